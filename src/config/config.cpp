@@ -1,0 +1,260 @@
+#include "config/config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "core/json_io.h"
+
+namespace kavro::config {
+
+namespace {
+
+std::mutex& settings_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unique_ptr<Settings>& settings_slot()
+{
+    static std::unique_ptr<Settings> slot;
+    return slot;
+}
+
+std::optional<std::string> non_empty(const EnvLookup& env, const std::string& name)
+{
+    auto value = env(name);
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int whole_setting(const EnvLookup& env, const std::string& name, int fallback, std::vector<std::string>& warnings)
+{
+    const auto raw = env(name);
+    if (!raw) {
+        return fallback;
+    }
+    const auto parsed = parse_whole_number(*raw);
+    if (!parsed || *parsed < std::numeric_limits<int>::min() || *parsed > std::numeric_limits<int>::max()) {
+        warnings.push_back(name + " is not a whole number ('" + *raw + "'); using the default " +
+                           std::to_string(fallback));
+        return fallback;
+    }
+    return static_cast<int>(*parsed);
+}
+
+int clamp_page_size(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, 1, 50));
+}
+
+std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& platform)
+{
+    if (auto home = non_empty(env, "PROJECT_KAVRO_HOME")) {
+        return expand_user(*home, platform.home);
+    }
+    if (platform.os_name == "Windows") {
+        if (auto appdata = non_empty(env, "APPDATA")) {
+            return std::filesystem::path(*appdata) / APP_NAME;
+        }
+        return platform.home / "AppData" / "Roaming" / APP_NAME;
+    }
+    if (platform.os_name == "Darwin") {
+        return platform.home / "Library" / "Application Support" / APP_NAME;
+    }
+    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME")) {
+        return std::filesystem::path(*xdg) / APP_NAME;
+    }
+    return platform.home / ".config" / APP_NAME;
+}
+
+}  // namespace
+
+std::optional<long long> parse_whole_number(const std::string& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
+        ++begin;
+    }
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    std::size_t i = begin;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    if (i == end) {
+        return std::nullopt;
+    }
+    for (std::size_t k = i; k < end; ++k) {
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) {
+            return std::nullopt;
+        }
+    }
+    errno = 0;
+    const std::string part = text.substr(begin, end - begin);
+    char* stop = nullptr;
+    const long long value = std::strtoll(part.c_str(), &stop, 10);
+    if (errno == ERANGE) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<long long> json_to_whole_number(const nlohmann::ordered_json& value)
+{
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<unsigned long long>();
+            if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+                return std::nullopt;
+            }
+            return static_cast<long long>(u);
+        }
+        return value.get<long long>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
+            return std::nullopt;
+        }
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (value.is_string()) {
+        return parse_whole_number(value.get<std::string>());
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path expand_user(const std::string& path, const std::filesystem::path& home)
+{
+    if (path == "~") {
+        return home;
+    }
+    if (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || path[1] == '\\')) {
+        return home / path.substr(2);
+    }
+    return path;
+}
+
+EnvLookup process_environment()
+{
+    return [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    };
+}
+
+Platform current_platform()
+{
+    Platform p;
+#if defined(Q_OS_WIN)
+    p.os_name = "Windows";
+#elif defined(Q_OS_MACOS)
+    p.os_name = "Darwin";
+#else
+    p.os_name = "Linux";
+#endif
+    p.home = QDir::homePath().toStdString();
+    if (QCoreApplication::instance() != nullptr) {
+        p.application_dir = QCoreApplication::applicationDirPath().toStdString();
+    } else {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        p.application_dir = ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    }
+    return p;
+}
+
+Settings compute_settings(const EnvLookup& env, const Platform& platform)
+{
+    Settings s;
+    s.PROJECT_ROOT = platform.application_dir;
+    s.USER_CONFIG_DIR = user_config_dir(env, platform);
+    s.USER_DATA_DIR = s.USER_CONFIG_DIR / "data";
+    if (auto secret = non_empty(env, CLIENT_SECRET_ENV)) {
+        s.CLIENT_SECRET_OVERRIDE = expand_user(*secret, platform.home);
+    }
+    s.CACHE_RETENTION_DAYS = whole_setting(env, "PROJECT_KAVRO_CACHE_DAYS", 7, s.warnings);
+    s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
+    s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
+    s.VIDEO_PAGE_SIZE_DEFAULT = clamp_page_size(whole_setting(env, "PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, s.warnings));
+    return s;
+}
+
+const Settings& settings()
+{
+    std::lock_guard lock(settings_mutex());
+    auto& slot = settings_slot();
+    if (!slot) {
+        slot = std::make_unique<Settings>(compute_settings(process_environment(), current_platform()));
+    }
+    return *slot;
+}
+
+void override_settings(const Settings& replacement)
+{
+    std::lock_guard lock(settings_mutex());
+    settings_slot() = std::make_unique<Settings>(replacement);
+}
+
+void ensure_dirs()
+{
+    std::filesystem::create_directories(settings().USER_CONFIG_DIR);
+    std::filesystem::create_directories(settings().USER_DATA_DIR);
+}
+
+std::filesystem::path preferences_path() { return settings().USER_CONFIG_DIR / "preferences.json"; }
+std::filesystem::path auth_cache_path() { return settings().USER_CONFIG_DIR / "auth_cache.json"; }
+std::filesystem::path data_dir() { return settings().USER_DATA_DIR; }
+std::filesystem::path channel_history_path() { return settings().USER_DATA_DIR / "channel_history.json"; }
+std::filesystem::path video_history_path() { return settings().USER_DATA_DIR / "video_history.json"; }
+std::filesystem::path channel_28d_cache_path() { return settings().USER_DATA_DIR / "channel_28d_cache.json"; }
+std::filesystem::path recent_videos_cache_path() { return settings().USER_DATA_DIR / "recent_videos_cache.json"; }
+std::filesystem::path video_28d_cache_path() { return settings().USER_DATA_DIR / "video_28d_cache.json"; }
+
+int video_page_size()
+{
+    const int fallback = settings().VIDEO_PAGE_SIZE_DEFAULT;
+    const auto doc = core::read_json_file(preferences_path());
+    if (!doc || !doc->is_object()) {
+        return fallback;
+    }
+    const auto it = doc->find("video_page_size");
+    if (it == doc->end()) {
+        return fallback;
+    }
+    const auto value = json_to_whole_number(*it);
+    return value ? clamp_page_size(*value) : fallback;
+}
+
+void set_video_page_size(long long value)
+{
+    ensure_dirs();
+    const int clamped = clamp_page_size(value);
+    auto doc = core::read_json_file(preferences_path());
+    core::ordered_json out = (doc && doc->is_object()) ? *doc : core::ordered_json::object();
+    out["video_page_size"] = clamped;
+    core::write_json_file_atomic(preferences_path(), out);
+}
+
+}  // namespace kavro::config

@@ -1,0 +1,7 @@
+#include <iostream>
+
+int main()
+{
+    std::cerr << "kavro-fake-google: not built yet\n";
+    return 1;
+}

@@ -1,0 +1,110 @@
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "support/test_support.h"
+
+namespace kavro::config {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> values)
+{
+    return [values](const std::string& name) -> std::optional<std::string> {
+        const auto it = values.find(name);
+        if (it == values.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    };
+}
+
+Platform linux_platform() { return Platform{"Linux", "/home/ana", "/opt/kavro"}; }
+
+TEST(UserConfigDir, FollowsThePlatformRules)
+{
+    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_HOME", "~/kv"}}), linux_platform()).USER_CONFIG_DIR,
+              "/home/ana/kv");
+    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_HOME", ""}}), linux_platform()).USER_CONFIG_DIR,
+              "/home/ana/.config/ProjectKavro");
+    EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_HOME", ""}}), linux_platform()).USER_CONFIG_DIR,
+              "/home/ana/.config/ProjectKavro");
+    EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_HOME", "/x"}}), linux_platform()).USER_CONFIG_DIR,
+              "/x/ProjectKavro");
+    EXPECT_EQ(compute_settings(env_of({}), Platform{"Windows", "/home/ana", "/opt"}).USER_CONFIG_DIR,
+              "/home/ana/AppData/Roaming/ProjectKavro");
+    EXPECT_EQ(compute_settings(env_of({{"APPDATA", "/roam"}}), Platform{"Windows", "/home/ana", "/opt"}).USER_CONFIG_DIR,
+              "/roam/ProjectKavro");
+    EXPECT_EQ(compute_settings(env_of({}), Platform{"Darwin", "/Users/ana", "/opt"}).USER_CONFIG_DIR,
+              "/Users/ana/Library/Application Support/ProjectKavro");
+    const auto s = compute_settings(env_of({{"PROJECT_KAVRO_HOME", "/k"}}), linux_platform());
+    EXPECT_EQ(s.USER_DATA_DIR, "/k/data");
+}
+
+TEST(EnvironmentSettings, ParseClampAndFallBackWithAWarning)
+{
+    const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "0"},
+                                            {"PROJECT_KAVRO_CACHE_DAYS", " -3 "},
+                                            {"PROJECT_KAVRO_OAUTH_PORT", "abc"},
+                                            {"PROJECT_KAVRO_AUTH_DAYS", ""}}),
+                                    linux_platform());
+    EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 1);
+    EXPECT_EQ(s.CACHE_RETENTION_DAYS, -3);
+    EXPECT_EQ(s.OAUTH_LOCAL_PORT, 8080);
+    EXPECT_EQ(s.AUTH_MAX_AGE_DAYS, 7);
+    ASSERT_EQ(s.warnings.size(), 2U);
+    EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_AUTH_DAYS"), std::string::npos);
+    EXPECT_NE(s.warnings[1].find("PROJECT_KAVRO_OAUTH_PORT"), std::string::npos);
+    EXPECT_NE(s.warnings[1].find("'abc'"), std::string::npos);
+    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500"}}), linux_platform())
+                  .VIDEO_PAGE_SIZE_DEFAULT,
+              50);
+}
+
+struct PrefCase
+{
+    const char* name;
+    const char* file;
+    int expected;
+};
+
+class VideoPageSize : public ::testing::TestWithParam<PrefCase> {};
+
+TEST_P(VideoPageSize, ReadsTheFileOrFallsBack)
+{
+    test::ScopedHome home;
+    home.settings().VIDEO_PAGE_SIZE_DEFAULT = 10;
+    home.apply();
+    if (GetParam().file != nullptr) {
+        test::write_file(preferences_path(), GetParam().file);
+    }
+    EXPECT_EQ(video_page_size(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VideoPageSize,
+                         ::testing::Values(PrefCase{"NoFile", nullptr, 10},
+                                           PrefCase{"AboveRange", R"({"video_page_size": 80})", 50},
+                                           PrefCase{"Text", R"({"video_page_size": "25"})", 25},
+                                           PrefCase{"FractionText", R"({"video_page_size": "12.5"})", 10},
+                                           PrefCase{"Fraction", R"({"video_page_size": 12.9})", 12},
+                                           PrefCase{"True", R"({"video_page_size": true})", 1},
+                                           PrefCase{"Array", "[1, 2]", 10}, PrefCase{"Invalid", "{oops", 10},
+                                           PrefCase{"KeyMissing", R"({"other": 3})", 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetVideoPageSize, KeepsOtherKeysAndReplacesNonObjects)
+{
+    test::ScopedHome home;
+    test::write_file(preferences_path(), "[1, 2]");
+    set_video_page_size(5);
+    EXPECT_EQ(test::read_file(preferences_path()), "{\n  \"video_page_size\": 5\n}");
+    test::write_file(preferences_path(), R"({"theme": "dark", "video_page_size": 3})");
+    set_video_page_size(99);
+    EXPECT_EQ(test::read_file(preferences_path()), "{\n  \"theme\": \"dark\",\n  \"video_page_size\": 50\n}");
+    set_video_page_size(0);
+    EXPECT_EQ(video_page_size(), 1);
+}
+
+}  // namespace
+}  // namespace kavro::config

@@ -1,0 +1,70 @@
+#include "support/test_support.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace kavro::test {
+
+namespace {
+
+std::filesystem::path make_unique_dir()
+{
+    static std::atomic<int> counter{0};
+    auto base = std::filesystem::temp_directory_path() /
+                ("kavro-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    return base;
+}
+
+}  // namespace
+
+ScopedHome::ScopedHome()
+    : ScopedHome(config::settings())
+{
+}
+
+ScopedHome::ScopedHome(const config::Settings& base)
+    : m_dir(make_unique_dir())
+    , m_previous(config::settings())
+    , m_settings(base)
+{
+    m_settings.USER_CONFIG_DIR = m_dir;
+    m_settings.USER_DATA_DIR = m_dir / "data";
+    apply();
+}
+
+ScopedHome::~ScopedHome()
+{
+    config::override_settings(m_previous);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+void ScopedHome::apply() { config::override_settings(m_settings); }
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(KAVRO_FIXTURES_DIR) / name; }
+
+}  // namespace kavro::test
