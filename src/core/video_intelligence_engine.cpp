@@ -1114,13 +1114,24 @@ VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const ordered_json
     }
     const auto baselines = _build_baselines(normalized);
 
-    VideoIntelligenceSnapshot snapshot;
-    snapshot.video_scores.reserve(normalized.size());
+    std::vector<ScoredVideo> scored;
+    scored.reserve(normalized.size());
     for (const auto& video : normalized) {
-        snapshot.video_scores.push_back(_compute_video_score(video, baselines));
+        scored.push_back(_compute_video_score(video, baselines));
     }
-    std::stable_sort(snapshot.video_scores.begin(), snapshot.video_scores.end(),
-                     [](const auto& a, const auto& b) { return a.score > b.score; });
+    // Sorting positions keeps the large records from being shuffled around.
+    std::vector<std::size_t> order(scored.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return scored[a].score > scored[b].score; });
+
+    VideoIntelligenceSnapshot snapshot;
+    snapshot.video_scores.reserve(scored.size());
+    for (const auto i : order) {
+        snapshot.video_scores.push_back(std::move(scored[i]));
+    }
 
     snapshot.outliers = _detect_outliers(snapshot.video_scores);
     snapshot.subscriber_drivers = _detect_subscriber_drivers(snapshot.video_scores);
