@@ -13,15 +13,17 @@ namespace kavro::ui {
 class InstantHelpButton;
 class MiniBar;
 
+// Every member has an initializer so that designated initializers may skip any of them
+// (g++ 12 warns about skipped members that have none): {.subtitle = …, .help_text = …}.
 struct KpiCardOptions
 {
     QString value = QStringLiteral("-");
-    QString subtitle;
+    QString subtitle = {};
     int value_font_size = 28;
     int subtitle_font_size = 12;
-    std::optional<int> min_height;
+    std::optional<int> min_height = std::nullopt;
     bool wrap_value = true;
-    QString help_text;
+    QString help_text = {};
 };
 
 // The rounded dark card of one figure. Its layout holds, in this order: the title row,
