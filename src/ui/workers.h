@@ -49,7 +49,7 @@ signals:
     void progress(const kavro::ui::ProgressPayload& payload);
 };
 
-// What a job receives to report progress from its pool thread.
+// What a job receives to report progress from its pool thread; valid while the job runs.
 class ProgressReporter
 {
 public:

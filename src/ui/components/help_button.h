@@ -20,9 +20,8 @@ public:
     const QString& help_text() const { return m_help_text; }
     void set_help_text(const QString& help_text);
 
-    bool event(QEvent* e) override;
-
 protected:
+    bool event(QEvent* e) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
