@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct UsageCase
     std::vector<std::string> args;
     std::string message_start;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportUsage : public ::testing::TestWithParam<UsageCase> {};
 
