@@ -35,6 +35,20 @@ std::filesystem::path active_log_file()
     return {};
 }
 
+// The current file and its backups, oldest first: repeated runs may rotate the log.
+std::string whole_log()
+{
+    std::string text;
+    for (int n = static_cast<int>(LOG_BACKUP_COUNT); n >= 1; --n) {
+        auto backup = active_log_file();
+        backup += "." + std::to_string(n);
+        if (std::filesystem::exists(backup)) {
+            text += test::read_file(backup);
+        }
+    }
+    return text + test::read_file(active_log_file());
+}
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -89,7 +103,7 @@ TEST(SetupLogging, RunsOnceWithOneBannerAndTwoSinks)
     EXPECT_EQ(first->name(), "kavro");
     EXPECT_EQ(first->sinks().size(), 2U);
 
-    const auto lines = lines_of(test::read_file(active_log_file()));
+    const auto lines = lines_of(whole_log());
     const std::string rule = " [INFO    ] kavro: " + std::string(64, '=');
     int banners = 0;
     for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -135,7 +149,8 @@ TEST_P(LogLayout, FileAndConsoleLinesFollowTheLayouts)
 {
     const auto& c = GetParam();
     const auto logger = get_logger("kavro.dashboard");
-    const std::string message = std::string("layout probe ") + c.name;
+    static int run = 0;  // unique across --gtest_repeat
+    const std::string message = std::string("layout probe ") + c.name + " " + std::to_string(++run);
     StderrCapture capture;
     logger->log(c.level, "{}", message);
     logger->flush();
@@ -208,7 +223,7 @@ TEST(LogFromThreads, RecordsNeverInterleave)
     }
     const std::regex whole(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[DEBUG   \] kavro\.worker: interleave-probe t\d i\d+ x{300})");
     std::set<std::string> seen;
-    for (const auto& line : lines_of(test::read_file(active_log_file()))) {
+    for (const auto& line : lines_of(whole_log())) {
         if (line.find("interleave-probe") != std::string::npos) {
             ASSERT_TRUE(std::regex_match(line, whole)) << line;
             seen.insert(line.substr(line.find("interleave-probe")));

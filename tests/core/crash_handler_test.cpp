@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashDump,
 
 TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
 {
+    const auto logger = setup_logging();  // before ScopedHome, whose directory goes away
     test::ScopedHome home;
-    const auto logger = setup_logging();
     fs::path log_file;
     for (const auto& sink : logger->sinks()) {
         if (const auto file = std::dynamic_pointer_cast<RotatingFileSink>(sink)) {
