@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "ui/helpers.h"
+#include "ui/loading_dialog.h"
 
 namespace kavro::ui {
 
@@ -63,6 +64,10 @@ void StartupWindow::open(const QString& tab_name)
     if (!m_open_main) {
         return;
     }
+    auto* dialog = new LoadingDialog(QStringLiteral("Loading Project Kavro…"), this);
+    dialog->handle_progress(ProgressPayload(10, QStringLiteral("Opening main window…")));
+    center_on_screen(dialog);
+    dialog->show();
     QPointer<StartupWindow> self(this);
     m_open_main(
         tab_name,
@@ -71,7 +76,7 @@ void StartupWindow::open(const QString& tab_name)
                 self->close();
             }
         },
-        nullptr);
+        dialog);
 }
 
 void StartupWindow::showEvent(QShowEvent* event)
