@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "core/number_format.h"
+#include "core/video_intelligence_engine.h"
 
 namespace kavro::strategy {
 
@@ -141,6 +142,13 @@ VideoContext make_video_context(const ordered_json& snapshot)
     context.timing_patterns = json_record(snapshot, "timing_patterns");
     context.insights = json_list(snapshot, "insights");
     return context;
+}
+
+VideoContext build_video_context(const ordered_json& recent_videos, const core::Now& now)
+{
+    const QDateTime now_utc = now ? now->toUTC() : QDateTime();
+    return make_video_context(
+        core::to_json(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc)));
 }
 
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,

@@ -5,9 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QDateTime>
-
 #include "core/daily_series.h"
+#include "core/timestamps.h"
 #include "strategy/strategy_models.h"
 
 // The two contexts the domain builders read, the evidence record, and the tolerant readers
@@ -43,10 +42,9 @@ ChannelContext build_channel_context(const core::DailySeries& channel_normalized
 // Unpacks a video snapshot; a part the snapshot lacks becomes an empty record or list.
 VideoContext make_video_context(const nlohmann::ordered_json& snapshot);
 
-// Runs the video engine once on the cached uploads (null counts as an empty list). `now_utc`
-// fixes the clock the engine reads; without it the real clock is used.
-VideoContext build_video_context(const nlohmann::ordered_json& recent_videos,
-                                 const std::optional<QDateTime>& now_utc = std::nullopt);
+// Runs the video engine once, with its default lag, on the cached uploads (null counts as an
+// empty list). `now` fixes the clock the engine reads; without it the wall clock is used.
+VideoContext build_video_context(const nlohmann::ordered_json& recent_videos, const core::Now& now = std::nullopt);
 
 // Every value comes from the two contexts; the domains are received but not read.
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,
