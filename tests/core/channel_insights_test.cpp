@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct OverviewCase
     DailySeries series;
     std::string overview_json;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OverviewCase& c, std::ostream* os) { *os << c.name; }
 
 class OverviewOf : public ::testing::TestWithParam<OverviewCase> {};
 
@@ -99,6 +103,9 @@ struct ClassCase
     std::string efficiency;
     std::string momentum;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
 
 class OverviewClassAt : public ::testing::TestWithParam<ClassCase> {};
 
@@ -165,6 +172,9 @@ struct InsightCase
     double confidence;
     std::string explanation;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const InsightCase& c, std::ostream* os) { *os << c.name; }
 
 class StructuralInsightOf : public ::testing::TestWithParam<InsightCase> {};
 
@@ -256,6 +266,9 @@ struct SignalsCase
     SignalExpectation conversion;
     SignalExpectation concentration;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SignalsCase& c, std::ostream* os) { *os << c.name; }
 
 class RecentSignalsOf : public ::testing::TestWithParam<SignalsCase> {};
 

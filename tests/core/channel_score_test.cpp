@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct MetricsCase
     double peak_ratio;
     double floor_pct;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MetricsCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelMetricsOf : public ::testing::TestWithParam<MetricsCase> {};
 
@@ -97,6 +101,9 @@ struct ScoreCase
     std::string tier;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
+
 class ScoreBands : public ::testing::TestWithParam<ScoreCase> {};
 
 TEST_P(ScoreBands, RoundsHalfToEvenBeforeTheTier)
@@ -127,6 +134,9 @@ struct LabelCase
     std::string label;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+
 class TrendLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(TrendLabel, ArrowFromUnroundedTrendAndOneCorrectlyRoundedDecimal)
@@ -152,6 +162,9 @@ struct GradeCase
     double cv;
     std::string grade;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GradeCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsistencyGrade : public ::testing::TestWithParam<GradeCase> {};
 
@@ -220,6 +233,9 @@ struct BreakdownCase
     std::string floor_text;
     std::string floor_color;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BreakdownCase& c, std::ostream* os) { *os << c.name; }
 
 class KavroBreakdownOf : public ::testing::TestWithParam<BreakdownCase> {};
 
