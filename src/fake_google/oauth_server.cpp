@@ -188,6 +188,9 @@ std::optional<HttpResponse> OAuthServer::check_client(const HttpRequest& request
     if (id != client_id) {
         return oauth_error(401, QStringLiteral("invalid_client"), QStringLiteral("The OAuth client was not found."));
     }
+    if (secret.isEmpty()) {
+        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("client_secret is missing."));
+    }
     if (secret != client_secret) {
         return oauth_error(401, QStringLiteral("invalid_client"), QStringLiteral("Unauthorized"));
     }

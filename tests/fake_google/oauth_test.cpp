@@ -76,6 +76,16 @@ TEST_F(OAuthEndpoints, BrowserStepRedirectsToTheListenerAndTheCodeExchangesWithI
     EXPECT_EQ(again.json()["error"], "invalid_grant");
 }
 
+TEST_F(OAuthEndpoints, LocalhostRedirectReachesAListenerOnTheLoopbackAddress)
+{
+    LoopbackListener listener;
+    const QString redirect_uri = QStringLiteral("http://localhost:%1/").arg(listener.port());
+    const BrowserVisit visit = visit_url(authorization_url(service, redirect_uri, make_pkce().challenge));
+    ASSERT_TRUE(visit.ok) << visit.error.toStdString();
+    EXPECT_EQ(visit.status, 200);
+    EXPECT_TRUE(listener.last_value(QStringLiteral("code")).startsWith(QStringLiteral("4/0Ab")));
+}
+
 TEST_F(OAuthEndpoints, ConsentDeniedRedirectsWithAccessDeniedAndNoCode)
 {
     service.set_consent_denied(true);
