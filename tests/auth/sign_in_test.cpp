@@ -71,6 +71,17 @@ TEST_F(SignIn, BrowserFlowReturnsCredentialsAndShowsTheSuccessPage)
     EXPECT_TRUE(api::get_channel_data(mutable_creds).has_value());
 }
 
+TEST_F(SignIn, FetchingOpenerCompletesTheFlowOnTheCallingThread)
+{
+    auto options = browser_options();
+    options.opener = fetching_browser_opener();
+    testing::internal::CaptureStdout();
+    const auto creds = api::get_authenticated_service(options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(creds.refresh_token.empty());
+    EXPECT_EQ(fake.count_requests("/o/oauth2/auth"), 1);
+}
+
 TEST_F(SignIn, DeniedConsentFailsTheFlow)
 {
     fake.set_consent_denied(true);
