@@ -157,7 +157,7 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
         record.redirect_uri = redirect_uri;
         record.code_challenge = challenge;
         record.scopes = scopes;
-        // Google hands out a refresh token for offline access on the first consent, and
+        // Google hands out a refresh token on the first consent to offline access, and
         // again only when the consent screen is shown anew.
         record.issue_refresh_token = access_type == QStringLiteral("offline")
                                      && (prompts.contains(QStringLiteral("consent")) || !m_consented_clients.contains(client_id));
@@ -187,6 +187,9 @@ std::optional<HttpResponse> OAuthServer::check_client(const HttpRequest& request
     }
     if (id != client_id) {
         return oauth_error(401, QStringLiteral("invalid_client"), QStringLiteral("The OAuth client was not found."));
+    }
+    if (secret.isEmpty()) {
+        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("client_secret is missing."));
     }
     if (secret != client_secret) {
         return oauth_error(401, QStringLiteral("invalid_client"), QStringLiteral("Unauthorized"));
@@ -242,7 +245,7 @@ HttpResponse OAuthServer::exchange_code(const HttpRequest& request, const QStrin
         return oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Invalid code verifier."));
     }
     record.used = true;
-    if (!m_consented_clients.contains(id)) {
+    if (record.issue_refresh_token && !m_consented_clients.contains(id)) {
         m_consented_clients.append(id);
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace kavro::fake_google {
@@ -154,8 +155,9 @@ void fill_days(SyntheticVideo& video, Random& random, double launch_views, bool 
         const auto age = static_cast<double>(first.daysTo(date));
         double level = std::exp(-age / decay_days) + tail * std::exp(-age / 150.0) + 0.008;
         if (breakout && age >= spike_start) {
-            const double since = age - spike_start;
-            level += spike_height * 0.05 * since * std::exp(-since / 3.0);
+            // Picked up by recommendations weeks after the launch, for about ten days.
+            const double since = age - spike_start - 4.0;
+            level += spike_height * 0.3 * std::exp(-since * since / 10.0);
         }
         const double views = launch_views * level * weekly_factor(date) * random.between(0.85, 1.15);
         VideoDay day;
@@ -282,16 +284,16 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
     channel.base_subscribers = 1200 + random.below(800);
 
     const int count = std::max(options.upload_count, 0);
-    // Newest first, one to 364 days old, a few days apart with some jitter.
-    std::vector<int> ages;
+    // One to 364 days old, a few days apart with some jitter; mostly afternoon uploads
+    // (UTC), one in ten late at night so the UTC date can differ from the local one.
+    std::vector<QDateTime> publish_times;
     for (int position = 0; position < count; ++position) {
         const double spread = count > 1 ? 363.0 * position / (count - 1) : 0.0;
-        int age = 1 + static_cast<int>(std::lround(spread + random.between(-1.0, 1.0)));
-        if (!ages.empty()) {
-            age = std::max(age, ages.back());
-        }
-        ages.push_back(std::clamp(age, 1, 364));
+        const int age = std::clamp(1 + static_cast<int>(std::lround(spread + random.between(-1.0, 1.0))), 1, 364);
+        const int hour = random.chance(0.1) ? 23 : 13 + random.below(6);
+        publish_times.emplace_back(channel.today.addDays(-age), QTime(hour, random.below(60), random.below(60)), Qt::UTC);
     }
+    std::sort(publish_times.begin(), publish_times.end(), std::greater<>());
 
     std::set<int> breakouts;
     while (count > 20 && breakouts.size() < 4) {
@@ -322,11 +324,9 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         video.title = title;
         video.description = QStringLiteral("Brewing notes and gear from this video.\nRecipe: 18 g in, 36 g out.");
 
-        const int age = video.kind == VideoKind::Live || video.kind == VideoKind::Upcoming ? 0 : ages[static_cast<std::size_t>(position)];
-        // Mostly afternoon uploads (UTC); one in ten late at night, so the UTC date can differ from the local one.
-        const int hour = video_random.chance(0.1) ? 23 : 13 + video_random.below(6);
-        const QTime time(hour, video_random.below(60), video_random.below(60));
-        video.published_at = QDateTime(channel.today.addDays(-age), time, Qt::UTC);
+        // A broadcast's publish time is when it was scheduled.
+        video.published_at = publish_times[static_cast<std::size_t>(position)];
+        const auto age = static_cast<double>(video.published_at.date().daysTo(channel.today));
         video.has_maxres = !video_random.chance(0.2);
         video.likes_hidden = video_random.chance(0.05);
         video.comments_disabled = video_random.chance(0.04);

@@ -1,0 +1,22 @@
+#include "report/videos_section.h"
+
+#include "core/video_intelligence_engine.h"
+
+namespace kavro::report {
+
+namespace {
+
+// The Video Intelligence view passes its own lag, which happens to equal the default.
+constexpr int VIEW_LAG_DAYS = 3;
+
+}  // namespace
+
+nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data, const QDateTime& as_of)
+{
+    if (!cache_data || !cache_data->is_array()) {
+        return nullptr;
+    }
+    return core::to_json(core::compute_video_intelligence_snapshot(*cache_data, VIEW_LAG_DAYS, as_of));
+}
+
+}  // namespace kavro::report

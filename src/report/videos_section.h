@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+// The report's "videos" key: the video snapshot exactly as the Video Intelligence view
+// computes it, from the recent-videos cache.
+namespace kavro::report {
+
+// `cache_data` is the recent-videos cache's "data", or nothing when no cache could be
+// loaded. Gives null when there is no cache or its data is not a list; otherwise the
+// snapshot's JSON form, with video ages measured from `as_of`.
+nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data,
+                                      const QDateTime& as_of);
+
+}  // namespace kavro::report
