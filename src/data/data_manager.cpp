@@ -1,0 +1,468 @@
+#include "data/data_manager.h"
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "core/app_logging.h"
+#include "core/daily_series.h"
+#include "core/json_io.h"
+
+namespace kavro::data {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60LL * 1000 * 1000;
+
+enum class StoreFile { ChannelHistory, VideoHistory, Channel28d, RecentVideos, Video28d };
+
+// One writer per file at a time inside the process: the histories and the per-video map are
+// read, changed and written back, and two interleaved updates would lose one of them.
+std::mutex& file_mutex(StoreFile file)
+{
+    static std::array<std::mutex, 5> mutexes;
+    return mutexes.at(static_cast<std::size_t>(file));
+}
+
+fs::path path_of(StoreFile file)
+{
+    switch (file) {
+    case StoreFile::ChannelHistory:
+        return config::channel_history_path();
+    case StoreFile::VideoHistory:
+        return config::video_history_path();
+    case StoreFile::Channel28d:
+        return config::channel_28d_cache_path();
+    case StoreFile::RecentVideos:
+        return config::recent_videos_cache_path();
+    case StoreFile::Video28d:
+        return config::video_28d_cache_path();
+    }
+    return {};
+}
+
+std::optional<ordered_json> safe_load(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return std::nullopt;
+    }
+    return core::read_json_file(path);
+}
+
+ordered_json load_array(StoreFile file)
+{
+    auto loaded = safe_load(path_of(file));
+    return (loaded && loaded->is_array()) ? std::move(*loaded) : ordered_json::array();
+}
+
+ordered_json load_video_map()
+{
+    auto loaded = safe_load(path_of(StoreFile::Video28d));
+    return (loaded && loaded->is_object()) ? std::move(*loaded) : ordered_json::object();
+}
+
+void write_store_file(const fs::path& path, const ordered_json& value)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        throw core::FileWriteError("Cannot write " + path.string() + ": " + ec.message());
+    }
+    core::write_json_file_atomic(path, value);
+}
+
+std::optional<CachePayload> wrap_payload(const ordered_json& content)
+{
+    if (content.is_null()) {
+        return std::nullopt;
+    }
+    CachePayload payload;
+    if (content.is_object() && content.contains("data")) {
+        payload.updated_at = content.value("updated_at", ordered_json());
+        payload.data = content.at("data");
+    } else {
+        payload.data = content;
+    }
+    return payload;
+}
+
+std::optional<core::Moment> to_moment(const ordered_json& value)
+{
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return core::parse_iso_moment(value.get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> microseconds_since_save(const std::optional<CachePayload>& payload, const Now& now)
+{
+    if (!payload) {
+        return std::nullopt;
+    }
+    const auto saved = to_moment(payload->updated_at);
+    if (!saved) {
+        return std::nullopt;
+    }
+    return core::current_moment(now).microseconds_since_epoch() - saved->microseconds_since_epoch();
+}
+
+bool is_payload_fresh(const std::optional<CachePayload>& payload, int max_age_minutes, const Now& now)
+{
+    const auto elapsed = microseconds_since_save(payload, now);
+    return elapsed && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
+}
+
+bool saved_before(const std::optional<CachePayload>& payload, const core::Moment& cutoff)
+{
+    if (!payload) {
+        return false;
+    }
+    const auto saved = to_moment(payload->updated_at);
+    return saved && saved->microseconds_since_epoch() < cutoff.microseconds_since_epoch();
+}
+
+std::string text_field(const ordered_json& record, const char* key)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return it->get<std::string>();
+    }
+    return it->dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+std::int64_t count_field(const ordered_json& record, const char* key)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? 0 : core::to_whole_number(*it);
+}
+
+ordered_json cache_envelope(const ordered_json& data, const Now& now)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = core::local_timestamp(now);
+    out["data"] = data;
+    return out;
+}
+
+bool remove_file(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::remove(path, ec) && !ec;
+}
+
+// Deletes one single-cache file when it was saved before the cutoff; 1 when deleted.
+int purge_single_cache(StoreFile file, const core::Moment& cutoff)
+{
+    std::lock_guard lock(file_mutex(file));
+    const auto path = path_of(file);
+    const auto loaded = safe_load(path);
+    if (!loaded || !saved_before(wrap_payload(*loaded), cutoff)) {
+        return 0;
+    }
+    return remove_file(path) ? 1 : 0;
+}
+
+void purge_video_map(const core::Moment& cutoff, PurgeReport& report)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Video28d));
+    const auto path = path_of(StoreFile::Video28d);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return;
+    }
+    const ordered_json map = load_video_map();
+    ordered_json kept = ordered_json::object();
+    for (const auto& [video_id, entry] : map.items()) {
+        const auto payload = wrap_payload(entry);
+        if (!payload) {
+            continue;
+        }
+        if (saved_before(payload, cutoff)) {
+            ++report.video_28d_entries_removed;
+            continue;
+        }
+        kept[video_id] = to_json(*payload);
+    }
+    if (kept.empty()) {
+        report.video_28d_file_deleted = remove_file(path) ? 1 : 0;
+        return;
+    }
+    try {
+        write_store_file(path, kept);
+    } catch (const std::exception&) {
+        // The purge reports what it did; a map it could not rewrite simply stays as it was.
+    }
+}
+
+}  // namespace
+
+int cache_retention_days_default() { return config::settings().CACHE_RETENTION_DAYS; }
+
+StoreError::StoreError(const std::string& message)
+    : core::Error("StoreError", message)
+{
+}
+
+ordered_json to_json(const CachePayload& payload)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = payload.updated_at;
+    out["data"] = payload.data;
+    if (payload.next_page_token) {
+        out["next_page_token"] = *payload.next_page_token;
+    }
+    return out;
+}
+
+ordered_json to_json(const PurgeReport& report)
+{
+    ordered_json out = ordered_json::object();
+    out["channel_28d_file_deleted"] = report.channel_28d_file_deleted;
+    out["recent_videos_file_deleted"] = report.recent_videos_file_deleted;
+    out["video_28d_entries_removed"] = report.video_28d_entries_removed;
+    out["video_28d_file_deleted"] = report.video_28d_file_deleted;
+    return out;
+}
+
+std::string format_purge_report(const PurgeReport& report)
+{
+    std::string text = "{";
+    bool first = true;
+    const ordered_json fields = to_json(report);
+    for (const auto& [key, value] : fields.items()) {
+        text += fmt::format("{}'{}': {}", first ? "" : ", ", key, value.get<int>());
+        first = false;
+    }
+    return text + "}";
+}
+
+ordered_json to_json(const ChannelHistoryEntry& entry)
+{
+    ordered_json out = ordered_json::object();
+    out["timestamp"] = entry.timestamp;
+    out["channel_name"] = entry.channel_name;
+    out["subscribers"] = entry.subscribers;
+    out["views"] = entry.views;
+    out["videos"] = entry.videos;
+    return out;
+}
+
+ordered_json to_json(const VideoHistoryEntry& entry)
+{
+    ordered_json out = ordered_json::object();
+    out["timestamp"] = entry.timestamp;
+    out["video_id"] = entry.video_id;
+    out["title"] = entry.title;
+    out["views"] = entry.views;
+    out["likes"] = entry.likes;
+    out["comments"] = entry.comments;
+    out["subscribers_gained"] = entry.subscribers_gained;
+    out["publish_date"] = entry.publish_date;
+    out["thumbnail_url"] = entry.thumbnail_url;
+    out["thumbnail_url_maxres"] = entry.thumbnail_url_maxres;
+    return out;
+}
+
+ChannelHistoryEntry make_channel_history_entry(const ordered_json& channel, const std::string& timestamp)
+{
+    if (!channel.is_object()) {
+        throw StoreError("the channel totals to save are not a record");
+    }
+    ChannelHistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.channel_name = text_field(channel, "channel_name");
+    entry.subscribers = count_field(channel, "subscribers");
+    entry.views = count_field(channel, "views");
+    entry.videos = count_field(channel, "videos");
+    return entry;
+}
+
+VideoHistoryEntry make_video_history_entry(const ordered_json& video, const std::string& timestamp)
+{
+    if (!video.is_object()) {
+        throw StoreError("a video to save is not a record");
+    }
+    VideoHistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.video_id = text_field(video, "video_id");
+    entry.title = text_field(video, "title");
+    entry.views = count_field(video, "views");
+    entry.likes = count_field(video, "likes");
+    entry.comments = count_field(video, "comments");
+    entry.subscribers_gained = count_field(video, "subscribers_gained");
+    entry.publish_date = text_field(video, "publish_date");
+    entry.thumbnail_url = text_field(video, "thumbnail_url");
+    entry.thumbnail_url_maxres = text_field(video, "thumbnail_url_maxres");
+    return entry;
+}
+
+void save_channel_data(const ordered_json& channel, const Now& now)
+{
+    const auto entry = make_channel_history_entry(channel, core::local_timestamp(now));
+    std::lock_guard lock(file_mutex(StoreFile::ChannelHistory));
+    ordered_json history = load_array(StoreFile::ChannelHistory);
+    history.push_back(to_json(entry));
+    const auto cutoff = core::add_local_days(core::current_moment(now), -CHANNEL_HISTORY_DAYS);
+    ordered_json kept = ordered_json::array();
+    for (auto& item : history) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto it = item.find("timestamp");
+        if (it == item.end()) {
+            continue;
+        }
+        const auto taken = to_moment(*it);
+        if (taken && taken->microseconds_since_epoch() >= cutoff.microseconds_since_epoch()) {
+            kept.push_back(std::move(item));
+        }
+    }
+    write_store_file(path_of(StoreFile::ChannelHistory), kept);
+}
+
+void save_video_data(const ordered_json& videos, const Now& now)
+{
+    if (!videos.is_null() && !videos.is_array()) {
+        throw StoreError("the videos to save are not a list");
+    }
+    const auto timestamp = core::local_timestamp(now);
+    std::vector<VideoHistoryEntry> entries;
+    if (videos.is_array()) {
+        for (const auto& video : videos) {
+            entries.push_back(make_video_history_entry(video, timestamp));
+        }
+    }
+    std::lock_guard lock(file_mutex(StoreFile::VideoHistory));
+    ordered_json history = load_array(StoreFile::VideoHistory);
+    for (const auto& entry : entries) {
+        history.push_back(to_json(entry));
+    }
+    write_store_file(path_of(StoreFile::VideoHistory), history);
+}
+
+void save_channel_28d_cache(const ordered_json& rows, const Now& now)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Channel28d));
+    write_store_file(path_of(StoreFile::Channel28d), cache_envelope(rows, now));
+}
+
+void save_recent_videos_cache(const ordered_json& videos, const std::optional<std::string>& next_page_token,
+                              const Now& now)
+{
+    ordered_json out = cache_envelope(videos, now);
+    out["next_page_token"] = next_page_token ? ordered_json(*next_page_token) : ordered_json();
+    std::lock_guard lock(file_mutex(StoreFile::RecentVideos));
+    write_store_file(path_of(StoreFile::RecentVideos), out);
+}
+
+void save_video_28d_cache(const std::string& video_id, const ordered_json& rows, const Now& now)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Video28d));
+    ordered_json map = load_video_map();
+    map[video_id] = cache_envelope(rows, now);
+    write_store_file(path_of(StoreFile::Video28d), map);
+}
+
+ordered_json load_channel_history() { return load_array(StoreFile::ChannelHistory); }
+
+ordered_json load_video_history() { return load_array(StoreFile::VideoHistory); }
+
+std::optional<CachePayload> load_channel_28d_cache()
+{
+    const auto loaded = safe_load(path_of(StoreFile::Channel28d));
+    return loaded ? wrap_payload(*loaded) : std::nullopt;
+}
+
+std::optional<CachePayload> load_recent_videos_cache()
+{
+    const auto loaded = safe_load(path_of(StoreFile::RecentVideos));
+    if (!loaded) {
+        return std::nullopt;
+    }
+    auto payload = wrap_payload(*loaded);
+    if (payload) {
+        payload->next_page_token = loaded->is_object() ? loaded->value("next_page_token", ordered_json()) : ordered_json();
+    }
+    return payload;
+}
+
+std::optional<CachePayload> load_video_28d_cache(const std::string& video_id)
+{
+    const ordered_json map = load_video_map();
+    const auto it = map.find(video_id);
+    return it == map.end() ? std::nullopt : wrap_payload(*it);
+}
+
+bool is_channel_28d_cache_fresh(int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_channel_28d_cache(), max_age_minutes, now);
+}
+
+bool is_recent_videos_cache_fresh(int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_recent_videos_cache(), max_age_minutes, now);
+}
+
+bool is_video_28d_cache_fresh(const std::string& video_id, int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_video_28d_cache(video_id), max_age_minutes, now);
+}
+
+bool is_cache_stale(const std::optional<CachePayload>& payload, int max_age_minutes, const Now& now)
+{
+    return !is_payload_fresh(payload, max_age_minutes, now);
+}
+
+ordered_json get_cache_saved_at(const std::optional<CachePayload>& payload)
+{
+    return payload ? payload->updated_at : ordered_json();
+}
+
+std::optional<QDateTime> parse_iso_datetime(const ordered_json& value)
+{
+    const auto moment = to_moment(value);
+    return moment ? std::optional<QDateTime>(moment->at) : std::nullopt;
+}
+
+std::optional<std::int64_t> get_cache_age_minutes(const std::optional<CachePayload>& payload, const Now& now)
+{
+    const auto elapsed = microseconds_since_save(payload, now);
+    if (!elapsed) {
+        return std::nullopt;
+    }
+    // Floor, not truncation: a stamp 30 seconds in the future is -1 minute old.
+    std::int64_t minutes = *elapsed / MICROSECONDS_PER_MINUTE;
+    if (*elapsed % MICROSECONDS_PER_MINUTE != 0 && *elapsed < 0) {
+        --minutes;
+    }
+    return minutes;
+}
+
+PurgeReport purge_old_caches(int retention_days, const Now& now)
+{
+    const auto cutoff = core::add_local_days(core::current_moment(now), -retention_days);
+    PurgeReport report;
+    report.channel_28d_file_deleted = purge_single_cache(StoreFile::Channel28d, cutoff);
+    report.recent_videos_file_deleted = purge_single_cache(StoreFile::RecentVideos, cutoff);
+    purge_video_map(cutoff, report);
+    return report;
+}
+
+PurgeReport purge_at_startup(const Now& now)
+{
+    const auto report = purge_old_caches(STARTUP_PURGE_RETENTION_DAYS, now);
+    core::get_logger("kavro")->info("Cache cleanup: {}", format_purge_report(report));
+    return report;
+}
+
+}  // namespace kavro::data
