@@ -10,8 +10,10 @@
 
 #include "config/config.h"
 #include "core/app_logging.h"
+#include "ui/about_dialog.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
+#include "ui/settings_dialog.h"
 #include "ui/startup_window.h"
 
 namespace {
@@ -65,6 +67,8 @@ int main(int argc, char** argv)
         logger->warn("The main window is not part of this build (requested view '{}')", tab_name.toStdString());
     };
     kavro::ui::StartupWindow launcher(open_main);
+    launcher.set_settings_dialog_factory([](QWidget* parent) { return new kavro::ui::SettingsDialog(parent); });
+    launcher.set_about_dialog_factory([](QWidget* parent) { return new kavro::ui::AboutDialog(parent); });
     launcher.show();
     return app.exec();
 }
