@@ -5,17 +5,24 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
 
 #include "config/config.h"
 #include "core/app_logging.h"
+#include "api/startup_sign_in.h"
+#include "auth/oauth_flow.h"
 #include "data/data_manager.h"
 #include "report/report.h"
+#include "ui/about_dialog.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
 #include "ui/loading_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/startup_window.h"
 
 namespace {
@@ -70,6 +77,14 @@ int main(int argc, char** argv)
     kavro::ui::KavroApplication app(argc, argv);
     kavro::ui::apply_app_look(app);
 
+    kavro::auth::set_default_browser_opener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    const auto signed_in = kavro::api::sign_in_at_startup();
+    if (!signed_in.credentials) {
+        QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
+                              QString::fromStdString(signed_in.box_text));
+        return 1;
+    }
+
     kavro::data::purge_at_startup();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
@@ -83,6 +98,8 @@ int main(int argc, char** argv)
         logger->warn("The main window is not part of this build (requested view '{}')", tab_name.toStdString());
     };
     kavro::ui::StartupWindow launcher(open_main);
+    launcher.set_settings_dialog_factory([](QWidget* parent) { return new kavro::ui::SettingsDialog(parent); });
+    launcher.set_about_dialog_factory([](QWidget* parent) { return new kavro::ui::AboutDialog(parent); });
     launcher.show();
     return app.exec();
 }
