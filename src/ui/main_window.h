@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/loading_dialog.h"
 #include "ui/refresh_job.h"
 #include "ui/shared_credentials.h"
 
@@ -19,7 +20,6 @@ namespace kavro::ui {
 
 class ChannelInsightsTab;
 class DashboardTab;
-class LoadingDialog;
 
 inline constexpr const char* MAIN_WINDOW_LOGGER = "kavro.mainwindow";
 inline constexpr int REFRESH_FINALIZE_DELAY_MS = 900;

@@ -18,6 +18,8 @@
 #include "ui/components/shimmer_label.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_views.h"
+#include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/main_window_support.h"
@@ -72,6 +74,11 @@ private slots:
         QCOMPARE(tab.tier_label->base_color(), QColor(QStringLiteral("#D48A5C")));
         QVERIFY(tab.trend_label->styleSheet().contains(QStringLiteral("#AAAAAA")));
         QCOMPARE(tab.grade_label->text(), QStringLiteral("A"));
+        int separators = 0;
+        for (const auto* label : tab.performance_card->findChildren<QLabel*>()) {
+            separators += label->text() == QStringLiteral("|") ? 1 : 0;
+        }
+        QCOMPARE(separators, 3);
         QCOMPARE(tab.streak_card->value_label->text(), QStringLiteral("28d"));
         QVERIFY(!tab.streak_card->bar->isHidden());
         QCOMPARE(tab.streak_card->bar->color(), QStringLiteral("#3DDC84"));
@@ -226,6 +233,15 @@ private slots:
 
         controller.open_main(QStringLiteral("No Such View"));
         QCOMPARE(window->tabs->currentIndex(), 3);
+    }
+
+    void default_views_put_the_strategy_lab_in_place()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        kavro::ui::MainWindow window(env.creds, kavro::ui::default_main_window_views());
+        QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
+        QCOMPARE(window.tabs->widget(3), window.strategy_lab_tab);
     }
 
 private:

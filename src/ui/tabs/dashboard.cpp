@@ -84,9 +84,9 @@ const QString STABILITY_HELP = QStringLiteral(
     "\n"
     "Lower CV = higher stability.");
 
-QLabel* row_label(const QString& extra, QWidget* parent)
+QLabel* row_label(const QString& extra, QWidget* parent, const QString& text = QStringLiteral("-"))
 {
-    auto* label = new QLabel(QStringLiteral("-"), parent);
+    auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QString::fromLatin1(PLAIN) + extra);
     return label;
@@ -94,7 +94,8 @@ QLabel* row_label(const QString& extra, QWidget* parent)
 
 QLabel* separator(QWidget* parent)
 {
-    return row_label(QStringLiteral("font-size: 24px; font-weight: 700; color: rgba(255,255,255,0.25);"), parent);
+    return row_label(QStringLiteral("font-size: 24px; font-weight: 700; color: rgba(255,255,255,0.25);"), parent,
+                     QStringLiteral("|"));
 }
 
 QString row_style(int weight, const std::string& color)
