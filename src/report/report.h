@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+#include "data/data_manager.h"
+
+// `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
+// without a window, a sign-in or the network, and without writing a file.
+namespace kavro::report {
+
+enum class ReportFormat { Text, Json };
+
+struct ReportOptions
+{
+    ReportFormat format = ReportFormat::Text;
+    std::optional<QDateTime> as_of;  // local wall-clock time; the real clock when empty
+};
+
+// A bad option or an unreadable --as-of; its message is the one line printed on stderr.
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments after "report". Throws UsageError.
+ReportOptions parse_report_options(const std::vector<std::string>& args);
+
+// What the report reads, once: "now" and the caches.
+struct ReportInputs
+{
+    QDateTime as_of;  // local time
+    std::optional<data::CachePayload> channel_cache;
+    std::optional<data::CachePayload> recent_videos_cache;
+};
+
+ReportInputs load_report_inputs(const QDateTime& as_of);
+
+// The report object, its keys in order: as_of, channel, videos, strategy, views.
+nlohmann::ordered_json build_report(const ReportInputs& inputs);
+
+// The terminal summary of a report object built by build_report.
+std::string render_report_text(nlohmann::ordered_json report);
+
+// Runs the command on the arguments after "report"; returns the exit status (0, or 2 after
+// a one-line message on `err`).
+int run_report(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace kavro::report

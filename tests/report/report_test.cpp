@@ -1,0 +1,201 @@
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+#include "config/config.h"
+#include "report/report.h"
+#include "report/report_json.h"
+#include "support/test_support.h"
+
+namespace kavro::report {
+namespace {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+struct RunResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::vector<std::string>& args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    RunResult result;
+    result.status = run_report(args, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+void install_channel_fixture()
+{
+    fs::create_directories(config::data_dir());
+    fs::copy_file(test::fixture("report/channel_28d_cache.json"), config::channel_28d_cache_path(),
+                  fs::copy_options::overwrite_existing);
+}
+
+std::set<std::string> files_under(const fs::path& dir)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        files.insert(entry.path().string());
+    }
+    return files;
+}
+
+TEST(Report, JsonOfTheChannelFixture)
+{
+    test::ScopedHome home;
+    install_channel_fixture();
+    const RunResult result = run({"--json", "--as-of", "2024-05-08T14:00:00"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, test::read_file(test::fixture("report/channel_report.json")));
+}
+
+TEST(Report, WithoutCachesEverySectionIsEmpty)
+{
+    test::ScopedHome home;
+    const RunResult result = run({"--as-of=2024-05-08T09:30:05", "--json"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\n  \"as_of\": \"2024-05-08T09:30:05\",\n  \"channel\": null,\n  \"videos\": null,\n"
+                          "  \"strategy\": null,\n  \"views\": {}\n}\n");
+}
+
+TEST(Report, AsOfWithAnOffsetIsShownInLocalTime)
+{
+    test::ScopedHome home;
+    const RunResult result = run({"--json", "--as-of", "2024-05-08T14:00:00+02:00"});
+    ASSERT_EQ(result.status, 0);
+    const QDateTime local = QDateTime(QDate(2024, 5, 8), QTime(12, 0), QTimeZone::utc()).toLocalTime();
+    EXPECT_EQ(ordered_json::parse(result.out)["as_of"],
+              local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString());
+    const RunResult zulu = run({"--json", "--as-of", "2024-05-08T12:00:00Z"});
+    EXPECT_EQ(ordered_json::parse(zulu.out)["as_of"], ordered_json::parse(result.out)["as_of"]);
+}
+
+TEST(Report, ADateAloneMeansMidnight)
+{
+    test::ScopedHome home;
+    const RunResult result = run({"--json", "--as-of", "2024-05-08"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(ordered_json::parse(result.out)["as_of"], "2024-05-08T00:00:00");
+}
+
+TEST(Report, TextIsTheDefaultAndSummarizesTheChannel)
+{
+    test::ScopedHome home;
+    install_channel_fixture();
+    const RunResult result = run({"--as-of", "2024-05-08T14:00:00"});
+    ASSERT_EQ(result.status, 0);
+    for (const char* expected : {"as of 2024-05-08 14:00:00", "Kavro Rating     60 SILVER", "\U0001F4C8 +50.0%",
+                                 "consistency A", "Streak 14d", "Peak Power 1.71x", "Floor 100%", "Stability 77",
+                                 "High Volatility", "Acceleration Phase", "Intensity 2.23\u00D7", "14.36/1k", "20%"}) {
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Report, NeverWritesAFile)
+{
+    test::ScopedHome home;
+    install_channel_fixture();
+    const auto before = files_under(home.dir());
+    EXPECT_EQ(run({"--json"}).status, 0);
+    EXPECT_EQ(run({}).status, 0);
+    EXPECT_EQ(files_under(home.dir()), before);
+}
+
+TEST(Report, ACountThatIsNoNumberLeavesTheSeriesEmpty)
+{
+    test::ScopedHome home;
+    fs::create_directories(config::data_dir());
+    test::write_file(config::channel_28d_cache_path(),
+                     R"({"updated_at": null, "data": [{"date": "2024-05-01", "views": "many"}]})");
+    const RunResult result = run({"--json", "--as-of", "2024-05-08T14:00:00"});
+    ASSERT_EQ(result.status, 0);
+    const auto channel = ordered_json::parse(result.out)["channel"];
+    EXPECT_TRUE(channel["updated_at"].is_null());
+    EXPECT_EQ(channel["series"]["dates"], ordered_json::array());
+    EXPECT_EQ(channel["score"]["kavro"], 43);
+}
+
+struct UsageCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::string message_start;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ReportUsage, ExitsTwoWithOneLineOnStderr)
+{
+    test::ScopedHome home;
+    const RunResult result = run(GetParam().args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.err.rfind(GetParam().message_start, 0), 0U) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportUsage,
+    ::testing::Values(UsageCase{"UnknownOption", {"--yaml"}, "kavro report: unknown option '--yaml'"},
+                      UsageCase{"PositionalArgument", {"--json", "today"}, "kavro report: unknown option 'today'"},
+                      UsageCase{"AsOfWithoutValue", {"--json", "--as-of"}, "kavro report: --as-of needs"},
+                      UsageCase{"AsOfInWords", {"--as-of", "yesterday"}, "kavro report: cannot read --as-of"},
+                      UsageCase{"AsOfImpossibleDate", {"--as-of=2024-13-45T10:00:00"},
+                                "kavro report: cannot read --as-of"},
+                      UsageCase{"AsOfEmpty", {"--as-of="}, "kavro report: cannot read --as-of"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportJson, RealsAreTheShortestTextThatReadsBack)
+{
+    ordered_json value = ordered_json::object();
+    value["ratio"] = 19.0 / 87544.0 * 100.0;
+    value["whole_real"] = 1.0;
+    value["integer"] = 7;
+    value["nested"] = {{"empty_object", ordered_json::object()}, {"empty_list", ordered_json::array()}};
+    value["list"] = {1.5, -0.0, 1e-05, 1e16};
+    value["text"] = "\u00D7 \U0001F4C8";
+    EXPECT_EQ(dump_report_json(value),
+              "{\n"
+              "  \"ratio\": 0.02170337201864205,\n"
+              "  \"whole_real\": 1.0,\n"
+              "  \"integer\": 7,\n"
+              "  \"nested\": {\n"
+              "    \"empty_object\": {},\n"
+              "    \"empty_list\": []\n"
+              "  },\n"
+              "  \"list\": [\n"
+              "    1.5,\n"
+              "    -0.0,\n"
+              "    1e-05,\n"
+              "    1e+16\n"
+              "  ],\n"
+              "  \"text\": \"\\u00d7 \\ud83d\\udcc8\"\n"
+              "}");
+}
+
+}  // namespace
+}  // namespace kavro::report
