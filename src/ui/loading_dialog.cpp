@@ -1,0 +1,80 @@
+#include "ui/loading_dialog.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace kavro::ui {
+
+namespace {
+
+constexpr const char* DIALOG_STYLE = "QDialog { background-color: #161616; }";
+
+constexpr const char* STATUS_STYLE =
+    "QLabel#LoadingStatus {"
+    " color: rgba(255, 255, 255, 0.92);"
+    " background: transparent;"
+    " border: none;"
+    " font-size: 13px;"
+    " font-weight: 600;"
+    " padding: 6px 0px;"
+    " }";
+
+constexpr const char* BAR_STYLE =
+    "QProgressBar {"
+    " background-color: #1A1A1A;"
+    " border: 1px solid rgba(126, 63, 242, 0.45);"
+    " border-radius: 8px;"
+    " text-align: center;"
+    " color: white;"
+    " font-weight: 700;"
+    " font-size: 12px;"
+    " min-height: 22px;"
+    " max-height: 22px;"
+    " }"
+    " QProgressBar::chunk {"
+    " background-color: #7C3AED;"
+    " border-radius: 7px;"
+    " }";
+
+}  // namespace
+
+LoadingDialog::LoadingDialog(const QString& title, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(420);
+    setStyleSheet(QString::fromLatin1(DIALOG_STYLE));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    m_status = new QLabel(QStringLiteral("Starting\u2026"), this);
+    m_status->setObjectName(QStringLiteral("LoadingStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setStyleSheet(QString::fromLatin1(STATUS_STYLE));
+
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(true);
+    m_bar->setStyleSheet(QString::fromLatin1(BAR_STYLE));
+
+    layout->addWidget(m_status);
+    layout->addWidget(m_bar);
+}
+
+void LoadingDialog::handle_progress(const ProgressPayload& payload)
+{
+    const ProgressUpdate update = interpret_progress(payload);
+    if (update.status) {
+        m_status->setText(*update.status);
+    }
+    if (update.percent) {
+        m_bar->setValue(*update.percent);
+    }
+}
+
+}  // namespace kavro::ui
