@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
 
 #include "core/json_io.h"
 
@@ -80,7 +82,40 @@ std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& plat
     return platform.home / ".config" / APP_NAME;
 }
 
+bool is_loopback_host(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1")) {
+        return true;
+    }
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (const auto& part : parts) {
+        bool ok = false;
+        const int octet = part.toInt(&ok, 10);
+        if (!ok || part.isEmpty() || part.size() > 3 || octet < 0 || octet > 255) {
+            return false;
+        }
+    }
+    return parts.front() == QLatin1String("127");
+}
+
 }  // namespace
+
+std::optional<std::string> loopback_base_url(const std::string& text)
+{
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        !url.userInfo().isEmpty() || !is_loopback_host(url.host())) {
+        return std::nullopt;
+    }
+    QUrl base;
+    base.setScheme(url.scheme());
+    base.setHost(url.host());
+    base.setPort(url.port());
+    return base.toString(QUrl::FullyEncoded).toStdString();
+}
 
 std::optional<long long> parse_whole_number(const std::string& text)
 {
@@ -198,6 +233,13 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
     s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
     s.VIDEO_PAGE_SIZE_DEFAULT = clamp_page_size(whole_setting(env, "PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, s.warnings));
+    if (auto base = non_empty(env, GOOGLE_BASE_URL_ENV)) {
+        s.GOOGLE_BASE_URL = loopback_base_url(*base);
+        if (!s.GOOGLE_BASE_URL) {
+            s.warnings.push_back(std::string(GOOGLE_BASE_URL_ENV) +
+                                 " is not a loopback http(s) address; ignored, Google's own addresses are used");
+        }
+    }
     return s;
 }
 

@@ -27,6 +27,10 @@ struct Settings
     int AUTH_MAX_AGE_DAYS = 7;
     int OAUTH_LOCAL_PORT = 8080;
     int VIDEO_PAGE_SIZE_DEFAULT = 10;
+    // PROJECT_KAVRO_GOOGLE_BASE_URL: scheme, host and port that replace Google's in every OAuth
+    // and API address (tests and the demo). Only ever a loopback address, so that the user's
+    // tokens cannot be sent to another machine.
+    std::optional<std::string> GOOGLE_BASE_URL;
     // Settings that could not be used as given, one line each; logged once logging is up.
     std::vector<std::string> warnings;
 };
@@ -52,6 +56,12 @@ const Settings& settings();
 
 // Replaces the process-wide settings; for tests and for the demo, before anything reads them.
 void override_settings(const Settings& replacement);
+
+inline constexpr const char* GOOGLE_BASE_URL_ENV = "PROJECT_KAVRO_GOOGLE_BASE_URL";
+
+// "scheme://host[:port]" of an http(s) address whose host is 127.0.0.0/8, ::1 or localhost;
+// nothing for any other text.
+std::optional<std::string> loopback_base_url(const std::string& text);
 
 // Base-10 whole number with optional sign and surrounding blanks; nothing otherwise.
 std::optional<long long> parse_whole_number(const std::string& text);

@@ -1,0 +1,400 @@
+#include "api/youtube_api.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "api/http_client.h"
+#include "config/client_config.h"
+#include "config/config.h"
+#include "core/app_logging.h"
+#include "core/number_format.h"
+
+namespace kavro::api {
+
+namespace {
+
+using json = nlohmann::json;
+
+auto& logger()
+{
+    static const auto l = core::get_logger("kavro.api");
+    return *l;
+}
+
+std::mutex& credentials_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+class Stopwatch
+{
+public:
+    std::string seconds() const
+    {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+        return core::format_fixed(elapsed.count(), 2);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+std::string bearer_token(auth::Credentials& credentials)
+{
+    std::lock_guard lock(credentials_mutex());
+    if (credentials.expired() && !credentials.refresh_token.empty()) {
+        logger().debug("access token expired; refreshing it");
+        auth::refresh_credentials(credentials);
+    }
+    return credentials.token;
+}
+
+json api_get(auth::Credentials& credentials, const std::string& address, const Fields& query, const char* name)
+{
+    const std::string token = bearer_token(credentials);
+    const auto response =
+        http_get(google_url(address), query, {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}});
+    if (response.status < 200 || response.status >= 300) {
+        std::string reason;
+        const auto text = describe_error_response(response, &reason);
+        throw HttpError(response.status, reason, text);
+    }
+    auto doc = json::parse(response.body.toStdString(), nullptr, false);
+    if (!doc.is_object()) {
+        throw ResponseError(std::string("The answer to ") + name + " is not a JSON object.");
+    }
+    return doc;
+}
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    return (it == object.end() || it->is_null()) ? nullptr : &*it;
+}
+
+std::string text_or(const json& object, const char* key, const std::string& fallback)
+{
+    const json* value = member(object, key);
+    if (value == nullptr) {
+        return fallback;
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    return value->dump();
+}
+
+std::int64_t whole_or_zero(const json* value)
+{
+    if (value == nullptr) {
+        return 0;
+    }
+    return config::json_to_whole_number(nlohmann::ordered_json(*value)).value_or(0);
+}
+
+std::int64_t count_of(const json& object, const char* key) { return whole_or_zero(member(object, key)); }
+
+std::string thumbnail_url(const json& thumbnails, const char* size)
+{
+    const json* entry = member(thumbnails, size);
+    if (entry == nullptr) {
+        return {};
+    }
+    return text_or(*entry, "url", "");
+}
+
+const json* first_item(const json& answer)
+{
+    const json* items = member(answer, "items");
+    if (items == nullptr || !items->is_array() || items->empty()) {
+        return nullptr;
+    }
+    return &(*items)[0];
+}
+
+std::string iso(const QDate& date) { return date.toString(Qt::ISODate).toStdString(); }
+
+json analytics_query(auth::Credentials& credentials, const Fields& query)
+{
+    return api_get(credentials, ANALYTICS_REPORTS_URL, query, "reports.query");
+}
+
+std::vector<json> rows_of(const json& answer)
+{
+    std::vector<json> out;
+    const json* rows = member(answer, "rows");
+    if (rows == nullptr || !rows->is_array()) {
+        return out;
+    }
+    for (const auto& row : *rows) {
+        if (row.is_array()) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+std::int64_t cell(const json& row, std::size_t index)
+{
+    return index < row.size() ? whole_or_zero(row[index].is_null() ? nullptr : &row[index]) : 0;
+}
+
+// One row per day of the window, oldest first; later rows for a date replace earlier ones
+// and dates outside the window are dropped.
+template <typename Row, typename Build>
+std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<json>& rows, Build build)
+{
+    std::map<std::string, Row> by_date;
+    for (const auto& row : rows) {
+        if (row.empty() || !row[0].is_string()) {
+            continue;
+        }
+        Row built = build(row);
+        built.date = row[0].get<std::string>();
+        by_date[built.date] = built;
+    }
+    std::vector<Row> out;
+    for (QDate day = window.start; day <= window.end; day = day.addDays(1)) {
+        const auto key = iso(day);
+        const auto it = by_date.find(key);
+        if (it != by_date.end()) {
+            out.push_back(it->second);
+        } else {
+            Row zero;
+            zero.date = key;
+            out.push_back(zero);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+AnalyticsWindow analytics_window(const QDate& today)
+{
+    const QDate end = today.addDays(-LAG_DAYS);
+    return {end.addDays(-27), end};
+}
+
+std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
+{
+    logger().debug("get_channel_data: build service");
+    logger().debug("get_channel_data: calling channels.list");
+    const Stopwatch watch;
+    const auto answer = api_get(credentials, std::string(DATA_API_URL) + "channels",
+                                {{"part", "snippet,statistics,contentDetails"}, {"mine", "true"}}, "channels.list");
+    logger().debug("get_channel_data: channels.list returned in {}s", watch.seconds());
+    const json* item = first_item(answer);
+    if (item == nullptr) {
+        logger().warn("get_channel_data: response had no items");
+        return std::nullopt;
+    }
+    ChannelTotals totals;
+    static const json empty = json::object();
+    const json* snippet = member(*item, "snippet");
+    const json* statistics = member(*item, "statistics");
+    const json* details = member(*item, "contentDetails");
+    const json* related = details != nullptr ? member(*details, "relatedPlaylists") : nullptr;
+    totals.channel_name = text_or(snippet != nullptr ? *snippet : empty, "title", "");
+    totals.subscribers = text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0");
+    totals.views = text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0");
+    totals.videos = text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0");
+    totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
+    return totals;
+}
+
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                   const std::optional<std::string>& cursor, const ProgressCallback& progress)
+{
+    RecentVideosPage page;
+    const auto channel = get_channel_data(credentials);
+    if (!channel) {
+        return page;
+    }
+    std::optional<std::string> next = cursor;
+    static const json empty = json::object();
+    const auto collected = [&page] { return static_cast<int>(page.videos.size()); };
+    while (collected() < max_count) {
+        const int page_size = std::max(1, std::min(50, 2 * (max_count - collected())));
+        Fields query{{"part", "snippet"},
+                     {"playlistId", channel->uploads_playlist_id},
+                     {"maxResults", std::to_string(page_size)}};
+        if (next) {
+            query.emplace_back("pageToken", *next);
+        }
+        const auto listing = api_get(credentials, std::string(DATA_API_URL) + "playlistItems", query,
+                                     "playlistItems.list");
+        const json* token = member(listing, "nextPageToken");
+        next = (token != nullptr && token->is_string() && !token->get<std::string>().empty())
+                   ? std::optional<std::string>(token->get<std::string>())
+                   : std::nullopt;
+        const json* items = member(listing, "items");
+        if (items != nullptr && items->is_array()) {
+            for (const auto& item : *items) {
+                const json* snippet = member(item, "snippet");
+                const json* resource = snippet != nullptr ? member(*snippet, "resourceId") : nullptr;
+                const std::string video_id = text_or(resource != nullptr ? *resource : empty, "videoId", "");
+                if (video_id.empty()) {
+                    continue;
+                }
+                const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
+                                             {{"part", "snippet,statistics"}, {"id", video_id}}, "videos.list");
+                const json* video = first_item(details);
+                if (video == nullptr) {
+                    continue;  // deleted or private
+                }
+                const json* vsnippet = member(*video, "snippet");
+                const json& vs = vsnippet != nullptr ? *vsnippet : empty;
+                const json* live = member(vs, "liveBroadcastContent");
+                if (live == nullptr || !live->is_string() || live->get<std::string>() != "none") {
+                    continue;  // live, upcoming or unknown
+                }
+                const json* stats_ptr = member(*video, "statistics");
+                const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
+                const json* thumbs_ptr = member(vs, "thumbnails");
+                const json& thumbs = thumbs_ptr != nullptr ? *thumbs_ptr : empty;
+
+                VideoRecord record;
+                record.title = text_or(vs, "title", "");
+                record.views = count_of(stats, "viewCount");
+                record.likes = count_of(stats, "likeCount");
+                record.comments = count_of(stats, "commentCount");
+                record.publish_date = text_or(vs, "publishedAt", "").substr(0, 10);
+                record.video_id = video_id;
+                record.thumbnail_url = thumbnail_url(thumbs, "medium");
+                for (const char* size : {"maxres", "high", "medium"}) {
+                    record.thumbnail_url_maxres = thumbnail_url(thumbs, size);
+                    if (!record.thumbnail_url_maxres.empty()) {
+                        break;
+                    }
+                }
+                record.subscribers_gained =
+                    get_video_subscribers_gained(credentials, video_id, record.publish_date);
+                page.videos.push_back(std::move(record));
+                if (progress) {
+                    try {
+                        progress(collected(), max_count);
+                    } catch (...) {
+                        // A failing progress report must not lose the fetch.
+                    }
+                }
+                if (collected() >= max_count) {
+                    break;
+                }
+            }
+        }
+        if (!next) {
+            break;
+        }
+    }
+    page.next_page_token = next;
+    return page;
+}
+
+std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
+                                          const std::string& publish_date)
+{
+    logger().debug("get_video_subscribers_gained: video_id={}", video_id);
+    const QDate published = QDate::fromString(QString::fromStdString(publish_date), Qt::ISODate);
+    if (!published.isValid()) {
+        logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0", publish_date);
+        return 0;
+    }
+    const QDate end = analytics_window().end;
+    if (published > end) {
+        logger().debug("get_video_subscribers_gained: video too new for analytics window, returning 0");
+        return 0;
+    }
+    const Stopwatch watch;
+    json answer;
+    try {
+        answer = analytics_query(credentials, {{"ids", "channel==MINE"},
+                                               {"metrics", "subscribersGained"},
+                                               {"filters", "video==" + video_id},
+                                               {"startDate", iso(published)},
+                                               {"endDate", iso(end)}});
+    } catch (...) {
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", video_id,
+                       core::current_exception_report());
+        throw;
+    }
+    logger().debug("get_video_subscribers_gained: returned in {}s", watch.seconds());
+    std::int64_t total = 0;
+    for (const auto& row : rows_of(answer)) {
+        if (!row.empty()) {
+            total += cell(row, 0);
+        }
+    }
+    return total;
+}
+
+std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials)
+{
+    const auto window = analytics_window();
+    logger().info("get_channel_28day_history: starting");
+    logger().debug("get_channel_28day_history: build service");
+    logger().debug("get_channel_28day_history: window {} -> {}", iso(window.start), iso(window.end));
+    logger().info("get_channel_28day_history: calling youtubeAnalytics.reports.query.execute()");
+    const Stopwatch watch;
+    json answer;
+    try {
+        answer = analytics_query(credentials, {{"ids", "channel==MINE"},
+                                               {"startDate", iso(window.start)},
+                                               {"endDate", iso(window.end)},
+                                               {"metrics", "views,subscribersGained,subscribersLost"},
+                                               {"dimensions", "day"}});
+    } catch (...) {
+        logger().error("get_channel_28day_history: API call FAILED\n{}", core::current_exception_report());
+        throw;
+    }
+    const auto rows = rows_of(answer);
+    logger().info("get_channel_28day_history: API call returned in {}s", watch.seconds());
+    logger().debug("get_channel_28day_history: got {} rows", rows.size());
+    auto days = fill_window<ChannelDayRow>(window, rows, [](const json& row) {
+        ChannelDayRow out;
+        out.views = cell(row, 1);
+        out.subs_gained = cell(row, 2);
+        out.subs_lost = cell(row, 3);
+        return out;
+    });
+    logger().info("get_channel_28day_history: returning {} day entries", days.size());
+    return days;
+}
+
+std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id)
+{
+    const auto window = analytics_window();
+    const auto answer = analytics_query(credentials, {{"ids", "channel==MINE"},
+                                                      {"startDate", iso(window.start)},
+                                                      {"endDate", iso(window.end)},
+                                                      {"metrics", "views,likes,comments"},
+                                                      {"dimensions", "day"},
+                                                      {"filters", "video==" + video_id}});
+    return fill_window<VideoDayRow>(window, rows_of(answer), [](const json& row) {
+        VideoDayRow out;
+        out.views = cell(row, 1);
+        out.likes = cell(row, 2);
+        out.comments = cell(row, 3);
+        return out;
+    });
+}
+
+auth::Credentials get_authenticated_service()
+{
+    auth::FlowOptions options;
+    options.port = config::settings().OAUTH_LOCAL_PORT;
+    return get_authenticated_service(options);
+}
+
+auth::Credentials get_authenticated_service(const auth::FlowOptions& options)
+{
+    const auto client_config = config::get_oauth_client_config();
+    return auth::run_installed_app_flow(client_config, SCOPES, options);
+}
+
+}  // namespace kavro::api

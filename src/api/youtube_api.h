@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDate>
+
+#include "api/youtube_records.h"
+#include "auth/credentials.h"
+#include "auth/oauth_flow.h"
+
+// The program's only contact with YouTube: blocking calls for background jobs, each
+// request limited to network_timeout() (30 s). Failures are thrown as core::Error kinds
+// (HttpError, TransportError, ResponseError, RefreshError).
+namespace kavro::api {
+
+inline const std::vector<std::string> SCOPES{"https://www.googleapis.com/auth/youtube.readonly",
+                                             "https://www.googleapis.com/auth/yt-analytics.readonly"};
+
+// Analytics for the latest days are not final; every window ends this many days before today.
+inline constexpr int LAG_DAYS = 3;
+
+inline constexpr const char* DATA_API_URL = "https://www.googleapis.com/youtube/v3/";
+inline constexpr const char* ANALYTICS_REPORTS_URL = "https://youtubeanalytics.googleapis.com/v2/reports";
+
+struct AnalyticsWindow
+{
+    QDate start;  // end − 27 days
+    QDate end;    // today − LAG_DAYS
+};
+
+AnalyticsWindow analytics_window(const QDate& today = QDate::currentDate());
+
+// (videos collected so far, maximum count)
+using ProgressCallback = std::function<void(int done, int maximum)>;
+
+// The credentials are shared by concurrent jobs; an expired access token is refreshed in
+// memory (under a lock) before a request, and the cache file is left alone.
+std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials);
+
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
+                                   const std::optional<std::string>& cursor = std::nullopt,
+                                   const ProgressCallback& progress = {});
+
+std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
+                                          const std::string& publish_date);
+
+// Exactly 28 rows, oldest first; days without data are zero.
+std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
+std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
+
+// The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
+// config::MissingClientSecretError when there is no client configuration.
+auth::Credentials get_authenticated_service();
+// The same with the flow's options (opener, port, wait) chosen by the caller; the port in
+// `options` is used as given.
+auth::Credentials get_authenticated_service(const auth::FlowOptions& options);
+
+}  // namespace kavro::api

@@ -1,0 +1,114 @@
+#include "auth/auth_cache.h"
+
+#include <system_error>
+
+#include "config/config.h"
+#include "core/app_logging.h"
+#include "core/errors.h"
+#include "core/json_io.h"
+
+namespace kavro::auth {
+
+namespace {
+
+auto& logger()
+{
+    static const auto l = core::get_logger("kavro");
+    return *l;
+}
+
+std::optional<QDateTime> parse_saved_at(const core::ordered_json& value)
+{
+    if (!value.is_string() || value.get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    const auto text = QString::fromStdString(value.get<std::string>());
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid()) {
+            return std::nullopt;
+        }
+        parsed = date.startOfDay();
+    }
+    return parsed;
+}
+
+}  // namespace
+
+void save_creds(const Credentials& credentials)
+{
+    config::ensure_dirs();
+    core::ordered_json doc = core::ordered_json::object();
+    doc["saved_at"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    doc["creds"] = credentials.to_json();
+    core::write_json_file_atomic(config::auth_cache_path(), doc, /*owner_only=*/true);
+}
+
+void delete_creds()
+{
+    std::error_code ec;
+    std::filesystem::remove(config::auth_cache_path(), ec);
+}
+
+std::optional<Credentials> load_creds() { return load_creds(QDateTime::currentDateTime()); }
+
+std::optional<Credentials> load_creds(const QDateTime& now)
+{
+    const auto path = config::auth_cache_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return std::nullopt;
+    }
+    const auto doc = core::read_json_file(path);
+    if (!doc || !doc->is_object()) {
+        logger().warn("Cached login unreadable; ignoring it");
+        return std::nullopt;
+    }
+    const auto saved_it = doc->find("saved_at");
+    const auto saved_at = saved_it == doc->end() ? std::nullopt : parse_saved_at(*saved_it);
+    if (!saved_at) {
+        logger().warn("Cached login has no usable saved_at; ignoring it");
+        return std::nullopt;
+    }
+    const qint64 max_age_ms = static_cast<qint64>(config::settings().AUTH_MAX_AGE_DAYS) * 86'400'000;
+    if (saved_at->msecsTo(now) > max_age_ms) {
+        logger().info("Cached login older than {} days; discarding it", config::settings().AUTH_MAX_AGE_DAYS);
+        delete_creds();
+        return std::nullopt;
+    }
+    const auto creds_it = doc->find("creds");
+    if (creds_it == doc->end() || !creds_it->is_object()) {
+        logger().warn("Cached login has no credential record; ignoring it");
+        return std::nullopt;
+    }
+    const auto refresh_it = creds_it->find("refresh_token");
+    if (refresh_it == creds_it->end() || !refresh_it->is_string() || refresh_it->get<std::string>().empty()) {
+        logger().info("Cached login has no refresh token; discarding it");
+        delete_creds();
+        return std::nullopt;
+    }
+    Credentials credentials;
+    try {
+        credentials = Credentials::from_authorized_user_info(*creds_it);
+    } catch (const std::exception& e) {
+        logger().warn("Cached login unusable ({}); discarding it", core::error_line(core::error_kind(e), e.what()));
+        delete_creds();
+        return std::nullopt;
+    }
+    if (credentials.expired(now.toUTC()) && !credentials.refresh_token.empty()) {
+        try {
+            logger().info("Cached access token expired; refreshing it");
+            refresh_credentials(credentials);
+            save_creds(credentials);
+        } catch (const std::exception& e) {
+            logger().warn("Refreshing the cached login failed ({}); discarding it",
+                             core::error_line(core::error_kind(e), e.what()));
+            delete_creds();
+            return std::nullopt;
+        }
+    }
+    return credentials;
+}
+
+}  // namespace kavro::auth

@@ -1,0 +1,207 @@
+#include "auth/credentials.h"
+
+#include <QStringList>
+
+#include "api/http_client.h"
+#include "build_config.h"
+#include "core/app_logging.h"
+
+namespace kavro::auth {
+
+namespace {
+
+// Leeway so that a token is not sent in its last seconds and refused on arrival.
+constexpr qint64 EXPIRY_SKEW_SECONDS = 10;
+
+const char* const KNOWN_FIELDS[] = {"token", "refresh_token", "token_uri", "client_id",
+                                    "client_secret", "scopes", "expiry"};
+
+bool is_known(const std::string& key)
+{
+    for (const char* known : KNOWN_FIELDS) {
+        if (key == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string text_field(const nlohmann::ordered_json& info, const char* key, bool required)
+{
+    const auto it = info.find(key);
+    if (it == info.end() || it->is_null()) {
+        if (required) {
+            throw core::Error("ValueError",
+                              std::string("Authorized user info was not in the expected format, missing field ") + key);
+        }
+        return {};
+    }
+    if (!it->is_string()) {
+        throw core::Error("ValueError", std::string("Authorized user info field ") + key + " is not a text");
+    }
+    return it->get<std::string>();
+}
+
+std::vector<std::string> split_scopes(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const auto& part : QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        out.push_back(part.toStdString());
+    }
+    return out;
+}
+
+std::optional<QDateTime> parse_expiry(const std::string& text)
+{
+    QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    if (parsed.timeSpec() == Qt::LocalTime) {
+        // Written without a zone, the expiry is UTC.
+        parsed.setTimeSpec(Qt::UTC);
+    }
+    return parsed.toUTC();
+}
+
+}  // namespace
+
+bool Credentials::expired(const QDateTime& now) const
+{
+    if (token.empty()) {
+        return true;
+    }
+    if (!expiry) {
+        return false;
+    }
+    return now.toUTC().secsTo(*expiry) <= EXPIRY_SKEW_SECONDS;
+}
+
+nlohmann::ordered_json Credentials::to_json() const
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    const auto put = [&out](const char* key, const std::string& value) {
+        if (!value.empty()) {
+            out[key] = value;
+        }
+    };
+    put("token", token);
+    put("refresh_token", refresh_token);
+    put("token_uri", token_uri);
+    put("client_id", client_id);
+    put("client_secret", client_secret);
+    if (!scopes.empty()) {
+        out["scopes"] = scopes;
+    }
+    for (const auto& [key, value] : extra.items()) {
+        out[key] = value;
+    }
+    if (expiry) {
+        out["expiry"] = expiry->toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "Z";
+    }
+    return out;
+}
+
+Credentials Credentials::from_authorized_user_info(const nlohmann::ordered_json& info)
+{
+    if (!info.is_object()) {
+        throw core::Error("ValueError", "Authorized user info is not an object");
+    }
+    Credentials c;
+    c.refresh_token = text_field(info, "refresh_token", true);
+    c.client_id = text_field(info, "client_id", true);
+    c.client_secret = text_field(info, "client_secret", true);
+    c.token = text_field(info, "token", false);
+    c.token_uri = text_field(info, "token_uri", false);
+    if (c.token_uri.empty()) {
+        c.token_uri = build::TOKEN_URI;
+    }
+    if (const auto it = info.find("scopes"); it != info.end() && !it->is_null()) {
+        if (it->is_string()) {
+            c.scopes = split_scopes(it->get<std::string>());
+        } else if (it->is_array()) {
+            for (const auto& scope : *it) {
+                if (!scope.is_string()) {
+                    throw core::Error("ValueError", "Authorized user info scopes are not texts");
+                }
+                c.scopes.push_back(scope.get<std::string>());
+            }
+        } else {
+            throw core::Error("ValueError", "Authorized user info scopes are neither a text nor a list");
+        }
+    }
+    const auto expiry_text = text_field(info, "expiry", false);
+    if (!expiry_text.empty()) {
+        c.expiry = parse_expiry(expiry_text);
+        if (!c.expiry) {
+            throw core::Error("ValueError", "Authorized user info expiry is not an ISO 8601 time");
+        }
+    }
+    for (const auto& [key, value] : info.items()) {
+        if (!is_known(key)) {
+            c.extra[key] = value;
+        }
+    }
+    return c;
+}
+
+void apply_token_response(Credentials& credentials, const nlohmann::json& answer, const QDateTime& now)
+{
+    if (!answer.is_object()) {
+        throw RefreshError("The token endpoint's answer is not a JSON object.");
+    }
+    const auto token = answer.find("access_token");
+    if (token == answer.end() || !token->is_string() || token->get<std::string>().empty()) {
+        throw RefreshError("No access token in response.");
+    }
+    credentials.token = token->get<std::string>();
+    credentials.expiry.reset();
+    if (const auto it = answer.find("expires_in"); it != answer.end()) {
+        qint64 seconds = -1;
+        if (it->is_number()) {
+            seconds = static_cast<qint64>(it->get<double>());
+        } else if (it->is_string()) {
+            bool ok = false;
+            seconds = QString::fromStdString(it->get<std::string>()).toLongLong(&ok);
+            if (!ok) {
+                seconds = -1;
+            }
+        }
+        if (seconds >= 0) {
+            credentials.expiry = now.toUTC().addSecs(seconds);
+        }
+    }
+    if (const auto it = answer.find("refresh_token"); it != answer.end() && it->is_string() &&
+                                                      !it->get<std::string>().empty()) {
+        credentials.refresh_token = it->get<std::string>();
+    }
+    if (const auto it = answer.find("scope"); it != answer.end() && it->is_string()) {
+        auto granted = split_scopes(it->get<std::string>());
+        if (!granted.empty()) {
+            credentials.scopes = std::move(granted);
+        }
+    }
+}
+
+void refresh_credentials(Credentials& credentials)
+{
+    if (credentials.refresh_token.empty()) {
+        throw RefreshError("The credentials do not contain the necessary fields to refresh the access token.");
+    }
+    const api::Fields form{{"grant_type", "refresh_token"},
+                           {"refresh_token", credentials.refresh_token},
+                           {"client_id", credentials.client_id},
+                           {"client_secret", credentials.client_secret}};
+    const auto response = api::http_post_form(api::google_url(credentials.token_uri), form);
+    if (response.status < 200 || response.status >= 300) {
+        throw RefreshError(api::describe_error_response(response));
+    }
+    const auto answer = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    if (answer.is_discarded()) {
+        throw RefreshError("The token endpoint's answer is not valid JSON.");
+    }
+    apply_token_response(credentials, answer, QDateTime::currentDateTimeUtc());
+    core::get_logger("kavro")->debug("Access token refreshed");
+}
+
+}  // namespace kavro::auth

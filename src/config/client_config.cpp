@@ -1,0 +1,92 @@
+#include "config/client_config.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "auth/embedded.h"
+#include "config/config.h"
+
+namespace kavro::config {
+
+namespace {
+
+bool is_file(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+nlohmann::ordered_json read_client_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    if (in) {
+        buffer << in.rdbuf();
+    }
+    if (!in || in.bad()) {
+        throw core::Error("ClientConfigError", "Cannot read " + path.string());
+    }
+    try {
+        return nlohmann::ordered_json::parse(buffer.str());
+    } catch (const nlohmann::json::parse_error& e) {
+        // The parser's own message quotes the text it stopped at, which may be the secret.
+        throw core::Error("ClientConfigError",
+                          path.string() + " is not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> client_secret_path()
+{
+    const auto& s = settings();
+    if (s.CLIENT_SECRET_OVERRIDE && is_file(*s.CLIENT_SECRET_OVERRIDE)) {
+        return *s.CLIENT_SECRET_OVERRIDE;
+    }
+    for (const auto& dir : {s.USER_CONFIG_DIR, s.PROJECT_ROOT}) {
+        const auto candidate = dir / CLIENT_SECRET_FILENAME;
+        if (is_file(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> expected_client_secret_locations()
+{
+    const auto& s = settings();
+    return {std::string("$") + CLIENT_SECRET_ENV, (s.USER_CONFIG_DIR / CLIENT_SECRET_FILENAME).string(),
+            (s.PROJECT_ROOT / CLIENT_SECRET_FILENAME).string()};
+}
+
+std::string missing_client_secret_message()
+{
+    std::string text = "No OAuth client credentials available.\n\n"
+                       "This build does not have credentials embedded (auth/_embedded still has placeholder "
+                       "values), and no fallback client_secret.json was found in:\n";
+    for (const auto& location : expected_client_secret_locations()) {
+        text += "  - " + location + "\n";
+    }
+    text += "\nIf you are developing from source, see README.md \u2192 'Building from source' for how to obtain a "
+            "Desktop OAuth client from Google Cloud and drop the JSON in one of the locations above.";
+    return text;
+}
+
+nlohmann::ordered_json get_oauth_client_config(const std::optional<nlohmann::ordered_json>& embedded)
+{
+    if (embedded) {
+        return *embedded;
+    }
+    const auto path = client_secret_path();
+    if (!path) {
+        throw MissingClientSecretError(missing_client_secret_message());
+    }
+    return read_client_file(*path);
+}
+
+nlohmann::ordered_json get_oauth_client_config() { return get_oauth_client_config(auth::get_embedded_client_config()); }
+
+bool is_using_embedded_credentials() { return !auth::is_placeholder(); }
+
+}  // namespace kavro::config

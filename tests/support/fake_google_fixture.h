@@ -1,0 +1,119 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "api/http_client.h"
+#include "auth/credentials.h"
+#include "auth/oauth_flow.h"
+#include "core/app_logging.h"
+#include "core/json_io.h"
+#include "fake_google/fake_browser.h"
+#include "fake_google/fake_google_service.h"
+#include "support/test_support.h"
+
+// Header-only (the support library links the core only): a fresh per-user directory, the
+// fake Google service on a free loopback port, the endpoint override pointing at it and a
+// client file for the fake's desktop client with Google's own addresses in it.
+namespace kavro::test {
+
+class FakeGoogleTest : public ::testing::Test
+{
+protected:
+    explicit FakeGoogleTest(const fake_google::ChannelOptions& channel = {})
+        : fake(channel)
+    {
+        fake.start(0);
+        home.settings().GOOGLE_BASE_URL = fake.base_url().toStdString();
+        home.settings().PROJECT_ROOT = home.dir() / "app";
+        home.settings().CLIENT_SECRET_OVERRIDE.reset();
+        home.settings().OAUTH_LOCAL_PORT = 0;
+        home.apply();
+        core::ordered_json client = {{"installed",
+                                      {{"client_id", fake_google::DEFAULT_CLIENT_ID},
+                                       {"project_id", "kavro-fake"},
+                                       {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
+                                       {"token_uri", "https://oauth2.googleapis.com/token"},
+                                       {"client_secret", fake_google::DEFAULT_CLIENT_SECRET},
+                                       {"redirect_uris", {"http://localhost"}}}}};
+        write_file(home.dir() / "client_secret.json", core::dump_json(client));
+    }
+
+    ~FakeGoogleTest() override
+    {
+        fake.stop();
+        api::set_network_timeout(std::chrono::seconds(30));
+    }
+
+    // Flow options whose "browser" is the fake's, bounded so a broken flow fails the test.
+    auth::FlowOptions browser_options()
+    {
+        auth::FlowOptions options;
+        options.port = 0;
+        options.opener = fake_google::fake_browser_opener(visits);
+        options.redirect_wait = std::chrono::seconds(20);
+        return options;
+    }
+
+    // Credentials as a completed sign-in would hold them, issued by the fake directly.
+    auth::Credentials issued_credentials()
+    {
+        const auto grant = fake.issue_tokens();
+        auth::Credentials c;
+        c.token = grant.access_token.toStdString();
+        c.refresh_token = grant.refresh_token.toStdString();
+        c.token_uri = "https://oauth2.googleapis.com/token";
+        c.client_id = fake_google::DEFAULT_CLIENT_ID;
+        c.client_secret = fake_google::DEFAULT_CLIENT_SECRET;
+        for (const auto& scope : grant.scopes) {
+            c.scopes.push_back(scope.toStdString());
+        }
+        c.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+        return c;
+    }
+
+    ScopedHome home;
+    fake_google::FakeGoogleService fake;
+    std::vector<std::future<fake_google::BrowserVisit>> visits;
+};
+
+// Copies every record of the named loggers into a string while alive.
+class LogCapture
+{
+public:
+    explicit LogCapture(const std::vector<std::string>& names)
+    {
+        m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
+        m_sink->set_pattern("[%l] %n: %v");
+        for (const auto& name : names) {
+            auto logger = core::get_logger(name);
+            logger->sinks().push_back(m_sink);
+            m_loggers.push_back(logger);
+        }
+    }
+    ~LogCapture()
+    {
+        for (auto& logger : m_loggers) {
+            auto& sinks = logger->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
+        }
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const { return m_stream.str(); }
+
+private:
+    std::ostringstream m_stream;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    std::vector<std::shared_ptr<spdlog::logger>> m_loggers;
+};
+
+}  // namespace kavro::test
