@@ -12,6 +12,7 @@
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/report_json.h"
+#include "report/strategy_section.h"
 #include "report/videos_section.h"
 
 namespace kavro::report {
@@ -60,9 +61,9 @@ ordered_json videos_key(const ReportInputs& inputs)
     return videos_section(data, inputs.as_of);
 }
 
-ordered_json strategy_key(const ReportInputs&)
+ordered_json strategy_key(const ReportInputs& inputs)
 {
-    return nullptr;
+    return strategy_section(inputs.channel_cache, inputs.recent_videos_cache, inputs.as_of);
 }
 
 ordered_json views_key(const ReportInputs& inputs)
@@ -217,6 +218,12 @@ void render_strategy(ordered_json& strategy, std::ostream& out)
     out << "STRATEGY\n";
     if (strategy.is_null()) {
         out << "  Not enough data for the Strategy Lab yet.\n";
+        return;
+    }
+    const auto& header = strategy["presenter"]["header"];
+    out << "  " << header["main"].get<std::string>() << "\n";
+    for (const auto& item : strategy["presenter"]["action_board"]["action_items"]) {
+        out << "  " << item["label"].get<std::string>() << ": " << item["text"].get<std::string>() << "\n";
     }
 }
 

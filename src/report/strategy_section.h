@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/timestamps.h"
+#include "data/data_manager.h"
+
+// The report's "strategy" key: the Strategy Lab snapshot and its panel texts, exactly as the
+// Strategy Lab view computes them from the two caches.
+namespace kavro::report {
+
+// Null exactly when the view would show its no-data state; otherwise {"snapshot", "presenter"}.
+// `as_of` fixes the clock of the video engine (a local time, converted to UTC for video ages).
+nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                        const std::optional<data::CachePayload>& uploads_cache,
+                                        const core::Now& as_of = std::nullopt);
+
+}  // namespace kavro::report

@@ -1,0 +1,56 @@
+#include "strategy/strategy_engine.h"
+
+#include "core/content_pattern_engine.h"
+#include "core/timing_analysis_engine.h"
+#include "strategy/momentum_strategy_engine.h"
+#include "strategy/strategy_helpers.h"
+#include "strategy/strategy_scoring.h"
+#include "strategy/strategy_writer.h"
+#include "strategy/subscriber_strategy_engine.h"
+
+namespace kavro::strategy {
+
+StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
+                                               const nlohmann::ordered_json& recent_videos, const core::Now& now)
+{
+    const ChannelContext channel_context = build_channel_context(channel_normalized);
+    const VideoContext video_context = build_video_context(recent_videos, now);
+
+    StrategyDomainMap domains;
+    domains.push_back(core::compute_content_strategy_domain(video_context));
+    domains.push_back(core::compute_timing_strategy_domain(video_context));
+    domains.push_back(compute_momentum_strategy_domain(channel_context, video_context));
+    domains.push_back(compute_subscriber_strategy_domain(channel_context, video_context));
+    score_strategy_domains(domains);
+
+    StrategySnapshot snapshot;
+    snapshot.hero = build_strategy_hero(domains);
+    snapshot.tactical_actions = build_tactical_actions(domains);
+    snapshot.evidence = build_strategy_evidence(channel_context, video_context, domains);
+    snapshot.domains = std::move(domains);
+    return snapshot;
+}
+
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
+                                                     const std::optional<data::CachePayload>& uploads_cache)
+{
+    // The loaders give a keyed payload or nothing, so "missing" is the only shape to test here.
+    if (!channel_cache || !uploads_cache) {
+        return std::nullopt;
+    }
+    StrategyLabInputs inputs;
+    inputs.series = core::normalize_channel_28d_data(channel_cache->data);
+    if (inputs.series.empty() || inputs.series.views.empty()) {
+        return std::nullopt;
+    }
+    inputs.uploads = uploads_cache->data.is_null() ? nlohmann::ordered_json::array() : uploads_cache->data;
+    return inputs;
+}
+
+bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,
+                           const std::optional<data::CachePayload>& uploads_cache)
+{
+    return strategy_lab_inputs(channel_cache, uploads_cache).has_value();
+}
+
+}  // namespace kavro::strategy

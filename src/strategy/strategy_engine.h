@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/daily_series.h"
+#include "core/timestamps.h"
+#include "data/data_manager.h"
+#include "strategy/strategy_models.h"
+
+// The Strategy Lab's entry point: contexts, the four domains, their scores, the hero, the
+// action board and the evidence, computed afresh on every call.
+namespace kavro::strategy {
+
+// `recent_videos` is the recent-videos cache's "data" (null counts as an empty list). `now`
+// fixes the clock the video engine reads; without it the wall clock is used. Thin data never
+// throws; an exception from a channel or video engine reaches the caller.
+StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
+                                               const nlohmann::ordered_json& recent_videos,
+                                               const core::Now& now = std::nullopt);
+
+// What the Strategy Lab view computes from, once its no-data tests have passed.
+struct StrategyLabInputs
+{
+    core::DailySeries series;
+    nlohmann::ordered_json uploads;
+};
+
+// The view's reading of the two caches: nothing when either cache is missing or the channel
+// series has no days or no views (the view then shows its no-data state). A count that is not
+// a whole number throws core::WholeNumberError, as normalizing does for the view.
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
+                                                     const std::optional<data::CachePayload>& uploads_cache);
+
+bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,
+                           const std::optional<data::CachePayload>& uploads_cache);
+
+}  // namespace kavro::strategy

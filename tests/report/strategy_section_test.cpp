@@ -1,0 +1,84 @@
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "data/data_manager.h"
+#include "report/report.h"
+#include "report/strategy_section.h"
+#include "strategy/strategy_engine.h"
+#include "strategy/strategy_presenter.h"
+#include "support/test_support.h"
+
+namespace kavro::report {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::optional<data::CachePayload> cache(ordered_json data)
+{
+    return data::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+}
+
+const ordered_json CHANNEL_ROWS = ordered_json::parse(R"([
+  {"date": "2024-05-01", "views": 120, "subs_gained": 2, "subs_lost": 0},
+  {"date": "2024-05-02", "views": 80, "subs_gained": 1, "subs_lost": 1}
+])");
+
+TEST(StrategySection, NullExactlyWhenTheViewHasNoData)
+{
+    EXPECT_TRUE(strategy_section(std::nullopt, cache(ordered_json::array())).is_null());
+    EXPECT_TRUE(strategy_section(cache(CHANNEL_ROWS), std::nullopt).is_null());
+    EXPECT_TRUE(strategy_section(cache(ordered_json::array()), cache(ordered_json::array())).is_null());
+}
+
+TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
+{
+    const core::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));
+    const ordered_json section = strategy_section(cache(CHANNEL_ROWS), cache(ordered_json::array()), as_of);
+    ASSERT_TRUE(section.is_object());
+    ASSERT_EQ(section.size(), 2U);
+    EXPECT_EQ(section.begin().key(), "snapshot");
+
+    const auto inputs = strategy::strategy_lab_inputs(cache(CHANNEL_ROWS), cache(ordered_json::array()));
+    const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, as_of);
+    EXPECT_EQ(section.at("snapshot").dump(), strategy::to_json(snapshot).dump());
+    EXPECT_EQ(section.at("presenter").dump(), strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)).dump());
+    EXPECT_EQ(section.at("presenter").at("timing").at("lines"),
+              (ordered_json{"Day: No clear signal yet", "Time: No reliable hour-level signal", "Confidence: Low"}));
+    EXPECT_EQ(section.at("snapshot").at("hero").at("theme"), "content_strategy");
+}
+
+TEST(StrategySection, FillsTheReportWhenBothCachesExist)
+{
+    test::ScopedHome home;
+    std::filesystem::create_directories(config::data_dir());
+    std::filesystem::copy_file(test::fixture("report/channel_28d_cache.json"), config::channel_28d_cache_path());
+    const QDateTime as_of(QDate(2024, 5, 8), QTime(14, 0));
+    data::save_recent_videos_cache(ordered_json::parse(R"([
+      {"title": "Beginner guide", "views": "4000", "likes": "40", "comments": "4", "subscribers_gained": "40",
+       "publish_date": "2024-04-30", "video_id": "a", "thumbnail_url": "", "thumbnail_url_maxres": ""},
+      {"title": "Patch notes", "views": "2000", "likes": "10", "comments": "1", "subscribers_gained": "5",
+       "publish_date": "2024-04-23", "video_id": "b", "thumbnail_url": "", "thumbnail_url_maxres": ""}
+    ])"),
+                                   std::nullopt, as_of);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_report({"--json", "--as-of", "2024-05-08T14:00:00"}, out, err), 0);
+    const ordered_json report = ordered_json::parse(out.str());
+    const ordered_json expected =
+        strategy_section(data::load_channel_28d_cache(), data::load_recent_videos_cache(), as_of);
+    ASSERT_TRUE(expected.is_object());
+    EXPECT_EQ(report.at("strategy").dump(), expected.dump());
+    EXPECT_EQ(report.at("strategy").at("snapshot").at("evidence").at("top_content_pattern"), "Tutorial");
+
+    std::ostringstream text;
+    ASSERT_EQ(run_report({"--as-of", "2024-05-08T14:00:00"}, text, err), 0);
+    EXPECT_NE(text.str().find("DO MORE OF: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::report

@@ -1,0 +1,178 @@
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/series_fixtures.h"
+#include "core/timing_analysis_engine.h"
+#include "strategy/strategy_engine.h"
+#include "strategy/strategy_helpers.h"
+#include "strategy_fixtures.h"
+
+namespace kavro::strategy {
+namespace {
+
+using nlohmann::ordered_json;
+
+const QDateTime AS_OF = QDateTime(QDate(2024, 5, 20), QTime(12, 0), Qt::UTC);
+
+ordered_json upload(const char* id, const char* title, const char* date, int views, int subs)
+{
+    return {{"title", title},      {"views", std::to_string(views)}, {"likes", "10"},          {"comments", "2"},
+            {"subscribers_gained", subs}, {"publish_date", date},    {"video_id", id},         {"thumbnail_url", ""},
+            {"thumbnail_url_maxres", ""}};
+}
+
+ordered_json uploads()
+{
+    return ordered_json::array({upload("a", "Beginner guide to farming", "2024-05-07", 9000, 90),
+                                upload("b", "Top 5 bosses", "2024-05-01", 4000, 12),
+                                upload("c", "Patch notes", "2024-04-30", 2500, 5),
+                                upload("d", "Farming tips", "2024-04-23", 8000, 60)});
+}
+
+TEST(VideoContextFromUploads, NullUploadsGiveTheEmptySnapshot)
+{
+    const VideoContext context = build_video_context(nullptr, AS_OF);
+    EXPECT_EQ(to_json(context).at("snapshot").dump(), test::empty_video_snapshot().dump());
+    EXPECT_EQ(context.subscriber_drivers.at("insight"), "No recent videos available.");
+}
+
+TEST(VideoContextFromUploads, BareDatesNeverGiveATimeBand)
+{
+    const VideoContext context = build_video_context(uploads(), AS_OF);
+    ASSERT_EQ(context.video_scores.size(), 4U);
+    EXPECT_EQ(context.timing_patterns.at("best_hour_band"), "Unknown");
+
+    const StrategyEvidence evidence = build_strategy_evidence({}, context, {});
+    EXPECT_TRUE(evidence.best_upload_day.has_value());
+    EXPECT_FALSE(evidence.best_time_band.has_value());
+    EXPECT_EQ(evidence.top_content_pattern, "Tutorial");
+    EXPECT_EQ(evidence.breakout_count, 1);
+    EXPECT_EQ(evidence.top_subscriber_driver, "Beginner guide to farming");
+
+    const StrategyDomain timing = core::compute_timing_strategy_domain(context);
+    EXPECT_TRUE(timing.metrics.at("best_band").is_null());
+    EXPECT_EQ(timing.headline.substr(timing.headline.find(' ')),
+              " is currently the clearest day-level timing signal in your recent uploads.");
+}
+
+std::vector<double> scores(const StrategySnapshot& snapshot)
+{
+    std::vector<double> out;
+    for (const auto& domain : snapshot.domains) {
+        out.push_back(domain.priority_score);
+    }
+    return out;
+}
+
+TEST(StrategyLabSnapshot, EmptyInputExample)
+{
+    // Two days are too few for the channel engines.
+    const StrategySnapshot snapshot =
+        compute_strategy_lab_snapshot(kavro::test::make_series({100, 100}), ordered_json::array(), AS_OF);
+    std::vector<std::string> keys;
+    for (const auto& domain : snapshot.domains) {
+        keys.push_back(domain.key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{CONTENT_STRATEGY, UPLOAD_TIMING, MOMENTUM_OUTLOOK, SUBSCRIBER_GROWTH}));
+    EXPECT_EQ(scores(snapshot), (std::vector<double>{0.664, 0.433, 0.325, 0.653}));
+    EXPECT_EQ(snapshot.hero.theme, CONTENT_STRATEGY);
+    EXPECT_EQ(snapshot.hero.subheadline, "Top-performing uploads are currently spread across multiple title-pattern "
+                                         "buckets.");
+    ASSERT_EQ(snapshot.tactical_actions.size(), 4U);
+    EXPECT_EQ(snapshot.domains[2].confidence, 0.0);
+    EXPECT_EQ(snapshot.domains[2].supporting_points.front(), "Not enough complete days yet (Analytics lags ~3 days).");
+    EXPECT_EQ(snapshot.domains[3].supporting_points.back(), "No recent videos available.");
+    EXPECT_EQ(to_json(snapshot.evidence).dump(),
+              R"({"best_upload_day":null,"best_time_band":null,"top_content_pattern":null,)"
+              R"("breakout_multiplier":null,"momentum_state":"Insufficient Data","channel_shape":"Insufficient Data",)"
+              R"("subscriber_efficiency_per_1k":0,"timing_confidence":"low","breakout_count":0,)"
+              R"("top_subscriber_driver":null})");
+}
+
+TEST(StrategyLabSnapshot, StableChannelWithUploads)
+{
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF);
+    const StrategyDomain& momentum = snapshot.domains[2];
+    EXPECT_EQ(momentum.confidence, 0.6);
+    EXPECT_EQ(momentum.supporting_points,
+              (std::vector<std::string>{
+                  "Performance is holding steady: top-3 share 12%, conversion 10.00/1k, momentum +0% (7v7).",
+                  "Momentum is +0.0% versus the previous 7-day window.",
+                  "Top 3 days currently account for 12% of recent views."}));
+    EXPECT_EQ(momentum.metrics.at("recent_signals").at("conversion").at("value"), "10.00/1k");
+    EXPECT_EQ(snapshot.evidence.momentum_state, "Structural Stability");
+    EXPECT_EQ(snapshot.evidence.subscriber_efficiency_per_1k.dump(), "10.0");
+
+    double best = 0.0;
+    for (const auto& domain : snapshot.domains) {
+        best = std::max(best, domain.priority_score);
+    }
+    EXPECT_EQ(snapshot.hero.priority_score, best);
+    EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
+    // Same inputs, same snapshot.
+    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
+}
+
+std::optional<data::CachePayload> cache(ordered_json data)
+{
+    return data::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+}
+
+ordered_json channel_rows(int days)
+{
+    ordered_json rows = ordered_json::array();
+    for (int i = 0; i < days; ++i) {
+        rows.push_back({{"date", QDate(2024, 4, 1).addDays(i).toString(Qt::ISODate).toStdString()},
+                        {"views", 100},
+                        {"subs_gained", 1},
+                        {"subs_lost", 0}});
+    }
+    return rows;
+}
+
+struct InputsCase
+{
+    const char* name;
+    std::optional<data::CachePayload> channel;
+    std::optional<data::CachePayload> uploads;
+    bool has_data;
+};
+
+void PrintTo(const InputsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StrategyLabInputsTest : public ::testing::TestWithParam<InputsCase> {};
+
+TEST_P(StrategyLabInputsTest, MatchesTheViewsNoDataState)
+{
+    EXPECT_EQ(strategy_lab_has_data(GetParam().channel, GetParam().uploads), GetParam().has_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrategyLabInputsTest,
+    ::testing::Values(InputsCase{"NoCaches", std::nullopt, std::nullopt, false},
+                      InputsCase{"NoUploadsCache", cache(channel_rows(28)), std::nullopt, false},
+                      InputsCase{"NoChannelCache", std::nullopt, cache(ordered_json::array()), false},
+                      InputsCase{"ChannelWithoutDays", cache(ordered_json::array()), cache(ordered_json::array()),
+                                 false},
+                      InputsCase{"ChannelDataNull", cache(nullptr), cache(ordered_json::array()), false},
+                      InputsCase{"EmptyUploadList", cache(channel_rows(28)), cache(ordered_json::array()), true},
+                      InputsCase{"OneDayIsEnough", cache(channel_rows(1)), cache(nullptr), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrategyLabInputsTest, NullUploadDataBecomesAnEmptyList)
+{
+    const auto inputs = strategy_lab_inputs(cache(channel_rows(2)), cache(nullptr));
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->uploads, ordered_json::array());
+    EXPECT_EQ(inputs->series.views, (std::vector<std::int64_t>{100, 100}));
+}
+
+}  // namespace
+}  // namespace kavro::strategy

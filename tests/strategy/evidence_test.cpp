@@ -1,0 +1,167 @@
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/content_pattern_engine.h"
+#include "strategy/strategy_helpers.h"
+#include "strategy_fixtures.h"
+
+namespace kavro::strategy {
+namespace {
+
+using nlohmann::ordered_json;
+using test::empty_video_snapshot;
+using test::thin_channel_context;
+
+TEST(VideoContext, MissingPartsBecomeEmptyRecordsAndLists)
+{
+    const VideoContext context = make_video_context(ordered_json{{"summary", {{"median_score", 3.0}}}});
+    EXPECT_EQ(context.summary, (ordered_json{{"median_score", 3.0}}));
+    EXPECT_EQ(context.video_scores, ordered_json::array());
+    EXPECT_EQ(context.outliers, ordered_json::object());
+    EXPECT_EQ(context.subscriber_drivers, ordered_json::object());
+    EXPECT_EQ(context.timing_patterns, ordered_json::object());
+    EXPECT_EQ(context.insights, ordered_json::array());
+    EXPECT_EQ(to_json(context).begin().key(), "snapshot");
+}
+
+TEST(StrategyEvidence, NoUploadsAndThinSeriesGiveNullsAndInsufficientData)
+{
+    const StrategyEvidence evidence =
+        build_strategy_evidence(thin_channel_context(), make_video_context(empty_video_snapshot()), {});
+    const ordered_json expected = ordered_json::parse(R"({
+      "best_upload_day": null, "best_time_band": null, "top_content_pattern": null, "breakout_multiplier": null,
+      "momentum_state": "Insufficient Data", "channel_shape": "Insufficient Data",
+      "subscriber_efficiency_per_1k": 0, "timing_confidence": "low", "breakout_count": 0,
+      "top_subscriber_driver": null
+    })");
+    EXPECT_EQ(to_json(evidence).dump(), expected.dump());
+}
+
+TEST(StrategyEvidence, AbsentChannelReadingsAreNull)
+{
+    const StrategyEvidence evidence = build_strategy_evidence(ChannelContext{}, VideoContext{}, {});
+    EXPECT_FALSE(evidence.momentum_state);
+    EXPECT_FALSE(evidence.channel_shape);
+    EXPECT_TRUE(evidence.subscriber_efficiency_per_1k.is_null());
+    EXPECT_FALSE(evidence.timing_confidence);
+}
+
+TEST(StrategyEvidence, UnknownBandIsNullAndDriverTitleIsTaken)
+{
+    ordered_json snapshot = empty_video_snapshot();
+    snapshot["timing_patterns"]["best_day"] = "Tuesday";
+    snapshot["timing_patterns"]["best_hour_band"] = "Unknown";
+    snapshot["timing_patterns"]["confidence"] = "high";
+    snapshot["subscriber_drivers"]["top_videos"] = test::titled({"Best driver", "Second"});
+    const StrategyEvidence evidence = build_strategy_evidence({}, make_video_context(snapshot), {});
+    EXPECT_EQ(evidence.best_upload_day, "Tuesday");
+    EXPECT_FALSE(evidence.best_time_band);
+    EXPECT_EQ(evidence.timing_confidence, "high");
+    EXPECT_EQ(evidence.top_subscriber_driver, "Best driver");
+
+    snapshot["timing_patterns"]["best_hour_band"] = "Evening";
+    EXPECT_EQ(build_strategy_evidence({}, make_video_context(snapshot), {}).best_time_band, "Evening");
+}
+
+struct MultiplierCase
+{
+    const char* name;
+    ordered_json breakouts;
+    ordered_json median;
+    std::optional<double> multiplier;
+};
+
+void PrintTo(const MultiplierCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BreakoutMultiplier : public ::testing::TestWithParam<MultiplierCase> {};
+
+TEST_P(BreakoutMultiplier, DividesTheTopBreakoutByTheMedian)
+{
+    ordered_json snapshot = empty_video_snapshot();
+    snapshot["outliers"]["breakout_videos"] = GetParam().breakouts;
+    snapshot["summary"]["median_score"] = GetParam().median;
+    const StrategyEvidence evidence = build_strategy_evidence({}, make_video_context(snapshot), {});
+    EXPECT_EQ(evidence.breakout_multiplier, GetParam().multiplier);
+    EXPECT_EQ(evidence.breakout_count, static_cast<std::int64_t>(GetParam().breakouts.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BreakoutMultiplier,
+    ::testing::Values(
+        // 2.025 is stored just below the tie.
+        MultiplierCase{"StoredBelowTieRoundsDown", ordered_json::parse(R"([{"score": 81.0}])"), 40.0, 2.02},
+        MultiplierCase{"HighestOfSeveral", ordered_json::parse(R"([{"score": 70.0}, {"score": 80.0}])"), 40.0, 2.0},
+        MultiplierCase{"MissingScoreCountsZero", ordered_json::parse(R"([{"title": "x"}, {"score": 70.0}])"), 40.0,
+                       1.75},
+        MultiplierCase{"ZeroMedian", ordered_json::parse(R"([{"score": 81.0}])"), 0.0, std::nullopt},
+        MultiplierCase{"NullMedian", ordered_json::parse(R"([{"score": 81.0}])"), nullptr, std::nullopt},
+        MultiplierCase{"NoBreakouts", ordered_json::array(), 40.0, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TopContentPattern, TieGoesToTheBetterScoredLabelAndOnlyTopFiveCount)
+{
+    // Tutorial, List, List, Tutorial, Other: a tie at 2, Tutorial came first.
+    VideoContext context = test::titles_context(
+        {"Beginner guide", "Top 5 bosses", "Best builds ", "Farming tips", "Vlog", "Worst things", "Ten ways"}, {},
+        {});
+    EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, "Tutorial");
+
+    context = test::titles_context({"Vlog", "Another vlog", "Farming tips"}, {}, {});
+    EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, "Other");
+}
+
+struct TitleCase
+{
+    const char* name;
+    const char* title;
+    const char* evidence_label;
+    const char* content_label;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TitleClassifiers : public ::testing::TestWithParam<TitleCase> {};
+
+// The evidence's narrow table and the content domain's wider one, side by side.
+TEST_P(TitleClassifiers, KeepTheirOwnKeywordTables)
+{
+    const VideoContext context = test::titles_context({GetParam().title}, {GetParam().title}, {});
+    EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, GetParam().evidence_label);
+    EXPECT_EQ(core::compute_content_strategy_domain(context).metrics["top_driver_pattern"],
+              GetParam().content_label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleClassifiers,
+    ::testing::Values(TitleCase{"TipsBeforeTop", "Top 10 tips for beginners", "Tutorial", "Tutorial"},
+                      TitleCase{"SubstringWithBlank", "My laptop setup", "List", "List"},
+                      TitleCase{"TrailingBlankRequired", "Top", "Other", "Other"},
+                      TitleCase{"UpperCase", "HOW TO Farm Gold", "Tutorial", "Tutorial"},
+                      TitleCase{"Colonization", "Colonization is here", "Other", "Update"},
+                      TitleCase{"ProblemWith", "The problem with raids", "Other", "Commentary"},
+                      TitleCase{"Spotlight", "Weapon spotlight", "Other", "Showcase"},
+                      TitleCase{"Reasons", "Reasons to return", "Other", "List"},
+                      TitleCase{"UpdateBeforeShowcase", "Patch review", "Update", "Update"},
+                      TitleCase{"Lore", "The story so far", "Lore", "Lore"},
+                      TitleCase{"Commentary", "Is it worth it?", "Commentary", "Commentary"},
+                      TitleCase{"Empty", "", "Other", "Other"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextHelpers, TitleCaseAndTrim)
+{
+    EXPECT_EQ(title_case("low"), "Low");
+    EXPECT_EQ(title_case("late NIGHT"), "Late Night");
+    EXPECT_EQ(title_case(""), "");
+    EXPECT_EQ(trimmed_text(" \t a b \n"), "a b");
+}
+
+}  // namespace
+}  // namespace kavro::strategy
