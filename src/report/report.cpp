@@ -6,10 +6,12 @@
 #include <sstream>
 #include <utility>
 
+#include "config/config.h"
 #include "core/number_format.h"
 #include "core/timestamps.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
+#include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/report_json.h"
 #include "report/strategy_section.h"
@@ -71,6 +73,8 @@ ordered_json views_key(const ReportInputs& inputs)
     ordered_json out = ordered_json::object();
     out["dashboard"] = presenters::dashboard_report_view(inputs.channel_cache, inputs.as_of);
     out["channel_insights"] = presenters::to_json(presenters::build_channel_insights_view(inputs.channel_cache));
+    out["video_intelligence"] = presenters::to_json(
+        presenters::build_video_intelligence_view(inputs.recent_videos_cache, config::video_page_size(), inputs.as_of));
     return out;
 }
 
