@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${KAVRO_BUILD_DIR:-build}"
 
 # Every window the screenshot mode pictures.
-SHOTS=(launcher.png settings.png about.png)
+SHOTS=(launcher.png dashboard.png channel-insights.png video-intelligence.png video-detail.png strategy-lab.png
+       settings.png about.png)
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

@@ -26,11 +26,13 @@
 #include "data/data_manager.h"
 #include "report/report.h"
 #include "ui/about_dialog.h"
+#include "ui/app_controller.h"
 #include "ui/app_identity.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
 #include "ui/demo_mode.h"
 #include "ui/loading_dialog.h"
+#include "ui/main_window_views.h"
 #include "ui/screenshot_tour.h"
 #include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
@@ -194,12 +196,11 @@ int run_app(int argc, char** argv, const AppOptions& options)
 
     int status = 0;
     {
-        const auto open_main = [logger](const QString& tab_name, const kavro::ui::StartupWindow::OnShown&,
-                                        kavro::ui::LoadingDialog* dialog) {
-            if (dialog != nullptr) {
-                dialog->close();
-            }
-            logger->warn("The main window is not part of this build (requested view '{}')", tab_name.toStdString());
+        kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(*signed_in.credentials),
+                                            kavro::ui::default_main_window_views());
+        const auto open_main = [&controller](const QString& tab_name, kavro::ui::StartupWindow::OnShown on_shown,
+                                             kavro::ui::LoadingDialog* dialog) {
+            controller.open_main(tab_name, std::move(on_shown), dialog);
         };
         const kavro::ui::StartupWindow::DialogFactory settings_factory = [](QWidget* parent) {
             return new kavro::ui::SettingsDialog(parent);
@@ -217,6 +218,7 @@ int run_app(int argc, char** argv, const AppOptions& options)
             windows.launcher = &launcher;
             windows.settings_dialog = settings_factory;
             windows.about_dialog = about_factory;
+            windows.main_window = [&controller] { return controller.main_window(); };
             tour = std::make_unique<kavro::ui::ScreenshotTour>(*options.screenshots_dir,
                                                                kavro::ui::screenshot_shots(windows));
             QObject::connect(tour.get(), &kavro::ui::ScreenshotTour::finished, &app, [&tour](int result) {

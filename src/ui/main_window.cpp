@@ -24,6 +24,7 @@
 #include "ui/loading_dialog.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
+#include "ui/window_title.h"
 #include "ui/workers.h"
 
 namespace kavro::ui {
@@ -149,7 +150,7 @@ void MainWindow::build_frame()
 {
     setObjectName(QStringLiteral("MainWindow"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setWindowTitle(QStringLiteral("Project Kavro - YouTube Data Manager"));
+    setWindowTitle(window_title(QStringLiteral("Project Kavro - YouTube Data Manager")));
     setMinimumSize(1280, 720);
     resize(1280, 720);
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
