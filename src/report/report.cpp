@@ -6,8 +6,10 @@
 #include <sstream>
 #include <utility>
 
+#include "config/config.h"
 #include "core/number_format.h"
 #include "core/timestamps.h"
+#include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/report_json.h"
 #include "report/strategy_section.h"
@@ -64,9 +66,12 @@ ordered_json strategy_key(const ReportInputs& inputs)
     return strategy_section(inputs.channel_cache, inputs.recent_videos_cache, inputs.as_of);
 }
 
-ordered_json views_key(const ReportInputs&)
+ordered_json views_key(const ReportInputs& inputs)
 {
-    return ordered_json::object();
+    ordered_json views = ordered_json::object();
+    views["video_intelligence"] = presenters::to_json(
+        presenters::build_video_intelligence_view(inputs.recent_videos_cache, config::video_page_size(), inputs.as_of));
+    return views;
 }
 
 using Section = std::pair<const char*, std::function<ordered_json(const ReportInputs&)>>;
