@@ -19,9 +19,11 @@
 #include "data/data_manager.h"
 #include "report/report.h"
 #include "ui/about_dialog.h"
+#include "ui/app_controller.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
 #include "ui/loading_dialog.h"
+#include "ui/main_window_views.h"
 #include "ui/settings_dialog.h"
 #include "ui/startup_window.h"
 
@@ -90,12 +92,11 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });
 
-    const auto open_main = [logger](const QString& tab_name, const kavro::ui::StartupWindow::OnShown&,
-                                    kavro::ui::LoadingDialog* dialog) {
-        if (dialog != nullptr) {
-            dialog->close();
-        }
-        logger->warn("The main window is not part of this build (requested view '{}')", tab_name.toStdString());
+    kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(*signed_in.credentials),
+                                        kavro::ui::default_main_window_views());
+    const auto open_main = [&controller](const QString& tab_name, const kavro::ui::StartupWindow::OnShown& on_shown,
+                                         kavro::ui::LoadingDialog* dialog) {
+        controller.open_main(tab_name, on_shown, dialog);
     };
     kavro::ui::StartupWindow launcher(open_main);
     launcher.set_settings_dialog_factory([](QWidget* parent) { return new kavro::ui::SettingsDialog(parent); });

@@ -9,6 +9,8 @@
 #include "config/config.h"
 #include "core/number_format.h"
 #include "core/timestamps.h"
+#include "presenters/channel_insights_view_model.h"
+#include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/report_json.h"
@@ -68,10 +70,12 @@ ordered_json strategy_key(const ReportInputs& inputs)
 
 ordered_json views_key(const ReportInputs& inputs)
 {
-    ordered_json views = ordered_json::object();
-    views["video_intelligence"] = presenters::to_json(
+    ordered_json out = ordered_json::object();
+    out["dashboard"] = presenters::dashboard_report_view(inputs.channel_cache, inputs.as_of);
+    out["channel_insights"] = presenters::to_json(presenters::build_channel_insights_view(inputs.channel_cache));
+    out["video_intelligence"] = presenters::to_json(
         presenters::build_video_intelligence_view(inputs.recent_videos_cache, config::video_page_size(), inputs.as_of));
-    return views;
+    return out;
 }
 
 using Section = std::pair<const char*, std::function<ordered_json(const ReportInputs&)>>;
@@ -272,7 +276,12 @@ std::string render_report_text(nlohmann::ordered_json report)
     std::ostringstream out;
     std::string as_of = text_of(report["as_of"]);
     std::replace(as_of.begin(), as_of.end(), 'T', ' ');
-    out << "Kavro report, as of " << as_of << "\n\n";
+    out << "Kavro report, as of " << as_of << "\n";
+    auto& dashboard = report["views"]["dashboard"];
+    if (dashboard.is_object()) {
+        out << text_of(dashboard["greeting"], "") << "  " << text_of(dashboard["status"]["text"], "") << "\n";
+    }
+    out << "\n";
     render_channel(report["channel"], out);
     out << "\n";
     render_videos(report["videos"], out);

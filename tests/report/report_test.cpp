@@ -73,10 +73,23 @@ TEST(Report, WithoutCachesEverySectionIsEmpty)
     test::ScopedHome home;
     const RunResult result = run({"--as-of=2024-05-08T09:30:05", "--json"});
     ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "{\n  \"as_of\": \"2024-05-08T09:30:05\",\n  \"channel\": null,\n  \"videos\": null,\n"
-                          "  \"strategy\": null,\n  \"views\": {\n    \"video_intelligence\": {\n"
-                          "      \"empty_state\": true,\n      \"summary_cards\": [],\n"
-                          "      \"insight_cards\": [],\n      \"cards\": [],\n      \"footer\": null\n    }\n  }\n}\n");
+    const auto report = ordered_json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& item : report.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views"}));
+    EXPECT_EQ(report["as_of"], "2024-05-08T09:30:05");
+    EXPECT_TRUE(report["channel"].is_null());
+    EXPECT_TRUE(report["videos"].is_null());
+    EXPECT_TRUE(report["strategy"].is_null());
+    // The views show their no-data states.
+    EXPECT_EQ(report["views"]["dashboard"]["greeting"], "Good morning.");
+    EXPECT_EQ(report["views"]["dashboard"]["status"]["level"], "warning");
+    EXPECT_EQ(report["views"]["dashboard"]["latest_delta"]["title"], "Latest delta | - vs -");
+    EXPECT_EQ(report["views"]["channel_insights"]["cards"][0]["value"], "Insufficient Data");
+    EXPECT_EQ(report["views"]["video_intelligence"]["empty_state"], true);
+    EXPECT_TRUE(report["views"]["video_intelligence"]["footer"].is_null());
 }
 
 TEST(Report, AsOfWithAnOffsetIsShownInLocalTime)
