@@ -79,7 +79,13 @@ int main(int argc, char** argv)
     kavro::ui::KavroApplication app(argc, argv);
     kavro::ui::apply_app_look(app);
 
-    kavro::auth::set_default_browser_opener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    kavro::auth::set_default_browser_opener([](const QUrl& url) {
+        // A desktop without a browser still lets the user finish in a browser elsewhere.
+        if (!QDesktopServices::openUrl(url)) {
+            std::cout << "Open this address in your browser to sign in:\n"
+                      << url.toString().toStdString() << std::endl;
+        }
+    });
     const auto signed_in = kavro::api::sign_in_at_startup();
     if (!signed_in.credentials) {
         QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
