@@ -171,7 +171,13 @@ int run_app(int argc, char** argv, const AppOptions& options)
         }
         std::cerr << "Kavro demo: a made-up channel; this run's files are in " << demo->home().string() << "\n";
     } else {
-        kavro::auth::set_default_browser_opener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+        kavro::auth::set_default_browser_opener([](const QUrl& url) {
+            // A desktop without a browser still lets the user finish in a browser elsewhere.
+            if (!QDesktopServices::openUrl(url)) {
+                std::cout << "Open this address in your browser to sign in:\n"
+                          << url.toString().toStdString() << std::endl;
+            }
+        });
     }
 
     const auto signed_in = kavro::api::sign_in_at_startup();
