@@ -61,8 +61,13 @@ bool data_are_in(MainWindow* window)
         window->refresh_dialog() != nullptr) {
         return false;
     }
+    // The video list is built from the event loop just after the window, on either path.
     const auto* videos = video_tab(window);
-    return videos == nullptr || !videos->video_frames().isEmpty() || videos->empty_state_label()->isVisible();
+    if (videos == nullptr || !videos->video_frames().isEmpty()) {
+        return true;
+    }
+    const auto* empty = videos->empty_state_label();
+    return empty != nullptr && empty->isVisible();
 }
 
 // A view of the main window, selected through its navigation button as a user would.
