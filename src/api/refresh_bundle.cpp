@@ -102,12 +102,18 @@ RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_cou
         return fetch_in_order(credentials, video_count, steps, options);
     }
     std::atomic<bool> stop_videos{false};
+    std::atomic<bool> analytics_answered{false};
     ProgressQueue progress;
     FetchOptions video_options = options;
     video_options.cancelled = &stop_videos;
+    video_options.analytics_answered = &analytics_answered;
 
     auto totals = std::async(std::launch::async, [&credentials] { return get_channel_data(credentials); });
-    auto days = std::async(std::launch::async, [&credentials] { return get_channel_28day_history(credentials); });
+    auto days = std::async(std::launch::async, [&credentials, &analytics_answered] {
+        auto rows = get_channel_28day_history(credentials);
+        analytics_answered = true;
+        return rows;
+    });
     auto videos = std::async(std::launch::async, [&] {
         struct CloseOnExit
         {

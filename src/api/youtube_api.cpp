@@ -257,15 +257,17 @@ class WaveFetch
 {
 public:
     WaveFetch(auth::Credentials& credentials, const std::vector<std::string>& ids, int threads,
-              bool& analytics_answered, const std::atomic<bool>* cancelled)
+              bool& analytics_answered, const FetchOptions& options)
         : m_credentials(credentials)
         , m_ids(ids)
         , m_slots(ids.size())
         , m_first_failure(ids.size())
         , m_analytics_answered(analytics_answered)
-        , m_cancelled(cancelled)
+        , m_analytics_hint(options.analytics_answered)
+        , m_cancelled(options.cancelled)
     {
         const auto count = std::min(ids.size(), static_cast<std::size_t>(std::max(1, threads)));
+        m_window = count + count / 2;
         m_active = static_cast<int>(count);
         m_threads.reserve(count);
         try {
@@ -334,35 +336,49 @@ private:
         }
     }
 
-    // Under the lock. Follow-up queries of earlier uploads come before new uploads, so
-    // results arrive roughly in the order they are taken.
+    // Under the lock. New uploads within a window ahead of the earliest unfinished one come
+    // first, then the subscribers queries of uploads whose details are in, earliest first.
+    // Keeping a few uploads' details ahead keeps every thread busy to the end of the wave
+    // (sending queries first leaves the last uploads' queries alone in a final round), and
+    // the window keeps results arriving roughly in the order they are taken.
     std::optional<Task> pick()
     {
         if (m_stopped || m_probing || (m_cancelled != nullptr && m_cancelled->load())) {
             return std::nullopt;
         }
-        for (std::size_t i = 0; i < m_first_failure; ++i) {
-            if (m_slots[i].stage != Stage::Ready) {
-                continue;
+        if (!m_analytics_answered && m_analytics_hint != nullptr && m_analytics_hint->load()) {
+            m_analytics_answered = true;
+        }
+        while (m_first_unfinished < m_slots.size() && m_slots[m_first_unfinished].stage == Stage::Done) {
+            ++m_first_unfinished;
+        }
+        std::optional<std::size_t> ready;
+        for (std::size_t i = m_first_unfinished; i < m_first_failure; ++i) {
+            if (m_slots[i].stage == Stage::Ready) {
+                ready = i;
+                break;
             }
-            if (m_analytics_answered || !m_slots[i].query_needed) {
-                return Task{i, true, false};
-            }
+        }
+        if (ready && !m_analytics_answered && m_slots[*ready].query_needed) {
             // The first subscribers query goes alone; nothing new starts until it is answered.
             if (m_in_flight > 0) {
                 return std::nullopt;
             }
             m_probing = true;
-            return Task{i, true, true};
+            return Task{*ready, true, true};
         }
-        if (m_next < m_first_failure) {
+        if (m_next < m_first_failure && m_next < m_first_unfinished + m_window) {
             return Task{m_next++, false, false};
+        }
+        if (ready) {
+            return Task{*ready, true, false};
         }
         return std::nullopt;
     }
 
     void work()
     {
+        const ThreadNetworkManager manager;
         std::unique_lock lock(m_mutex);
         for (;;) {
             const auto task = pick();
@@ -424,12 +440,15 @@ private:
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;
     std::size_t m_next = 0;
+    std::size_t m_first_unfinished = 0;
+    std::size_t m_window = 1;
     std::size_t m_first_failure;
     int m_in_flight = 0;
     int m_active = 0;
     bool m_stopped = false;
     bool m_probing = false;
     bool& m_analytics_answered;
+    const std::atomic<bool>* m_analytics_hint;
     const std::atomic<bool>* m_cancelled;
     std::vector<std::thread> m_threads;
 };
@@ -492,6 +511,7 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
             throw FetchCancelled();
         }
     };
+    const ThreadNetworkManager manager;
     RecentVideosPage page;
     const auto channel = get_channel_data(credentials);
     if (!channel) {
@@ -547,7 +567,10 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
             const std::vector<std::string> wave(ids.begin() + static_cast<std::ptrdiff_t>(examined),
                                                 ids.begin() + static_cast<std::ptrdiff_t>(examined + wave_size));
             examined += wave_size;
-            WaveFetch fetch(credentials, wave, concurrency, analytics_answered, options.cancelled);
+            if (options.analytics_answered != nullptr && options.analytics_answered->load()) {
+                analytics_answered = true;
+            }
+            WaveFetch fetch(credentials, wave, concurrency, analytics_answered, options);
             for (std::size_t i = 0; i < wave.size(); ++i) {
                 if (auto record = fetch.take(i)) {
                     add(std::move(*record));

@@ -54,6 +54,9 @@ struct FetchOptions
     // When set, no further request is started and the fetch throws FetchCancelled once the
     // requests in flight have been answered.
     const std::atomic<bool>* cancelled = nullptr;
+    // When set and true, an Analytics API query of the same credentials has been answered
+    // already (a refresh's channel days), so the first subscribers query need not go alone.
+    const std::atomic<bool>* analytics_answered = nullptr;
 };
 
 // FetchOptions with the concurrency of PROJECT_KAVRO_FETCH_CONCURRENCY.

@@ -310,7 +310,7 @@ private:
                 }
             };
             if (outcome.latency.count() > 0) {
-                QTimer::singleShot(outcome.latency, socket, respond);
+                QTimer::singleShot(outcome.latency, Qt::PreciseTimer, socket, respond);
             } else {
                 respond();
             }

@@ -195,9 +195,9 @@ TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequests
         bool contained = false;
         const auto extra = extra_requests(one.requests, six.requests, contained);
         EXPECT_TRUE(contained) << "every request of the sequential fetch is sent";
-        // Nothing starts once the failure has been answered: the other five threads can only
-        // have been busy while the failing upload's requests (at most two) were out.
-        EXPECT_LE(extra.size(), 3u * 5u);
+        // Only uploads a few places ahead of the failing one can have been started (two
+        // requests each), and nothing starts once the failure has been answered.
+        EXPECT_LE(extra.size(), 2u * (6u + 3u));
         const std::string failing = video_at(c.expected_position);
         QDateTime answered;
         for (const auto& r : six.log) {
