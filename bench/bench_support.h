@@ -79,6 +79,11 @@ inline core::DailySeries synthetic_series()
 class CollectingReporter : public ::benchmark::ConsoleReporter
 {
 public:
+    CollectingReporter()
+        : ::benchmark::ConsoleReporter(OO_Tabular)
+    {
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ::benchmark::ConsoleReporter::ReportRuns(runs);
