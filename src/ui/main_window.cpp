@@ -392,10 +392,10 @@ void MainWindow::handle_dialog_finished(int run_id)
     m_run.dialog = nullptr;
 }
 
-void MainWindow::handle_refresh_error(const QString& report, std::optional<int> run_id)
+void MainWindow::handle_refresh_error(const QString& report, int run_id)
 {
     core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
-    const RefreshState state = run_id ? state_for(*run_id) : m_refresh_state;
+    const RefreshState state = state_for(run_id);
     if (state == RefreshState::Cancelled) {
         return;
     }
@@ -405,6 +405,20 @@ void MainWindow::handle_refresh_error(const QString& report, std::optional<int> 
     dashboard_tab->set_refresh_error();
     dashboard_tab->refresh_from_cache();
     dashboard_tab->set_status(QString::fromUtf8(FAILURE_PREFIX) + message, QStringLiteral("error"));
+}
+
+void MainWindow::handle_load_more_error(const QString& report)
+{
+    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    // A load-more is no refresh run. Its failure is shown even after a cancelled refresh, and
+    // it leaves the refresh state and a pending refresh result alone: taking it for the
+    // failure of a refresh still running would show that refresh as failed.
+    const QString status = QString::fromUtf8(FAILURE_PREFIX) + refresh_error_message(report);
+    if (m_refresh_state != RefreshState::Running) {
+        dashboard_tab->set_refresh_error();
+        dashboard_tab->refresh_from_cache();
+    }
+    dashboard_tab->set_status(status, QStringLiteral("error"));
 }
 
 void MainWindow::load_more_videos_background()
@@ -447,7 +461,7 @@ void MainWindow::load_more_videos_background()
     worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
     });
-    worker->on_error(this, [this](const QString& report) { handle_refresh_error(report); });
+    worker->on_error(this, [this](const QString& report) { handle_load_more_error(report); });
     worker->on_result(this, [this, cached_videos](const api::RecentVideosPage& page) {
         handle_load_more_result(cached_videos, page);
     });
@@ -463,7 +477,7 @@ void MainWindow::handle_load_more_result(const ordered_json& cached_videos, cons
         data::save_recent_videos_cache(merge.combined, merge.next_page_token);
         data::save_video_data(merge.kept);
     } catch (...) {
-        handle_refresh_error(QString::fromStdString(core::current_exception_report()));
+        handle_load_more_error(QString::fromStdString(core::current_exception_report()));
         return;
     }
     logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),

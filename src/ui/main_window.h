@@ -104,7 +104,8 @@ private:
     void handle_refresh_finished(int run_id);
     void finalize_refresh(int run_id);
     void handle_dialog_finished(int run_id);
-    void handle_refresh_error(const QString& report, std::optional<int> run_id = std::nullopt);
+    void handle_refresh_error(const QString& report, int run_id);
+    void handle_load_more_error(const QString& report);
     void apply_refresh_result(const RefreshResult& result);
 
     void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);

@@ -1,0 +1,462 @@
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "config/config.h"
+#include "core/daily_series.h"
+#include "data/data_manager.h"
+#include "fake_google/fake_google_service.h"
+#include "report/report.h"
+#include "ui/components/kpi_card.h"
+#include "ui/main_window.h"
+#include "ui/main_window_views.h"
+#include "ui/refresh_job.h"
+#include "ui/tabs/dashboard.h"
+#include "ui/tabs/video_intelligence.h"
+#include "ui/workers.h"
+
+// A child process refreshes in a loop against its own fake Google service: a refresh, a
+// load-more saved as the window saves it, a video's detail. The test kills it with SIGKILL,
+// half the time at a random moment and half the time just as the saves begin, over a long
+// video history, and after every kill reads each data file strictly: a file that exists
+// is one whole JSON document of its expected shape, and the histories never lose entries.
+// The last step opens the data the way the next start does.
+//
+// KAVRO_CRASH_SEED=<n> repeats a run's kill moments.
+
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* CHILD_MODE_ENV = "KAVRO_REFRESH_LOOP_CHILD";
+constexpr const char* READY_LINE = "refresh loop running";
+// Printed just before the saves of a refresh (after its last video) and of a load-more.
+constexpr const char* SAVING_LINE = "saving";
+constexpr int KILLS = 21;
+constexpr int MAX_KILL_DELAY_MS = 1200;
+// Kills aimed at the saves land this soon after the child announces them.
+constexpr int MAX_SAVE_KILL_DELAY_MS = 250;
+// Kills on a seen change wait for the first to this many changes of the data directory.
+constexpr int MAX_CHANGES_BEFORE_KILL = 6;
+// A history as long as years of use make it, so that its rewrite takes a while.
+constexpr int SEEDED_HISTORY_ENTRIES = 20000;
+
+// The child: runs until killed. Any failure ends it with status 3, which the test reports.
+int run_refresh_loop()
+{
+    try {
+        kavro::fake_google::FakeGoogleService fake;
+        fake.start(0);
+        kavro::config::Settings settings = kavro::config::settings();
+        settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
+        kavro::config::override_settings(settings);
+        kavro::config::ensure_dirs();
+
+        const auto grant = fake.issue_tokens();
+        kavro::auth::Credentials creds;
+        creds.token = grant.access_token.toStdString();
+        creds.refresh_token = grant.refresh_token.toStdString();
+        creds.token_uri = "https://oauth2.googleapis.com/token";
+        creds.client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
+        creds.client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
+        for (const auto& scope : grant.scopes) {
+            creds.scopes.push_back(scope.toStdString());
+        }
+        creds.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+
+        std::cout << READY_LINE << std::endl;
+        const int page_size = kavro::config::video_page_size();
+        for (std::size_t cycle = 0;; ++cycle) {
+            const auto count = kavro::ui::refresh_target_count(kavro::data::load_recent_videos_cache(), page_size);
+            kavro::ui::run_refresh_job(creds, count.target, [](const kavro::ui::ProgressPayload& payload) {
+                if (kavro::ui::interpret_progress(payload).percent == 75) {
+                    std::cout << SAVING_LINE << std::endl;
+                }
+            });
+
+            const auto cache = kavro::data::load_recent_videos_cache();
+            if (!cache || !cache->data.is_array() || cache->data.empty()) {
+                throw std::runtime_error("the refresh left no recent-videos cache");
+            }
+            if (cache->next_page_token && cache->next_page_token->is_string()) {
+                const auto page = kavro::ui::run_load_more_job(creds, page_size,
+                                                               cache->next_page_token->get<std::string>(), {});
+                const auto merge = kavro::ui::merge_loaded_page(cache->data, page);
+                std::cout << SAVING_LINE << std::endl;
+                kavro::data::save_recent_videos_cache(merge.combined, merge.next_page_token);
+                kavro::data::save_video_data(merge.kept);
+            }
+            const auto& video = cache->data[cycle % cache->data.size()];
+            kavro::ui::fetch_video_analytics(creds, video.at("video_id").get<std::string>());
+            std::cout << "cycle " << cycle << std::endl;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "refresh loop failed: " << error.what() << std::endl;
+        return 3;
+    }
+}
+
+bool has_keys(const ordered_json& object, std::initializer_list<const char*> keys)
+{
+    if (!object.is_object()) {
+        return false;
+    }
+    for (const char* key : keys) {
+        if (!object.contains(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_text(const ordered_json& object, const char* key) { return object.at(key).is_string(); }
+
+bool is_count(const ordered_json& object, const char* key) { return object.at(key).is_number_integer(); }
+
+bool is_video_record(const ordered_json& video)
+{
+    return has_keys(video, {"title", "views", "likes", "comments", "subscribers_gained", "publish_date", "video_id",
+                            "thumbnail_url", "thumbnail_url_maxres"}) &&
+           is_text(video, "video_id") && !video.at("video_id").get<std::string>().empty() && is_count(video, "views");
+}
+
+bool is_day_rows(const ordered_json& rows, std::initializer_list<const char*> keys)
+{
+    if (!rows.is_array() || rows.size() != 28) {
+        return false;
+    }
+    for (const auto& row : rows) {
+        if (!has_keys(row, keys) || !is_text(row, "date")) {
+            return false;
+        }
+        for (const char* key : keys) {
+            if (std::string(key) != "date" && !is_count(row, key)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool is_cache_envelope(const ordered_json& doc)
+{
+    return has_keys(doc, {"updated_at", "data"}) && is_text(doc, "updated_at") &&
+           kavro::data::parse_iso_datetime(doc.at("updated_at")).has_value();
+}
+
+// Empty when the document has the shape its file promises; else what is wrong.
+QString shape_problem(const std::string& name, const ordered_json& doc)
+{
+    if (name == kavro::data::CHANNEL_HISTORY_FILE) {
+        if (!doc.is_array() || doc.empty()) {
+            return QStringLiteral("not a non-empty array");
+        }
+        for (const auto& entry : doc) {
+            if (!has_keys(entry, {"timestamp", "channel_name", "subscribers", "views", "videos"}) ||
+                !is_text(entry, "timestamp") || !is_count(entry, "views")) {
+                return QStringLiteral("an entry is not a channel snapshot");
+            }
+        }
+        return {};
+    }
+    if (name == kavro::data::VIDEO_HISTORY_FILE) {
+        if (!doc.is_array() || doc.empty()) {
+            return QStringLiteral("not a non-empty array");
+        }
+        for (const auto& entry : doc) {
+            if (!has_keys(entry, {"timestamp"}) || !is_video_record(entry)) {
+                return QStringLiteral("an entry is not a video snapshot");
+            }
+        }
+        return {};
+    }
+    if (name == kavro::data::CHANNEL_28D_CACHE_FILE) {
+        if (!is_cache_envelope(doc) || !is_day_rows(doc.at("data"), {"date", "views", "subs_gained", "subs_lost"})) {
+            return QStringLiteral("not a dated cache of 28 channel days");
+        }
+        return {};
+    }
+    if (name == kavro::data::RECENT_VIDEOS_CACHE_FILE) {
+        if (!is_cache_envelope(doc) || !doc.contains("next_page_token") ||
+            !(doc.at("next_page_token").is_string() || doc.at("next_page_token").is_null()) ||
+            !doc.at("data").is_array() || doc.at("data").empty()) {
+            return QStringLiteral("not a dated cache of videos with a cursor");
+        }
+        for (const auto& video : doc.at("data")) {
+            if (!is_video_record(video)) {
+                return QStringLiteral("an entry is not a video record");
+            }
+        }
+        return {};
+    }
+    if (name == kavro::data::VIDEO_28D_CACHE_FILE) {
+        if (!doc.is_object() || doc.empty()) {
+            return QStringLiteral("not a non-empty map");
+        }
+        for (const auto& [video_id, entry] : doc.items()) {
+            if (!is_cache_envelope(entry) || !is_day_rows(entry.at("data"), {"date", "views", "likes", "comments"})) {
+                return QString::fromStdString("the entry of " + video_id + " is not a dated cache of 28 video days");
+            }
+        }
+        return {};
+    }
+    return QStringLiteral("unexpected file");
+}
+
+const std::string DATA_FILES[] = {kavro::data::CHANNEL_HISTORY_FILE, kavro::data::VIDEO_HISTORY_FILE,
+                                  kavro::data::CHANNEL_28D_CACHE_FILE, kavro::data::RECENT_VIDEOS_CACHE_FILE,
+                                  kavro::data::VIDEO_28D_CACHE_FILE};
+
+// What a poll can tell of each directory entry: name, inode, size and modification time.
+using DirectoryStamps = std::vector<std::tuple<std::string, ino_t, off_t, std::int64_t>>;
+
+DirectoryStamps stamps_of(const std::filesystem::path& dir)
+{
+    DirectoryStamps stamps;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0) {
+            stamps.emplace_back(entry.path().filename().string(), info.st_ino, info.st_size,
+                                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+        }
+    }
+    std::sort(stamps.begin(), stamps.end());
+    return stamps;
+}
+
+// The strict reading of a data file: none when absent; throws when it is not one JSON document.
+std::optional<ordered_json> read_strictly(const std::filesystem::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.exists()) {
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    return ordered_json::parse(file.readAll().toStdString());
+}
+
+}  // namespace
+
+class CrashSafetyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_logs.isValid());
+        qputenv("PROJECT_KAVRO_HOME", m_logs.path().toUtf8());
+    }
+
+    void sigkill_during_refreshes_leaves_every_file_whole()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const kavro::config::Settings previous = kavro::config::settings();
+        kavro::config::Settings settings = previous;
+        settings.USER_CONFIG_DIR = home.path().toStdString();
+        settings.USER_DATA_DIR = settings.USER_CONFIG_DIR / "data";
+        kavro::config::override_settings(settings);
+        const std::filesystem::path data_dir = kavro::config::data_dir();
+
+        bool seeded = false;
+        quint32 seed = static_cast<quint32>(qEnvironmentVariableIntValue("KAVRO_CRASH_SEED", &seeded));
+        if (!seeded) {
+            seed = QRandomGenerator::global()->generate();
+        }
+        QRandomGenerator random(seed);
+        qInfo("kill moments from KAVRO_CRASH_SEED=%u", seed);
+        // The child logs to standard error too; a pipe nobody reads would stall it.
+        const QString child_errors = m_logs.filePath(QStringLiteral("refresh-loop-stderr.txt"));
+        const auto errors_of_child = [&child_errors] {
+            QFile file(child_errors);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
+        };
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(CHILD_MODE_ENV), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PROJECT_KAVRO_HOME"), home.path());
+        environment.remove(QString::fromLatin1(kavro::config::GOOGLE_BASE_URL_ENV));
+
+        ordered_json seeded_history = ordered_json::array();
+        for (int i = 0; i < SEEDED_HISTORY_ENTRIES; ++i) {
+            seeded_history.push_back({{"title", "Earlier upload " + std::to_string(i)},
+                                      {"views", 1000 + i},
+                                      {"likes", 10},
+                                      {"comments", 1},
+                                      {"subscribers_gained", 2},
+                                      {"publish_date", "2023-01-01"},
+                                      {"video_id", "earlier" + std::to_string(i)},
+                                      {"thumbnail_url", ""},
+                                      {"thumbnail_url_maxres", ""}});
+        }
+        kavro::data::save_video_data(seeded_history);
+
+        std::map<std::string, std::size_t> history_sizes;
+        std::map<std::string, bool> existed;
+        int cycles = 0;
+        for (int kill = 0; kill < KILLS; ++kill) {
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setStandardErrorFile(child_errors);
+            child.start();
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QDeadlineTimer ready(20000);
+            while (!child.canReadLine() && child.state() == QProcess::Running && !ready.hasExpired()) {
+                child.waitForReadyRead(100);
+            }
+            QVERIFY2(child.canReadLine(), errors_of_child().constData());
+            QCOMPARE(child.readLine().trimmed(), QByteArray(READY_LINE));
+
+            // A third of the kills fall anywhere, a third soon after the child announces its
+            // saves, and a third the moment a data file is seen changing, mid-write if a
+            // write were not atomic.
+            if (kill % 3 == 0) {
+                QThread::msleep(random.bounded(MAX_KILL_DELAY_MS));
+            } else if (kill % 3 == 1) {
+                QDeadlineTimer saving(20000);
+                bool announced = false;
+                while (!announced && child.state() == QProcess::Running && !saving.hasExpired()) {
+                    if (!child.canReadLine()) {
+                        child.waitForReadyRead(50);
+                        continue;
+                    }
+                    const QByteArray line = child.readLine().trimmed();
+                    announced = line == SAVING_LINE;
+                    cycles += line.startsWith("cycle ") ? 1 : 0;
+                }
+                QVERIFY2(announced, errors_of_child().constData());
+                QThread::msleep(random.bounded(MAX_SAVE_KILL_DELAY_MS));
+            } else {
+                const int wanted = 1 + static_cast<int>(random.bounded(MAX_CHANGES_BEFORE_KILL));
+                int seen = 0;
+                auto last = stamps_of(data_dir);
+                QDeadlineTimer changing(20000);
+                while (seen < wanted && child.state() == QProcess::Running && !changing.hasExpired()) {
+                    auto now = stamps_of(data_dir);
+                    if (now != last) {
+                        ++seen;
+                        last = std::move(now);
+                    }
+                }
+                QVERIFY2(seen == wanted, errors_of_child().constData());
+            }
+            QVERIFY2(child.state() == QProcess::Running, errors_of_child().constData());
+            child.kill();
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            cycles += static_cast<int>(child.readAllStandardOutput().count("cycle "));
+
+            for (const auto& name : DATA_FILES) {
+                std::optional<ordered_json> doc;
+                try {
+                    doc = read_strictly(data_dir / name);
+                } catch (const std::exception& error) {
+                    QFAIL(qPrintable(QString::fromStdString(name + " after kill " + std::to_string(kill) + ": " +
+                                                            error.what())));
+                }
+                if (!doc) {
+                    QVERIFY2(!existed[name], (name + " disappeared").c_str());
+                    continue;
+                }
+                existed[name] = true;
+                const QString problem = shape_problem(name, *doc);
+                QVERIFY2(problem.isEmpty(), qPrintable(QString::fromStdString(name + ": ") + problem));
+                if (doc->is_array()) {
+                    QVERIFY2(doc->size() >= history_sizes[name], (name + " lost entries").c_str());
+                    history_sizes[name] = doc->size();
+                }
+            }
+        }
+        qInfo("%d cycles completed between %d kills", cycles, KILLS);
+        // A kill between QSaveFile's link and rename can leave a complete copy beside the file.
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(std::begin(DATA_FILES), std::end(DATA_FILES), name) == std::end(DATA_FILES)) {
+                qInfo("left in the data directory: %s", name.c_str());
+            }
+        }
+        for (const auto& name : DATA_FILES) {
+            QVERIFY2(existed[name], (name + " was never written; the kills came too early").c_str());
+        }
+
+        // The next start: the loads see exactly what is on disk, and everything built from it works.
+        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == kavro::data::load_channel_history());
+        QVERIFY(*read_strictly(kavro::config::video_history_path()) == kavro::data::load_video_history());
+        const auto channel_cache = kavro::data::load_channel_28d_cache();
+        QVERIFY(channel_cache);
+        QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::data::to_json(*channel_cache));
+        const auto series = kavro::core::normalize_channel_28d_data(channel_cache->data);
+        QCOMPARE(series.dates.size(), std::size_t{28});
+        const auto recent = kavro::data::load_recent_videos_cache();
+        QVERIFY(recent);
+        QVERIFY(*read_strictly(kavro::config::recent_videos_cache_path()) == kavro::data::to_json(*recent));
+        const ordered_json video_map = *read_strictly(kavro::config::video_28d_cache_path());
+        for (const auto& [video_id, entry] : video_map.items()) {
+            const auto loaded = kavro::data::load_video_28d_cache(video_id);
+            QVERIFY(loaded);
+            QVERIFY(kavro::data::to_json(*loaded) == entry);
+        }
+
+        const QDateTime now = QDateTime::currentDateTime();
+        const ordered_json report = kavro::report::build_report(kavro::report::load_report_inputs(now));
+        QVERIFY(report.contains("channel") && !report.at("channel").is_null());
+        QVERIFY(report.contains("videos") && !report.at("videos").is_null());
+        QVERIFY(!kavro::report::render_report_text(report).empty());
+
+        {
+            kavro::ui::MainWindow window(nullptr, kavro::ui::default_main_window_views());
+            QTRY_VERIFY(!qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)
+                             ->video_frames()
+                             .isEmpty());
+            QVERIFY(window.dashboard_tab->views_card->value_label->text() != QStringLiteral("-"));
+        }
+        QTRY_COMPARE(kavro::ui::Worker::alive_count(), std::size_t{0});
+        kavro::config::override_settings(previous);
+    }
+
+private:
+    QTemporaryDir m_logs;
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(CHILD_MODE_ENV)) {
+        QCoreApplication app(argc, argv);
+        return run_refresh_loop();
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    CrashSafetyTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "crash_safety_test.moc"

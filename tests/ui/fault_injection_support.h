@@ -1,0 +1,135 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include "api/http_client.h"
+#include "config/config.h"
+#include "fake_google/fake_google_service.h"
+
+// The fault schedule shared by the fault-injection tests: the six ways a request fails, the
+// line each leaves at the end of the job's error report, and a byte-level picture of the
+// data directory to compare before and after.
+namespace kavro::test {
+
+inline constexpr const char* FAULT_KINDS[] = {"401", "403 quotaExceeded", "500", "time-out", "malformed JSON",
+                                              "dropped connection"};
+
+// Short enough to keep a stalled request cheap, long enough for loopback on a busy machine.
+inline constexpr int FAULT_TEST_TIMEOUT_MS = 1000;
+
+inline fake_google::Fault make_fault(const QString& kind)
+{
+    using fake_google::Fault;
+    if (kind == QLatin1String("401")) {
+        return Fault::api_error(401, QStringLiteral("authError"),
+                                QStringLiteral("Request had invalid authentication credentials."));
+    }
+    if (kind == QLatin1String("403 quotaExceeded")) {
+        return Fault::quota_exceeded();
+    }
+    if (kind == QLatin1String("500")) {
+        return Fault::api_error(500, QStringLiteral("backendError"), QStringLiteral("Backend Error"));
+    }
+    if (kind == QLatin1String("time-out")) {
+        return Fault::stall();
+    }
+    if (kind == QLatin1String("malformed JSON")) {
+        return Fault::malformed_json();
+    }
+    if (kind == QLatin1String("dropped connection")) {
+        return Fault::dropped_connection();
+    }
+    qFatal("unknown fault kind %s", qPrintable(kind));
+}
+
+// The last line of the error report a request failing this way produces; `call` is the API
+// call's name as the client reports it ("channels.list").
+inline QRegularExpression expected_error_line(const QString& kind, const QString& call)
+{
+    QString pattern;
+    if (kind == QLatin1String("401")) {
+        pattern = QStringLiteral("HttpError: 401 authError: Request had invalid authentication credentials\\.");
+    } else if (kind == QLatin1String("403 quotaExceeded")) {
+        pattern = QStringLiteral("HttpError: 403 quotaExceeded: The request cannot be completed because you have "
+                                 "exceeded your quota\\.");
+    } else if (kind == QLatin1String("500")) {
+        pattern = QStringLiteral("HttpError: 500 backendError: Backend Error");
+    } else if (kind == QLatin1String("time-out")) {
+        pattern = QStringLiteral("TransportError: no answer from 127\\.0\\.0\\.1 within 1 s");
+    } else if (kind == QLatin1String("malformed JSON")) {
+        pattern = QStringLiteral("ResponseError: The answer to ") + QRegularExpression::escape(call) +
+                  QStringLiteral(" is not a JSON object\\.");
+    } else {
+        pattern = QStringLiteral("TransportError: 127\\.0\\.0\\.1: .+");
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
+// The last non-empty line of a multi-line text, trimmed.
+inline QString last_line(const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!it->trimmed().isEmpty()) {
+            return it->trimmed();
+        }
+    }
+    return QString();
+}
+
+// File name → content (none when absent) of the five data files.
+using DataFiles = std::map<std::string, std::optional<QByteArray>>;
+
+inline DataFiles snapshot_data_files()
+{
+    DataFiles files;
+    for (const auto& path : {config::channel_history_path(), config::video_history_path(),
+                             config::channel_28d_cache_path(), config::recent_videos_cache_path(),
+                             config::video_28d_cache_path()}) {
+        QFile file(QString::fromStdString(path.string()));
+        files[path.filename().string()] =
+            file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+    }
+    return files;
+}
+
+// Names of the files whose content differs between two snapshots, in name order.
+inline QStringList changed_files(const DataFiles& before, const DataFiles& after)
+{
+    QStringList changed;
+    for (const auto& [name, content] : before) {
+        if (after.at(name) != content) {
+            changed << QString::fromStdString(name);
+        }
+    }
+    return changed;
+}
+
+// Every request started while alive gives up after FAULT_TEST_TIMEOUT_MS.
+class ShortNetworkTimeout
+{
+public:
+    ShortNetworkTimeout()
+        : m_previous(api::network_timeout())
+    {
+        api::set_network_timeout(std::chrono::milliseconds(FAULT_TEST_TIMEOUT_MS));
+    }
+    ~ShortNetworkTimeout() { api::set_network_timeout(m_previous); }
+    ShortNetworkTimeout(const ShortNetworkTimeout&) = delete;
+    ShortNetworkTimeout& operator=(const ShortNetworkTimeout&) = delete;
+
+private:
+    std::chrono::milliseconds m_previous;
+};
+
+}  // namespace kavro::test

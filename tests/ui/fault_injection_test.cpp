@@ -1,0 +1,280 @@
+#include <memory>
+#include <string>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/data_manager.h"
+#include "presenters/video_intelligence_view_model.h"
+#include "ui/main_window.h"
+#include "ui/main_window_views.h"
+#include "ui/refresh_job.h"
+#include "ui/tabs/dashboard.h"
+#include "ui/tabs/video_intelligence.h"
+#include "ui/workers.h"
+#include "ui/fault_injection_support.h"
+#include "ui/main_window_support.h"
+
+// Every request of a refresh, of the Dashboard's channel-name fetch and of a video's detail
+// fetch failed in turn, six ways each, against the fake Google service. The load-more has
+// its own binary (fault_injection_load_more_test) to keep each under the suite's time limit.
+
+using kavro::test::FakeEnvironment;
+using kavro::ui::MainWindow;
+using kavro::ui::Worker;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 30000;
+// The failure look lasts 2.5 s; the finalization runs 0.9 s after the job.
+constexpr int BUTTON_IDLE_TIMEOUT_MS = 6000;
+
+const QString FAILURE_PREFIX = QString::fromUtf8("\u26A0\uFE0F Refresh failed: ");
+const QString IDLE_TEXT = QString::fromUtf8("\U0001F504 Refresh Now");
+const QString FAILED_TEXT = QString::fromUtf8("\u26A0\uFE0F Failed");
+
+const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::data::CHANNEL_HISTORY_FILE);
+const QString VIDEO_HISTORY = QString::fromLatin1(kavro::data::VIDEO_HISTORY_FILE);
+const QString RECENT_VIDEOS = QString::fromLatin1(kavro::data::RECENT_VIDEOS_CACHE_FILE);
+
+// Skip value standing for "every per-video analytics query of the refresh": the fault then
+// hits the channel's 28-day query, the last request.
+constexpr int AFTER_VIDEO_QUERIES = -1;
+
+std::size_t array_size(const ordered_json& value) { return value.is_array() ? value.size() : 0; }
+
+void add_fault_kind_rows(const char* path, const char* call)
+{
+    for (const char* kind : kavro::test::FAULT_KINDS) {
+        QTest::addRow("%s %s", call, kind) << QString::fromLatin1(path) << QString::fromLatin1(call)
+                                           << QString::fromLatin1(kind);
+    }
+}
+
+}  // namespace
+
+class FaultInjectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        kavro::test::use_scratch_home(m_home);
+    }
+
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+    }
+
+    void refresh_survives_each_failing_request_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("changed");  // files the steps before the failure rewrote
+
+        struct Request
+        {
+            const char* label;
+            const char* path;
+            int skip;
+            const char* call;
+            QStringList changed;
+        };
+        const Request requests[] = {
+            {"channel totals", "/youtube/v3/channels", 0, "channels.list", {}},
+            {"uploads playlist", "/youtube/v3/channels", 1, "channels.list", {CHANNEL_HISTORY}},
+            {"playlist page", "/youtube/v3/playlistItems", 0, "playlistItems.list", {CHANNEL_HISTORY}},
+            {"video statistics", "/youtube/v3/videos", 0, "videos.list", {CHANNEL_HISTORY}},
+            {"video subscribers", "/v2/reports", 0, "reports.query", {CHANNEL_HISTORY}},
+            {"channel 28 days", "/v2/reports", AFTER_VIDEO_QUERIES, "reports.query",
+             {CHANNEL_HISTORY, VIDEO_HISTORY, RECENT_VIDEOS}},
+        };
+        for (const auto& request : requests) {
+            for (const char* kind : kavro::test::FAULT_KINDS) {
+                QTest::addRow("%s, %s", request.label, kind)
+                    << QString::fromLatin1(request.path) << request.skip << QString::fromLatin1(request.call)
+                    << QString::fromLatin1(kind) << request.changed;
+            }
+        }
+    }
+
+    void refresh_survives_each_failing_request()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, skip);
+        QFETCH(QString, call);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, changed);
+
+        FakeEnvironment env;
+        const kavro::test::ShortNetworkTimeout short_timeout;
+        // Caches from an earlier refresh, a detail entry the refresh never touches, and how
+        // many per-video analytics queries a refresh of this channel makes.
+        kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        kavro::data::save_video_28d_cache("seeded", kavro::test::flat_channel_rows());
+        const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 1;
+        QVERIFY(video_queries > 0);
+
+        MainWindow window(env.creds, kavro::ui::default_main_window_views());
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QVERIFY(video_tab != nullptr);
+        window.bootstrap();
+        QVERIFY(window.isVisible());
+        // The channel-name fetch of construction must be over before requests are counted.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        const QString load_more_text = video_tab->load_more_button()->text();
+        QVERIFY(video_tab->load_more_button()->isEnabled());
+
+        const auto before = kavro::test::snapshot_data_files();
+        const auto channel_history_before = kavro::data::load_channel_history();
+        const auto video_history_before = kavro::data::load_video_history();
+        env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS,
+                           skip == AFTER_VIDEO_QUERIES ? video_queries : skip);
+
+        window.dashboard_tab->refresh_button->click();
+        QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
+        QPointer<kavro::ui::LoadingDialog> dialog = window.refresh_dialog();
+        QVERIFY(dialog);
+
+        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+                                 JOB_TIMEOUT_MS);
+        const QString shown = window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size());
+        QVERIFY2(kavro::test::expected_error_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
+
+        // The dialog goes after the usual pause; the buttons come back after their timers.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), JOB_TIMEOUT_MS);
+        QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Idle);
+        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
+        QVERIFY(window.dashboard_tab->refresh_button->isEnabled());
+        QCOMPARE(video_tab->load_more_button()->text(), load_more_text);
+        QVERIFY(video_tab->load_more_button()->isEnabled());
+        QCOMPARE(window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size()), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+
+        // The caches are as before, except what the steps before the failure wrote, whole.
+        const auto after = kavro::test::snapshot_data_files();
+        changed.sort();
+        QCOMPARE(kavro::test::changed_files(before, after), changed);
+        if (changed.contains(CHANNEL_HISTORY)) {
+            QCOMPARE(array_size(kavro::data::load_channel_history()), array_size(channel_history_before) + 1);
+        }
+        if (changed.contains(VIDEO_HISTORY)) {
+            QCOMPARE(array_size(kavro::data::load_video_history()),
+                     array_size(video_history_before) + static_cast<std::size_t>(kavro::config::video_page_size()));
+        }
+        if (changed.contains(RECENT_VIDEOS)) {
+            const auto recent = kavro::data::load_recent_videos_cache();
+            QVERIFY(recent);
+            QCOMPARE(array_size(recent->data), static_cast<std::size_t>(kavro::config::video_page_size()));
+        }
+    }
+
+    void channel_name_fetch_failure_shows_nothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("kind");
+        // The fetch asks for the channel and nothing else.
+        add_fault_kind_rows("/youtube/v3/channels", "channels.list");
+    }
+
+    void channel_name_fetch_failure_shows_nothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+
+        FakeEnvironment env;
+        const kavro::test::ShortNetworkTimeout short_timeout;
+        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        const auto before = kavro::test::snapshot_data_files();
+        env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS);
+
+        kavro::ui::DashboardTab dashboard(env.creds, [] {});
+        const QString greeting = dashboard.greeting_label->text();
+        const QString status = dashboard.status_label->text();
+        QTRY_VERIFY_WITH_TIMEOUT(env.fake.count_requests(path) >= 1, JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        QTest::qWait(50);  // any late queued delivery
+
+        QVERIFY(dashboard.channel_name().isEmpty());
+        QCOMPARE(dashboard.greeting_label->text(), greeting);
+        QVERIFY(!greeting.contains(env.fake.channel().title));
+        QCOMPARE(dashboard.status_label->text(), status);
+        QCOMPARE(dashboard.refresh_button->text(), IDLE_TEXT);
+        QVERIFY(dashboard.refresh_button->isEnabled());
+        QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
+    }
+
+    void video_detail_fetch_failure_shows_the_error_view_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("kind");
+        // The detail asks the Analytics API and nothing else.
+        add_fault_kind_rows("/v2/reports", "reports.query");
+    }
+
+    void video_detail_fetch_failure_shows_the_error_view()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, call);
+        QFETCH(QString, kind);
+
+        FakeEnvironment env;
+        const kavro::test::ShortNetworkTimeout short_timeout;
+        kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        const auto recent = kavro::data::load_recent_videos_cache();
+        QVERIFY(recent && array_size(recent->data) >= 2);
+        const std::string cached_id = recent->data[0]["video_id"].get<std::string>();
+        const std::string fetched_id = recent->data[1]["video_id"].get<std::string>();
+        kavro::data::save_video_28d_cache(cached_id, kavro::test::flat_channel_rows());
+        const auto before = kavro::test::snapshot_data_files();
+        env.fake.clear_requests();
+        env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS);
+
+        kavro::ui::VideoIntelligenceTab tab(env.creds, {});
+        tab.load_videos();
+        tab.show_video_details(fetched_id);
+        QTRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
+                                 JOB_TIMEOUT_MS);
+        const auto* error = tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError"));
+        const QString prefix = QString::fromUtf8(kavro::presenters::DETAIL_ERROR_PREFIX);
+        QVERIFY(error->text().startsWith(prefix));
+        const QString line = kavro::test::last_line(error->text());
+        QVERIFY2(kavro::test::expected_error_line(kind, call).match(line).hasMatch(), qPrintable(line));
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle")) == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+
+        // Nothing was stored for the failed video; the cached one still opens from disk.
+        QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
+        QVERIFY(!kavro::data::load_video_28d_cache(fetched_id));
+        auto* back = tab.detail_area()->findChild<QPushButton*>(QStringLiteral("videoBackButton"));
+        QVERIFY(back != nullptr);
+        back->click();
+        QVERIFY(!tab.current_video_id());
+        QVERIFY(tab.detail_area()->isHidden());
+        const int queries = env.fake.count_requests(path);
+        tab.show_video_details(cached_id);
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) == nullptr);
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle")) != nullptr);
+        QCOMPARE(env.fake.count_requests(path), queries);
+        QCOMPARE(Worker::alive_count(), std::size_t{0});
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(FaultInjectionTest)
+#include "fault_injection_test.moc"
