@@ -211,4 +211,13 @@ std::string mmdd_label(const QDate& date) { return fmt::format("{:02d}-{:02d}", 
 
 std::string mmdd_label(const QDateTime& date_time) { return mmdd_label(date_time.date()); }
 
+DailySeries readable_channel_series(const nlohmann::ordered_json& raw)
+{
+    try {
+        return normalize_channel_28d_data(raw);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace kavro::core

@@ -46,6 +46,10 @@ std::int64_t to_whole_number(const nlohmann::ordered_json& value);
 // order; rows without a readable date are left out. Throws WholeNumberError for a bad count.
 DailySeries normalize_channel_28d_data(const nlohmann::ordered_json& raw);
 
+// What the views and the report read: a hand-edited cache whose counts are no whole numbers
+// has no series to show rather than stopping the view that reads it.
+DailySeries readable_channel_series(const nlohmann::ordered_json& raw);
+
 // A text's date-time (a date alone gives midnight); nothing for other values or bad text.
 std::optional<QDateTime> iso_to_dt(const nlohmann::ordered_json& value);
 // A text's date; a text that does not parse but starts "YYYY-MM-DD" gives that day.

@@ -12,15 +12,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-core::DailySeries readable_series(const ordered_json& data)
-{
-    try {
-        return core::normalize_channel_28d_data(data);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 InsightCard signal_card(const char* title, const core::RecentSignal& signal, const char* color)
 {
     return InsightCard{title, signal.value.empty() ? "-" : signal.value, signal.subtitle, signal.score * 100.0, color};
@@ -86,7 +77,7 @@ ChannelInsightsView build_channel_insights_view(const std::optional<data::CacheP
         }
         return view;
     }
-    return build_channel_insights_view(readable_series(cache->data));
+    return build_channel_insights_view(core::readable_channel_series(cache->data));
 }
 
 ordered_json to_json(const ChannelInsightsView& view)

@@ -23,16 +23,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// A hand-edited cache can hold a count that is no whole number: it has no series to show.
-core::DailySeries readable_series(const ordered_json& data)
-{
-    try {
-        return core::normalize_channel_28d_data(data);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, const core::Now& now)
 {
     if (!cache.updated_at.is_string()) {
@@ -166,7 +156,7 @@ DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& 
     }
     update.status = freshness_status(*age);
 
-    const core::DailySeries series = readable_series(cache->data);
+    const core::DailySeries series = core::readable_channel_series(cache->data);
     if (series.dates.empty() || series.views.empty()) {
         return update;
     }

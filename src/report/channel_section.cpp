@@ -10,27 +10,12 @@
 
 namespace kavro::report {
 
-namespace {
-
-// A hand-edited cache can hold a count that is no whole number; the views then have no
-// series to show, and neither does the report.
-core::DailySeries readable_series(const nlohmann::ordered_json& data)
-{
-    try {
-        return core::normalize_channel_28d_data(data);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-}  // namespace
-
 nlohmann::ordered_json channel_section(const std::optional<data::CachePayload>& cache)
 {
     if (!cache) {
         return nullptr;
     }
-    const core::DailySeries series = readable_series(cache->data);
+    const core::DailySeries series = core::readable_channel_series(cache->data);
     const core::ChannelMetrics metrics = core::compute_channel_metrics(series);
 
     nlohmann::ordered_json out = nlohmann::ordered_json::object();

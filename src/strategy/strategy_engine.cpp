@@ -39,7 +39,7 @@ std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::C
         return std::nullopt;
     }
     StrategyLabInputs inputs;
-    inputs.series = core::normalize_channel_28d_data(channel_cache->data);
+    inputs.series = core::readable_channel_series(channel_cache->data);
     if (inputs.series.empty() || inputs.series.views.empty()) {
         return std::nullopt;
     }

@@ -142,12 +142,20 @@ TEST(Report, ACountThatIsNoNumberLeavesTheSeriesEmpty)
     fs::create_directories(config::data_dir());
     test::write_file(config::channel_28d_cache_path(),
                      R"({"updated_at": null, "data": [{"date": "2024-05-01", "views": "many"}]})");
+    // With an uploads cache beside it every section reads the series, and none may stop.
+    test::write_file(config::recent_videos_cache_path(), R"({"updated_at": null, "data": []})");
+    for (const char* form : {"--json", "--text"}) {
+        const RunResult result = run({form, "--as-of", "2024-05-08T14:00:00"});
+        ASSERT_EQ(result.status, 0) << form;
+    }
     const RunResult result = run({"--json", "--as-of", "2024-05-08T14:00:00"});
-    ASSERT_EQ(result.status, 0);
-    const auto channel = ordered_json::parse(result.out)["channel"];
+    const auto report = ordered_json::parse(result.out);
+    const auto channel = report["channel"];
     EXPECT_TRUE(channel["updated_at"].is_null());
     EXPECT_EQ(channel["series"]["dates"], ordered_json::array());
     EXPECT_EQ(channel["score"]["kavro"], 43);
+    EXPECT_TRUE(report["strategy"].is_null());
+    EXPECT_EQ(report["views"]["channel_insights"]["cards"][0]["value"], "Insufficient Data");
 }
 
 TEST(Report, VideoIntelligenceViewFromTheRecentVideosCache)
