@@ -653,7 +653,7 @@ double _component_score(double value, double median_value, double max_value)
     return 50.0;
 }
 
-ScoredVideo _compute_video_score(ScoredVideo video, const VideoBaselines& baselines)
+void _compute_video_score(ScoredVideo& video, const VideoBaselines& baselines)
 {
     const double views_component =
         _component_score(video.views_per_day, baselines.views_velocity_median, baselines.views_velocity_max);
@@ -672,14 +672,12 @@ ScoredVideo _compute_video_score(ScoredVideo video, const VideoBaselines& baseli
     }
     score = score > 0.0 ? std::min(score, 100.0) : 0.0;
 
-    ScoredVideo scored = std::move(video);
-    scored.score = round_to(score, 1);
-    scored.score_confidence = _score_confidence(scored.freshness_label);
-    scored.score_tier = _score_tier(scored.score);
-    scored.views_component = round_to(views_component, 1);
-    scored.subscriber_component = round_to(subscriber_component, 1);
-    scored.engagement_component = round_to(engagement_component, 1);
-    return scored;
+    video.score = round_to(score, 1);
+    video.score_confidence = _score_confidence(video.freshness_label);
+    video.score_tier = _score_tier(video.score);
+    video.views_component = round_to(views_component, 1);
+    video.subscriber_component = round_to(subscriber_component, 1);
+    video.engagement_component = round_to(engagement_component, 1);
 }
 
 VideoIntelligenceSnapshot _empty_snapshot()
@@ -795,9 +793,16 @@ SubscriberDrivers _detect_subscriber_drivers(const std::vector<ScoredVideo>& sco
     }
     const double median = _safe_median(rates);
 
+    // Only the leading few are kept, so the ranking moves pointers and the records are made
+    // for those alone; the stable sort keeps the upload order among equal rates.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const ScoredVideo* a, const ScoredVideo* b) {
+        return *a->subs_per_1k_views > *b->subs_per_1k_views;
+    });
+    const std::size_t kept = std::min<std::size_t>(candidates.size(), MAX_SUBSCRIBER_DRIVERS);
     std::vector<SubscriberDriverEntry> ranked;
-    ranked.reserve(candidates.size());
-    for (const auto* v : candidates) {
+    ranked.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const ScoredVideo* v = candidates[i];
         const double rate = *v->subs_per_1k_views;
         const double ratio = median > 0 ? rate / median : 1.0;
         std::string label;
@@ -812,14 +817,9 @@ SubscriberDrivers _detect_subscriber_drivers(const std::vector<ScoredVideo>& sco
         }
         ranked.push_back({v->video_id, v->title, rate, v->subscribers_gained, v->views, std::move(label)});
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.subs_per_1k_views > b.subs_per_1k_views; });
 
     drivers.insight = _build_subscriber_driver_insight(ranked, median);
     drivers.median_subs_per_1k = round_to(median, 2);
-    if (ranked.size() > MAX_SUBSCRIBER_DRIVERS) {
-        ranked.resize(MAX_SUBSCRIBER_DRIVERS);
-    }
     drivers.top_videos = std::move(ranked);
     return drivers;
 }
@@ -1175,11 +1175,11 @@ VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const ordered_json
     }
     const auto baselines = _build_baselines(normalized);
 
-    std::vector<ScoredVideo> scored;
-    scored.reserve(normalized.size());
+    // Scored where they stand: the records are large, and every extra copy of the list costs.
     for (auto& video : normalized) {
-        scored.push_back(_compute_video_score(std::move(video), baselines));
+        _compute_video_score(video, baselines);
     }
+    std::vector<ScoredVideo>& scored = normalized;
     // Sorting positions keeps the large records from being shuffled around.
     std::vector<std::size_t> order(scored.size());
     for (std::size_t i = 0; i < order.size(); ++i) {

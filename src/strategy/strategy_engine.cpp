@@ -2,6 +2,7 @@
 
 #include "core/content_pattern_engine.h"
 #include "core/timing_analysis_engine.h"
+#include "core/video_intelligence_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_helpers.h"
 #include "strategy/strategy_scoring.h"
@@ -14,7 +15,9 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
                                                const nlohmann::ordered_json& recent_videos, const core::Now& now)
 {
     const ChannelContext channel_context = build_channel_context(channel_normalized);
-    const VideoContext video_context = build_video_context(recent_videos, now);
+    const QDateTime now_utc = now ? now->toUTC() : QDateTime();
+    const VideoContext video_context =
+        make_lab_video_context(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
 
     StrategyDomainMap domains;
     domains.push_back(core::compute_content_strategy_domain(video_context));

@@ -9,7 +9,6 @@
 
 #include "core/channel_insights_engine.h"
 #include "core/number_format.h"
-#include "core/video_intelligence_engine.h"
 
 namespace kavro::strategy {
 
@@ -159,6 +158,28 @@ VideoContext make_video_context(ordered_json&& snapshot)
     context.timing_patterns = json_record(snapshot, "timing_patterns");
     context.insights = json_list(snapshot, "insights");
     context.snapshot = std::move(snapshot);
+    return context;
+}
+
+VideoContext make_lab_video_context(const core::VideoIntelligenceSnapshot& snapshot)
+{
+    VideoContext context;
+    context.summary = core::to_json(snapshot.summary);
+    const std::size_t leading = std::min(LAB_LEADING_SCORES, snapshot.video_scores.size());
+    for (std::size_t i = 0; i < leading; ++i) {
+        context.video_scores.push_back(core::to_json(snapshot.video_scores[i]));
+    }
+    ordered_json breakouts = ordered_json::array();
+    for (const auto& entry : snapshot.outliers.breakout_videos) {
+        breakouts.push_back(core::to_json(entry));
+    }
+    context.outliers["breakout_videos"] = std::move(breakouts);
+    context.outliers["distribution_note"] = snapshot.outliers.distribution_note;
+    context.subscriber_drivers = core::to_json(snapshot.subscriber_drivers);
+    context.timing_patterns = core::to_json(snapshot.timing_patterns);
+    for (const auto& insight : snapshot.insights) {
+        context.insights.push_back(core::to_json(insight));
+    }
     return context;
 }
 

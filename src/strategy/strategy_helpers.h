@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "core/daily_series.h"
 #include "core/timestamps.h"
+#include "core/video_intelligence_engine.h"
 #include "strategy/strategy_models.h"
 
 // The two contexts the domain builders read, the evidence record, and the tolerant readers
@@ -42,6 +44,14 @@ ChannelContext build_channel_context(const core::DailySeries& channel_normalized
 // Unpacks a video snapshot; a part the snapshot lacks becomes an empty record or list.
 VideoContext make_video_context(const nlohmann::ordered_json& snapshot);
 VideoContext make_video_context(nlohmann::ordered_json&& snapshot);
+
+// What the domains and the evidence read of a video snapshot, made from its records without
+// the rest: the summary, subscriber drivers, timing patterns and insights whole, the outliers'
+// breakout band and note (the other bands, which nothing reads, absent), and only the leading
+// LAB_LEADING_SCORES video scores, the ones every reader looks at. `snapshot` stays empty.
+// The domains give with it what they give with the whole snapshot, at a fraction of the cost.
+inline constexpr std::size_t LAB_LEADING_SCORES = 5;
+VideoContext make_lab_video_context(const core::VideoIntelligenceSnapshot& snapshot);
 
 // Runs the video engine once, with its default lag, on the cached uploads (null counts as an
 // empty list). `now` fixes the clock the engine reads; without it the wall clock is used.

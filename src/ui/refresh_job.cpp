@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <QStringList>
 
+#include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
 #include "core/number_format.h"
 
@@ -69,36 +71,51 @@ ProgressPayload load_more_video_progress(int done, int total)
 
 RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress)
 {
+    return run_refresh_job(credentials, target_count, progress, api::default_fetch_options());
+}
+
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress,
+                              const api::FetchOptions& options)
+{
     const auto report = [&progress](const ProgressPayload& payload) {
         if (progress) {
             progress(payload);
         }
     };
+
+    // The three fetches overlap; these steps still run here, one after another, so the
+    // progress stages and the file writes keep their order.
+    api::RefreshSteps steps;
+    steps.fetching_channel = [&report] { report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026"))); };
+    steps.channel_fetched = [](const std::optional<api::ChannelTotals>& channel_data) {
+        if (channel_data) {
+            data::save_channel_data(channel_data->to_json());
+        }
+    };
+    steps.fetching_videos = [&report, target_count] {
+        report(ProgressPayload(
+            10, QString::fromStdString("Fetching " + core::format_int(target_count) + " recent videos\u2026")));
+    };
+    steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
+    steps.videos_fetched = [](const api::RecentVideosPage& page) {
+        if (!page.videos.empty()) {
+            const ordered_json videos = videos_to_json(page.videos);
+            data::save_recent_videos_cache(videos, page.next_page_token);
+            data::save_video_data(videos);
+        }
+    };
+    steps.fetching_analytics = [&report] { report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026"))); };
+    steps.analytics_fetched = [](const std::vector<api::ChannelDayRow>& rows) {
+        if (!rows.empty()) {
+            data::save_channel_28d_cache(api::rows_to_json(rows));
+        }
+    };
+
+    api::RefreshBundle bundle = api::fetch_refresh_bundle(credentials, target_count, steps, options);
     RefreshResult result;
-
-    report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026")));
-    result.channel_data = api::get_channel_data(credentials);
-    if (result.channel_data) {
-        data::save_channel_data(result.channel_data->to_json());
-    }
-
-    report(ProgressPayload(
-        10, QString::fromStdString("Fetching " + core::format_int(target_count) + " recent videos\u2026")));
-    api::RecentVideosPage page = api::get_recent_videos(
-        credentials, target_count, std::nullopt,
-        [&report](int done, int total) { report(refresh_video_progress(done, total)); });
-    if (!page.videos.empty()) {
-        const ordered_json videos = videos_to_json(page.videos);
-        data::save_recent_videos_cache(videos, page.next_page_token);
-        data::save_video_data(videos);
-    }
-    result.recent = std::move(page.videos);
-
-    report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026")));
-    result.channel_28d = api::get_channel_28day_history(credentials);
-    if (!result.channel_28d.empty()) {
-        data::save_channel_28d_cache(api::rows_to_json(result.channel_28d));
-    }
+    result.channel_data = std::move(bundle.channel_data);
+    result.recent = std::move(bundle.recent.videos);
+    result.channel_28d = std::move(bundle.channel_28d);
 
     report(ProgressPayload(100, QStringLiteral("Done!")));
     return result;

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "api/youtube_api.h"
 #include "api/youtube_records.h"
 #include "auth/credentials.h"
 #include "data/data_manager.h"
@@ -47,7 +48,12 @@ ProgressPayload load_more_video_progress(int done, int total);
 // (saved with the uploads cursor when there is at least one, and appended to the video
 // history), then the channel's 28 days (saved). Throws what the API or the store throws;
 // whatever the earlier steps saved stays saved.
+// The requests overlap as `fetch_refresh_bundle` lets them (the concurrency of
+// PROJECT_KAVRO_FETCH_CONCURRENCY unless given); the progress stages and the files written are
+// those of the fetches made one after another, and so is the error.
 RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress);
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress,
+                              const api::FetchOptions& options);
 
 // One page of `page_size` uploads after `cursor`; saves nothing.
 api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,

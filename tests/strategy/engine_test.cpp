@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/series_fixtures.h"
+#include "core/content_pattern_engine.h"
 #include "core/timing_analysis_engine.h"
+#include "core/video_intelligence_engine.h"
+#include "strategy/momentum_strategy_engine.h"
+#include "strategy/subscriber_strategy_engine.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_helpers.h"
 #include "strategy_fixtures.h"
@@ -66,6 +70,39 @@ std::vector<double> scores(const StrategySnapshot& snapshot)
         out.push_back(domain.priority_score);
     }
     return out;
+}
+
+// The lab reads a slimmed context; every domain and the evidence must come out as they do
+// from the whole snapshot, with more uploads, breakouts and drivers than any reader keeps.
+TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
+{
+    const char* titles[] = {"Beginner guide to farming", "Top 5 bosses", "Patch notes", "Lore of the war",
+                            "Why it is worth it", "Boss showcase", "Farming tips"};
+    ordered_json many = ordered_json::array();
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "v" + std::to_string(i);
+        ordered_json video = upload(id.c_str(), titles[i % 7], "2024-01-01", 500 + (i * 7919) % 20000, (i * 31) % 97);
+        video["published_at"] = QDate(2024, 5, 15).addDays(-i).toString(Qt::ISODate).toStdString() + "T" +
+                                std::to_string(10 + i % 12) + ":00:00Z";
+        many.push_back(video);
+    }
+    const auto snapshot = core::compute_video_intelligence_snapshot(many, core::LAG_DAYS, AS_OF);
+    ASSERT_GT(snapshot.outliers.breakout_videos.size(), LAB_LEADING_SCORES);
+    ASSERT_EQ(snapshot.subscriber_drivers.top_videos.size(), 5U);
+
+    const ChannelContext channel = build_channel_context(kavro::test::weekly_series());
+    const VideoContext whole = make_video_context(core::to_json(snapshot));
+    const VideoContext lab = make_lab_video_context(snapshot);
+    EXPECT_EQ(to_json(core::compute_content_strategy_domain(lab)).dump(),
+              to_json(core::compute_content_strategy_domain(whole)).dump());
+    EXPECT_EQ(to_json(core::compute_timing_strategy_domain(lab)).dump(),
+              to_json(core::compute_timing_strategy_domain(whole)).dump());
+    EXPECT_EQ(to_json(compute_momentum_strategy_domain(channel, lab)).dump(),
+              to_json(compute_momentum_strategy_domain(channel, whole)).dump());
+    EXPECT_EQ(to_json(compute_subscriber_strategy_domain(channel, lab)).dump(),
+              to_json(compute_subscriber_strategy_domain(channel, whole)).dump());
+    EXPECT_EQ(to_json(build_strategy_evidence(channel, lab, {})).dump(),
+              to_json(build_strategy_evidence(channel, whole, {})).dump());
 }
 
 TEST(StrategyLabSnapshot, EmptyInputExample)

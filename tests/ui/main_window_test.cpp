@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "api/youtube_api.h"
 #include "config/config.h"
+#include "core/errors.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
 #include "ui/loading_dialog.h"
@@ -463,6 +466,97 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
         QCOMPARE(kavro::data::load_recent_videos_cache()->data.size(), std::size_t{4});
+    }
+
+    // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
+    // after another gives: results, progress, files and, on failure, the error.
+    void refresh_job_overlaps_its_fetches_with_the_sequential_outcome()
+    {
+        FakeEnvironment env;
+        env.fake.set_latency(std::chrono::milliseconds(20));
+        struct Run
+        {
+            std::vector<std::pair<int, QString>> progress;
+            ordered_json result;
+            ordered_json recent_cache;
+            std::multiset<QString> requests;
+            std::vector<kavro::fake_google::RecordedRequest> log;
+            QString error;
+            std::size_t channel_history = 0;
+            bool channel_28d_saved = false;
+        };
+        const auto is_channel_days = [](const kavro::fake_google::RecordedRequest& request) {
+            return request.path == QStringLiteral("/v2/reports") && !request.raw_query.contains("filters");
+        };
+        const auto run = [&env](int concurrency) {
+            env.fake.clear_requests();
+            std::filesystem::remove(kavro::config::channel_28d_cache_path());
+            Run out;
+            kavro::api::FetchOptions options;
+            options.concurrency = concurrency;
+            try {
+                const auto result = kavro::ui::run_refresh_job(
+                    *env.creds, 12,
+                    [&out](const kavro::ui::ProgressPayload& payload) {
+                        const auto update = kavro::ui::interpret_progress(payload);
+                        out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
+                    },
+                    options);
+                out.result = {{"channel_data", result.channel_data ? result.channel_data->to_json() : ordered_json()},
+                              {"recent", ordered_json::array()},
+                              {"channel_28d", kavro::api::rows_to_json(result.channel_28d)}};
+                for (const auto& video : result.recent) {
+                    out.result["recent"].push_back(video.to_json());
+                }
+            } catch (...) {
+                out.error = kavro::ui::refresh_error_message(
+                    QString::fromStdString(kavro::core::current_exception_report()));
+            }
+            const auto cache = kavro::data::load_recent_videos_cache();
+            out.recent_cache = cache ? ordered_json{{"data", cache->data}, {"cursor", cache->next_page_token.value_or(nullptr)}}
+                                     : ordered_json();
+            out.log = env.fake.requests();
+            for (const auto& request : out.log) {
+                out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
+            }
+            out.channel_history = kavro::data::load_channel_history().size();
+            out.channel_28d_saved = file_exists(kavro::config::channel_28d_cache_path());
+            return out;
+        };
+
+        const Run one = run(1);
+        const Run six = run(6);
+        QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
+        QVERIFY2(six.error.isEmpty(), qPrintable(six.error));
+        QCOMPARE(six.progress, one.progress);
+        QCOMPARE(one.progress.front().first, 5);
+        QCOMPARE(one.progress.back(), std::make_pair(100, QStringLiteral("Done!")));
+        QVERIFY(one.result["recent"].size() == 12);
+        QVERIFY(six.result == one.result);
+        QVERIFY(six.recent_cache == one.recent_cache);
+        QVERIFY(six.requests == one.requests);
+        QVERIFY(one.channel_28d_saved && six.channel_28d_saved);
+        QCOMPARE(six.channel_history, one.channel_history + 1);
+        // One after another the channel's days are asked for last; overlapping, before any upload.
+        QVERIFY(is_channel_days(one.log.back()));
+        const auto days = std::find_if(six.log.begin(), six.log.end(), is_channel_days);
+        const auto first_upload = std::find_if(six.log.begin(), six.log.end(), [](const auto& request) {
+            return request.path == QStringLiteral("/youtube/v3/playlistItems");
+        });
+        QVERIFY(days < first_upload);
+
+        // A failed upload listing: the same error, the channel totals saved, no later file.
+        env.fake.add_fault(QStringLiteral("/youtube/v3/playlistItems"), kavro::fake_google::Fault::quota_exceeded(),
+                           kavro::fake_google::ALWAYS);
+        const Run failed_one = run(1);
+        const Run failed_six = run(6);
+        QVERIFY(!failed_one.error.isEmpty());
+        QCOMPARE(failed_six.error, failed_one.error);
+        QCOMPARE(failed_six.progress, failed_one.progress);
+        QCOMPARE(failed_one.channel_history, six.channel_history + 1);
+        QCOMPARE(failed_six.channel_history, failed_one.channel_history + 1);
+        QVERIFY(!failed_one.channel_28d_saved && !failed_six.channel_28d_saved);
+        QVERIFY(failed_six.recent_cache == six.recent_cache);
     }
 
     void merge_of_a_page_keeps_order_and_skips_known_ids()
