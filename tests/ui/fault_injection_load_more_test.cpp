@@ -24,6 +24,10 @@
 // service, with the real views in the window.
 
 using kavro::test::FakeEnvironment;
+
+// The faults are scheduled by the order in which requests arrive, which only a fetch of one
+// request at a time fixes; the concurrent fetch gives the same outcome (its own tests).
+constexpr int ONE_REQUEST_AT_A_TIME = 1;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
 using kavro::ui::Worker;
@@ -102,7 +106,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(QString, kind);
 
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
         OpenWindow open(env);
         QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
@@ -139,7 +143,7 @@ private slots:
     // "cancelled" lasts until the next refresh; a load-more in the meantime still reports.
     void load_more_failure_after_a_cancelled_refresh_is_shown()
     {
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         OpenWindow open(env);
         QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
         MainWindow& window = *open.window;
@@ -174,7 +178,7 @@ private slots:
     // failing while that refresh runs must not turn the refresh into a failure.
     void load_more_failure_during_a_refresh_leaves_the_refresh_alone()
     {
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
         OpenWindow open(env);
         QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);

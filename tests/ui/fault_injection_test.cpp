@@ -23,6 +23,10 @@
 // its own binary (fault_injection_load_more_test) to keep each under the suite's time limit.
 
 using kavro::test::FakeEnvironment;
+
+// The faults are scheduled by the order in which requests arrive, which only a fetch of one
+// request at a time fixes; the concurrent fetch gives the same outcome (its own tests).
+constexpr int ONE_REQUEST_AT_A_TIME = 1;
 using kavro::ui::MainWindow;
 using kavro::ui::Worker;
 using ordered_json = nlohmann::ordered_json;
@@ -115,7 +119,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, changed);
 
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
         // Caches from an earlier refresh, a detail entry the refresh never touches, and how
         // many per-video analytics queries a refresh of this channel makes.
@@ -194,7 +198,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, kind);
 
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
         kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
         const auto before = kavro::test::snapshot_data_files();
@@ -231,7 +235,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(QString, kind);
 
-        FakeEnvironment env;
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
         kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         const auto recent = kavro::data::load_recent_videos_cache();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ inline void use_scratch_home(const QTemporaryDir& dir)
 class FakeEnvironment
 {
 public:
-    FakeEnvironment()
+    // `fetch_concurrency` pins the fetch width; tests that schedule faults by the order in
+    // which requests arrive need 1, where that order is fixed.
+    explicit FakeEnvironment(std::optional<int> fetch_concurrency = std::nullopt)
     {
         fake.start(0);
         m_previous = config::settings();
@@ -51,6 +54,9 @@ public:
         s.USER_DATA_DIR = (m_dir.path() + QStringLiteral("/data")).toStdString();
         s.GOOGLE_BASE_URL = fake.base_url().toStdString();
         s.OAUTH_LOCAL_PORT = 0;
+        if (fetch_concurrency) {
+            s.FETCH_CONCURRENCY = *fetch_concurrency;
+        }
         config::override_settings(s);
         config::ensure_dirs();
 
