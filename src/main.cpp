@@ -1,31 +1,51 @@
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QUrl>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
-#include "config/config.h"
-#include "core/app_logging.h"
 #include "api/startup_sign_in.h"
 #include "auth/oauth_flow.h"
+#include "config/client_config.h"
+#include "config/config.h"
+#include "core/app_logging.h"
 #include "data/data_manager.h"
 #include "report/report.h"
 #include "ui/about_dialog.h"
+#include "ui/app_controller.h"
+#include "ui/app_identity.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
+#include "ui/demo_mode.h"
 #include "ui/loading_dialog.h"
+#include "ui/main_window_views.h"
+#include "ui/screenshot_tour.h"
+#include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
 #include "ui/startup_window.h"
 
 namespace {
+
+// How a run of the application differs from the normal one.
+struct AppOptions
+{
+    bool demo = false;                                    // --demo
+    std::optional<std::filesystem::path> screenshots_dir;  // --screenshots DIR
+};
 
 void print_usage()
 {
@@ -33,14 +53,208 @@ void print_usage()
                  "Analytics for your own YouTube channel.\n"
                  "\n"
                  "Options:\n"
-                 "  --help     show this help and exit\n"
-                 "  --version  print the version and exit\n"
+                 "  --demo              run against a made-up channel served on this machine; signs in\n"
+                 "                      without a browser and never touches your own Kavro files\n"
+                 "  --screenshots DIR   with --demo: write a PNG of every window to DIR once the data\n"
+                 "                      are in, then exit\n"
+                 "  --check-client      say which Google OAuth client a sign-in would use; exit status 1\n"
+                 "                      when there is none (scripts/run.sh then starts the demo)\n"
+                 "  --help              show this help and exit\n"
+                 "  --version           print the version and exit\n"
                  "\n"
                  "Commands:\n"
                  "  report [--json | --text] [--as-of DATETIME]\n"
                  "             print everything the views compute from the local caches, without a window\n"
                  "\n"
                  "Without an option Kavro opens its launcher window.\n";
+}
+
+// Our options; the rest (Qt's own, such as -platform) go on to the application object.
+// Nothing when the options are unusable (the reason is printed).
+std::optional<AppOptions> parse_options(int argc, char** argv)
+{
+    AppOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--screenshots" || arg.starts_with("--screenshots=")) {
+            std::string dir;
+            if (arg == "--screenshots") {
+                if (i + 1 >= argc) {
+                    std::cerr << "kavro: --screenshots needs a folder\n";
+                    return std::nullopt;
+                }
+                dir = argv[++i];
+            } else {
+                dir = arg.substr(std::strlen("--screenshots="));
+            }
+            if (dir.empty()) {
+                std::cerr << "kavro: --screenshots needs a folder\n";
+                return std::nullopt;
+            }
+            options.screenshots_dir = std::filesystem::absolute(dir);
+        }
+    }
+    if (options.screenshots_dir && !options.demo) {
+        // Pictures of a real channel are not something to write unasked.
+        std::cerr << "kavro: --screenshots works with --demo only\n";
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Where the sign-in's OAuth client would come from; 0 when there is one, 1 when not.
+int check_client()
+{
+    if (kavro::config::is_using_embedded_credentials()) {
+        std::cout << "Google OAuth client: built into this binary\n";
+        return 0;
+    }
+    if (const auto path = kavro::config::client_secret_path()) {
+        std::cout << "Google OAuth client: " << path->string() << "\n";
+        return 0;
+    }
+    std::cout << "No Google OAuth client configured. Looked in:\n";
+    for (const auto& location : kavro::config::expected_client_secret_locations()) {
+        std::cout << "  " << location << "\n";
+    }
+    return 1;
+}
+
+bool env_is_set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The normal start and the demo share every step; the demo only swaps Google for the fake
+// service before the sign-in, and the screenshot run walks the windows and exits.
+int run_app(int argc, char** argv, const AppOptions& options)
+{
+    std::unique_ptr<kavro::ui::DemoSession> demo;
+    if (options.demo) {
+        try {
+            demo = std::make_unique<kavro::ui::DemoSession>();
+        } catch (const std::exception& e) {
+            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    if (options.screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
+        !env_is_set("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    }
+
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        logger = kavro::core::setup_logging();
+    } catch (const std::exception& e) {
+        std::cerr << "Project Kavro cannot start: logging could not be set up: " << e.what() << "\n";
+        return 1;
+    }
+    logger->info("Project Kavro starting (Qt {})", qVersion());
+    logger->info("Entering main()");
+
+    kavro::ui::KavroApplication app(argc, argv);
+    kavro::ui::apply_app_identity();
+    kavro::ui::apply_app_look(app);
+
+    if (demo) {
+        try {
+            // A little latency lets the progress of a refresh be seen; pictures need none.
+            demo->start(options.screenshots_dir ? std::chrono::milliseconds(0) : std::chrono::milliseconds(40));
+        } catch (const std::exception& e) {
+            logger->error("The demo could not start: {}", e.what());
+            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+            return 1;
+        }
+        std::cerr << "Kavro demo: a made-up channel; this run's files are in " << demo->home().string() << "\n";
+    } else {
+        kavro::auth::set_default_browser_opener([](const QUrl& url) {
+            // A desktop without a browser still lets the user finish in a browser elsewhere.
+            if (!QDesktopServices::openUrl(url)) {
+                std::cout << "Open this address in your browser to sign in:\n"
+                          << url.toString().toStdString() << std::endl;
+            }
+        });
+    }
+
+    const auto signed_in = kavro::api::sign_in_at_startup();
+    if (!signed_in.credentials) {
+        if (options.screenshots_dir) {
+            // Nobody is there to dismiss a box.
+            std::cerr << signed_in.box_title << "\n" << signed_in.box_text << "\n";
+        } else {
+            QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
+                                  QString::fromStdString(signed_in.box_text));
+        }
+        if (demo) {
+            demo->keep_files();
+        }
+        return 1;
+    }
+
+    kavro::data::purge_at_startup();
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });
+
+    int status = 0;
+    {
+        kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(*signed_in.credentials),
+                                            kavro::ui::default_main_window_views());
+        const auto open_main = [&controller](const QString& tab_name, kavro::ui::StartupWindow::OnShown on_shown,
+                                             kavro::ui::LoadingDialog* dialog) {
+            controller.open_main(tab_name, std::move(on_shown), dialog);
+        };
+        const kavro::ui::StartupWindow::DialogFactory settings_factory = [](QWidget* parent) {
+            return new kavro::ui::SettingsDialog(parent);
+        };
+        const kavro::ui::StartupWindow::DialogFactory about_factory = [](QWidget* parent) {
+            return new kavro::ui::AboutDialog(parent);
+        };
+        kavro::ui::StartupWindow launcher(open_main);
+        launcher.set_settings_dialog_factory(settings_factory);
+        launcher.set_about_dialog_factory(about_factory);
+
+        std::unique_ptr<kavro::ui::ScreenshotTour> tour;
+        if (options.screenshots_dir) {
+            kavro::ui::ScreenshotWindows windows;
+            windows.launcher = &launcher;
+            windows.settings_dialog = settings_factory;
+            windows.about_dialog = about_factory;
+            windows.main_window = [&controller] { return controller.main_window(); };
+            tour = std::make_unique<kavro::ui::ScreenshotTour>(*options.screenshots_dir,
+                                                               kavro::ui::screenshot_shots(windows));
+            QObject::connect(tour.get(), &kavro::ui::ScreenshotTour::finished, &app, [&tour](int result) {
+                if (result == 0) {
+                    std::cout << "Screenshots written:\n";
+                    for (const auto& path : tour->written()) {
+                        std::cout << "  " << path.toStdString() << "\n";
+                    }
+                } else {
+                    std::cerr << "Screenshots failed: " << tour->failure().toStdString() << "\n";
+                }
+                QCoreApplication::exit(result);
+            });
+        }
+
+        launcher.show();
+        if (tour) {
+            tour->start();
+        }
+        status = app.exec();
+    }
+    if (demo) {
+        if (status != 0) {
+            demo->keep_files();
+            std::cerr << "The demo's files (its log among them) are kept in " << demo->home().string() << "\n";
+        }
+        // The fake service stops while the application object still exists.
+        demo.reset();
+    }
+    return status;
 }
 
 }  // namespace
@@ -62,44 +276,13 @@ int main(int argc, char** argv)
             print_usage();
             return 0;
         }
-    }
-
-    std::shared_ptr<spdlog::logger> logger;
-    try {
-        logger = kavro::core::setup_logging();
-    } catch (const std::exception& e) {
-        std::cerr << "Project Kavro cannot start: logging could not be set up: " << e.what() << "\n";
-        return 1;
-    }
-    logger->info("Project Kavro starting (Qt {})", qVersion());
-    logger->info("Entering main()");
-
-    kavro::ui::KavroApplication app(argc, argv);
-    kavro::ui::apply_app_look(app);
-
-    kavro::auth::set_default_browser_opener([](const QUrl& url) { QDesktopServices::openUrl(url); });
-    const auto signed_in = kavro::api::sign_in_at_startup();
-    if (!signed_in.credentials) {
-        QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
-                              QString::fromStdString(signed_in.box_text));
-        return 1;
-    }
-
-    kavro::data::purge_at_startup();
-
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                     [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });
-
-    const auto open_main = [logger](const QString& tab_name, const kavro::ui::StartupWindow::OnShown&,
-                                    kavro::ui::LoadingDialog* dialog) {
-        if (dialog != nullptr) {
-            dialog->close();
+        if (std::strcmp(argv[i], "--check-client") == 0) {
+            return check_client();
         }
-        logger->warn("The main window is not part of this build (requested view '{}')", tab_name.toStdString());
-    };
-    kavro::ui::StartupWindow launcher(open_main);
-    launcher.set_settings_dialog_factory([](QWidget* parent) { return new kavro::ui::SettingsDialog(parent); });
-    launcher.set_about_dialog_factory([](QWidget* parent) { return new kavro::ui::AboutDialog(parent); });
-    launcher.show();
-    return app.exec();
+    }
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        return 2;
+    }
+    return run_app(argc, argv, *options);
 }

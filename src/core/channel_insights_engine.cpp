@@ -36,7 +36,7 @@ std::int64_t sum_of(const Counts& xs)
 
 Counts drop_lag(const Counts& xs)
 {
-    if (xs.size() <= LAG_DAYS) {
+    if (xs.size() <= static_cast<std::size_t>(LAG_DAYS)) {
         return {};
     }
     return Counts(xs.begin(), xs.end() - static_cast<std::ptrdiff_t>(LAG_DAYS));
@@ -52,7 +52,7 @@ struct CompleteDays
 // The days whose analytics are final, or nothing when too few of them remain.
 std::optional<CompleteDays> complete_days(const DailySeries& normalized)
 {
-    if (normalized.views.empty() || normalized.views.size() <= LAG_DAYS) {
+    if (normalized.views.empty() || normalized.views.size() <= static_cast<std::size_t>(LAG_DAYS)) {
         return std::nullopt;
     }
     CompleteDays days{drop_lag(normalized.views), drop_lag(normalized.subs_gained), drop_lag(normalized.subs_lost)};

@@ -5,14 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/analytics_lag.h"
 #include "core/daily_series.h"
 
 // The channel's structure over its complete days: the overview readings, the structural
-// insight and the four recent recent.
+// insight and the four recent signals.
 namespace kavro::core {
-
-// The most recent days are dropped before any computation: their analytics are not final.
-inline constexpr std::size_t LAG_DAYS = 3;
 
 // A figure of the overview. Empty or undefined readings hold the whole number 0, which prints
 // as an integer; computed figures are reals.

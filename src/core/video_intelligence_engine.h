@@ -9,13 +9,14 @@
 
 #include <QDateTime>
 
+#include "core/analytics_lag.h"
+
 // Scores every recent upload against the channel's other recent uploads and derives the
 // outlier bands, the best subscriber converters, upload-timing patterns and insight cards.
 // Scores are relative to the sample, and young videos are damped because the last days of
 // YouTube's statistics are not final yet.
 namespace kavro::core {
 
-inline constexpr int LAG_DAYS = 3;
 inline constexpr int MIN_MATURE_DAYS = 3;
 inline constexpr double WEIGHT_VIEWS_VELOCITY = 0.55;
 inline constexpr double WEIGHT_SUB_EFFICIENCY = 0.3;

@@ -6,8 +6,12 @@
 #include <sstream>
 #include <utility>
 
+#include "config/config.h"
 #include "core/number_format.h"
 #include "core/timestamps.h"
+#include "presenters/channel_insights_view_model.h"
+#include "presenters/dashboard_view_model.h"
+#include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/report_json.h"
 #include "report/strategy_section.h"
@@ -64,9 +68,14 @@ ordered_json strategy_key(const ReportInputs& inputs)
     return strategy_section(inputs.channel_cache, inputs.recent_videos_cache, inputs.as_of);
 }
 
-ordered_json views_key(const ReportInputs&)
+ordered_json views_key(const ReportInputs& inputs)
 {
-    return ordered_json::object();
+    ordered_json out = ordered_json::object();
+    out["dashboard"] = presenters::dashboard_report_view(inputs.channel_cache, inputs.as_of);
+    out["channel_insights"] = presenters::to_json(presenters::build_channel_insights_view(inputs.channel_cache));
+    out["video_intelligence"] = presenters::to_json(
+        presenters::build_video_intelligence_view(inputs.recent_videos_cache, config::video_page_size(), inputs.as_of));
+    return out;
 }
 
 using Section = std::pair<const char*, std::function<ordered_json(const ReportInputs&)>>;
@@ -267,7 +276,12 @@ std::string render_report_text(nlohmann::ordered_json report)
     std::ostringstream out;
     std::string as_of = text_of(report["as_of"]);
     std::replace(as_of.begin(), as_of.end(), 'T', ' ');
-    out << "Kavro report, as of " << as_of << "\n\n";
+    out << "Kavro report, as of " << as_of << "\n";
+    auto& dashboard = report["views"]["dashboard"];
+    if (dashboard.is_object()) {
+        out << text_of(dashboard["greeting"], "") << "  " << text_of(dashboard["status"]["text"], "") << "\n";
+    }
+    out << "\n";
     render_channel(report["channel"], out);
     out << "\n";
     render_videos(report["videos"], out);

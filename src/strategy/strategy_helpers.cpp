@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "core/channel_insights_engine.h"
 #include "core/number_format.h"
 #include "core/video_intelligence_engine.h"
 
@@ -258,6 +259,15 @@ std::string title_case(const std::string& text)
         }
     }
     return out.toStdString();
+}
+
+ChannelContext build_channel_context(const core::DailySeries& channel_normalized)
+{
+    ChannelContext context;
+    context.overview = core::to_json(core::compute_channel_overview_snapshot(channel_normalized));
+    context.structural_insight = core::to_json(core::compute_structural_insight(channel_normalized));
+    context.recent_signals = core::to_json(core::compute_recent_signals(channel_normalized));
+    return context;
 }
 
 }  // namespace kavro::strategy

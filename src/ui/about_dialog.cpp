@@ -13,6 +13,7 @@
 
 #include "build_config.h"
 #include "config/config.h"
+#include "ui/window_title.h"
 
 namespace kavro::ui {
 
@@ -132,7 +133,7 @@ AboutDialog::AboutDialog(QWidget* parent, OpenUrl open_url)
         m_open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
 
-    setWindowTitle(QStringLiteral("Project Kavro - About"));
+    setWindowTitle(window_title(QStringLiteral("Project Kavro - About")));
     setModal(true);
     setMinimumSize(620, 560);
 

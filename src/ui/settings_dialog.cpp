@@ -29,6 +29,7 @@
 #include "core/json_io.h"
 #include "core/number_format.h"
 #include "data/data_manager.h"
+#include "ui/window_title.h"
 
 namespace kavro::ui {
 
@@ -264,7 +265,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
     : QDialog(parent)
     , m_hooks(std::move(hooks))
 {
-    setWindowTitle(QStringLiteral("Project Kavro - Settings"));
+    setWindowTitle(window_title(QStringLiteral("Project Kavro - Settings")));
     setModal(true);
     setMinimumSize(560, 520);
 

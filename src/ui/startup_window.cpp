@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
+#include "ui/window_title.h"
 
 namespace kavro::ui {
 
@@ -17,7 +18,7 @@ StartupWindow::StartupWindow(OpenMain open_main, QWidget* parent)
     : QWidget(parent)
     , m_open_main(std::move(open_main))
 {
-    setWindowTitle(QStringLiteral("Project Kavro - Launcher"));
+    setWindowTitle(window_title(QStringLiteral("Project Kavro - Launcher")));
     setMinimumSize(520, 360);
     resize(520, 380);
 

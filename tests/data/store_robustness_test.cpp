@@ -60,11 +60,14 @@ void save_generation(std::int64_t generation)
 
 [[noreturn]] void save_forever(std::int64_t generation, int ready_fd)
 {
-    const char ready = 1;
-    if (::write(ready_fd, &ready, 1) != 1) {
-        ::_exit(2);
-    }
     try {
+        // One complete round before the parent starts its random wait, so every kill lands
+        // after real progress even on a loaded machine.
+        save_generation(generation++);
+        const char ready = 1;
+        if (::write(ready_fd, &ready, 1) != 1) {
+            ::_exit(2);
+        }
         for (;; ++generation) {
             save_generation(generation);
         }

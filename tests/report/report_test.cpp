@@ -73,8 +73,23 @@ TEST(Report, WithoutCachesEverySectionIsEmpty)
     test::ScopedHome home;
     const RunResult result = run({"--as-of=2024-05-08T09:30:05", "--json"});
     ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "{\n  \"as_of\": \"2024-05-08T09:30:05\",\n  \"channel\": null,\n  \"videos\": null,\n"
-                          "  \"strategy\": null,\n  \"views\": {}\n}\n");
+    const auto report = ordered_json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& item : report.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views"}));
+    EXPECT_EQ(report["as_of"], "2024-05-08T09:30:05");
+    EXPECT_TRUE(report["channel"].is_null());
+    EXPECT_TRUE(report["videos"].is_null());
+    EXPECT_TRUE(report["strategy"].is_null());
+    // The views show their no-data states.
+    EXPECT_EQ(report["views"]["dashboard"]["greeting"], "Good morning.");
+    EXPECT_EQ(report["views"]["dashboard"]["status"]["level"], "warning");
+    EXPECT_EQ(report["views"]["dashboard"]["latest_delta"]["title"], "Latest delta | - vs -");
+    EXPECT_EQ(report["views"]["channel_insights"]["cards"][0]["value"], "Insufficient Data");
+    EXPECT_EQ(report["views"]["video_intelligence"]["empty_state"], true);
+    EXPECT_TRUE(report["views"]["video_intelligence"]["footer"].is_null());
 }
 
 TEST(Report, AsOfWithAnOffsetIsShownInLocalTime)
@@ -133,6 +148,30 @@ TEST(Report, ACountThatIsNoNumberLeavesTheSeriesEmpty)
     EXPECT_TRUE(channel["updated_at"].is_null());
     EXPECT_EQ(channel["series"]["dates"], ordered_json::array());
     EXPECT_EQ(channel["score"]["kavro"], 43);
+}
+
+TEST(Report, VideoIntelligenceViewFromTheRecentVideosCache)
+{
+    test::ScopedHome home;
+    fs::create_directories(config::data_dir());
+    test::write_file(config::recent_videos_cache_path(), R"({"updated_at": "2024-05-08T10:00:00", "data": [
+        {"title": "First", "views": 5000, "likes": 100, "comments": 10, "subscribers_gained": 20,
+         "publish_date": "2024-05-01", "video_id": "v1", "thumbnail_url": "", "thumbnail_url_maxres": ""},
+        {"title": "Undated", "views": 10, "publish_date": "later", "video_id": "v2"}],
+        "next_page_token": "CURSOR"})");
+    test::write_file(config::preferences_path(), R"({"video_page_size": 25})");
+    const RunResult result = run({"--json", "--as-of", "2024-05-08T12:00:00Z"});
+    ASSERT_EQ(result.status, 0);
+    const auto view = ordered_json::parse(result.out)["views"]["video_intelligence"];
+    EXPECT_EQ(view["empty_state"], false);
+    ASSERT_EQ(view["cards"].size(), 2U);
+    EXPECT_EQ(view["cards"][0]["meta"], "2024-05-01 \u2022 7d old");
+    EXPECT_EQ(view["cards"][0]["rates"], "Views/day: 1,111 \u2022 Subs/1k: 4.00");
+    EXPECT_EQ(view["cards"][0]["detail"]["kpis"][2]["subtitle"], "Healthy conversion");
+    EXPECT_EQ(view["cards"][1]["badge"], "Score \u2014 \u2022 Unknown \u2022 Mature");
+    EXPECT_EQ(view["summary_cards"][0]["subtitle"], "First");
+    EXPECT_EQ(view["footer"], ordered_json::parse(R"({"count_text": "Showing 2 videos \u2014 more available.",
+        "button_text": "Load 25 more videos", "button_enabled": true})"));
 }
 
 struct UsageCase

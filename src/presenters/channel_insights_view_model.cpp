@@ -1,0 +1,108 @@
+#include "presenters/channel_insights_view_model.h"
+
+#include <exception>
+
+#include "core/channel_insights_engine.h"
+#include "core/insights_engine.h"
+#include "core/number_format.h"
+
+namespace kavro::presenters {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+core::DailySeries readable_series(const ordered_json& data)
+{
+    try {
+        return core::normalize_channel_28d_data(data);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+InsightCard signal_card(const char* title, const core::RecentSignal& signal, const char* color)
+{
+    return InsightCard{title, signal.value.empty() ? "-" : signal.value, signal.subtitle, signal.score * 100.0, color};
+}
+
+InsightCard reading_card(const char* title, const std::string& classification, const std::string& subtitle)
+{
+    return InsightCard{title, classification, subtitle, std::nullopt, {}};
+}
+
+}  // namespace
+
+const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles()
+{
+    static const std::array<const char*, INSIGHT_CARD_COUNT> titles{
+        "Structural Insight", "Momentum (7v7)",    "Volatility",           "Conversion",
+        "Concentration",      "Performance Shape", "Subscriber Efficiency", "Momentum Intensity",
+    };
+    return titles;
+}
+
+ChannelInsightsView build_channel_insights_view(const core::DailySeries& series)
+{
+    const auto& titles = insight_card_titles();
+    const core::StructuralInsight insight = core::compute_structural_insight(series);
+    const core::RecentSignals recent = core::compute_recent_signals(series);
+    const core::ChannelOverviewSnapshot overview = core::compute_channel_overview_snapshot(series);
+    const auto& shape = overview.performance_shape;
+    const auto& efficiency = overview.subscriber_efficiency;
+    const auto& momentum = overview.momentum_intensity;
+
+    ChannelInsightsView view;
+    view.cards[0] = InsightCard{titles[0], insight.label, "", std::nullopt, {}};
+    view.cards[1] = signal_card(titles[1], recent.momentum, core::ACCENT_PURPLE);
+    view.cards[2] = signal_card(titles[2], recent.volatility, SIGNAL_BAR_COLOR);
+    view.cards[3] = signal_card(titles[3], recent.conversion, SIGNAL_BAR_COLOR);
+    view.cards[4] = signal_card(titles[4], recent.concentration, SIGNAL_BAR_COLOR);
+    view.cards[5] = reading_card(
+        titles[5], shape.classification,
+        "Top 3 days: " + core::format_fixed(shape.concentration_ratio * 100.0, 1) + "% of views\n" +
+            "Mean / Median ratio: " + core::format_fixed(shape.mean_median_ratio, 2) + "\n" +
+            "Below-median streak: " + core::format_int(shape.longest_below_median_streak) + " days");
+    view.cards[6] = reading_card(
+        titles[6], efficiency.classification,
+        core::format_fixed(efficiency.efficiency_per_1k, 2) + " subs per 1k views\n" +
+            core::format_fixed(efficiency.positive_day_ratio * 100.0, 0) + "% positive growth days\n" +
+            core::format_int(efficiency.churn_spike_days) + " churn spike days");
+    view.cards[7] = reading_card(titles[7], momentum.classification,
+                                 core::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
+                                     "Intensity: " + core::format_fixed(momentum.intensity, 2) +
+                                     "\u00D7 baseline");
+    return view;
+}
+
+ChannelInsightsView build_channel_insights_view(const std::optional<data::CachePayload>& cache)
+{
+    if (!cache) {
+        ChannelInsightsView view;
+        view.no_data = true;
+        const auto& titles = insight_card_titles();
+        for (std::size_t i = 0; i < INSIGHT_CARD_COUNT; ++i) {
+            view.cards[i] = InsightCard{titles[i], INSIGHTS_INSUFFICIENT, "", std::nullopt, {}};
+        }
+        return view;
+    }
+    return build_channel_insights_view(readable_series(cache->data));
+}
+
+ordered_json to_json(const ChannelInsightsView& view)
+{
+    ordered_json cards = ordered_json::array();
+    for (const InsightCard& card : view.cards) {
+        ordered_json out = ordered_json::object();
+        out["title"] = card.title;
+        out["value"] = card.value;
+        out["subtitle"] = card.subtitle;
+        out["bar"] = card.bar ? ordered_json(*card.bar) : ordered_json(nullptr);
+        cards.push_back(out);
+    }
+    ordered_json out = ordered_json::object();
+    out["cards"] = cards;
+    return out;
+}
+
+}  // namespace kavro::presenters

@@ -1,0 +1,266 @@
+#include "presenters/dashboard_view_model.h"
+
+#include <exception>
+#include <vector>
+
+#include "core/insights_engine.h"
+#include "core/number_format.h"
+
+namespace kavro::presenters {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::int64_t MICROS_PER_MINUTE = 60'000'000;
+constexpr std::int64_t MICROS_PER_HOUR = 60 * MICROS_PER_MINUTE;
+constexpr std::int64_t MICROS_PER_DAY = 24 * MICROS_PER_HOUR;
+
+// Rounds toward minus infinity, so that a time stamp slightly in the future reads as -1.
+std::int64_t floor_div(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// A hand-edited cache can hold a count that is no whole number: it has no series to show.
+core::DailySeries readable_series(const ordered_json& data)
+{
+    try {
+        return core::normalize_channel_28d_data(data);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, const core::Now& now)
+{
+    if (!cache.updated_at.is_string()) {
+        return std::nullopt;
+    }
+    const auto saved = core::parse_iso_moment(cache.updated_at.get<std::string>());
+    if (!saved || !saved->at.isValid()) {
+        return std::nullopt;
+    }
+    return core::current_moment(now).microseconds_since_epoch() - saved->microseconds_since_epoch();
+}
+
+BreakdownView breakdown_view(const core::BreakdownCard& card)
+{
+    return BreakdownView{card.text, card.score, card.color};
+}
+
+ordered_json optional_text(const std::optional<std::string>& text)
+{
+    return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+ordered_json to_json(const BreakdownView& view)
+{
+    ordered_json out = ordered_json::object();
+    out["value"] = view.value;
+    out["bar"] = view.bar ? ordered_json(*view.bar) : ordered_json(nullptr);
+    out["color"] = optional_text(view.color);
+    return out;
+}
+
+}  // namespace
+
+std::string greeting_for_hour(int hour)
+{
+    if (hour >= 5 && hour <= 11) {
+        return "Good morning";
+    }
+    if (hour >= 12 && hour <= 17) {
+        return "Good afternoon";
+    }
+    if (hour >= 18 && hour <= 22) {
+        return "Good evening";
+    }
+    return "Welcome back";
+}
+
+std::string greeting_text(int hour, const std::string& channel_name)
+{
+    const std::string base = greeting_for_hour(hour);
+    return channel_name.empty() ? base + "." : base + ", " + channel_name + ".";
+}
+
+std::string status_style(const std::string& level)
+{
+    std::string color = "rgba(255,255,255,0.85)";
+    std::string weight = "normal";
+    if (level == "progress") {
+        color = "rgba(255,255,255,0.92)";
+        weight = "600";
+    } else if (level == "success") {
+        color = "rgba(120,220,140,0.95)";
+        weight = "600";
+    } else if (level == "warning") {
+        color = "rgba(255,180,80,0.95)";
+        weight = "600";
+    } else if (level == "error") {
+        color = "#FF8E8E";
+        weight = "700";
+    }
+    return "border: none; background: transparent; font-size: 13px; color: " + color + "; font-weight: " + weight + ";";
+}
+
+StatusLine freshness_status(std::int64_t age)
+{
+    if (age < MICROS_PER_HOUR) {
+        return {"\u2705 Cache is fresh (" + std::to_string(floor_div(age, MICROS_PER_MINUTE)) + " min ago)", "success"};
+    }
+    if (age < MICROS_PER_DAY) {
+        return {"\U0001F550 Cache is " + std::to_string(floor_div(age, MICROS_PER_HOUR)) + "h old", "info"};
+    }
+    return {"\u26A0\uFE0F Cache is " + std::to_string(floor_div(age, MICROS_PER_DAY)) +
+                "d old \u2014 click Refresh Now to update",
+            "warning"};
+}
+
+std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
+{
+    const std::size_t n = series.size();
+    if (n < 2 || series.views.size() < 2) {
+        return std::nullopt;
+    }
+    const auto at = [](const std::vector<std::int64_t>& values, std::size_t i) -> std::int64_t {
+        return i < values.size() ? values[i] : 0;
+    };
+    const auto net = [&](std::size_t i) { return at(series.subs_gained, i) - at(series.subs_lost, i); };
+
+    std::size_t latest = n - 1;
+    for (std::size_t i = n; i-- > 0;) {
+        if (at(series.views, i) != 0 || at(series.subs_gained, i) != 0 || at(series.subs_lost, i) != 0) {
+            latest = i;
+            break;
+        }
+    }
+    const std::size_t previous = latest == 0 ? 0 : latest - 1;
+
+    LatestDelta delta;
+    delta.title = "Latest delta | " + core::mmdd_label(series.dates[latest]) + " vs " +
+                  core::mmdd_label(series.dates[previous]);
+    delta.value = "Views " + core::format_signed_int(at(series.views, latest) - at(series.views, previous)) +
+                  " | Subs " + core::format_signed_int(net(latest) - net(previous));
+    return delta;
+}
+
+DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& cache, const std::string& channel_name,
+                                       const core::Now& now)
+{
+    DashboardUpdate update;
+    update.greeting = greeting_text(core::current_moment(now).at.time().hour(), channel_name);
+
+    const std::optional<std::int64_t> age = cache ? age_microseconds(*cache, now) : std::nullopt;
+    if (!age) {
+        update.no_cache = true;
+        update.status = {DASHBOARD_NO_CACHE_STATUS, "warning"};
+        update.totals = Totals{"-", "-"};
+        update.latest_delta = LatestDelta{"Latest delta | - vs -", "-"};
+        update.performance = PerformanceRow{"-", "-", "-", "-", std::nullopt, std::nullopt};
+        const BreakdownView empty{"-", std::nullopt, std::nullopt};
+        update.breakdown = Breakdown{empty, empty, empty, empty};
+        return update;
+    }
+    update.status = freshness_status(*age);
+
+    const core::DailySeries series = readable_series(cache->data);
+    if (series.dates.empty() || series.views.empty()) {
+        return update;
+    }
+
+    std::int64_t views = 0;
+    std::int64_t net = 0;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        views += i < series.views.size() ? series.views[i] : 0;
+        net += (i < series.subs_gained.size() ? series.subs_gained[i] : 0) -
+               (i < series.subs_lost.size() ? series.subs_lost[i] : 0);
+    }
+    update.totals = Totals{core::format_int(views), core::format_int(net)};
+
+    const core::PerformanceSnapshot performance = core::compute_performance_snapshot(series);
+    update.performance = PerformanceRow{core::format_int(performance.kavro), performance.tier,
+                                        performance.trend_label,         performance.consistency_grade,
+                                        performance.tier_color,          performance.trend_color};
+
+    const core::KavroBreakdownSnapshot breakdown = core::compute_kavro_breakdown_snapshot(series);
+    update.breakdown = Breakdown{breakdown_view(breakdown.streak), breakdown_view(breakdown.peak),
+                                 breakdown_view(breakdown.floor), breakdown_view(breakdown.stability)};
+
+    update.latest_delta = compute_latest_delta(series);
+    return update;
+}
+
+void DashboardViewState::apply(const DashboardUpdate& update)
+{
+    greeting = update.greeting;
+    status = update.status;
+    if (update.totals) {
+        totals = *update.totals;
+    }
+    if (update.latest_delta) {
+        latest_delta = *update.latest_delta;
+    }
+    if (update.performance) {
+        const PerformanceRow& row = *update.performance;
+        performance.score = row.score;
+        performance.tier = row.tier;
+        performance.trend = row.trend;
+        performance.grade = row.grade;
+        if (row.tier_color) {
+            performance.tier_color = row.tier_color;
+        }
+        if (row.trend_color) {
+            performance.trend_color = row.trend_color;
+        }
+    }
+    if (update.breakdown) {
+        const auto merge = [](BreakdownView& shown, const BreakdownView& written) {
+            shown.value = written.value;
+            shown.bar = written.bar;
+            if (written.color) {
+                shown.color = written.color;
+            }
+        };
+        merge(breakdown.streak, update.breakdown->streak);
+        merge(breakdown.peak, update.breakdown->peak);
+        merge(breakdown.floor, update.breakdown->floor);
+        merge(breakdown.stability, update.breakdown->stability);
+    }
+}
+
+ordered_json to_json(const DashboardViewState& state)
+{
+    ordered_json out = ordered_json::object();
+    out["greeting"] = state.greeting;
+    out["status"] = {{"text", state.status.text}, {"level", state.status.level}};
+    out["views_28d"] = state.totals.views_28d;
+    out["net_subs_28d"] = state.totals.net_subs_28d;
+    out["latest_delta"] = {{"title", state.latest_delta.title}, {"value", state.latest_delta.value}};
+    ordered_json performance = ordered_json::object();
+    performance["score"] = state.performance.score;
+    performance["tier"] = state.performance.tier;
+    performance["trend"] = state.performance.trend;
+    performance["grade"] = state.performance.grade;
+    performance["tier_color"] = optional_text(state.performance.tier_color);
+    performance["trend_color"] = optional_text(state.performance.trend_color);
+    out["performance"] = performance;
+    ordered_json breakdown = ordered_json::object();
+    breakdown["streak"] = to_json(state.breakdown.streak);
+    breakdown["peak"] = to_json(state.breakdown.peak);
+    breakdown["floor"] = to_json(state.breakdown.floor);
+    breakdown["stability"] = to_json(state.breakdown.stability);
+    out["breakdown"] = breakdown;
+    return out;
+}
+
+ordered_json dashboard_report_view(const std::optional<data::CachePayload>& cache, const QDateTime& now)
+{
+    DashboardViewState state;
+    state.apply(build_dashboard_update(cache, std::string(), now));
+    return to_json(state);
+}
+
+}  // namespace kavro::presenters

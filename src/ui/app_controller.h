@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "ui/main_window.h"
+#include "ui/shared_credentials.h"
+
+namespace kavro::ui {
+
+class LoadingDialog;
+
+// Holds the one main window of the run and opens it: built and bootstrapped on the first
+// call, shown again on later ones. Its open_main is the launcher's open-main callback.
+class AppController final : public QObject
+{
+    Q_OBJECT
+public:
+    using OnShown = std::function<void()>;
+
+    AppController(SharedCredentials creds, MainWindowViews views, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // Selects the view whose tab text is `tab_name` (none when no tab matches). `on_shown`
+    // runs once, at the window's next show; the window takes `loading_dialog` over. A failed
+    // construction is logged, closes the dialog and is thrown on.
+    void open_main(const QString& tab_name, OnShown on_shown = {}, LoadingDialog* loading_dialog = nullptr);
+
+    MainWindow* main_window() const { return m_window.get(); }
+
+private:
+    SharedCredentials m_creds;
+    MainWindowViews m_views;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+}  // namespace kavro::ui

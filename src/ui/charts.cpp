@@ -1,0 +1,380 @@
+#include "ui/charts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QLayout>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/daily_series.h"
+#include "core/number_format.h"
+#include "presenters/video_intelligence_view_model.h"
+
+namespace kavro::ui {
+
+namespace {
+
+constexpr int CHART_WIDTH = 420;
+constexpr int CHART_HEIGHT = 260;
+constexpr double LINE_WIDTH = 2.0;
+// Qt draws a marker as a circle of this radius; a 4.5 pt marker at 100 dpi is about 6 px across.
+constexpr double MARKER_RADIUS = 3.1;
+constexpr double MARGIN_FRACTION = 0.05;
+
+QColor white(double alpha)
+{
+    QColor c(Qt::white);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+QFont point_font(int points, bool bold = false)
+{
+    QFont font;
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+// Whole-day tick offsets between 0 and `span` days: as many of 6, 5 or 4 evenly spaced
+// ticks as fall on whole days, else 5 rounded to the nearest day.
+std::vector<int> date_ticks(int span)
+{
+    std::vector<int> ticks;
+    if (span <= 0) {
+        ticks.push_back(0);
+        return ticks;
+    }
+    if (span < 3) {
+        for (int d = 0; d <= span; ++d) {
+            ticks.push_back(d);
+        }
+        return ticks;
+    }
+    for (int count = 6; count >= 4; --count) {
+        if (span % (count - 1) == 0) {
+            for (int i = 0; i < count; ++i) {
+                ticks.push_back(i * span / (count - 1));
+            }
+            return ticks;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        ticks.push_back(static_cast<int>(core::round_half_even(span * i / 4.0)));
+    }
+    return ticks;
+}
+
+struct ValueTicks
+{
+    std::vector<double> values;
+    int decimals = 0;
+};
+
+// About five "nice" ticks (1, 2, 2.5 or 5 times a power of ten) covering lo..hi.
+ValueTicks value_ticks(double lo, double hi)
+{
+    const double raw = (hi - lo) / 4.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude * 10;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    }
+    ValueTicks ticks;
+    while (ticks.decimals < 10) {
+        const double scaled = step * std::pow(10.0, ticks.decimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) {
+            break;
+        }
+        ++ticks.decimals;
+    }
+    const double first = std::floor(lo / step + 1e-9) * step;
+    for (double v = first; v <= hi + step * 0.999; v += step) {
+        ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+        if (v >= hi - step * 1e-9) {
+            break;
+        }
+    }
+    return ticks;
+}
+
+}  // namespace
+
+// The dark rounded box of the hover note.
+class HoverNote final : public QGraphicsItem
+{
+public:
+    explicit HoverNote(QGraphicsItem* parent)
+        : QGraphicsItem(parent)
+    {
+        setZValue(20);
+        hide();
+    }
+
+    void set_text(const QString& text)
+    {
+        prepareGeometryChange();
+        m_text = text;
+    }
+    const QString& text() const { return m_text; }
+
+    QRectF boundingRect() const override
+    {
+        const QFontMetricsF metrics(m_font);
+        const double pad = metrics.height() * 0.35;
+        return QRectF(0, 0, metrics.horizontalAdvance(m_text) + 2 * pad, metrics.height() + 2 * pad)
+            .adjusted(-1, -1, 1, 1);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const QFontMetricsF metrics(m_font);
+        const double pad = metrics.height() * 0.35;
+        const QRectF box(0, 0, metrics.horizontalAdvance(m_text) + 2 * pad, metrics.height() + 2 * pad);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setOpacity(0.92);
+        QPen edge(Qt::white);
+        edge.setWidthF(0.8);
+        painter->setPen(edge);
+        painter->setBrush(QColor(QStringLiteral("#1A1A1A")));
+        painter->drawRoundedRect(box, pad, pad);
+        painter->setOpacity(1.0);
+        painter->setPen(Qt::white);
+        painter->setFont(m_font);
+        painter->drawText(box, Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QFont m_font = point_font(9);
+};
+
+DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vector<std::int64_t>& values,
+                               const QString& title, const QString& ylabel, const QColor& color, QWidget* parent)
+    : QChartView(parent)
+    , m_dates(dates)
+    , m_values(values)
+{
+    const std::size_t n = std::min(m_dates.size(), m_values.size());
+    m_dates.resize(n);
+    m_values.resize(n);
+
+    auto* chart = new QChart();
+    chart->setBackgroundBrush(Qt::transparent);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setBackgroundRoundness(0);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 6, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setTitle(title);
+    chart->setTitleBrush(Qt::white);
+    chart->setTitleFont(point_font(10, true));
+
+    m_series = new QLineSeries(chart);
+    QPen line(color);
+    line.setWidthF(LINE_WIDTH);
+    m_series->setPen(line);
+    m_series->setColor(color);
+    m_series->setPointsVisible(true);
+    m_series->setMarkerSize(MARKER_RADIUS);
+    double lo = 0;
+    double hi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = m_dates.front().isValid() && m_dates[i].isValid()
+                             ? static_cast<double>(m_dates.front().daysTo(m_dates[i]))
+                             : static_cast<double>(i);
+        const auto y = static_cast<double>(m_values[i]);
+        m_xs.push_back(x);
+        m_series->append(x, y);
+        lo = i == 0 ? y : std::min(lo, y);
+        hi = i == 0 ? y : std::max(hi, y);
+    }
+    chart->addSeries(m_series);
+
+    const QPen frame_pen = [] {
+        QPen pen(white(0.18));
+        pen.setWidthF(0.8);
+        return pen;
+    }();
+
+    auto* x_axis = new QCategoryAxis(chart);
+    x_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x_axis->setLabelsColor(Qt::white);
+    x_axis->setLabelsFont(point_font(8));
+    x_axis->setLabelsAngle(-35);
+    x_axis->setGridLineVisible(false);
+    x_axis->setMinorGridLineVisible(false);
+    x_axis->setLineVisible(false);
+    const double span = m_xs.empty() ? 0.0 : m_xs.back() - m_xs.front();
+    const double x_margin = std::max(0.5, span * MARGIN_FRACTION);
+    const double x_start = (m_xs.empty() ? 0.0 : m_xs.front()) - x_margin;
+    x_axis->setStartValue(x_start);
+    if (!m_dates.empty()) {
+        for (int offset : date_ticks(static_cast<int>(span))) {
+            const QDate day = m_dates.front().addDays(offset);
+            x_axis->append(QString::fromStdString(core::mmdd_label(day)), offset);
+        }
+    }
+    x_axis->setRange(x_start, (m_xs.empty() ? 0.0 : m_xs.back()) + x_margin);
+    chart->addAxis(x_axis, Qt::AlignBottom);
+    m_series->attachAxis(x_axis);
+
+    auto* y_axis = new QCategoryAxis(chart);
+    y_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    y_axis->setLabelsColor(Qt::white);
+    y_axis->setLabelsFont(point_font(8));
+    y_axis->setTitleText(ylabel);
+    y_axis->setTitleBrush(Qt::white);
+    y_axis->setTitleFont(point_font(9));
+    QPen grid(white(0.1));
+    grid.setWidthF(0.8);
+    y_axis->setGridLinePen(grid);
+    y_axis->setMinorGridLineVisible(false);
+    y_axis->setLineVisible(false);
+    if (hi <= lo) {
+        // A flat line: a unit of room, never below zero for counts of zero.
+        hi = lo + 1;
+        lo = lo >= 1 ? lo - 1 : lo;
+    }
+    const ValueTicks ticks = value_ticks(lo, hi);
+    const double y_margin = (hi - lo) * MARGIN_FRACTION;
+    const double y_lo = lo - y_margin;
+    const double y_hi = hi + y_margin;
+    y_axis->setStartValue(y_lo);
+    for (double v : ticks.values) {
+        if (v >= y_lo && v <= y_hi) {
+            y_axis->append(QString::fromStdString(core::format_fixed(v, ticks.decimals)), v);
+        }
+    }
+    y_axis->setRange(y_lo, y_hi);
+    chart->addAxis(y_axis, Qt::AlignLeft);
+    m_series->attachAxis(y_axis);
+
+    auto* border = new QGraphicsRectItem(chart);
+    border->setPen(frame_pen);
+    border->setBrush(Qt::NoBrush);
+    border->setZValue(5);
+    connect(chart, &QChart::plotAreaChanged, this, [border](const QRectF& area) { border->setRect(area); });
+
+    m_note = new HoverNote(chart);
+
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::transparent);
+    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    viewport()->setAutoFillBackground(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    resize(CHART_WIDTH, CHART_HEIGHT);
+
+    connect(m_series, &QLineSeries::hovered, this, &DarkHoverChart::handle_hovered);
+}
+
+QSize DarkHoverChart::sizeHint() const
+{
+    return {CHART_WIDTH, CHART_HEIGHT};
+}
+
+QSize DarkHoverChart::minimumSizeHint() const
+{
+    return {200, 200};
+}
+
+double DarkHoverChart::position_of(double x) const
+{
+    if (m_xs.empty() || x <= m_xs.front()) {
+        return 0.0;
+    }
+    for (std::size_t i = 0; i + 1 < m_xs.size(); ++i) {
+        if (x < m_xs[i + 1]) {
+            const double width = m_xs[i + 1] - m_xs[i];
+            return static_cast<double>(i) + (width > 0 ? (x - m_xs[i]) / width : 0.0);
+        }
+    }
+    return static_cast<double>(m_xs.size() - 1);
+}
+
+void DarkHoverChart::show_note_at(double position)
+{
+    const int n = static_cast<int>(m_values.size());
+    if (n == 0) {
+        return;
+    }
+    const int index = presenters::hover_point_index(position, n);
+    m_note->set_text(QString::fromStdString(presenters::hover_annotation_text(m_dates[static_cast<std::size_t>(index)],
+                                                                                m_values[static_cast<std::size_t>(index)])));
+
+    // The note sits at the hovered place on the line, which may lie between two points.
+    const auto i = static_cast<std::size_t>(index);
+    const double frac = std::clamp(position - index, 0.0, 1.0);
+    QPointF at(m_xs[i], static_cast<double>(m_values[i]));
+    if (i + 1 < m_xs.size()) {
+        at.setX(m_xs[i] + frac * (m_xs[i + 1] - m_xs[i]));
+        at.setY(static_cast<double>(m_values[i]) +
+                frac * static_cast<double>(m_values[i + 1] - m_values[i]));
+    }
+    const QPointF anchor = chart()->mapToPosition(at, m_series);
+    const QRectF box = m_note->boundingRect();
+    const QRectF bounds = chart()->rect();
+    QPointF top_left(anchor.x() + 10, anchor.y() - 10 - box.height());
+    top_left.setX(std::clamp(top_left.x(), bounds.left(), std::max(bounds.left(), bounds.right() - box.width())));
+    top_left.setY(std::clamp(top_left.y(), bounds.top(), std::max(bounds.top(), bounds.bottom() - box.height())));
+    m_note->setPos(top_left);
+    m_note->show();
+}
+
+void DarkHoverChart::hide_note()
+{
+    m_note->hide();
+}
+
+bool DarkHoverChart::note_visible() const
+{
+    return m_note->isVisible();
+}
+
+QString DarkHoverChart::note_text() const
+{
+    return m_note->text();
+}
+
+void DarkHoverChart::leaveEvent(QEvent* event)
+{
+    QChartView::leaveEvent(event);
+    hide_note();
+}
+
+void DarkHoverChart::handle_hovered(const QPointF& point, bool state)
+{
+    if (state) {
+        show_note_at(position_of(point.x()));
+    }
+}
+
+DarkHoverChart* make_dark_hover_chart(QLayout* parent_layout, const std::vector<QDate>& dates,
+                                      const std::vector<std::int64_t>& values, const QString& title,
+                                      const QString& ylabel, const QColor& color)
+{
+    auto* chart = new DarkHoverChart(dates, values, title, ylabel, color);
+    if (parent_layout != nullptr) {
+        parent_layout->addWidget(chart);
+    }
+    return chart;
+}
+
+}  // namespace kavro::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QChartView>
+#include <QColor>
+#include <QDate>
+#include <QString>
+
+class QLayout;
+class QLineSeries;
+
+namespace kavro::ui {
+
+class HoverNote;
+
+// A transparent dark line chart of daily counts: white titles and labels, horizontal grid
+// lines only, a date axis of 4 to 6 whole-day ticks labelled MM-DD, and a note
+// "MM-DD: value" for the point under the pointer.
+class DarkHoverChart final : public QChartView
+{
+    Q_OBJECT
+public:
+    DarkHoverChart(const std::vector<QDate>& dates, const std::vector<std::int64_t>& values, const QString& title,
+                   const QString& ylabel, const QColor& color, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    QLineSeries* series() const { return m_series; }
+    // The note for a position along the line, in points (5.5 is half-way from point 5 to 6).
+    void show_note_at(double position);
+    void hide_note();
+    bool note_visible() const;
+    QString note_text() const;
+    // The index along the line of a position in the chart's x coordinates.
+    double position_of(double x) const;
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void handle_hovered(const QPointF& point, bool state);
+
+    std::vector<QDate> m_dates;
+    std::vector<std::int64_t> m_values;
+    std::vector<double> m_xs;  // days since the first date
+    QLineSeries* m_series = nullptr;
+    HoverNote* m_note = nullptr;
+};
+
+// Adds a DarkHoverChart to `parent_layout` and returns it.
+DarkHoverChart* make_dark_hover_chart(QLayout* parent_layout, const std::vector<QDate>& dates,
+                                      const std::vector<std::int64_t>& values, const QString& title,
+                                      const QString& ylabel, const QColor& color = QColor(Qt::cyan));
+
+}  // namespace kavro::ui

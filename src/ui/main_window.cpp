@@ -1,0 +1,523 @@
+#include "ui/main_window.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "config/config.h"
+#include "core/app_logging.h"
+#include "core/errors.h"
+#include "data/data_manager.h"
+#include "ui/helpers.h"
+#include "ui/loading_dialog.h"
+#include "ui/tabs/channel_insights.h"
+#include "ui/tabs/dashboard.h"
+#include "ui/window_title.h"
+#include "ui/workers.h"
+
+namespace kavro::ui {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+auto& logger()
+{
+    static const auto l = core::get_logger(MAIN_WINDOW_LOGGER);
+    return *l;
+}
+
+const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+constexpr const char* CANCEL_MESSAGE = "\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.";
+constexpr const char* FAILURE_PREFIX = "\u26A0\uFE0F Refresh failed: ";
+
+constexpr const char* WINDOW_STYLE =
+    "QWidget#MainWindow { background-color: #121212; }"
+    "QFrame#Chrome { background: transparent; border: 1px solid rgba(126, 63, 242, 0.45); border-radius: 16px; }"
+    "QWidget#TopNav { background: transparent; }"
+    "QWidget#TopNav QPushButton {"
+    " background: transparent;"
+    " border: 1px solid rgba(126, 63, 242, 0.45);"
+    " border-radius: 10px;"
+    " padding: 8px 16px;"
+    " font-weight: 600;"
+    " color: rgba(255,255,255,0.85);"
+    " }"
+    "QWidget#TopNav QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); color: rgba(255,255,255,0.95); }"
+    "QWidget#TopNav QPushButton:checked { background-color: rgba(126, 63, 242, 0.18); color: rgba(255,255,255,0.98); }"
+    "QTabWidget { background: transparent; border: none; }"
+    "QTabWidget::pane { background: transparent; border: none; margin: 0px; padding: 0px; }";
+
+const std::array<const char*, 4> VIEW_NAMES{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"};
+
+int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// Runs one step of the window's bookkeeping; a failure is logged and the next step still runs.
+template <typename Step>
+void guarded(const std::string& failure_message, Step step, spdlog::level::level_enum level = spdlog::level::err)
+{
+    try {
+        step();
+    } catch (...) {
+        core::log_with_report(logger(), level, failure_message, core::current_exception_report());
+    }
+}
+
+template <typename Step>
+void ignoring_errors(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+void call(const std::function<void()>& operation)
+{
+    if (operation) {
+        operation();
+    }
+}
+
+}  // namespace
+
+QString MainWindow::state_name(RefreshState state)
+{
+    switch (state) {
+    case RefreshState::Idle:
+        return QStringLiteral("idle");
+    case RefreshState::Running:
+        return QStringLiteral("running");
+    case RefreshState::Cancelled:
+        return QStringLiteral("cancelled");
+    case RefreshState::Done:
+        return QStringLiteral("done");
+    }
+    return QString();
+}
+
+MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QWidget* parent)
+    : QWidget(parent)
+    , m_creds(std::move(creds))
+{
+    build_frame();
+
+    dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs);
+    channel_tab = new ChannelInsightsTab(m_creds, tabs);
+    if (views.video_intelligence) {
+        m_video_view = views.video_intelligence(m_creds, [this] { load_more_videos_background(); });
+    }
+    if (m_video_view.widget == nullptr) {
+        m_video_view.widget = new QWidget();
+    }
+    if (views.strategy_lab) {
+        m_strategy_view = views.strategy_lab(m_creds);
+    }
+    if (m_strategy_view.widget == nullptr) {
+        m_strategy_view.widget = new QWidget();
+    }
+    video_intelligence_tab = m_video_view.widget;
+    strategy_lab_tab = m_strategy_view.widget;
+
+    tabs->addTab(dashboard_tab, QString::fromLatin1(VIEW_NAMES[0]));
+    tabs->addTab(channel_tab, QString::fromLatin1(VIEW_NAMES[1]));
+    tabs->addTab(video_intelligence_tab, QString::fromLatin1(VIEW_NAMES[2]));
+    tabs->addTab(strategy_lab_tab, QString::fromLatin1(VIEW_NAMES[3]));
+
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::sync_nav_buttons);
+    sync_nav_buttons(tabs->currentIndex());
+
+    dashboard_tab->refresh_from_cache();
+    call(m_strategy_view.refresh_from_cache);
+    // The video list is the slowest view to build; construction returns before it.
+    QTimer::singleShot(0, this, [this] { call(m_video_view.load_videos); });
+}
+
+void MainWindow::build_frame()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setWindowTitle(window_title(QStringLiteral("Project Kavro - YouTube Data Manager")));
+    setMinimumSize(1280, 720);
+    resize(1280, 720);
+    setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* chrome = new QFrame(this);
+    chrome->setObjectName(QStringLiteral("Chrome"));
+    root->addWidget(chrome);
+    auto* chrome_layout = new QVBoxLayout(chrome);
+    chrome_layout->setContentsMargins(12, 12, 12, 12);
+    chrome_layout->setSpacing(0);
+
+    auto* nav = new QWidget(chrome);
+    nav->setObjectName(QStringLiteral("TopNav"));
+    nav->setAttribute(Qt::WA_StyledBackground, true);
+    auto* nav_layout = new QHBoxLayout(nav);
+    nav_layout->setContentsMargins(0, 0, 0, 10);
+    nav_layout->setSpacing(10);
+    nav_layout->addStretch(1);
+    for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+        auto* button = new QPushButton(QString::fromLatin1(VIEW_NAMES[i]), nav);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        const int index = static_cast<int>(i);
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            tabs->setCurrentIndex(index);
+            // A click on the view already shown toggled its button off; put it back.
+            sync_nav_buttons(tabs->currentIndex());
+        });
+        nav_buttons[i] = button;
+        nav_layout->addWidget(button);
+    }
+    nav_layout->addStretch(1);
+    chrome_layout->addWidget(nav);
+
+    tabs = new QTabWidget(chrome);
+    tabs->setDocumentMode(true);
+    tabs->setUsesScrollButtons(false);
+    tabs->tabBar()->hide();
+    chrome_layout->addWidget(tabs);
+}
+
+void MainWindow::sync_nav_buttons(int index)
+{
+    for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+        nav_buttons[i]->setChecked(static_cast<int>(i) == index);
+    }
+}
+
+void MainWindow::attach_loading_dialog(LoadingDialog* dialog)
+{
+    m_loading_dialog = dialog;
+    if (dialog != nullptr) {
+        ignoring_errors([dialog] {
+            dialog->handle_progress(ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
+        });
+    }
+}
+
+void MainWindow::close_loading_dialog()
+{
+    if (m_loading_dialog) {
+        LoadingDialog* dialog = m_loading_dialog;
+        ignoring_errors([dialog] {
+            dialog->close();
+            dialog->deleteLater();
+        });
+    }
+    m_loading_dialog = nullptr;
+}
+
+void MainWindow::bootstrap()
+{
+    logger().info("MainWindow.bootstrap fired");
+    const bool ch28_stale = data::is_cache_stale(data::load_channel_28d_cache(), 60);
+    const bool rv_stale = data::is_cache_stale(data::load_recent_videos_cache(), 60);
+    logger().info("Bootstrap cache staleness: ch28={}, rv={}", py_bool(ch28_stale), py_bool(rv_stale));
+    if (ch28_stale || rv_stale) {
+        LoadingDialog* dialog = m_loading_dialog;
+        m_loading_dialog = nullptr;
+        refresh_all_background(dialog, true);
+        return;
+    }
+    logger().info("Cache fresh \u2014 closing dialog and showing MainWindow");
+    close_loading_dialog();
+    show();
+}
+
+MainWindow::RefreshState MainWindow::state_for(int run_id) const
+{
+    return run_id == m_run.id ? m_refresh_state : RefreshState::Cancelled;
+}
+
+void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show_after)
+{
+    logger().info("refresh_all_background starting (dialog={}, show_after={})",
+                  loading_dialog != nullptr ? "attached" : "self-created", py_bool(show_after));
+    m_refresh_state = RefreshState::Running;
+    m_pending_result.reset();
+
+    dashboard_tab->hide_status();
+    dashboard_tab->set_refresh_loading();
+
+    LoadingDialog* dialog = loading_dialog;
+    if (dialog == nullptr) {
+        dialog = new LoadingDialog(QStringLiteral("Refreshing data\u2026"), this);
+        dialog->handle_progress(ProgressPayload(5, QStringLiteral("Starting refresh\u2026")));
+        center_on_screen(dialog);
+        dialog->show();
+    }
+    m_run = RefreshRun{++m_last_run_id, dialog, show_after};
+    const int run_id = m_run.id;
+
+    const TargetCount count = refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
+    logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
+                  count.page_size);
+
+    auto* worker = Worker::create([creds = m_creds, target = count.target](const ProgressReporter& progress) {
+        if (!creds) {
+            throw core::Error("ValueError", "No signed-in credentials for the refresh.");
+        }
+        return run_refresh_job(*creds, target, [&progress](const ProgressPayload& payload) { progress(payload); });
+    });
+    worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
+        ignoring_errors([&] { dialog->handle_progress(payload); });
+    });
+    worker->on_result(this, [this, run_id](const RefreshResult& result) { handle_refresh_result(run_id, result); });
+    worker->on_error(this, [this, run_id](const QString& report) { handle_refresh_error(report, run_id); });
+    worker->on_finished(this, [this, run_id] { handle_refresh_finished(run_id); });
+    const auto wired = connect(dialog, &QDialog::finished, this, [this, run_id] { handle_dialog_finished(run_id); });
+    if (!wired) {
+        core::log_with_report(logger(), spdlog::level::err, "Failed to wire dialog.finished signal",
+                              "ConnectionError: QDialog::finished could not be connected");
+    }
+    worker->start();
+}
+
+void MainWindow::handle_refresh_result(int run_id, const RefreshResult& result)
+{
+    if (state_for(run_id) == RefreshState::Cancelled) {
+        logger().info("Refresh result arrived after cancel \u2014 discarding");
+        return;
+    }
+    m_pending_result = result;
+}
+
+void MainWindow::handle_refresh_finished(int run_id)
+{
+    const RefreshState state = state_for(run_id);
+    logger().info("_on_finish entered (state={})", state_name(state).toStdString());
+    if (state == RefreshState::Cancelled) {
+        logger().info("_on_finish: cancelled, returning");
+        return;
+    }
+    const bool failed = state == RefreshState::Idle;
+    m_refresh_state = RefreshState::Done;
+    guarded("_on_finish: forcing 100% failed", [this] {
+        if (m_run.dialog) {
+            m_run.dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!")));
+        }
+    });
+    if (!failed) {
+        dashboard_tab->set_refresh_done();
+    }
+    logger().info("_on_finish: scheduling _finalize in 900ms");
+    QTimer::singleShot(REFRESH_FINALIZE_DELAY_MS, this, [this, run_id] { finalize_refresh(run_id); });
+}
+
+void MainWindow::finalize_refresh(int run_id)
+{
+    logger().info("_finalize entered");
+    if (run_id != m_run.id) {
+        // A newer run started within the pause; it owns the state and its own dialog now.
+        return;
+    }
+    if (m_pending_result) {
+        guarded("_finalize: _apply_refresh_result failed", [this] {
+            const RefreshResult result = std::move(*m_pending_result);
+            m_pending_result.reset();
+            apply_refresh_result(result);
+            logger().info("_finalize: result applied");
+        });
+        m_pending_result.reset();
+    }
+    if (m_run.show_after && !isVisible()) {
+        logger().info("_finalize: showing MainWindow (bootstrap path)");
+        guarded("_finalize: showing MainWindow failed", [this] { show(); });
+    }
+    const QPointer<LoadingDialog> dialog = m_run.dialog;
+    if (dialog) {
+        ignoring_errors([&dialog] { QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr); });
+    }
+    logger().info("_finalize: hiding + scheduling deleteLater on dialog");
+    guarded("_finalize: dialog hide/delete failed", [&dialog] {
+        if (dialog) {
+            dialog->hide();
+            QTimer::singleShot(DIALOG_DISPOSE_DELAY_MS, dialog, &QObject::deleteLater);
+        }
+    });
+    m_run.dialog = nullptr;
+    m_refresh_state = RefreshState::Idle;
+    logger().info("_finalize: DONE (state=idle)");
+}
+
+void MainWindow::apply_refresh_result(const RefreshResult& result)
+{
+    if (result.channel_data) {
+        dashboard_tab->set_channel_name(QString::fromStdString(result.channel_data->channel_name));
+    }
+    dashboard_tab->refresh_from_cache();
+    channel_tab->refresh_from_cache();
+    call(m_strategy_view.refresh_from_cache);
+    call(m_video_view.load_videos);
+}
+
+void MainWindow::handle_dialog_finished(int run_id)
+{
+    const RefreshState state = state_for(run_id);
+    logger().info("_on_dialog_finished fired (state={})", state_name(state).toStdString());
+    if (state != RefreshState::Running) {
+        return;
+    }
+    logger().info("LoadingDialog closed manually \u2014 treating as user cancel");
+    m_refresh_state = RefreshState::Cancelled;
+    dashboard_tab->set_refresh_idle();
+    if (m_run.show_after && !isVisible()) {
+        show();
+    }
+    ignoring_errors([this] { dashboard_tab->set_status(QString::fromUtf8(CANCEL_MESSAGE), QStringLiteral("warning")); });
+    // The cancelled run never reaches its finalization, which would dispose of the dialog.
+    const QPointer<LoadingDialog> dialog = m_run.dialog;
+    if (dialog) {
+        QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+        QTimer::singleShot(DIALOG_DISPOSE_DELAY_MS, dialog, &QObject::deleteLater);
+    }
+    m_run.dialog = nullptr;
+}
+
+void MainWindow::handle_refresh_error(const QString& report, std::optional<int> run_id)
+{
+    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    const RefreshState state = run_id ? state_for(*run_id) : m_refresh_state;
+    if (state == RefreshState::Cancelled) {
+        return;
+    }
+    m_refresh_state = RefreshState::Idle;
+    m_pending_result.reset();
+    const QString message = refresh_error_message(report);
+    dashboard_tab->set_refresh_error();
+    dashboard_tab->refresh_from_cache();
+    dashboard_tab->set_status(QString::fromUtf8(FAILURE_PREFIX) + message, QStringLiteral("error"));
+}
+
+void MainWindow::load_more_videos_background()
+{
+    const int page_size = config::video_page_size();
+    const auto cache = data::load_recent_videos_cache();
+    if (!cache || !cache->data.is_array()) {
+        logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
+        call(m_video_view.set_load_more_idle);
+        return;
+    }
+    std::string cursor;
+    if (cache->next_page_token && cache->next_page_token->is_string()) {
+        cursor = cache->next_page_token->get<std::string>();
+    }
+    if (cursor.empty()) {
+        logger().info("load_more_videos: no next_page_token (uploads exhausted), ignoring");
+        call(m_video_view.set_load_more_idle);
+        return;
+    }
+    const ordered_json cached_videos = cache->data;
+    logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
+                  QString::fromStdString(cursor).left(12).toStdString());
+    ignoring_errors([this] { call(m_video_view.set_load_more_loading); });
+
+    auto* dialog = new LoadingDialog(
+        QString::fromStdString("Loading " + std::to_string(page_size) + " more videos\u2026"), this);
+    dialog->handle_progress(ProgressPayload(5, QStringLiteral("Starting\u2026")));
+    center_on_screen(dialog);
+    dialog->show();
+    const QPointer<LoadingDialog> guarded_dialog = dialog;
+
+    auto* worker = Worker::create([creds = m_creds, page_size, cursor](const ProgressReporter& progress) {
+        if (!creds) {
+            throw core::Error("ValueError", "No signed-in credentials for the load-more.");
+        }
+        return run_load_more_job(*creds, page_size, cursor,
+                                 [&progress](const ProgressPayload& payload) { progress(payload); });
+    });
+    worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
+        ignoring_errors([&] { dialog->handle_progress(payload); });
+    });
+    worker->on_error(this, [this](const QString& report) { handle_refresh_error(report); });
+    worker->on_result(this, [this, cached_videos](const api::RecentVideosPage& page) {
+        handle_load_more_result(cached_videos, page);
+    });
+    worker->on_finished(this, [this, guarded_dialog] { handle_load_more_finished(guarded_dialog); });
+    worker->start();
+}
+
+void MainWindow::handle_load_more_result(const ordered_json& cached_videos, const api::RecentVideosPage& page)
+{
+    const LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
+    try {
+        // Rewritten even when nothing new came, so that the cursor always moves on.
+        data::save_recent_videos_cache(merge.combined, merge.next_page_token);
+        data::save_video_data(merge.kept);
+    } catch (...) {
+        handle_refresh_error(QString::fromStdString(core::current_exception_report()));
+        return;
+    }
+    logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
+                  merge.combined.size(), py_bool(merge.next_page_token.has_value()));
+}
+
+void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog)
+{
+    if (dialog) {
+        ignoring_errors([&dialog] { dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!"))); });
+    }
+    QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog] {
+        guarded("load_more_videos: tab refresh failed", [this] {
+            call(m_video_view.load_videos);
+            call(m_strategy_view.refresh_from_cache);
+            call(m_video_view.set_load_more_idle);
+        });
+        if (dialog) {
+            ignoring_errors([&dialog] {
+                QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+                dialog->hide();
+                QTimer::singleShot(DIALOG_DISPOSE_DELAY_MS, dialog, &QObject::deleteLater);
+            });
+        }
+    });
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    logger().info("MainWindow.showEvent entered");
+    QWidget::showEvent(event);
+    if (!m_initial_geometry_set) {
+        m_initial_geometry_set = true;
+        QTimer::singleShot(0, this, &MainWindow::apply_initial_geometry);
+    }
+    logger().info("MainWindow.showEvent emitting shown signal");
+    emit shown();
+    logger().info("MainWindow.showEvent done");
+}
+
+void MainWindow::apply_initial_geometry()
+{
+    adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const int x = area.left() + floor_half(area.width() - width());
+    int y = area.top() + floor_half(area.height() - height());
+    if (windowHandle() != nullptr) {
+        y += floor_half(windowHandle()->frameMargins().top());
+    }
+    move(x, y);
+}
+
+}  // namespace kavro::ui

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "ui/loading_dialog.h"
+#include "ui/refresh_job.h"
+#include "ui/shared_credentials.h"
+
+class QPushButton;
+class QShowEvent;
+class QTabWidget;
+
+namespace kavro::ui {
+
+class ChannelInsightsTab;
+class DashboardTab;
+
+inline constexpr const char* MAIN_WINDOW_LOGGER = "kavro.mainwindow";
+inline constexpr int REFRESH_FINALIZE_DELAY_MS = 900;
+inline constexpr int LOAD_MORE_FINALIZE_DELAY_MS = 700;
+inline constexpr int DIALOG_DISPOSE_DELAY_MS = 50;
+
+// What the window needs of the Video Intelligence view: the widget and its three operations.
+struct VideoIntelligenceView
+{
+    QWidget* widget = nullptr;
+    std::function<void()> load_videos;
+    std::function<void()> set_load_more_loading;
+    std::function<void()> set_load_more_idle;
+};
+
+// What the window needs of the Strategy Lab view.
+struct StrategyLabView
+{
+    QWidget* widget = nullptr;
+    std::function<void()> refresh_from_cache;
+};
+
+// Builders of the two views that live in their own modules. The window parents the widgets.
+struct MainWindowViews
+{
+    std::function<VideoIntelligenceView(const SharedCredentials& creds, std::function<void()> load_more)>
+        video_intelligence;
+    std::function<StrategyLabView(const SharedCredentials& creds)> strategy_lab;
+};
+
+// The main window: a purple-edged frame, four navigation buttons and the four views in a
+// tab widget with its tab bar hidden. It owns the refresh of all data and the load-more.
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class RefreshState { Idle, Running, Cancelled, Done };
+
+    MainWindow(SharedCredentials creds, const MainWindowViews& views, QWidget* parent = nullptr);
+
+    // Takes over the launcher's progress dialog.
+    void attach_loading_dialog(LoadingDialog* dialog);
+    // First open: shows the window at once when both caches are fresh, else after a refresh.
+    void bootstrap();
+    void refresh_all_background(LoadingDialog* loading_dialog = nullptr, bool show_after = false);
+    void load_more_videos_background();
+
+    RefreshState refresh_state() const { return m_refresh_state; }
+    static QString state_name(RefreshState state);
+    // The dialog of the refresh run now in progress, if any.
+    LoadingDialog* refresh_dialog() const { return m_run.dialog; }
+
+    std::array<QPushButton*, 4> nav_buttons{};
+    QTabWidget* tabs = nullptr;
+    DashboardTab* dashboard_tab = nullptr;
+    ChannelInsightsTab* channel_tab = nullptr;
+    QWidget* video_intelligence_tab = nullptr;
+    QWidget* strategy_lab_tab = nullptr;
+
+signals:
+    void shown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // One refresh run: its identity, its dialog and whether it shows the window at its end.
+    // Signals of an older run are treated as those of a cancelled one.
+    struct RefreshRun
+    {
+        int id = 0;
+        QPointer<LoadingDialog> dialog;
+        bool show_after = false;
+    };
+
+    void build_frame();
+    void sync_nav_buttons(int index);
+    void close_loading_dialog();
+
+    RefreshState state_for(int run_id) const;
+    void handle_refresh_result(int run_id, const RefreshResult& result);
+    void handle_refresh_finished(int run_id);
+    void finalize_refresh(int run_id);
+    void handle_dialog_finished(int run_id);
+    void handle_refresh_error(const QString& report, std::optional<int> run_id = std::nullopt);
+    void apply_refresh_result(const RefreshResult& result);
+
+    void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
+    void handle_load_more_finished(const QPointer<LoadingDialog>& dialog);
+
+    void apply_initial_geometry();
+
+    SharedCredentials m_creds;
+    VideoIntelligenceView m_video_view;
+    StrategyLabView m_strategy_view;
+
+    RefreshState m_refresh_state = RefreshState::Idle;
+    std::optional<RefreshResult> m_pending_result;
+    QPointer<LoadingDialog> m_loading_dialog;
+    RefreshRun m_run;
+    int m_last_run_id = 0;
+    bool m_initial_geometry_set = false;
+};
+
+}  // namespace kavro::ui

@@ -1,0 +1,23 @@
+#include "ui/main_window_views.h"
+
+#include "ui/tabs/strategy_lab.h"
+#include "ui/tabs/video_intelligence.h"
+
+namespace kavro::ui {
+
+MainWindowViews default_main_window_views()
+{
+    MainWindowViews views;
+    views.video_intelligence = [](const SharedCredentials& creds, std::function<void()> load_more) {
+        auto* tab = new VideoIntelligenceTab(creds, std::move(load_more));
+        return VideoIntelligenceView{tab, [tab] { tab->load_videos(); }, [tab] { tab->set_load_more_loading(); },
+                                     [tab] { tab->set_load_more_idle(); }};
+    };
+    views.strategy_lab = [](const SharedCredentials& creds) {
+        auto* tab = new StrategyLabTab(creds);
+        return StrategyLabView{tab, [tab] { tab->refresh_from_cache(); }};
+    };
+    return views;
+}
+
+}  // namespace kavro::ui

@@ -1,0 +1,169 @@
+#include "ui/refresh_job.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <QStringList>
+
+#include "api/youtube_api.h"
+#include "core/number_format.h"
+
+namespace kavro::ui {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr int ERROR_MESSAGE_LIMIT = 220;
+
+QString fetching_video_text(int done, int total)
+{
+    return QString::fromStdString("Fetching video " + core::format_int(std::min(done, total)) + "/" +
+                                  core::format_int(total) + "\u2026");
+}
+
+int staged_percent(int base, int span, int done, int total)
+{
+    const long long scaled = static_cast<long long>(span) * done;
+    const long long divisor = std::max(1, total);
+    // Floor division: `done` is never negative in practice, but a floor keeps the stage monotone.
+    long long quotient = scaled / divisor;
+    if (scaled % divisor != 0 && scaled < 0) {
+        --quotient;
+    }
+    return base + static_cast<int>(quotient);
+}
+
+ordered_json videos_to_json(const std::vector<api::VideoRecord>& videos)
+{
+    ordered_json out = ordered_json::array();
+    for (const auto& video : videos) {
+        out.push_back(video.to_json());
+    }
+    return out;
+}
+
+}  // namespace
+
+TargetCount refresh_target_count(const std::optional<data::CachePayload>& recent_cache, int page_size)
+{
+    TargetCount count;
+    count.page_size = page_size;
+    if (recent_cache && recent_cache->data.is_array()) {
+        count.existing = static_cast<int>(recent_cache->data.size());
+    }
+    count.target = std::max(count.page_size, count.existing);
+    return count;
+}
+
+ProgressPayload refresh_video_progress(int done, int total)
+{
+    return ProgressPayload(staged_percent(10, 65, done, total), fetching_video_text(done, total));
+}
+
+ProgressPayload load_more_video_progress(int done, int total)
+{
+    return ProgressPayload(staged_percent(5, 90, done, total), fetching_video_text(done, total));
+}
+
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress)
+{
+    const auto report = [&progress](const ProgressPayload& payload) {
+        if (progress) {
+            progress(payload);
+        }
+    };
+    RefreshResult result;
+
+    report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026")));
+    result.channel_data = api::get_channel_data(credentials);
+    if (result.channel_data) {
+        data::save_channel_data(result.channel_data->to_json());
+    }
+
+    report(ProgressPayload(
+        10, QString::fromStdString("Fetching " + core::format_int(target_count) + " recent videos\u2026")));
+    api::RecentVideosPage page = api::get_recent_videos(
+        credentials, target_count, std::nullopt,
+        [&report](int done, int total) { report(refresh_video_progress(done, total)); });
+    if (!page.videos.empty()) {
+        const ordered_json videos = videos_to_json(page.videos);
+        data::save_recent_videos_cache(videos, page.next_page_token);
+        data::save_video_data(videos);
+    }
+    result.recent = std::move(page.videos);
+
+    report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026")));
+    result.channel_28d = api::get_channel_28day_history(credentials);
+    if (!result.channel_28d.empty()) {
+        data::save_channel_28d_cache(api::rows_to_json(result.channel_28d));
+    }
+
+    report(ProgressPayload(100, QStringLiteral("Done!")));
+    return result;
+}
+
+api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
+                                        const ProgressSink& progress)
+{
+    const auto report = [&progress](const ProgressPayload& payload) {
+        if (progress) {
+            progress(payload);
+        }
+    };
+    api::RecentVideosPage page = api::get_recent_videos(
+        credentials, page_size, cursor,
+        [&report](int done, int total) { report(load_more_video_progress(done, total)); });
+    report(ProgressPayload(100, QStringLiteral("Done!")));
+    return page;
+}
+
+LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::RecentVideosPage& page)
+{
+    LoadMoreMerge merge;
+    std::set<std::string> known;
+    if (cached_videos.is_array()) {
+        merge.combined = cached_videos;
+        for (const auto& video : cached_videos) {
+            if (video.is_object()) {
+                const auto id = video.find("video_id");
+                if (id != video.end() && id->is_string()) {
+                    known.insert(id->get<std::string>());
+                }
+            }
+        }
+    }
+    for (const auto& video : page.videos) {
+        // A page can repeat an id within itself too (uploads shifting between two pages).
+        if (known.insert(video.video_id).second) {
+            merge.kept.push_back(video.to_json());
+            merge.combined.push_back(merge.kept.back());
+        }
+    }
+    merge.next_page_token = page.next_page_token;
+    return merge;
+}
+
+QString refresh_error_message(const QString& report)
+{
+    QString last;
+    const QStringList lines = report.trimmed().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            last = trimmed;
+        }
+    }
+    if (last.isEmpty()) {
+        return QStringLiteral("Unknown error");
+    }
+    // Counted in characters, not UTF-16 units, so an emoji is never split in half.
+    const std::u32string characters = last.toStdU32String();
+    if (characters.size() > ERROR_MESSAGE_LIMIT) {
+        return QString::fromStdU32String(characters.substr(0, ERROR_MESSAGE_LIMIT)) + QString::fromUtf8("\u2026");
+    }
+    return last;
+}
+
+}  // namespace kavro::ui

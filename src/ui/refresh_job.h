@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include "api/youtube_records.h"
+#include "auth/credentials.h"
+#include "data/data_manager.h"
+#include "ui/progress_payload.h"
+
+// The bodies of the main window's two background fetches and the plain rules around them,
+// testable without threads or windows.
+namespace kavro::ui {
+
+using ProgressSink = std::function<void(const ProgressPayload& payload)>;
+
+// What a refresh fetched; the views never see it, they re-read the cache files.
+struct RefreshResult
+{
+    std::optional<api::ChannelTotals> channel_data;
+    std::vector<api::VideoRecord> recent;
+    std::vector<api::ChannelDayRow> channel_28d;
+};
+
+// The larger of the page size and the number of cached videos: a refresh never shrinks the
+// list the user has loaded.
+struct TargetCount
+{
+    int target = 0;
+    int existing = 0;
+    int page_size = 0;
+};
+TargetCount refresh_target_count(const std::optional<data::CachePayload>& recent_cache, int page_size);
+
+// 10 + floor(65 x done / max(1, total)) and "Fetching video D/T…", D capped at T.
+ProgressPayload refresh_video_progress(int done, int total);
+// 5 + floor(90 x done / max(1, total)), the same text.
+ProgressPayload load_more_video_progress(int done, int total);
+
+// Channel totals (appended to the channel history), the recent videos up to `target_count`
+// (saved with the uploads cursor when there is at least one, and appended to the video
+// history), then the channel's 28 days (saved). Throws what the API or the store throws;
+// whatever the earlier steps saved stays saved.
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress);
+
+// One page of `page_size` uploads after `cursor`; saves nothing.
+api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
+                                        const ProgressSink& progress);
+
+struct LoadMoreMerge
+{
+    nlohmann::ordered_json combined = nlohmann::ordered_json::array();  // cached, then the new ones
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();      // new ids only, in page order
+    std::optional<std::string> next_page_token;
+};
+
+// The cached videos followed by the page's videos whose id is not cached yet.
+LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
+
+// The line shown after "Refresh failed: ": the report's last non-empty line, trimmed, cut to
+// 220 characters plus "…"; "Unknown error" when there is none.
+QString refresh_error_message(const QString& report);
+
+}  // namespace kavro::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+
+#include <QWidget>
+
+#include "presenters/channel_insights_view_model.h"
+#include "ui/shared_credentials.h"
+
+namespace kavro::ui {
+
+class KpiCard;
+
+// The second view: the structural insight, the four recent signals with their bars and the
+// three overview readings, all from the channel's 28-day cache.
+class ChannelInsightsTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    // The credentials are kept for symmetry with the other views; this one never fetches.
+    explicit ChannelInsightsTab(SharedCredentials creds, QWidget* parent = nullptr);
+
+    void refresh_from_cache();
+
+    // In grid order: Structural Insight, Momentum (7v7), Volatility, Conversion,
+    // Concentration, Performance Shape, Subscriber Efficiency, Momentum Intensity.
+    std::array<KpiCard*, presenters::INSIGHT_CARD_COUNT> cards{};
+
+private:
+    void apply(const presenters::ChannelInsightsView& view);
+
+    SharedCredentials m_creds;
+};
+
+}  // namespace kavro::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "core/timestamps.h"
+#include "ui/shared_credentials.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace kavro::presenters {
+struct DashboardUpdate;
+}
+
+namespace kavro::ui {
+
+class KpiCard;
+class ShimmerLabel;
+
+inline constexpr const char* DASHBOARD_LOGGER = "kavro.dashboard";
+inline constexpr int REFRESH_DONE_MS = 2000;
+inline constexpr int REFRESH_ERROR_MS = 2500;
+
+// The first view: greeting, 28-day totals, latest delta, the Performance Rating row with its
+// four breakdown cards, the freshness line and the "Refresh Now" button. It reads only the
+// channel's 28-day cache; the main window owns the refresh and drives the button.
+class DashboardTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    // The clock the greeting and the cache age are read from; empty means the wall clock.
+    using Clock = std::function<core::Now()>;
+
+    DashboardTab(SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent = nullptr,
+                 Clock clock = {});
+
+    void refresh_from_cache();
+    void set_channel_name(const QString& name);
+    void set_status(const QString& text, const QString& level = QStringLiteral("info"));
+    void hide_status();
+
+    void set_refresh_idle();
+    void set_refresh_loading();
+    void set_refresh_done();
+    void set_refresh_error();
+
+    const QString& channel_name() const { return m_channel_name; }
+
+    QLabel* greeting_label = nullptr;
+    KpiCard* views_card = nullptr;
+    KpiCard* net_subs_card = nullptr;
+    KpiCard* latest_delta_card = nullptr;
+    KpiCard* performance_card = nullptr;
+    QLabel* score_label = nullptr;
+    ShimmerLabel* tier_label = nullptr;
+    QLabel* trend_label = nullptr;
+    QLabel* grade_label = nullptr;
+    KpiCard* streak_card = nullptr;
+    KpiCard* peak_card = nullptr;
+    KpiCard* floor_card = nullptr;
+    KpiCard* stability_card = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* refresh_button = nullptr;
+
+private:
+    void build_layout();
+    void rebuild_greeting();
+    void apply(const presenters::DashboardUpdate& update);
+    void start_channel_name_fetch();
+    void handle_channel_name(const std::string& name);
+    void handle_refresh_clicked();
+    core::Now now() const;
+
+    SharedCredentials m_creds;
+    std::function<void()> m_on_refresh_clicked;
+    Clock m_clock;
+    QString m_channel_name;
+    QTimer* m_button_timer = nullptr;
+};
+
+}  // namespace kavro::ui

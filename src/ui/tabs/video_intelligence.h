@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/video_intelligence_engine.h"
+#include "presenters/video_intelligence_view_model.h"
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kavro::auth {
+struct Credentials;
+}
+
+namespace kavro::ui {
+
+inline constexpr const char* VIDEO_LOGGER = "kavro.video";
+inline constexpr const char* THUMBNAIL_USER_AGENT = "ProjectKavro/1.0";
+inline constexpr int CARD_WIDTH = 270;
+inline constexpr int CARD_HEIGHT = 320;
+inline constexpr int THUMB_WIDTH = 224;
+inline constexpr int THUMB_HEIGHT = 126;
+
+// 4 columns from 1100 px, 3 from 800, else 2; a width of 0 counts as 1280.
+int column_count_for_width(int width);
+
+// What the detail fetch hands back to the view.
+struct VideoAnalyticsResult
+{
+    std::string video_id;
+    nlohmann::ordered_json stats;  // the 28 rows of the window, oldest first
+};
+
+// The detail job: the video's 28 days of analytics, stored in the per-video cache before
+// they are returned. Throws what the API client or the store throws.
+VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id);
+
+// The Video Intelligence view: the list of recent uploads as a grid of scored cards with a
+// summary strip and a load-more footer, and in the same place the detail of one video.
+class VideoIntelligenceTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int LAG_DAYS = 3;
+    using LoadMoreCallback = std::function<void()>;
+
+    // Loads nothing; the main window calls load_videos(). The callback may be empty.
+    VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds, LoadMoreCallback on_load_more_clicked,
+                         QWidget* parent = nullptr);
+    ~VideoIntelligenceTab() override;
+
+    // Rebuilds the list from the recent-videos cache (the detail, if open, stays).
+    void load_videos();
+    void set_load_more_loading();
+    // Re-derives the footer from the cache.
+    void set_load_more_idle();
+    void show_video_details(const std::string& video_id);
+    void back_to_list();
+    void rearrange_grid();
+
+    void render_video_analytics(const std::string& video_id, const nlohmann::ordered_json& stats_28d);
+    void render_video_error(const QString& message);
+
+    // Read by the main window and the tests.
+    const std::optional<std::string>& current_video_id() const { return m_current_video_id; }
+    int column_count() const { return m_cols.value_or(0); }
+    const QList<QFrame*>& video_frames() const { return m_video_frames; }
+    QGridLayout* grid_layout() const { return m_grid; }
+    QWidget* list_widget() const { return m_list_widget; }
+    QWidget* summary_container() const { return m_summary_container; }
+    QScrollArea* scroll_area() const { return m_scroll; }
+    QWidget* footer() const { return m_footer; }
+    QLabel* count_label() const { return m_count_label; }
+    QPushButton* load_more_button() const { return m_load_more_button; }
+    QWidget* detail_area() const { return m_detail_area; }
+    QLabel* empty_state_label() const { return m_empty_label; }
+    QNetworkAccessManager* network_manager() const { return m_network; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void update_column_count();
+    void update_footer(const presenters::FooterText& footer);
+    void render_summary_area(const core::VideoIntelligenceSnapshot& snapshot);
+    QFrame* build_video_card(const presenters::VideoCardText& card);
+    QWidget* build_thumbnail_widget(const std::string& thumb_url);
+    void handle_thumb_reply(QNetworkReply* reply, const QPointer<QLabel>& label);
+    void handle_load_more_clicked();
+    void add_detail_top_row(int spacing);
+    void render_video_detail_summary(const presenters::VideoDetailText& detail);
+    bool in_detail_mode() const;
+
+    std::shared_ptr<auth::Credentials> m_creds;
+    LoadMoreCallback m_on_load_more_clicked;
+    QNetworkAccessManager* m_network = nullptr;
+    std::optional<std::string> m_current_video_id;
+    std::optional<core::VideoIntelligenceSnapshot> m_video_snapshot;
+    presenters::VideoLookup m_video_lookup;  // points into m_video_snapshot
+    bool m_loaded = false;  // resizes are ignored until the first load
+    QList<QFrame*> m_video_frames;
+    std::optional<int> m_cols;
+
+    QLabel* m_title = nullptr;
+    QWidget* m_summary_container = nullptr;
+    QVBoxLayout* m_summary_layout = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_list_widget = nullptr;
+    QGridLayout* m_grid = nullptr;
+    QLabel* m_empty_label = nullptr;
+    QWidget* m_footer = nullptr;
+    QLabel* m_count_label = nullptr;
+    QPushButton* m_load_more_button = nullptr;
+    QWidget* m_detail_area = nullptr;
+    QVBoxLayout* m_detail_layout = nullptr;
+};
+
+}  // namespace kavro::ui

@@ -1,0 +1,466 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDate>
+#include <QDateTime>
+
+#include "presenters/video_intelligence_view_model.h"
+
+namespace kavro::presenters {
+namespace {
+
+const std::string BULLET = " \xE2\x80\xA2 ";
+const std::string DASH = "\xE2\x80\x94";
+
+// 2024-05-01 is a Wednesday; seen at 2024-05-08 12:00 UTC it is 7.5 days old and mature.
+const QDateTime NOW = QDateTime::fromString(QStringLiteral("2024-05-08T12:00:00Z"), Qt::ISODate);
+
+ordered_json video(const std::string& id, ordered_json publish_date, int views, ordered_json subs = nullptr)
+{
+    ordered_json v;
+    v["title"] = "Video " + id;
+    v["views"] = views;
+    v["likes"] = views / 20;
+    v["comments"] = views / 100;
+    v["subscribers_gained"] = std::move(subs);
+    v["publish_date"] = std::move(publish_date);
+    v["video_id"] = id;
+    v["thumbnail_url"] = "http://127.0.0.1/" + id + "/mq.jpg";
+    v["thumbnail_url_maxres"] = "";
+    return v;
+}
+
+core::ScoredVideo mature_video()
+{
+    core::ScoredVideo v;
+    v.video_id = "abc";
+    v.title = "A video";
+    v.age_days = 7;
+    v.freshness_label = "mature";
+    v.views = 5000;
+    v.views_per_day = 45.67;
+    v.subs_per_1k_views = 3.46;
+    v.engagement_per_1k_views = 61.2;
+    v.publish_day_name = "Wednesday";
+    v.publish_hour_band = "Unknown";
+    v.score = 72.3;
+    v.score_confidence = "high";
+    v.score_tier = "Strong";
+    return v;
+}
+
+struct FmtCase
+{
+    const char* name;
+    ordered_json value;
+    int decimals;
+    std::string expected;
+};
+
+class FmtValue : public ::testing::TestWithParam<FmtCase>
+{
+};
+
+TEST_P(FmtValue, FormatsLikeTheView)
+{
+    EXPECT_EQ(fmt_value(GetParam().value, GetParam().decimals), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FmtValue,
+    ::testing::Values(FmtCase{"Null", nullptr, 1, DASH}, FmtCase{"Integer", 12345, 1, "12,345"},
+                      FmtCase{"SmallInteger", 42, 2, "42"}, FmtCase{"LargeReal", 1234.56, 1, "1,235"},
+                      FmtCase{"LargeRealTieToEven", 1234.5, 1, "1,234"}, FmtCase{"Hundred", 100.0, 2, "100"},
+                      FmtCase{"JustBelowHundred", 99.95, 1, "100.0"}, FmtCase{"TieToEven", 72.25, 1, "72.2"},
+                      FmtCase{"ZeroReal", 0.0, 1, "0.0"}, FmtCase{"NegativeReal", -150.0, 1, "-150.0"},
+                      FmtCase{"TwoDecimals", 3.456, 2, "3.46"}, FmtCase{"Text", "Strong", 1, "Strong"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MetaCase
+{
+    const char* name;
+    ordered_json record;
+    bool with_intelligence;
+    std::string expected;
+};
+
+class MetaLine : public ::testing::TestWithParam<MetaCase>
+{
+};
+
+TEST_P(MetaLine, ShowsDateAndAge)
+{
+    const core::ScoredVideo intelligence = mature_video();
+    EXPECT_EQ(build_meta_line(GetParam().record, GetParam().with_intelligence ? &intelligence : nullptr),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MetaLine,
+    ::testing::Values(
+        MetaCase{"DateWithAge", {{"publish_date", "2024-05-01"}}, true, "2024-05-01" + BULLET + "7d old"},
+        MetaCase{"DateWithoutIntelligence", {{"publish_date", "2024-05-01"}}, false, "2024-05-01"},
+        MetaCase{"PublishedAtPreferred", {{"published_at", "2024-04-30T23:30:00Z"}, {"publish_date", "2024-05-01"}},
+                 false, "2024-04-30"},
+        MetaCase{"OffsetKeepsItsOwnDate", {{"published_at", "2024-05-01T01:00:00+05:00"}}, false, "2024-05-01"},
+        MetaCase{"EmptyPublishedAtFallsBack", {{"published_at", ""}, {"publish_date", "2024-05-02"}}, false,
+                 "2024-05-02"},
+        MetaCase{"Unparsable", {{"publish_date", "soon"}}, true, "Unknown date" + BULLET + "7d old"},
+        MetaCase{"NotText", {{"publish_date", 20240501}}, false, "Unknown date"},
+        MetaCase{"Missing", ordered_json::object(), false, "Unknown date"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadgeCase
+{
+    const char* name;
+    std::optional<double> score;
+    std::string border;
+    std::string background;
+};
+
+class BadgeBands : public ::testing::TestWithParam<BadgeCase>
+{
+};
+
+TEST_P(BadgeBands, PicksColoursByScore)
+{
+    const BadgeColors colors = score_badge_colors(GetParam().score);
+    EXPECT_EQ(colors.border, GetParam().border);
+    EXPECT_EQ(colors.background, GetParam().background);
+    const std::string style = score_badge_stylesheet(GetParam().score);
+    EXPECT_NE(style.find("border: 1px solid " + GetParam().border), std::string::npos) << style;
+    EXPECT_NE(style.find("background: " + GetParam().background), std::string::npos) << style;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scores, BadgeBands,
+    ::testing::Values(BadgeCase{"Elite", 85.0, "rgba(126, 63, 242, 0.65)", "rgba(126, 63, 242, 0.18)"},
+                      BadgeCase{"JustBelowElite", 84.99, "rgba(126, 63, 242, 0.55)", "rgba(126, 63, 242, 0.14)"},
+                      BadgeCase{"Strong", 70.0, "rgba(126, 63, 242, 0.55)", "rgba(126, 63, 242, 0.14)"},
+                      BadgeCase{"Healthy", 55.0, "rgba(126, 63, 242, 0.45)", "rgba(126, 63, 242, 0.10)"},
+                      BadgeCase{"Developing", 40.0, "rgba(126, 63, 242, 0.32)", "rgba(126, 63, 242, 0.08)"},
+                      BadgeCase{"Weak", 39.9, "rgba(126, 63, 242, 0.22)", "rgba(126, 63, 242, 0.05)"},
+                      BadgeCase{"NoScore", std::nullopt, "rgba(126, 63, 242, 0.45)", "rgba(126, 63, 242, 0.10)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CardTexts, BadgeAndRatesWithAndWithoutIntelligence)
+{
+    core::ScoredVideo v = mature_video();
+    v.freshness_label = "very_fresh";
+    EXPECT_EQ(build_score_badge_text(&v), "Score 72.3" + BULLET + "Strong" + BULLET + "Very Fresh");
+    EXPECT_EQ(build_metric_summary(&v), "Views/day: 45.7" + BULLET + "Subs/1k: 3.46");
+    v.subs_per_1k_views.reset();
+    v.views_per_day = 1234.5;
+    EXPECT_EQ(build_metric_summary(&v), "Views/day: 1,234");
+
+    EXPECT_EQ(build_score_badge_text(nullptr), "Score " + DASH + BULLET + "Unknown" + BULLET + "Mature");
+    EXPECT_EQ(build_metric_summary(nullptr), "Limited intelligence available");
+}
+
+struct StrengthCase
+{
+    const char* name;
+    std::optional<double> rate;
+    std::int64_t views;
+    std::string expected;
+};
+
+class SubscriberStrength : public ::testing::TestWithParam<StrengthCase>
+{
+};
+
+TEST_P(SubscriberStrength, NamesTheBand)
+{
+    core::ScoredVideo v = mature_video();
+    v.views = GetParam().views;
+    EXPECT_EQ(subscriber_strength_label(GetParam().rate, &v), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SubscriberStrength,
+    ::testing::Values(StrengthCase{"NullFewViews", std::nullopt, 800, "Below 1k views"},
+                      StrengthCase{"NullManyViews", std::nullopt, 5000, "Limited conversion data"},
+                      StrengthCase{"NullExactlyOneThousand", std::nullopt, 1000, "Limited conversion data"},
+                      StrengthCase{"Eight", 8.0, 5000, "Very strong conversion"},
+                      StrengthCase{"Four", 4.0, 5000, "Healthy conversion"},
+                      StrengthCase{"Two", 2.0, 5000, "Moderate conversion"},
+                      StrengthCase{"JustBelowTwo", 1.99, 5000, "Light conversion"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DetailExplainer, MatureVideoWithDateOnlyPublicationHasThreeSentences)
+{
+    const core::ScoredVideo v = mature_video();
+    EXPECT_EQ(build_detail_explainer(&v),
+              "This upload currently holds a Video Score of 72.3 and sits in the Strong tier with high confidence. "
+              "Its current normalized pace is about 45.7 views per day after applying Kavro's 3-day analytics lag "
+              "rule. Subscriber conversion is running at 3.46 subscribers per 1k views, which helps identify whether "
+              "this video is acting as a real subscriber driver.");
+}
+
+TEST(DetailExplainer, KnownHourAddsThePublicationSentence)
+{
+    core::ScoredVideo v = mature_video();
+    v.publish_hour_band = "Late Night";
+    v.freshness_label = "very_fresh";
+    v.subs_per_1k_views.reset();
+    EXPECT_EQ(build_detail_explainer(&v),
+              "This upload currently holds a Video Score of 72.3 and sits in the Strong tier with high confidence. "
+              "Its current normalized pace is about 45.7 views per day after applying Kavro's 3-day analytics lag "
+              "rule. Subscriber conversion data is limited for this upload, so its subscriber-driver read is still "
+              "soft. It was published on Wednesday in the late night, and is currently treated as a very fresh "
+              "video in V1.4 timing analysis.");
+}
+
+TEST(DetailExplainer, EmptyRecordSaysSo)
+{
+    EXPECT_EQ(build_detail_explainer(nullptr),
+              "This video does not yet have enough normalized intelligence data for a detailed breakdown.");
+}
+
+ordered_json kpis_json(const VideoDetailText& detail)
+{
+    return to_json(detail)["kpis"];
+}
+
+TEST(DetailKpis, ScoredVideo)
+{
+    core::ScoredVideo v = mature_video();
+    v.publish_hour_band = "Evening";
+    EXPECT_EQ(kpis_json(build_video_detail(&v)), ordered_json::parse(R"([
+        {"title": "Video Score", "value": "72.3", "subtitle": "Strong"},
+        {"title": "Views / Day", "value": "45.7", "subtitle": "Mature"},
+        {"title": "Subs / 1k Views", "value": "3.46", "subtitle": "Moderate conversion"},
+        {"title": "Engagement / 1k", "value": "61.20", "subtitle": "Wednesday \u2022 Evening"}])"));
+    v.publish_hour_band = "Unknown";
+    EXPECT_EQ(build_video_detail(&v).kpis[3].subtitle, "Wednesday");
+}
+
+TEST(DetailKpis, SkippedVideoShowsDashesAndDefaults)
+{
+    EXPECT_EQ(kpis_json(build_video_detail(nullptr)), ordered_json::parse(R"([
+        {"title": "Video Score", "value": "\u2014", "subtitle": "No tier"},
+        {"title": "Views / Day", "value": "\u2014", "subtitle": "No Freshness"},
+        {"title": "Subs / 1k Views", "value": "\u2014", "subtitle": "Below 1k views"},
+        {"title": "Engagement / 1k", "value": "\u2014", "subtitle": "Unknown"}])"));
+}
+
+struct TimingCase
+{
+    const char* name;
+    std::optional<std::string> band;
+    std::optional<std::string> day;
+    std::string value;
+    std::string subtitle;
+};
+
+class BestTimingWindow : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+TEST_P(BestTimingWindow, PrefersBandThenDay)
+{
+    core::VideoSummary summary;
+    summary.best_timing_band = GetParam().band;
+    summary.best_timing_day = GetParam().day;
+    const auto cards = build_summary_cards(summary);
+    ASSERT_EQ(cards.size(), 4U);
+    EXPECT_EQ(cards[3].title, "Best Timing Window");
+    EXPECT_EQ(cards[3].value, GetParam().value);
+    EXPECT_EQ(cards[3].subtitle, GetParam().subtitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, BestTimingWindow,
+    ::testing::Values(TimingCase{"BandAndDay", "Evening", "Friday", "Evening", "Friday"},
+                      TimingCase{"BandOnly", "Evening", std::nullopt, "Evening", "Sample developing"},
+                      TimingCase{"UnknownBandUsesDay", "Unknown", "Friday", "Friday", "Day-level signal only"},
+                      TimingCase{"DayOnly", std::nullopt, "Friday", "Friday", "Day-level signal only"},
+                      TimingCase{"Nothing", "Unknown", std::nullopt, "No signal", "Sample too small"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SummaryCards, FirstThreeCards)
+{
+    core::VideoSummary summary;
+    summary.best_video_title = "Best";
+    summary.best_video_score = 100.0;
+    summary.breakout_count = 2;
+    summary.top_subscriber_driver_title = "Magnet";
+    summary.top_subscriber_driver_rate = 12.345;
+    auto cards = build_summary_cards(summary);
+    EXPECT_EQ(to_json(cards[0]), ordered_json({{"title", "Best Video Score"}, {"value", "100"}, {"subtitle", "Best"}}));
+    EXPECT_EQ(to_json(cards[1]),
+              ordered_json({{"title", "Breakout Videos"}, {"value", "2"}, {"subtitle", "Recent standout uploads"}}));
+    EXPECT_EQ(to_json(cards[2]),
+              ordered_json({{"title", "Top Subscriber Driver"}, {"value", "12.35 subs / 1k"}, {"subtitle", "Magnet"}}));
+
+    cards = build_summary_cards(core::VideoSummary{});
+    EXPECT_EQ(cards[0].value, "0.0");
+    EXPECT_EQ(cards[0].subtitle, "No data");
+    EXPECT_EQ(cards[2].value, "No signal yet");
+    EXPECT_EQ(cards[2].subtitle, "No data");
+}
+
+TEST(InsightCards, KeepsTheFirstTwoComplete)
+{
+    const std::vector<core::VideoInsight> insights{
+        {"", "no title", "neutral"}, {"A", "first", "positive"}, {"B", "", "neutral"}, {"C", "second", "neutral"},
+        {"D", "third", "neutral"}};
+    const auto cards = build_insight_cards(insights);
+    ASSERT_EQ(cards.size(), 2U);
+    EXPECT_EQ(cards[0].title, "A");
+    EXPECT_EQ(cards[1].title, "C");
+    EXPECT_EQ(insight_accent_color("positive"), "#39C07F");
+    EXPECT_EQ(insight_accent_color("negative"), "#E26D6D");
+    EXPECT_EQ(insight_accent_color(""), "#7E3FF2");
+}
+
+TEST(Footer, TextsWithAndWithoutCursor)
+{
+    const FooterText more = build_footer(10, true, 10);
+    EXPECT_EQ(more.count_text, "Showing 10 videos \xE2\x80\x94 more available.");
+    EXPECT_EQ(more.button_text, "Load 10 more videos");
+    EXPECT_TRUE(more.button_enabled);
+    const FooterText all = build_footer(10, false, 25);
+    EXPECT_EQ(all.count_text, "Showing all 10 videos.");
+    EXPECT_EQ(all.button_text, "All videos loaded");
+    EXPECT_FALSE(all.button_enabled);
+}
+
+TEST(Footer, FollowsTheCache)
+{
+    data::CachePayload cache{"2024-05-08T12:00:00", ordered_json::array({1, 2, 3}), ordered_json("CURSOR")};
+    EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing 3 videos \xE2\x80\x94 more available.");
+    cache.next_page_token = ordered_json("");
+    EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 3 videos.");
+    cache.data = "not a list";
+    EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 0 videos.");
+    EXPECT_EQ(build_footer_from_cache(std::nullopt, 5).count_text, "Showing all 0 videos.");
+}
+
+TEST(View, EmptyStates)
+{
+    const ordered_json expected = ordered_json::parse(
+        R"({"empty_state": true, "summary_cards": [], "insight_cards": [], "cards": [], "footer": null})");
+    for (const auto& cache : std::vector<std::optional<data::CachePayload>>{
+             std::nullopt, data::CachePayload{nullptr, ordered_json::object(), nullptr},
+             data::CachePayload{nullptr, ordered_json::array(), ordered_json("CURSOR")}}) {
+        EXPECT_EQ(to_json(build_video_intelligence_view(cache, 10, NOW)).dump(), expected.dump());
+    }
+}
+
+TEST(View, OneCardPerCachedEntryInCacheOrder)
+{
+    auto videos = ordered_json::array();
+    videos.push_back(video("low", "2024-05-01", 1000, 5));
+    videos.push_back(video("skipped", "not a date", 50));
+    videos.push_back(video("high", "2024-05-01", 9000, 90));
+    videos[2]["thumbnail_url_maxres"] = "http://127.0.0.1/high/max.jpg";
+    const data::CachePayload cache{"2024-05-08T12:00:00", videos, ordered_json("NEXT")};
+    const VideoIntelligenceView view = build_video_intelligence_view(cache, 10, NOW);
+
+    ASSERT_FALSE(view.empty_state);
+    ASSERT_EQ(view.cards.size(), 3U);
+    EXPECT_EQ(view.cards[0].video_id, "low");
+    EXPECT_EQ(view.cards[1].video_id, "skipped");
+    EXPECT_EQ(view.cards[2].video_id, "high");
+    EXPECT_EQ(view.cards[0].meta, "2024-05-01" + BULLET + "7d old");
+    EXPECT_EQ(view.cards[1].meta, "Unknown date");
+    EXPECT_EQ(view.cards[1].badge, "Score " + DASH + BULLET + "Unknown" + BULLET + "Mature");
+    EXPECT_EQ(view.cards[1].rates, "Limited intelligence available");
+    EXPECT_EQ(view.cards[1].detail.kpis[0].value, DASH);
+    EXPECT_EQ(view.cards[0].thumbnail_url, "http://127.0.0.1/low/mq.jpg");
+    EXPECT_EQ(view.cards[2].thumbnail_url, "http://127.0.0.1/high/max.jpg");
+    EXPECT_EQ(view.summary_cards[0].subtitle, "Video high");
+    // Date-only publication: the timing KPI names the weekday alone.
+    EXPECT_EQ(view.summary_cards[3].value, "Wednesday");
+    EXPECT_EQ(view.summary_cards[3].subtitle, "Day-level signal only");
+    ASSERT_TRUE(view.footer);
+    EXPECT_EQ(view.footer->button_text, "Load 10 more videos");
+
+    const ordered_json j = to_json(view);
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"empty_state", "summary_cards", "insight_cards", "cards", "footer"}));
+    keys.clear();
+    for (const auto& item : j["cards"][0].items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"video_id", "title", "meta", "badge", "rates", "detail"}));
+}
+
+TEST(View, LaterDuplicateScoreWinsTheLookup)
+{
+    core::VideoIntelligenceSnapshot snapshot;
+    snapshot.video_scores.push_back(mature_video());
+    snapshot.video_scores.push_back(mature_video());
+    snapshot.video_scores.back().score = 10.0;
+    snapshot.video_scores.push_back(core::ScoredVideo{});  // no identifier: not looked up
+    const VideoLookup lookup = build_video_lookup(snapshot);
+    ASSERT_EQ(lookup.size(), 1U);
+    EXPECT_EQ(find_intelligence(lookup, "abc")->score, 10.0);
+    EXPECT_EQ(find_intelligence(lookup, "other"), nullptr);
+    EXPECT_EQ(find_intelligence(lookup, nullptr), nullptr);
+}
+
+TEST(Detail, TitleFromTheFirstMatchingCachedVideo)
+{
+    const ordered_json cached = ordered_json::parse(
+        R"([{"video_id": "a", "title": "First"}, {"video_id": "a", "title": "Second"}, {"video_id": "b"}, 7])");
+    EXPECT_EQ(detail_title(cached, "a"), "First");
+    EXPECT_EQ(detail_title(cached, "b"), "b");
+    EXPECT_EQ(detail_title(cached, "zzz"), "zzz");
+    EXPECT_EQ(detail_title(nullptr, "a"), "a");
+}
+
+TEST(Detail, WindowEndsThreeDaysBeforeToday)
+{
+    const auto window = detail_window(QDate(2024, 6, 10));
+    ASSERT_EQ(window.size(), 28U);
+    EXPECT_EQ(window.front(), QDate(2024, 5, 11));
+    EXPECT_EQ(window.back(), QDate(2024, 6, 7));
+}
+
+TEST(Detail, SeriesFromStoredRows)
+{
+    const auto window = detail_window(QDate(2024, 6, 10));
+    const ordered_json rows = ordered_json::parse(R"([
+        {"date": "2024-05-11", "views": 5, "likes": 1, "comments": 0},
+        {"date": "2024-05-12", "views": 7, "likes": 2, "comments": 1},
+        {"date": "2024-05-12T00:00:00", "views": 9, "likes": 3},
+        {"date": "2024-05-13", "views": "oops", "likes": 4, "comments": "2"},
+        {"date": "", "views": 100},
+        {"date": "someday", "views": 100},
+        "not a row",
+        {"date": "2024-05-10", "views": 100}])");
+    const DetailSeries series = build_detail_series(rows, window);
+    ASSERT_EQ(series.dates.size(), 28U);
+    EXPECT_EQ(series.views[0], 5);
+    EXPECT_EQ(series.views[1], 9);
+    EXPECT_EQ(series.likes[1], 3);
+    EXPECT_EQ(series.comments[1], 0);
+    EXPECT_EQ(series.views[2], 0);
+    EXPECT_EQ(series.likes[2], 4);
+    EXPECT_EQ(series.comments[2], 2);
+    // A cache fetched on an earlier day: the newest days of the window are zeros.
+    EXPECT_EQ(series.views[27], 0);
+    EXPECT_EQ(build_detail_series(nullptr, window).views, std::vector<std::int64_t>(28, 0));
+}
+
+TEST(Hover, IntegerPartOfThePositionClamped)
+{
+    EXPECT_EQ(hover_point_index(5.7, 28), 5);
+    EXPECT_EQ(hover_point_index(5.0, 28), 5);
+    EXPECT_EQ(hover_point_index(-0.4, 28), 0);
+    EXPECT_EQ(hover_point_index(40.0, 28), 27);
+    EXPECT_EQ(hover_point_index(3.0, 0), 0);
+    EXPECT_EQ(hover_annotation_text(QDate(2024, 5, 3), 1234), "05-03: 1234");
+}
+
+}  // namespace
+}  // namespace kavro::presenters

@@ -1,0 +1,309 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "presenters/channel_insights_view_model.h"
+#include "presenters/dashboard_view_model.h"
+
+namespace kavro::presenters {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::int64_t MINUTE = 60'000'000;
+constexpr std::int64_t HOUR = 60 * MINUTE;
+
+QDateTime at(int hour, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(2024, 5, 8), QTime(hour, minute, second));
+}
+
+// 28 days ending 2024-05-02 of 100 views, 1 subscriber gained and none lost.
+ordered_json flat_rows()
+{
+    ordered_json rows = ordered_json::array();
+    const QDate first(2024, 4, 5);
+    for (int i = 0; i < 28; ++i) {
+        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
+                        {"views", 100},
+                        {"subs_gained", 1},
+                        {"subs_lost", 0}});
+    }
+    return rows;
+}
+
+data::CachePayload cache_saved_at(const std::string& updated_at, ordered_json rows = flat_rows())
+{
+    return data::CachePayload{updated_at, std::move(rows), std::nullopt};
+}
+
+core::DailySeries series_of(const std::vector<std::int64_t>& views, const std::vector<std::int64_t>& gained,
+                            const std::vector<std::int64_t>& lost)
+{
+    core::DailySeries s;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        s.dates.push_back(QDate(2024, 5, 1).addDays(static_cast<int>(i)));
+    }
+    s.views = views;
+    s.subs_gained = gained;
+    s.subs_lost = lost;
+    return s;
+}
+
+struct GreetingCase
+{
+    const char* name;
+    int hour;
+    int minute;
+    const char* expected;
+};
+
+class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(Greeting, FollowsTheHour)
+{
+    const auto& c = GetParam();
+    const DashboardUpdate update = build_dashboard_update(std::nullopt, "", at(c.hour, c.minute));
+    EXPECT_EQ(update.greeting, std::string(c.expected) + ".");
+    EXPECT_EQ(build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
+              std::string(c.expected) + ", Studio North.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, Greeting,
+                         ::testing::Values(GreetingCase{"Midnight", 0, 0, "Welcome back"},
+                                           GreetingCase{"At0459", 4, 59, "Welcome back"},
+                                           GreetingCase{"At0500", 5, 0, "Good morning"},
+                                           GreetingCase{"At1159", 11, 59, "Good morning"},
+                                           GreetingCase{"At1200", 12, 0, "Good afternoon"},
+                                           GreetingCase{"At1759", 17, 59, "Good afternoon"},
+                                           GreetingCase{"At1800", 18, 0, "Good evening"},
+                                           GreetingCase{"At2259", 22, 59, "Good evening"},
+                                           GreetingCase{"At2300", 23, 0, "Welcome back"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FreshnessCase
+{
+    const char* name;
+    std::int64_t age;
+    const char* text;
+    const char* level;
+};
+
+class Freshness : public ::testing::TestWithParam<FreshnessCase> {};
+
+TEST_P(Freshness, ByAge)
+{
+    const auto& c = GetParam();
+    const StatusLine status = freshness_status(c.age);
+    EXPECT_EQ(status.text, c.text);
+    EXPECT_EQ(status.level, c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Freshness,
+    ::testing::Values(
+        FreshnessCase{"JustSaved", 0, "\u2705 Cache is fresh (0 min ago)", "success"},
+        FreshnessCase{"At59m59s", 59 * MINUTE + 59'000'000, "\u2705 Cache is fresh (59 min ago)", "success"},
+        FreshnessCase{"JustUnderAnHour", HOUR - 1, "\u2705 Cache is fresh (59 min ago)", "success"},
+        FreshnessCase{"At60m", HOUR, "\U0001F550 Cache is 1h old", "info"},
+        FreshnessCase{"At23h59m", 23 * HOUR + 59 * MINUTE, "\U0001F550 Cache is 23h old", "info"},
+        FreshnessCase{"At24h", 24 * HOUR, "\u26A0\uFE0F Cache is 1d old \u2014 click Refresh Now to update", "warning"},
+        FreshnessCase{"At47h", 47 * HOUR, "\u26A0\uFE0F Cache is 1d old \u2014 click Refresh Now to update", "warning"},
+        FreshnessCase{"At48h", 48 * HOUR, "\u26A0\uFE0F Cache is 2d old \u2014 click Refresh Now to update", "warning"},
+        FreshnessCase{"ThirtySecondsAhead", -30'000'000, "\u2705 Cache is fresh (-1 min ago)", "success"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DashboardFreshness, AgeIsTakenFromTheCacheStampToTheMicrosecond)
+{
+    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T13:00:00.000001"), "", at(14));
+    EXPECT_EQ(update.status.text, "\u2705 Cache is fresh (59 min ago)");
+    EXPECT_EQ(build_dashboard_update(cache_saved_at("2024-05-08T13:00:00"), "", at(14)).status.level, "info");
+}
+
+struct DeltaCase
+{
+    const char* name;
+    std::vector<std::int64_t> views;
+    std::vector<std::int64_t> gained;
+    std::vector<std::int64_t> lost;
+    std::optional<std::string> title;
+    std::optional<std::string> value;
+};
+
+class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P(LatestDeltaCases, ComparesTheLatestActiveDay)
+{
+    const auto& c = GetParam();
+    const auto delta = compute_latest_delta(series_of(c.views, c.gained, c.lost));
+    ASSERT_EQ(delta.has_value(), c.title.has_value());
+    if (delta) {
+        EXPECT_EQ(delta->title, *c.title);
+        EXPECT_EQ(delta->value, *c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LatestDeltaCases,
+    ::testing::Values(
+        DeltaCase{"LastTwoDays", {1000, 2250, 250}, {5, 3, 2}, {0, 1, 2}, "Latest delta | 05-03 vs 05-02",
+                  "Views -2,000 | Subs -2"},
+        DeltaCase{"TrailingQuietDaysSkipped", {10, 1260, 0, 0}, {0, 4, 0, 0}, {3, 0, 0, 0},
+                  "Latest delta | 05-02 vs 05-01", "Views +1,250 | Subs +7"},
+        DeltaCase{"OnlyALossCountsAsActivity", {5, 9, 0}, {0, 0, 0}, {0, 0, 1}, "Latest delta | 05-03 vs 05-02",
+                  "Views -9 | Subs -1"},
+        DeltaCase{"AllZeroComparesTheLastTwoDays", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, "Latest delta | 05-03 vs 05-02",
+                  "Views +0 | Subs +0"},
+        DeltaCase{"OnlyTheFirstDayActiveComparesItWithItself", {7, 0, 0}, {1, 0, 0}, {0, 0, 0},
+                  "Latest delta | 05-01 vs 05-01", "Views +0 | Subs +0"},
+        DeltaCase{"OneDayLeavesTheCard", {7}, {1}, {0}, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DashboardView, FlatSeriesShowsTheReportExample)
+{
+    const ordered_json view = dashboard_report_view(cache_saved_at("2024-05-08T18:55:00"), at(19));
+    EXPECT_EQ(view["greeting"], "Good evening.");
+    EXPECT_EQ(view["status"], ordered_json({{"text", "\u2705 Cache is fresh (5 min ago)"}, {"level", "success"}}));
+    EXPECT_EQ(view["views_28d"], "2,800");
+    EXPECT_EQ(view["net_subs_28d"], "28");
+    EXPECT_EQ(view["latest_delta"],
+              ordered_json({{"title", "Latest delta | 05-02 vs 05-01"}, {"value", "Views +0 | Subs +0"}}));
+    EXPECT_EQ(view["performance"], ordered_json({{"score", "51"},
+                                                 {"tier", "BRONZE"},
+                                                 {"trend", "\u2796 +0.0%"},
+                                                 {"grade", "A"},
+                                                 {"tier_color", "#D48A5C"},
+                                                 {"trend_color", "#AAAAAA"}}));
+    EXPECT_EQ(view["breakdown"]["streak"], ordered_json({{"value", "28d"}, {"bar", 100}, {"color", "#3DDC84"}}));
+    for (const char* key : {"peak", "floor", "stability"}) {
+        EXPECT_TRUE(view["breakdown"][key]["bar"].is_number_integer()) << key;
+        EXPECT_TRUE(view["breakdown"][key]["color"].is_string()) << key;
+    }
+}
+
+TEST(DashboardView, NegativeNetSubsKeepTheirSign)
+{
+    ordered_json rows = flat_rows();
+    rows[0]["subs_lost"] = 1232;
+    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    ASSERT_TRUE(update.totals);
+    EXPECT_EQ(update.totals->net_subs_28d, "-1,204");
+}
+
+TEST(DashboardView, NoCacheState)
+{
+    const ordered_json expected_breakdown = {{"value", "-"}, {"bar", nullptr}, {"color", nullptr}};
+    for (const std::optional<data::CachePayload>& cache :
+         {std::optional<data::CachePayload>{}, std::optional(cache_saved_at("yesterday")),
+          std::optional(data::CachePayload{nullptr, flat_rows(), std::nullopt})}) {
+        const ordered_json view = dashboard_report_view(cache, at(9));
+        EXPECT_EQ(view["greeting"], "Good morning.");
+        EXPECT_EQ(view["status"]["text"], DASHBOARD_NO_CACHE_STATUS);
+        EXPECT_EQ(view["status"]["level"], "warning");
+        EXPECT_EQ(view["views_28d"], "-");
+        EXPECT_EQ(view["net_subs_28d"], "-");
+        EXPECT_EQ(view["latest_delta"], ordered_json({{"title", "Latest delta | - vs -"}, {"value", "-"}}));
+        EXPECT_EQ(view["performance"]["score"], "-");
+        EXPECT_TRUE(view["performance"]["tier_color"].is_null());
+        EXPECT_EQ(view["breakdown"]["stability"], expected_breakdown);
+    }
+}
+
+TEST(DashboardView, AnEmptySeriesShowsOnlyTheFreshnessLine)
+{
+    for (const ordered_json& data : {ordered_json::array(), ordered_json(nullptr),
+                                     ordered_json::parse(R"([{"date": "2024-05-01", "views": "many"}])")}) {
+        const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:00:00", data), "", at(19));
+        EXPECT_FALSE(update.no_cache);
+        EXPECT_EQ(update.status.text, "\U0001F550 Cache is 1h old");
+        EXPECT_FALSE(update.totals || update.performance || update.breakdown || update.latest_delta);
+
+        DashboardViewState state;
+        state.apply(update);
+        const ordered_json view = to_json(state);
+        EXPECT_EQ(view["latest_delta"], ordered_json({{"title", "Latest Delta"}, {"value", "-"}}));
+        EXPECT_EQ(view["views_28d"], "-");
+    }
+}
+
+TEST(DashboardViewState, NoCacheAfterDataKeepsColoursAndHidesBars)
+{
+    DashboardViewState state;
+    state.apply(build_dashboard_update(cache_saved_at("2024-05-08T18:55:00"), "", at(19)));
+    state.apply(build_dashboard_update(std::nullopt, "", at(19)));
+    EXPECT_EQ(state.performance.tier, "-");
+    EXPECT_EQ(state.performance.tier_color, std::optional<std::string>("#D48A5C"));
+    EXPECT_EQ(state.breakdown.streak.bar, std::nullopt);
+    EXPECT_EQ(state.breakdown.streak.color, std::optional<std::string>("#3DDC84"));
+}
+
+TEST(ChannelInsightsView, FlatSeriesCards)
+{
+    const auto view = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00")));
+    ASSERT_FALSE(view.no_data);
+    struct Expected
+    {
+        const char* title;
+        const char* value;
+        const char* subtitle;
+        std::optional<double> bar;
+    };
+    const Expected expected[] = {
+        {"Structural Insight", "Structural Stability", "", std::nullopt},
+        {"Momentum (7v7)", "+0.0%", "Last 7 days vs previous 7", 50.0},
+        {"Volatility", "Low", "Intensity 0.00\u00D7", 100.0},
+        {"Conversion", "10.00/1k", "High Conversion", 100.0},
+        {"Concentration", "12%", "Balanced", 100.0 * (1.0 - 0.2 / 0.28)},
+        {"Performance Shape", "Balanced", "Top 3 days: 12.0% of views\nMean / Median ratio: 1.00\nBelow-median streak: 0 days",
+         std::nullopt},
+        {"Subscriber Efficiency", "High Conversion",
+         "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days", std::nullopt},
+        {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
+    };
+    for (std::size_t i = 0; i < INSIGHT_CARD_COUNT; ++i) {
+        const InsightCard& card = view.cards[i];
+        EXPECT_EQ(card.title, expected[i].title);
+        EXPECT_EQ(card.value, expected[i].value) << card.title;
+        EXPECT_EQ(card.subtitle, expected[i].subtitle) << card.title;
+        ASSERT_EQ(card.bar.has_value(), expected[i].bar.has_value()) << card.title;
+        if (card.bar) {
+            EXPECT_NEAR(*card.bar, *expected[i].bar, 1e-9) << card.title;
+        }
+    }
+    EXPECT_EQ(view.cards[1].bar_color, "#7E3FF2");
+    EXPECT_EQ(view.cards[2].bar_color, SIGNAL_BAR_COLOR);
+}
+
+TEST(ChannelInsightsView, NoCacheAndThinCache)
+{
+    const ordered_json none = to_json(build_channel_insights_view(std::optional<data::CachePayload>{}));
+    ASSERT_EQ(none["cards"].size(), 8u);
+    for (const auto& card : none["cards"]) {
+        EXPECT_EQ(card["value"], "Insufficient Data");
+        EXPECT_EQ(card["subtitle"], "");
+        EXPECT_TRUE(card["bar"].is_null());
+    }
+    EXPECT_EQ(none["cards"][7]["title"], "Momentum Intensity");
+
+    // Too few complete days: the engines' empty results, signal bars shown at 0.
+    ordered_json rows = flat_rows();
+    rows.erase(rows.begin() + 5, rows.end());
+    const auto thin = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+    EXPECT_FALSE(thin.no_data);
+    EXPECT_EQ(thin.cards[1].value, "Insufficient Data");
+    EXPECT_EQ(thin.cards[1].subtitle, "");
+    EXPECT_EQ(thin.cards[1].bar, std::optional<double>(0.0));
+    EXPECT_EQ(thin.cards[7].value, "Insufficient Data");
+    EXPECT_EQ(thin.cards[7].subtitle, "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline");
+}
+
+}  // namespace
+}  // namespace kavro::presenters

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "auth/credentials.h"
+#include "config/config.h"
+#include "core/app_logging.h"
+#include "data/data_manager.h"
+#include "fake_google/fake_google_service.h"
+#include "ui/main_window.h"
+#include "ui/shared_credentials.h"
+#include "ui/workers.h"
+
+// Header-only helpers of the main-window and view tests: a scratch per-user directory with
+// the fake Google service behind every API address, credentials it accepts, and stand-ins
+// for the two views built in their own modules.
+namespace kavro::test {
+
+// Must run before anything reads the settings (the log lands in the scratch directory).
+inline void use_scratch_home(const QTemporaryDir& dir)
+{
+    qputenv("PROJECT_KAVRO_HOME", dir.path().toUtf8());
+}
+
+class FakeEnvironment
+{
+public:
+    FakeEnvironment()
+    {
+        fake.start(0);
+        m_previous = config::settings();
+        config::Settings s = m_previous;
+        s.USER_CONFIG_DIR = m_dir.path().toStdString();
+        s.USER_DATA_DIR = (m_dir.path() + QStringLiteral("/data")).toStdString();
+        s.GOOGLE_BASE_URL = fake.base_url().toStdString();
+        s.OAUTH_LOCAL_PORT = 0;
+        config::override_settings(s);
+        config::ensure_dirs();
+
+        const auto grant = fake.issue_tokens();
+        creds = std::make_shared<auth::Credentials>();
+        creds->token = grant.access_token.toStdString();
+        creds->refresh_token = grant.refresh_token.toStdString();
+        creds->token_uri = "https://oauth2.googleapis.com/token";
+        creds->client_id = fake_google::DEFAULT_CLIENT_ID;
+        creds->client_secret = fake_google::DEFAULT_CLIENT_SECRET;
+        for (const auto& scope : grant.scopes) {
+            creds->scopes.push_back(scope.toStdString());
+        }
+        creds->expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+    }
+
+    ~FakeEnvironment()
+    {
+        // Jobs still running must not outlive the service and the scratch directory.
+        QDeadlineTimer deadline(30000);
+        while (ui::Worker::alive_count() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+        fake.stop();
+        config::override_settings(m_previous);
+    }
+
+    FakeEnvironment(const FakeEnvironment&) = delete;
+    FakeEnvironment& operator=(const FakeEnvironment&) = delete;
+
+    fake_google::FakeGoogleService fake;
+    ui::SharedCredentials creds;
+
+private:
+    QTemporaryDir m_dir;
+    config::Settings m_previous;
+};
+
+// 28 days ending three days ago of 100 views, 1 subscriber gained and none lost.
+inline nlohmann::ordered_json flat_channel_rows()
+{
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    const QDate first = QDate::currentDate().addDays(-30);
+    for (int i = 0; i < 28; ++i) {
+        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
+                        {"views", 100},
+                        {"subs_gained", 1},
+                        {"subs_lost", 0}});
+    }
+    return rows;
+}
+
+inline nlohmann::ordered_json sample_videos(int count, const std::string& prefix = "cached")
+{
+    nlohmann::ordered_json videos = nlohmann::ordered_json::array();
+    for (int i = 0; i < count; ++i) {
+        videos.push_back({{"title", prefix + " video " + std::to_string(i)},
+                          {"views", 1000 + i},
+                          {"likes", 10},
+                          {"comments", 1},
+                          {"subscribers_gained", 2},
+                          {"publish_date", QDate::currentDate().addDays(-i).toString(Qt::ISODate).toStdString()},
+                          {"video_id", prefix + std::to_string(i)},
+                          {"thumbnail_url", ""},
+                          {"thumbnail_url_maxres", ""}});
+    }
+    return videos;
+}
+
+// Both caches saved now: the window opens without a refresh.
+inline void write_fresh_caches(int video_count = 3)
+{
+    data::save_channel_28d_cache(flat_channel_rows());
+    data::save_recent_videos_cache(sample_videos(video_count), std::string("CURSOR-AFTER-CACHED"));
+}
+
+// Counts the calls the main window makes on the two views it does not build itself.
+struct ViewCalls
+{
+    int load_videos = 0;
+    int load_more_loading = 0;
+    int load_more_idle = 0;
+    int strategy_refresh = 0;
+};
+
+inline ui::MainWindowViews counting_views(const std::shared_ptr<ViewCalls>& calls)
+{
+    ui::MainWindowViews views;
+    views.video_intelligence = [calls](const ui::SharedCredentials&, std::function<void()>) {
+        ui::VideoIntelligenceView view;
+        view.widget = new QWidget();
+        view.load_videos = [calls] { ++calls->load_videos; };
+        view.set_load_more_loading = [calls] { ++calls->load_more_loading; };
+        view.set_load_more_idle = [calls] { ++calls->load_more_idle; };
+        return view;
+    };
+    views.strategy_lab = [calls](const ui::SharedCredentials&) {
+        ui::StrategyLabView view;
+        view.widget = new QWidget();
+        view.refresh_from_cache = [calls] { ++calls->strategy_refresh; };
+        return view;
+    };
+    return views;
+}
+
+// Copies every record of the named loggers while alive.
+class LogLines
+{
+public:
+    explicit LogLines(const std::vector<std::string>& names)
+    {
+        m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
+        m_sink->set_pattern("%n: %v");
+        for (const auto& name : names) {
+            auto logger = core::get_logger(name);
+            logger->sinks().push_back(m_sink);
+            m_loggers.push_back(logger);
+        }
+    }
+    ~LogLines()
+    {
+        for (auto& logger : m_loggers) {
+            auto& sinks = logger->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
+        }
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    std::string text() const
+    {
+        m_sink->flush();
+        return m_stream.str();
+    }
+    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
+    int count(const std::string& part) const
+    {
+        const std::string all = text();
+        int n = 0;
+        for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + part.size())) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    std::ostringstream m_stream;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    std::vector<std::shared_ptr<spdlog::logger>> m_loggers;
+};
+
+}  // namespace kavro::test

@@ -1,0 +1,491 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "api/youtube_api.h"
+#include "config/config.h"
+#include "data/data_manager.h"
+#include "ui/components/kpi_card.h"
+#include "ui/loading_dialog.h"
+#include "ui/main_window.h"
+#include "ui/refresh_job.h"
+#include "ui/tabs/channel_insights.h"
+#include "ui/tabs/dashboard.h"
+#include "ui/workers.h"
+#include "ui/main_window_support.h"
+
+using kavro::test::FakeEnvironment;
+using kavro::test::LogLines;
+using kavro::test::ViewCalls;
+using kavro::ui::LoadingDialog;
+using kavro::ui::MainWindow;
+using kavro::ui::Worker;
+using ordered_json = nlohmann::ordered_json;
+using RefreshState = MainWindow::RefreshState;
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 30000;
+
+const QString CANCEL_TEXT = QString::fromUtf8("\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.");
+
+struct Step
+{
+    int percent;
+    QString status;
+};
+
+// Every bar value the dialog shows, with the status line shown beside it.
+std::shared_ptr<std::vector<Step>> record_progress(LoadingDialog* dialog)
+{
+    auto steps = std::make_shared<std::vector<Step>>();
+    QObject::connect(dialog->progress_bar(), &QProgressBar::valueChanged, dialog, [steps, dialog](int value) {
+        steps->push_back({value, dialog->status_label()->text()});
+    });
+    return steps;
+}
+
+bool has_step(const std::vector<Step>& steps, int percent, const QString& status)
+{
+    for (const auto& step : steps) {
+        if (step.percent == percent && step.status == status) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// As the launcher hands its dialog over.
+LoadingDialog* launcher_dialog()
+{
+    auto* dialog = new LoadingDialog(QStringLiteral("Loading Project Kavro\u2026"));
+    dialog->handle_progress(kavro::ui::ProgressPayload(10, QStringLiteral("Opening main window\u2026")));
+    dialog->show();
+    return dialog;
+}
+
+bool file_exists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        kavro::test::use_scratch_home(m_home);
+    }
+
+    void cleanup()
+    {
+        // No test may leave a job behind for the next one.
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+    }
+
+    void navigation_keeps_one_button_checked()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Project Kavro - YouTube Data Manager"));
+        QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+        QVERIFY(window.tabs->tabBar()->isHidden());
+        QStringList texts;
+        for (int i = 0; i < window.tabs->count(); ++i) {
+            texts << window.tabs->tabText(i);
+        }
+        QCOMPARE(texts, (QStringList{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"}));
+        QVERIFY(window.nav_buttons[0]->isChecked());
+
+        for (int click = 0; click < 2; ++click) {
+            window.nav_buttons[3]->click();
+            QCOMPARE(window.tabs->currentIndex(), 3);
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(window.nav_buttons[static_cast<std::size_t>(i)]->isChecked(), i == 3);
+            }
+        }
+        window.tabs->setCurrentIndex(1);
+        QVERIFY(window.nav_buttons[1]->isChecked());
+        QVERIFY(!window.nav_buttons[3]->isChecked());
+
+        // Construction asks the Strategy Lab at once and the video list from the event loop.
+        QCOMPARE(calls->strategy_refresh, 1);
+        QCOMPARE(calls->load_videos, 0);
+        QTRY_COMPARE(calls->load_videos, 1);
+    }
+
+    void bootstrap_with_fresh_caches_shows_at_once()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QSignalSpy shown(&window, &MainWindow::shown);
+
+        QPointer<LoadingDialog> dialog = launcher_dialog();
+        const auto steps = record_progress(dialog);
+        window.attach_loading_dialog(dialog);
+        window.bootstrap();
+
+        QVERIFY(window.isVisible());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(steps->size(), std::size_t{1});
+        QCOMPARE(steps->front().percent, 35);
+        QCOMPARE(steps->front().status, QString::fromUtf8("Main window ready \u2014 checking cache\u2026"));
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(log.contains("Bootstrap cache staleness: ch28=False, rv=False"));
+        QVERIFY(log.contains("Cache fresh \u2014 closing dialog and showing MainWindow"));
+        QVERIFY(!log.contains("refresh_all_background"));
+        QCOMPARE(window.refresh_state(), RefreshState::Idle);
+        QCOMPARE(window.dashboard_tab->views_card->value_label->text(), QStringLiteral("2,800"));
+        QTest::qWait(100);
+        QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
+        QCOMPARE(env.fake.count_requests(QStringLiteral("/v2/reports")), 0);
+    }
+
+    void bootstrap_with_a_missing_cache_refreshes_before_showing()
+    {
+        FakeEnvironment env;
+        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());  // no recent-videos cache
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+
+        QPointer<LoadingDialog> dialog = launcher_dialog();
+        const auto steps = record_progress(dialog);
+        QElapsedTimer since_full;
+        connect(dialog->progress_bar(), &QProgressBar::valueChanged, this, [&since_full](int value) {
+            if (value == 100) {
+                since_full.start();
+            }
+        });
+        window.attach_loading_dialog(dialog);
+        window.bootstrap();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.refresh_state(), RefreshState::Running);
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), JOB_TIMEOUT_MS);
+        QVERIFY(since_full.isValid());
+        QVERIFY2(since_full.elapsed() >= 850, "the window shows only after the pause at 100 %");
+
+        // 35 (taken over) back to 5, the per-video stages, 80 and 100.
+        QVERIFY(steps->size() > 5);
+        QCOMPARE((*steps)[0].percent, 35);
+        QCOMPARE((*steps)[1].percent, 5);
+        QCOMPARE((*steps)[1].status, QString::fromUtf8("Fetching channel totals\u2026"));
+        QVERIFY(has_step(*steps, 10, QString::fromUtf8("Fetching 10 recent videos\u2026")));
+        QVERIFY(has_step(*steps, 36, QString::fromUtf8("Fetching video 4/10\u2026")));
+        QVERIFY(has_step(*steps, 75, QString::fromUtf8("Fetching video 10/10\u2026")));
+        QVERIFY(has_step(*steps, 80, QString::fromUtf8("Fetching 28-day analytics\u2026")));
+        QCOMPARE(steps->back().percent, 100);
+        QCOMPARE(steps->back().status, QStringLiteral("Done!"));
+        for (std::size_t i = 2; i < steps->size(); ++i) {
+            QVERIFY((*steps)[i].percent >= (*steps)[i - 1].percent);
+        }
+
+        // The views re-read the caches the job wrote, once.
+        QCOMPARE(calls->load_videos, 2);
+        QCOMPARE(calls->strategy_refresh, 2);
+        const auto recent = kavro::data::load_recent_videos_cache();
+        QVERIFY(recent && recent->data.is_array());
+        QCOMPARE(recent->data.size(), std::size_t{10});
+        QVERIFY(recent->next_page_token && recent->next_page_token->is_string());
+        QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
+        QCOMPARE(kavro::data::load_channel_history().size(), std::size_t{1});
+        QVERIFY(window.dashboard_tab->greeting_label->text().contains(env.fake.channel().title));
+        QVERIFY(window.dashboard_tab->status_label->text().startsWith(QString::fromUtf8("\u2705 Cache is fresh")));
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"));
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(window.refresh_state(), RefreshState::Idle);
+        for (const char* line : {"refresh_all_background starting (dialog=attached, show_after=True)",
+                                 "refresh: target_video_count=10 (existing=0, page_size=10)",
+                                 "_on_finish entered (state=running)", "_on_finish: scheduling _finalize in 900ms",
+                                 "_finalize entered", "_finalize: result applied",
+                                 "_finalize: showing MainWindow (bootstrap path)",
+                                 "_finalize: hiding + scheduling deleteLater on dialog",
+                                 "_finalize: DONE (state=idle)"}) {
+            QVERIFY2(log.contains(line), line);
+        }
+    }
+
+    void target_count_never_shrinks_the_list()
+    {
+        FakeEnvironment env;
+        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
+        QCOMPARE(kavro::ui::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
+        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
+        const auto count = kavro::ui::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
+        QCOMPARE(count.target, 10);
+        QCOMPARE(count.existing, 3);
+        QCOMPARE(kavro::ui::refresh_target_count(std::nullopt, 10).target, 10);
+    }
+
+    void cancel_during_the_bootstrap_refresh()
+    {
+        FakeEnvironment env;
+        env.fake.set_latency(std::chrono::milliseconds(40));
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+
+        QPointer<LoadingDialog> dialog = launcher_dialog();
+        window.attach_loading_dialog(dialog);
+        window.bootstrap();
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->progress_bar()->value() >= 16, JOB_TIMEOUT_MS);
+        dialog->reject();  // the user closes the dialog
+
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.refresh_state(), RefreshState::Cancelled);
+        QCOMPARE(window.dashboard_tab->status_label->text(), CANCEL_TEXT);
+        QVERIFY(window.dashboard_tab->refresh_button->isEnabled());
+        QVERIFY(log.contains("LoadingDialog closed manually \u2014 treating as user cancel"));
+
+        // The job runs on and writes its files; its result is dropped and nothing is redrawn.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("_on_finish: cancelled, returning"), JOB_TIMEOUT_MS);
+        QVERIFY(log.contains("Refresh result arrived after cancel \u2014 discarding"));
+        QVERIFY(file_exists(kavro::config::channel_28d_cache_path()));
+        QVERIFY(file_exists(kavro::config::recent_videos_cache_path()));
+        QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
+        QTest::qWait(kavro::ui::REFRESH_FINALIZE_DELAY_MS + 300);
+        QCOMPARE(calls->load_videos, 1);
+        QCOMPARE(calls->strategy_refresh, 1);
+        QCOMPARE(window.dashboard_tab->views_card->value_label->text(), QStringLiteral("-"));
+        QCOMPARE(window.dashboard_tab->status_label->text(), CANCEL_TEXT);
+        QVERIFY(!log.contains("_finalize entered"));
+        QCOMPARE(window.refresh_state(), RefreshState::Cancelled);
+        QTRY_VERIFY(dialog.isNull());
+    }
+
+    void a_later_refresh_ignores_the_cancelled_runs_signals()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches(0);
+        env.fake.set_latency(std::chrono::milliseconds(25));
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        window.bootstrap();
+        QVERIFY(window.isVisible());
+        QTRY_COMPARE(calls->load_videos, 1);
+
+        // Run A, cancelled early.
+        window.refresh_all_background();
+        QPointer<LoadingDialog> first = window.refresh_dialog();
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(first->progress_bar()->value() >= 10, JOB_TIMEOUT_MS);
+        first->reject();
+        QCOMPARE(window.refresh_state(), RefreshState::Cancelled);
+
+        // Run B fetches twice as many videos, so A ends while B still runs.
+        kavro::config::set_video_page_size(20);
+        window.dashboard_tab->refresh_button->click();
+        QCOMPARE(window.refresh_state(), RefreshState::Running);
+        QPointer<LoadingDialog> second = window.refresh_dialog();
+        QVERIFY(second && second != first);
+
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("_on_finish: cancelled, returning"), JOB_TIMEOUT_MS);
+        QVERIFY(log.contains("Refresh result arrived after cancel \u2014 discarding"));
+        QCOMPARE(window.refresh_state(), RefreshState::Running);
+        QVERIFY(second && second->isVisible());
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
+        QCOMPARE(calls->load_videos, 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("_finalize: DONE (state=idle)"), JOB_TIMEOUT_MS);
+        QCOMPARE(log.count("_finalize entered"), 1);
+        QCOMPARE(calls->load_videos, 2);
+        QCOMPARE(kavro::data::load_recent_videos_cache()->data.size(), std::size_t{20});
+        QCOMPARE(window.refresh_state(), RefreshState::Idle);
+        QVERIFY(log.contains("refresh: target_video_count=20 (existing=10, page_size=20)") ||
+                log.contains("refresh: target_video_count=20 (existing=0, page_size=20)"));
+    }
+
+    void failure_shows_the_last_line_cut_and_the_failure_look()
+    {
+        FakeEnvironment env;
+        const QString long_message = QString(300, QLatin1Char('x'));
+        env.fake.add_fault(QStringLiteral("/v2/reports"),
+                           kavro::fake_google::Fault::api_error(500, QStringLiteral("backendError"), long_message),
+                           kavro::fake_google::ALWAYS);
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+
+        QPointer<LoadingDialog> dialog = launcher_dialog();
+        window.attach_loading_dialog(dialog);
+        window.bootstrap();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Refresh failed:"), JOB_TIMEOUT_MS);
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u26A0\uFE0F Failed"));
+        QVERIFY(!window.dashboard_tab->refresh_button->isEnabled());
+
+        const QString prefix = QString::fromUtf8("\u26A0\uFE0F Refresh failed: ");
+        const QString status = window.dashboard_tab->status_label->text();
+        QVERIFY2(status.startsWith(prefix), qPrintable(status));
+        QVERIFY(status.endsWith(QString::fromUtf8("\u2026")));
+        const QString shown_line = status.mid(prefix.size(), status.size() - prefix.size() - 1);
+        QCOMPARE(shown_line.size(), 220);
+        QVERIFY(shown_line.contains(QStringLiteral("xxxxxxxxxx")));
+        QVERIFY(window.dashboard_tab->status_label->styleSheet().contains(QStringLiteral("#FF8E8E")));
+
+        // The window of the bootstrap path still shows; the failure look is kept, not the done look.
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), JOB_TIMEOUT_MS);
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u26A0\uFE0F Failed"));
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(window.refresh_state(), RefreshState::Idle);
+        QVERIFY(log.contains("_on_finish entered (state=idle)"));
+        QVERIFY(!log.contains("_finalize: result applied"));
+        QCOMPARE(calls->load_videos, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\U0001F504 Refresh Now"),
+                                  5000);
+    }
+
+    void refresh_error_message_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("expected");
+        const QString long_line = QString(300, QLatin1Char('y'));
+        QTest::addRow("last non-empty line") << QStringLiteral("Traceback\n  at fetch\nHttpError: 403 quota\n\n  \n")
+                                             << QStringLiteral("HttpError: 403 quota");
+        QTest::addRow("empty") << QString() << QStringLiteral("Unknown error");
+        QTest::addRow("blank lines only") << QStringLiteral(" \n\t\n") << QStringLiteral("Unknown error");
+        QTest::addRow("300 characters") << (QStringLiteral("trace\n") + long_line)
+                                        << (long_line.left(220) + QString::fromUtf8("\u2026"));
+        QTest::addRow("exactly 220") << long_line.left(220) << long_line.left(220);
+        const QString emoji = QString::fromUtf8("\U0001F4C8");
+        QTest::addRow("characters, not code units")
+            << QString(emoji).repeated(221) << (QString(emoji).repeated(220) + QString::fromUtf8("\u2026"));
+    }
+
+    void refresh_error_message()
+    {
+        QFETCH(QString, report);
+        QFETCH(QString, expected);
+        QCOMPARE(kavro::ui::refresh_error_message(report), expected);
+    }
+
+    void load_more_appends_only_new_videos_and_moves_the_cursor()
+    {
+        FakeEnvironment env;
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        const auto first_page = kavro::api::get_recent_videos(*env.creds, 10);
+        QVERIFY(first_page.next_page_token);
+        const auto second_page = kavro::api::get_recent_videos(*env.creds, 10, first_page.next_page_token);
+        QCOMPARE(second_page.videos.size(), std::size_t{10});
+
+        // The cache holds the first page and half of the next; its cursor still points at the next.
+        ordered_json cached = ordered_json::array();
+        for (const auto& video : first_page.videos) {
+            cached.push_back(video.to_json());
+        }
+        for (std::size_t i = 0; i < 5; ++i) {
+            cached.push_back(second_page.videos[i].to_json());
+        }
+        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        kavro::data::save_recent_videos_cache(cached, first_page.next_page_token);
+        const std::size_t history_before = kavro::data::load_video_history().size();
+
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+        window.load_more_videos_background();
+        QCOMPARE(calls->load_more_loading, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 5 videos (total now 20, more available=True)"),
+                                 JOB_TIMEOUT_MS);
+        QVERIFY(log.contains("load_more_videos: fetching 10 more (page_token=" +
+                             first_page.next_page_token->substr(0, 12) + "\u2026)"));
+        auto cache = kavro::data::load_recent_videos_cache();
+        QCOMPARE(cache->data.size(), std::size_t{20});
+        for (std::size_t i = 0; i < 10; ++i) {
+            QVERIFY(cache->data[10 + i]["video_id"] == ordered_json(second_page.videos[i].video_id));
+        }
+        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QCOMPARE(kavro::data::load_video_history().size(), history_before + 5);
+
+        QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 1, JOB_TIMEOUT_MS);
+        QCOMPARE(calls->load_videos, 2);
+        QCOMPARE(calls->strategy_refresh, 2);
+
+        // A page of nothing but cached videos still moves the cursor and appends nothing.
+        const ordered_json all_ids = cache->data;
+        kavro::data::save_recent_videos_cache(all_ids, first_page.next_page_token);
+        const std::size_t history_now = kavro::data::load_video_history().size();
+        window.load_more_videos_background();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"),
+                                 JOB_TIMEOUT_MS);
+        cache = kavro::data::load_recent_videos_cache();
+        QVERIFY(cache->data == all_ids);
+        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QCOMPARE(kavro::data::load_video_history().size(), history_now);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 2, JOB_TIMEOUT_MS);
+        QCOMPARE(window.refresh_state(), RefreshState::Idle);
+    }
+
+    void load_more_without_a_cursor_or_a_cache_starts_nothing()
+    {
+        FakeEnvironment env;
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+        env.fake.clear_requests();
+
+        window.load_more_videos_background();
+        QVERIFY(log.contains("load_more_videos: no existing cache, ignoring (Refresh first)"));
+        QCOMPARE(calls->load_more_idle, 1);
+
+        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(4), std::nullopt);
+        window.load_more_videos_background();
+        QVERIFY(log.contains("load_more_videos: no next_page_token (uploads exhausted), ignoring"));
+        QCOMPARE(calls->load_more_idle, 2);
+        QCOMPARE(calls->load_more_loading, 0);
+        QTest::qWait(100);
+        QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
+        QCOMPARE(kavro::data::load_recent_videos_cache()->data.size(), std::size_t{4});
+    }
+
+    void merge_of_a_page_keeps_order_and_skips_known_ids()
+    {
+        kavro::api::RecentVideosPage page;
+        for (const char* id : {"b", "x", "a", "y", "x"}) {
+            kavro::api::VideoRecord record;
+            record.video_id = id;
+            page.videos.push_back(record);
+        }
+        const ordered_json cached = ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])");
+        const auto merge = kavro::ui::merge_loaded_page(cached, page);
+        QCOMPARE(merge.kept.size(), std::size_t{2});
+        QVERIFY(merge.kept[0]["video_id"] == ordered_json("x"));
+        QVERIFY(merge.kept[1]["video_id"] == ordered_json("y"));
+        QCOMPARE(merge.combined.size(), std::size_t{4});
+        QVERIFY(merge.combined[0] == cached[0]);
+        QVERIFY(!merge.next_page_token);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
