@@ -18,6 +18,8 @@ namespace kavro::api {
 
 namespace {
 
+thread_local QNetworkAccessManager* t_manager = nullptr;
+
 std::atomic<long long>& timeout_ms()
 {
     static std::atomic<long long> value{30000};
@@ -94,6 +96,9 @@ QNetworkRequest make_request(const QUrl& url, const Fields& headers)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(network_timeout().count()));
+    // A shared manager would otherwise keep cookies from one answer for the next request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("ProjectKavro/1.0"));
     for (const auto& [name, value] : headers) {
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
@@ -102,6 +107,18 @@ QNetworkRequest make_request(const QUrl& url, const Fields& headers)
 }
 
 }  // namespace
+
+ThreadNetworkManager::ThreadNetworkManager()
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_previous(t_manager)
+{
+    t_manager = m_manager.get();
+}
+
+ThreadNetworkManager::~ThreadNetworkManager()
+{
+    t_manager = m_previous;
+}
 
 HttpError::HttpError(int status, std::string reason, const std::string& message)
     : core::Error("HttpError", message)
@@ -153,6 +170,9 @@ HttpResponse http_get(const QUrl& url, const Fields& query, const Fields& header
             text += encode_component(key) + QLatin1Char('=') + encode_component(value);
         }
         full.setQuery(text, QUrl::StrictMode);
+    }
+    if (t_manager != nullptr) {
+        return run(t_manager->get(make_request(full, headers)));
     }
     QNetworkAccessManager manager;
     return run(manager.get(make_request(full, headers)));

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QByteArray>
 #include <QUrl>
+
+class QNetworkAccessManager;
 
 #include "core/errors.h"
 
@@ -68,6 +71,21 @@ QUrl google_url(const std::string& google_address);
 
 // "k=v&k2=v2" with every reserved character of keys and values percent-encoded ('+' too).
 QByteArray form_encode(const Fields& fields);
+
+// While alive, the GET requests of this thread share one network manager instead of
+// building one each. For threads that send many requests in a row.
+class ThreadNetworkManager
+{
+public:
+    ThreadNetworkManager();
+    ~ThreadNetworkManager();
+    ThreadNetworkManager(const ThreadNetworkManager&) = delete;
+    ThreadNetworkManager& operator=(const ThreadNetworkManager&) = delete;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QNetworkAccessManager* m_previous;
+};
 
 // Redirects are never followed: no Google endpoint used here answers with one, and a
 // redirect must not carry a token to another address.

@@ -1,8 +1,12 @@
 #include "api/youtube_api.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "api/http_client.h"
 #include "config/client_config.h"
@@ -169,6 +173,232 @@ std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<js
     return out;
 }
 
+
+// videos.list for one upload: its record without the subscribers gained, or nothing for an
+// upload that is not a finished public video (deleted, private, live, upcoming).
+std::optional<VideoRecord> fetch_video_record(auth::Credentials& credentials, const std::string& video_id)
+{
+    const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
+                                 {{"part", "snippet,statistics"}, {"id", video_id}}, "videos.list");
+    return video_record_from(details, video_id);
+}
+
+QDate publish_day(const std::string& publish_date)
+{
+    return QDate::fromString(QString::fromStdString(publish_date), Qt::ISODate);
+}
+
+// Whether get_video_subscribers_gained sends a query for this publish date.
+bool subscribers_query_needed(const std::string& publish_date)
+{
+    const QDate published = publish_day(publish_date);
+    return published.isValid() && published <= analytics_window().end;
+}
+
+// One wave of uploads examined by a few threads of its own. Each thread runs its requests
+// with a network manager and a local event loop of its own (http_get). The calling thread
+// takes the results in playlist order. Requests for uploads after the earliest failure are
+// not started; requests already in flight run to their end before the wave is left.
+class WaveFetch
+{
+public:
+    WaveFetch(auth::Credentials& credentials, const std::vector<std::string>& ids, int threads,
+              bool& analytics_answered, const FetchOptions& options)
+        : m_credentials(credentials)
+        , m_ids(ids)
+        , m_slots(ids.size())
+        , m_first_failure(ids.size())
+        , m_analytics_answered(analytics_answered)
+        , m_analytics_hint(options.analytics_answered)
+        , m_cancelled(options.cancelled)
+    {
+        const auto count = std::min(ids.size(), static_cast<std::size_t>(std::max(1, threads)));
+        m_window = count + count / 2;
+        m_active = static_cast<int>(count);
+        m_threads.reserve(count);
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                m_threads.emplace_back([this] { work(); });
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_active -= static_cast<int>(count - m_threads.size());
+            }
+            finish();
+            throw;
+        }
+    }
+
+    ~WaveFetch() { finish(); }
+
+    WaveFetch(const WaveFetch&) = delete;
+    WaveFetch& operator=(const WaveFetch&) = delete;
+
+    // Upload i's record, nothing when it was skipped; its error when it failed.
+    std::optional<VideoRecord> take(std::size_t i)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_slots[i].stage == Stage::Done || m_slots[i].stage == Stage::Failed || m_active == 0;
+        });
+        Slot& slot = m_slots[i];
+        if (slot.stage == Stage::Failed) {
+            std::rethrow_exception(slot.error);
+        }
+        if (slot.stage != Stage::Done) {
+            throw FetchCancelled();
+        }
+        return std::move(slot.record);
+    }
+
+private:
+    enum class Stage { Waiting, Details, Ready, Subscribers, Done, Failed };
+    struct Slot
+    {
+        Stage stage = Stage::Waiting;
+        std::optional<VideoRecord> record;
+        bool query_needed = false;
+        std::exception_ptr error;
+    };
+    struct Task
+    {
+        std::size_t index;
+        bool subscribers;  // else the videos.list request
+        bool probe;
+    };
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    // Under the lock. New uploads within a window ahead of the earliest unfinished one come
+    // first, then the subscribers queries of uploads whose details are in, earliest first.
+    // Keeping a few uploads' details ahead keeps every thread busy to the end of the wave
+    // (sending queries first leaves the last uploads' queries alone in a final round), and
+    // the window keeps results arriving roughly in the order they are taken.
+    std::optional<Task> pick()
+    {
+        if (m_stopped || m_probing || (m_cancelled != nullptr && m_cancelled->load())) {
+            return std::nullopt;
+        }
+        if (!m_analytics_answered && m_analytics_hint != nullptr && m_analytics_hint->load()) {
+            m_analytics_answered = true;
+        }
+        while (m_first_unfinished < m_slots.size() && m_slots[m_first_unfinished].stage == Stage::Done) {
+            ++m_first_unfinished;
+        }
+        std::optional<std::size_t> ready;
+        for (std::size_t i = m_first_unfinished; i < m_first_failure; ++i) {
+            if (m_slots[i].stage == Stage::Ready) {
+                ready = i;
+                break;
+            }
+        }
+        if (ready && !m_analytics_answered && m_slots[*ready].query_needed) {
+            // The first subscribers query goes alone; nothing new starts until it is answered.
+            if (m_in_flight > 0) {
+                return std::nullopt;
+            }
+            m_probing = true;
+            return Task{*ready, true, true};
+        }
+        if (m_next < m_first_failure && m_next < m_first_unfinished + m_window) {
+            return Task{m_next++, false, false};
+        }
+        if (ready) {
+            return Task{*ready, true, false};
+        }
+        return std::nullopt;
+    }
+
+    void work()
+    {
+        const ThreadNetworkManager manager;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const auto task = pick();
+            if (!task) {
+                if (m_in_flight == 0) {
+                    break;
+                }
+                m_changed.wait(lock);
+                continue;
+            }
+            ++m_in_flight;
+            Slot& slot = m_slots[task->index];
+            slot.stage = task->subscribers ? Stage::Subscribers : Stage::Details;
+            const std::string publish_date = slot.record ? slot.record->publish_date : std::string();
+            lock.unlock();
+
+            std::optional<VideoRecord> record;
+            std::int64_t subscribers = 0;
+            std::exception_ptr error;
+            try {
+                if (task->subscribers) {
+                    subscribers = get_video_subscribers_gained(m_credentials, m_ids[task->index], publish_date);
+                } else {
+                    record = fetch_video_record(m_credentials, m_ids[task->index]);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+
+            lock.lock();
+            --m_in_flight;
+            if (task->probe) {
+                m_probing = false;
+                m_analytics_answered = !error;
+            }
+            if (error) {
+                slot.stage = Stage::Failed;
+                slot.error = error;
+                m_first_failure = std::min(m_first_failure, task->index);
+            } else if (task->subscribers) {
+                slot.record->subscribers_gained = subscribers;
+                slot.stage = Stage::Done;
+            } else if (record) {
+                slot.query_needed = subscribers_query_needed(record->publish_date);
+                slot.record = std::move(record);
+                slot.stage = Stage::Ready;
+            } else {
+                slot.stage = Stage::Done;
+            }
+            m_changed.notify_all();
+        }
+        --m_active;
+        m_changed.notify_all();
+    }
+
+    auth::Credentials& m_credentials;
+    const std::vector<std::string>& m_ids;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;
+    std::size_t m_next = 0;
+    std::size_t m_first_unfinished = 0;
+    std::size_t m_window = 1;
+    std::size_t m_first_failure;
+    int m_in_flight = 0;
+    int m_active = 0;
+    bool m_stopped = false;
+    bool m_probing = false;
+    bool& m_analytics_answered;
+    const std::atomic<bool>* m_analytics_hint;
+    const std::atomic<bool>* m_cancelled;
+    std::vector<std::thread> m_threads;
+};
+
 }  // namespace
 
 AnalyticsWindow analytics_window(const QDate& today)
@@ -312,9 +542,30 @@ std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
     return totals;
 }
 
+FetchOptions default_fetch_options()
+{
+    FetchOptions options;
+    options.concurrency = config::settings().FETCH_CONCURRENCY;
+    return options;
+}
+
 RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
                                    const std::optional<std::string>& cursor, const ProgressCallback& progress)
 {
+    return get_recent_videos(credentials, max_count, cursor, progress, default_fetch_options());
+}
+
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                   const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                   const FetchOptions& options)
+{
+    const int concurrency = std::clamp(options.concurrency, 1, MAX_FETCH_CONCURRENCY);
+    const auto check_cancelled = [&options] {
+        if (options.cancelled != nullptr && options.cancelled->load()) {
+            throw FetchCancelled();
+        }
+    };
+    const ThreadNetworkManager manager;
     RecentVideosPage page;
     const auto channel = get_channel_data(credentials);
     if (!channel) {
@@ -322,7 +573,19 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
     }
     std::optional<std::string> next = cursor;
     const auto collected = [&page] { return static_cast<int>(page.videos.size()); };
+    const auto add = [&](VideoRecord record) {
+        page.videos.push_back(std::move(record));
+        if (progress) {
+            try {
+                progress(collected(), max_count);
+            } catch (...) {
+                // A failing progress report must not lose the fetch.
+            }
+        }
+    };
+    bool analytics_answered = false;
     while (collected() < max_count) {
+        check_cancelled();
         const int page_size = std::max(1, std::min(50, 2 * (max_count - collected())));
         Fields query{{"part", "snippet"},
                      {"playlistId", channel->uploads_playlist_id},
@@ -334,20 +597,35 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
                                      "playlistItems.list");
         auto listed = playlist_page_from(listing);
         next = std::move(listed.next_page_token);
-        for (const auto& video_id : listed.video_ids) {
-            const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
-                                         {{"part", "snippet,statistics"}, {"id", video_id}}, "videos.list");
-            auto record = video_record_from(details, video_id);
-            if (!record) {
-                continue;  // deleted, private, live, upcoming or unknown
+        const auto& ids = listed.video_ids;
+        std::size_t examined = 0;
+        while (examined < ids.size() && collected() < max_count) {
+            if (concurrency == 1) {
+                check_cancelled();
+                const std::string& video_id = ids[examined++];
+                auto record = fetch_video_record(credentials, video_id);
+                if (!record) {
+                    continue;
+                }
+                record->subscribers_gained =
+                    get_video_subscribers_gained(credentials, video_id, record->publish_date);
+                add(std::move(*record));
+                continue;
             }
-            record->subscribers_gained = get_video_subscribers_gained(credentials, video_id, record->publish_date);
-            page.videos.push_back(std::move(*record));
-            if (progress) {
-                try {
-                    progress(collected(), max_count);
-                } catch (...) {
-                    // A failing progress report must not lose the fetch.
+            // Every upload of a wave is one the sequential fetch would examine too: it
+            // stops only once the missing count is reached, which needs them all.
+            const auto wave_size =
+                std::min(ids.size() - examined, static_cast<std::size_t>(max_count - collected()));
+            const std::vector<std::string> wave(ids.begin() + static_cast<std::ptrdiff_t>(examined),
+                                                ids.begin() + static_cast<std::ptrdiff_t>(examined + wave_size));
+            examined += wave_size;
+            if (options.analytics_answered != nullptr && options.analytics_answered->load()) {
+                analytics_answered = true;
+            }
+            WaveFetch fetch(credentials, wave, concurrency, analytics_answered, options);
+            for (std::size_t i = 0; i < wave.size(); ++i) {
+                if (auto record = fetch.take(i)) {
+                    add(std::move(*record));
                 }
             }
             if (collected() >= max_count) {
@@ -366,7 +644,7 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
                                           const std::string& publish_date)
 {
     logger().debug("get_video_subscribers_gained: video_id={}", video_id);
-    const QDate published = QDate::fromString(QString::fromStdString(publish_date), Qt::ISODate);
+    const QDate published = publish_day(publish_date);
     if (!published.isValid()) {
         logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0", publish_date);
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "api/youtube_records.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
+#include "core/errors.h"
 
 // The program's only contact with YouTube: blocking calls for background jobs, each
 // request limited to network_timeout() (30 s). Failures are thrown as core::Error kinds
@@ -44,9 +46,49 @@ using ProgressCallback = std::function<void(int done, int maximum)>;
 // memory (under a lock) before a request, and the cache file is left alone.
 std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials);
 
+inline constexpr int MAX_FETCH_CONCURRENCY = 16;
+
+// How a video fetch sends its per-video requests.
+struct FetchOptions
+{
+    // Requests kept in flight at once, 1-16 (values outside are clamped); 1 sends every
+    // request after the previous one has been answered.
+    int concurrency = 6;
+    // When set, no further request is started and the fetch throws FetchCancelled once the
+    // requests in flight have been answered.
+    const std::atomic<bool>* cancelled = nullptr;
+    // When set and true, an Analytics API query of the same credentials has been answered
+    // already (a refresh's channel days), so the first subscribers query need not go alone.
+    const std::atomic<bool>* analytics_answered = nullptr;
+};
+
+// FetchOptions with the concurrency of PROJECT_KAVRO_FETCH_CONCURRENCY.
+FetchOptions default_fetch_options();
+
+class FetchCancelled : public core::Error
+{
+public:
+    FetchCancelled()
+        : core::Error("FetchCancelled", "the fetch was cancelled")
+    {
+    }
+};
+
+// The per-video requests (videos.list, then the subscribers query) of up to `concurrency`
+// uploads run at once, but the result is the sequential one: the same requests, the same
+// records in playlist order, the same cursor, the progress reported in order on the calling
+// thread, and on failure the error of the earliest failing upload. Uploads are examined in
+// waves no larger than the number of videos still missing, so no upload is examined that a
+// one-at-a-time fetch would have left alone; only requests already in flight when an error
+// arrives go beyond the sequential fetch. Until the call's first subscribers query has been
+// answered it is the only request in flight, so an Analytics API that refuses every query
+// (quota, a missing scope) costs one query, as it would one after another.
 RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
                                    const std::optional<std::string>& cursor = std::nullopt,
                                    const ProgressCallback& progress = {});
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                   const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                   const FetchOptions& options);
 
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);

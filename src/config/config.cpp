@@ -233,6 +233,8 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
     s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
     s.VIDEO_PAGE_SIZE_DEFAULT = clamp_page_size(whole_setting(env, "PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, s.warnings));
+    s.FETCH_CONCURRENCY = static_cast<int>(
+        std::clamp<long long>(whole_setting(env, "PROJECT_KAVRO_FETCH_CONCURRENCY", 6, s.warnings), 1, 16));
     if (auto base = non_empty(env, GOOGLE_BASE_URL_ENV)) {
         s.GOOGLE_BASE_URL = loopback_base_url(*base);
         if (!s.GOOGLE_BASE_URL) {

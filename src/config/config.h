@@ -27,6 +27,9 @@ struct Settings
     int AUTH_MAX_AGE_DAYS = 7;
     int OAUTH_LOCAL_PORT = 8080;
     int VIDEO_PAGE_SIZE_DEFAULT = 10;
+    // PROJECT_KAVRO_FETCH_CONCURRENCY: how many API requests a video fetch keeps in flight
+    // (1-16; 1 sends them one after another).
+    int FETCH_CONCURRENCY = 6;
     // PROJECT_KAVRO_GOOGLE_BASE_URL: scheme, host and port that replace Google's in every OAuth
     // and API address (tests and the demo). Only ever a loopback address, so that the user's
     // tokens cannot be sent to another machine.

@@ -1,6 +1,7 @@
 #include "core/number_format.h"
 
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,13 +74,47 @@ std::string format_fixed(double x, int decimals)
     return buf;
 }
 
-double round_to(double x, int decimals)
+double round_to_reference(double x, int decimals)
 {
     if (!std::isfinite(x)) {
         return x;
     }
     const std::string text = format_fixed(x, decimals);
     return std::strtod(text.c_str(), nullptr);
+}
+
+double round_to(double x, int decimals)
+{
+    if (!std::isfinite(x)) {
+        return x;
+    }
+    const int places = decimals < 0 ? 0 : decimals;
+    // The engines round tens of thousands of values per run; printing and reading each one
+    // back is most of their time. For moderate magnitudes the same result comes from exact
+    // arithmetic: fma gives the product x * 10^places as hi + lo with no error, the integer
+    // nearest to that exact product is found from hi and the sign of lo, and dividing it by
+    // the (exact) power of ten rounds once, as strtod does.
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (places < static_cast<int>(std::size(POWERS))) {
+        const double scale = POWERS[places];
+        const double hi = x * scale;
+        if (std::fabs(hi) < 0x1p51) {
+            const double lo = std::fma(x, scale, -hi);
+            double n = std::nearbyint(hi);  // keeps the sign of a negative value that rounds to zero
+            const double fraction = hi - n;  // exact: n is within 0.5 of hi
+            // hi and n are multiples of hi's unit in the last place and |lo| is at most half
+            // of it, so only an exact half in hi can be moved across the tie by lo.
+            if (fraction == 0.5 && lo > 0) {
+                n += 1;
+            } else if (fraction == -0.5 && lo < 0) {
+                n -= 1;
+            }
+            return n / scale;
+        }
+    }
+    return round_to_reference(x, decimals);
 }
 
 std::string format_signed(double x, int decimals)

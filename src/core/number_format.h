@@ -14,6 +14,10 @@ std::int64_t round_half_even(double x);
 // (exact ties to even): round_to(2.675, 2) == 2.67 because 2.675 is stored below the tie.
 double round_to(double x, int decimals);
 
+// round_to by its definition: print the correctly rounded decimal and read it back. Slow;
+// round_to gives the same result faster.
+double round_to_reference(double x, int decimals);
+
 // Fixed notation with exactly `decimals` places; a negative value that rounds to zero
 // keeps its sign ("-0.0").
 std::string format_fixed(double x, int decimals);

@@ -247,17 +247,56 @@ std::optional<Moment> parse_iso_moment(std::string_view text)
     return m;
 }
 
+// Appends `value` as at least `width` decimal digits (negative values with a leading '-').
+void append_digits(std::string& out, long long value, int width)
+{
+    if (value < 0) {
+        out.push_back('-');
+        value = -value;
+    }
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i) {
+        out.push_back('0');
+    }
+    while (n > 0) {
+        out.push_back(buf[--n]);
+    }
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.ffffff]+HH:MM[:SS]", as fmt's "{:04d}" and "{:02d}" would write it;
+// written by hand because it runs once per video.
 std::string format_moment(const Moment& m)
 {
-    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", m.year, m.month, m.day, m.hour,
-                                  m.minute, m.second);
+    std::string out;
+    out.reserve(32);
+    append_digits(out, m.year, 4);
+    out.push_back('-');
+    append_digits(out, m.month, 2);
+    out.push_back('-');
+    append_digits(out, m.day, 2);
+    out.push_back('T');
+    append_digits(out, m.hour, 2);
+    out.push_back(':');
+    append_digits(out, m.minute, 2);
+    out.push_back(':');
+    append_digits(out, m.second, 2);
     if (m.microsecond != 0) {
-        out += fmt::format(".{:06d}", m.microsecond);
+        out.push_back('.');
+        append_digits(out, m.microsecond, 6);
     }
     const int offset = m.offset_seconds < 0 ? -m.offset_seconds : m.offset_seconds;
-    out += fmt::format("{}{:02d}:{:02d}", m.offset_seconds < 0 ? '-' : '+', offset / 3600, (offset % 3600) / 60);
+    out.push_back(m.offset_seconds < 0 ? '-' : '+');
+    append_digits(out, offset / 3600, 2);
+    out.push_back(':');
+    append_digits(out, (offset % 3600) / 60, 2);
     if (offset % 60 != 0) {
-        out += fmt::format(":{:02d}", offset % 60);
+        out.push_back(':');
+        append_digits(out, offset % 60, 2);
     }
     return out;
 }
@@ -614,7 +653,7 @@ double _component_score(double value, double median_value, double max_value)
     return 50.0;
 }
 
-ScoredVideo _compute_video_score(const ScoredVideo& video, const VideoBaselines& baselines)
+ScoredVideo _compute_video_score(ScoredVideo video, const VideoBaselines& baselines)
 {
     const double views_component =
         _component_score(video.views_per_day, baselines.views_velocity_median, baselines.views_velocity_max);
@@ -633,9 +672,9 @@ ScoredVideo _compute_video_score(const ScoredVideo& video, const VideoBaselines&
     }
     score = score > 0.0 ? std::min(score, 100.0) : 0.0;
 
-    ScoredVideo scored = video;
+    ScoredVideo scored = std::move(video);
     scored.score = round_to(score, 1);
-    scored.score_confidence = _score_confidence(video.freshness_label);
+    scored.score_confidence = _score_confidence(scored.freshness_label);
     scored.score_tier = _score_tier(scored.score);
     scored.views_component = round_to(views_component, 1);
     scored.subscriber_component = round_to(subscriber_component, 1);
@@ -946,10 +985,32 @@ std::vector<VideoInsight> _build_insights(const VideoSummary& summary, const Vid
     return insights;
 }
 
+// Builds a JSON object whose keys are known to be distinct, appending each member without
+// the duplicate search that operator[] makes; the result is the same object.
+class RecordBuilder
+{
+public:
+    explicit RecordBuilder(std::size_t size)
+        : m_json(ordered_json::object())
+    {
+        members().reserve(size);
+    }
+
+    void add(const char* key, ordered_json value) { members().emplace_back(key, std::move(value)); }
+
+    ordered_json done() { return std::move(m_json); }
+
+private:
+    ordered_json::object_t::Container& members() { return m_json.get_ref<ordered_json::object_t&>(); }
+
+    ordered_json m_json;
+};
+
 template <typename T>
 ordered_json json_list(const std::vector<T>& items)
 {
     auto list = ordered_json::array();
+    list.get_ref<ordered_json::array_t&>().reserve(items.size());
     for (const auto& item : items) {
         list.push_back(to_json(item));
     }
@@ -962,33 +1023,33 @@ ordered_json json_list(const std::vector<T>& items)
 
 ordered_json to_json(const ScoredVideo& v)
 {
-    ordered_json j;
-    j["video_id"] = nullable(v.video_id);
-    j["title"] = nullable(v.title);
-    j["published_at"] = v.published_at;
-    j["age_days_exact"] = v.age_days_exact;
-    j["age_days"] = v.age_days;
-    j["effective_age_days"] = v.effective_age_days;
-    j["is_mature"] = v.is_mature;
-    j["freshness_label"] = v.freshness_label;
-    j["views"] = v.views;
-    j["likes"] = v.likes;
-    j["comments"] = v.comments;
-    j["subscribers_gained"] = nullable(v.subscribers_gained);
-    j["views_per_day"] = v.views_per_day;
-    j["subs_per_1k_views"] = nullable(v.subs_per_1k_views);
-    j["subscriber_sample_label"] = v.subscriber_sample_label;
-    j["engagement_per_1k_views"] = v.engagement_per_1k_views;
-    j["publish_day_name"] = v.publish_day_name;
-    j["publish_hour"] = v.publish_hour ? ordered_json(*v.publish_hour) : ordered_json(nullptr);
-    j["publish_hour_band"] = v.publish_hour_band;
-    j["score"] = v.score;
-    j["score_confidence"] = v.score_confidence;
-    j["score_tier"] = v.score_tier;
-    j["views_component"] = v.views_component;
-    j["subscriber_component"] = v.subscriber_component;
-    j["engagement_component"] = v.engagement_component;
-    return j;
+    RecordBuilder j(25);
+    j.add("video_id", nullable(v.video_id));
+    j.add("title", nullable(v.title));
+    j.add("published_at", v.published_at);
+    j.add("age_days_exact", v.age_days_exact);
+    j.add("age_days", v.age_days);
+    j.add("effective_age_days", v.effective_age_days);
+    j.add("is_mature", v.is_mature);
+    j.add("freshness_label", v.freshness_label);
+    j.add("views", v.views);
+    j.add("likes", v.likes);
+    j.add("comments", v.comments);
+    j.add("subscribers_gained", nullable(v.subscribers_gained));
+    j.add("views_per_day", v.views_per_day);
+    j.add("subs_per_1k_views", nullable(v.subs_per_1k_views));
+    j.add("subscriber_sample_label", v.subscriber_sample_label);
+    j.add("engagement_per_1k_views", v.engagement_per_1k_views);
+    j.add("publish_day_name", v.publish_day_name);
+    j.add("publish_hour", v.publish_hour ? ordered_json(*v.publish_hour) : ordered_json(nullptr));
+    j.add("publish_hour_band", v.publish_hour_band);
+    j.add("score", v.score);
+    j.add("score_confidence", v.score_confidence);
+    j.add("score_tier", v.score_tier);
+    j.add("views_component", v.views_component);
+    j.add("subscriber_component", v.subscriber_component);
+    j.add("engagement_component", v.engagement_component);
+    return j.done();
 }
 
 ordered_json to_json(const VideoSummary& s)
@@ -1010,13 +1071,13 @@ ordered_json to_json(const VideoSummary& s)
 
 ordered_json to_json(const OutlierEntry& e)
 {
-    ordered_json j;
-    j["video_id"] = nullable(e.video_id);
-    j["title"] = nullable(e.title);
-    j["score"] = e.score;
-    j["percentile"] = e.percentile;
-    j["label"] = e.label;
-    return j;
+    RecordBuilder j(5);
+    j.add("video_id", nullable(e.video_id));
+    j.add("title", nullable(e.title));
+    j.add("score", e.score);
+    j.add("percentile", e.percentile);
+    j.add("label", e.label);
+    return j.done();
 }
 
 ordered_json to_json(const VideoOutliers& o)
@@ -1108,7 +1169,7 @@ ordered_json to_json(const VideoIntelligenceSnapshot& s)
 VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const ordered_json& recent_videos, int lag_days,
                                                               const QDateTime& now)
 {
-    const auto normalized = _normalize_videos(recent_videos, lag_days, now);
+    auto normalized = _normalize_videos(recent_videos, lag_days, now);
     if (normalized.empty()) {
         return _empty_snapshot();
     }
@@ -1116,8 +1177,8 @@ VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const ordered_json
 
     std::vector<ScoredVideo> scored;
     scored.reserve(normalized.size());
-    for (const auto& video : normalized) {
-        scored.push_back(_compute_video_score(video, baselines));
+    for (auto& video : normalized) {
+        scored.push_back(_compute_video_score(std::move(video), baselines));
     }
     // Sorting positions keeps the large records from being shuffled around.
     std::vector<std::size_t> order(scored.size());

@@ -58,6 +58,7 @@ struct FaultRule
 {
     int id = 0;
     QString path_prefix;
+    QString query_item;  // "key=value"; empty: any query
     Fault fault;
     int times = 1;
     int skip = 0;
@@ -138,7 +139,7 @@ struct FakeGoogleService::State
         record.received_at = QDateTime::currentDateTimeUtc();
         Outcome outcome;
         outcome.latency = latency;
-        if (const Fault* fault = matching_fault(request.path)) {
+        if (const Fault* fault = matching_fault(request)) {
             switch (fault->kind) {
             case FaultKind::Status:
                 outcome.response = fault->body.isEmpty()
@@ -164,10 +165,21 @@ struct FakeGoogleService::State
         return outcome;
     }
 
-    const Fault* matching_fault(const QString& path)
+    static bool has_query_item(const HttpRequest& request, const QString& item)
+    {
+        for (const auto& [key, value] : request.query) {
+            if (key + QLatin1Char('=') + value == item) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const Fault* matching_fault(const HttpRequest& request)
     {
         for (FaultRule& rule : faults) {
-            if (!path.startsWith(rule.path_prefix)) {
+            if (!request.path.startsWith(rule.path_prefix)
+                || (!rule.query_item.isEmpty() && !has_query_item(request, rule.query_item))) {
                 continue;
             }
             ++rule.seen;
@@ -298,7 +310,7 @@ private:
                 }
             };
             if (outcome.latency.count() > 0) {
-                QTimer::singleShot(outcome.latency, socket, respond);
+                QTimer::singleShot(outcome.latency, Qt::PreciseTimer, socket, respond);
             } else {
                 respond();
             }
@@ -471,12 +483,14 @@ void FakeGoogleService::set_latency(std::chrono::milliseconds latency)
     m_state->latency = latency;
 }
 
-int FakeGoogleService::add_fault(const QString& path_prefix, const Fault& fault, int times, int skip)
+int FakeGoogleService::add_fault(const QString& path_prefix, const Fault& fault, int times, int skip,
+                                 const QString& query_item)
 {
     std::lock_guard lock(m_state->mutex);
     FaultRule rule;
     rule.id = m_state->next_fault_id++;
     rule.path_prefix = path_prefix;
+    rule.query_item = query_item;
     rule.fault = fault;
     rule.times = times;
     rule.skip = skip;

@@ -100,7 +100,10 @@ public:
     void set_latency(std::chrono::milliseconds latency);
     // Requests whose path starts with `path_prefix`: the first `skip` pass, the next `times`
     // (ALWAYS: all) get the fault. The first matching rule wins. Returns an id for remove_fault.
-    int add_fault(const QString& path_prefix, const Fault& fault, int times = 1, int skip = 0);
+    // With `query_item` ("key=value"), only requests whose decoded query holds exactly that
+    // pair match, e.g. "id=<video id>" for one video's videos.list.
+    int add_fault(const QString& path_prefix, const Fault& fault, int times = 1, int skip = 0,
+                  const QString& query_item = {});
     void remove_fault(int id);
     void clear_faults();
 

@@ -145,6 +145,23 @@ VideoContext make_video_context(const ordered_json& snapshot)
     return context;
 }
 
+VideoContext make_video_context(ordered_json&& snapshot)
+{
+    if (!snapshot.is_object()) {
+        return make_video_context(static_cast<const ordered_json&>(snapshot));
+    }
+    // The parts are copied out first; the whole snapshot is then kept without a copy.
+    VideoContext context;
+    context.summary = json_record(snapshot, "summary");
+    context.video_scores = json_list(snapshot, "video_scores");
+    context.outliers = json_record(snapshot, "outliers");
+    context.subscriber_drivers = json_record(snapshot, "subscriber_drivers");
+    context.timing_patterns = json_record(snapshot, "timing_patterns");
+    context.insights = json_list(snapshot, "insights");
+    context.snapshot = std::move(snapshot);
+    return context;
+}
+
 VideoContext build_video_context(const ordered_json& recent_videos, const core::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();

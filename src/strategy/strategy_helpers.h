@@ -41,6 +41,7 @@ ChannelContext build_channel_context(const core::DailySeries& channel_normalized
 
 // Unpacks a video snapshot; a part the snapshot lacks becomes an empty record or list.
 VideoContext make_video_context(const nlohmann::ordered_json& snapshot);
+VideoContext make_video_context(nlohmann::ordered_json&& snapshot);
 
 // Runs the video engine once, with its default lag, on the cached uploads (null counts as an
 // empty list). `now` fixes the clock the engine reads; without it the wall clock is used.

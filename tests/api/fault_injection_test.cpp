@@ -85,7 +85,11 @@ protected:
         return paths;
     }
 
-    void fail_each_request(const char* what, const Operation& operation, const std::function<auth::Credentials()>& make_creds)
+    // `in_order`: the operation sends its requests one after another, so request k fails
+    // and nothing follows it. Otherwise (concurrent per-video requests) the k-th request to
+    // a path and every later one to it fail, in whatever order they are sent.
+    void fail_each_request(const char* what, const Operation& operation, const std::function<auth::Credentials()>& make_creds,
+                           bool in_order = true)
     {
         const auto paths = request_paths(operation, make_creds());
         ASSERT_FALSE(paths.empty());
@@ -97,7 +101,7 @@ protected:
                              std::to_string(paths.size()) + " (" + paths[k].toStdString() + ") gets " + injected.name);
                 fake.clear_faults();
                 fake.clear_requests();
-                fake.add_fault(paths[k], injected.fault, injected.times, skip);
+                fake.add_fault(paths[k], injected.fault, in_order ? injected.times : fake_google::ALWAYS, skip);
                 auto creds = make_creds();
                 const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
                 try {
@@ -125,8 +129,10 @@ protected:
                         }
                     }
                 }
-                // The first failure ends the operation: nothing is retried or sent after it.
-                EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.times));
+                if (in_order) {
+                    // The first failure ends the operation: nothing is retried or sent after it.
+                    EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.times));
+                }
             }
         }
         // The client is left usable.
@@ -163,10 +169,24 @@ TEST_F(FaultInjection, ChannelTotalsWithTheTokenRefreshFirst)
                       [this] { return expired(); });
 }
 
+FetchOptions one_at_a_time()
+{
+    FetchOptions options;
+    options.concurrency = 1;
+    return options;
+}
+
 TEST_F(FaultInjection, RecentVideos)
 {
-    fail_each_request("get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 3); },
+    fail_each_request("get_recent_videos, one request at a time",
+                      [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
                       [this] { return fresh(); });
+}
+
+TEST_F(FaultInjection, RecentVideosFetchedConcurrently)
+{
+    fail_each_request("get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); },
+                      [this] { return fresh(); }, /*in_order=*/false);
 }
 
 TEST_F(FaultInjection, LoadMoreFromACursor)
@@ -175,8 +195,12 @@ TEST_F(FaultInjection, LoadMoreFromACursor)
     const auto first = get_recent_videos(creds, 2);
     ASSERT_TRUE(first.next_page_token.has_value());
     const auto cursor = first.next_page_token;
+    fail_each_request("get_recent_videos from a cursor, one request at a time",
+                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor, {}, one_at_a_time()); },
+                      [this] { return fresh(); });
     fail_each_request("get_recent_videos from a cursor",
-                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor); }, [this] { return fresh(); });
+                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor); }, [this] { return fresh(); },
+                      /*in_order=*/false);
 }
 
 TEST_F(FaultInjection, ChannelHistory)

@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,31 @@ TEST(EnvironmentSettings, ParseClampAndFallBackWithAWarning)
     EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500"}}), linux_platform())
                   .VIDEO_PAGE_SIZE_DEFAULT,
               50);
+}
+
+TEST(EnvironmentSettings, FetchConcurrencyIsClampedAndFallsBackWithAWarning)
+{
+    struct Case
+    {
+        std::optional<std::string> raw;
+        int expected;
+        bool warns;
+    };
+    const Case cases[] = {{std::nullopt, 6, false}, {"1", 1, false}, {" 16 ", 16, false}, {"0", 1, false},
+                          {"-4", 1, false},          {"99", 16, false}, {"six", 6, true},     {"2.5", 6, true}};
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env;
+        if (c.raw) {
+            env["PROJECT_KAVRO_FETCH_CONCURRENCY"] = *c.raw;
+        }
+        const auto s = compute_settings(env_of(env), linux_platform());
+        EXPECT_EQ(s.FETCH_CONCURRENCY, c.expected) << c.raw.value_or("<unset>");
+        ASSERT_EQ(s.warnings.size(), c.warns ? 1U : 0U) << c.raw.value_or("<unset>");
+        if (c.warns) {
+            EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_FETCH_CONCURRENCY"), std::string::npos);
+            EXPECT_NE(s.warnings[0].find("using the default 6"), std::string::npos);
+        }
+    }
 }
 
 struct PrefCase

@@ -1,4 +1,9 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -50,6 +55,47 @@ TEST(RoundTo, GivesTheDoubleOfTheCorrectlyRoundedDecimal)
     EXPECT_DOUBLE_EQ(round_to(0.125, 2), 0.12);
     EXPECT_DOUBLE_EQ(round_to(1.23456, 3), 1.235);
     EXPECT_TRUE(std::signbit(round_to(-0.0001, 2)));
+}
+
+// The fast path must be the printed-and-read-back definition bit for bit, sign of zero
+// included, for the values the engines round and for the awkward ones around them.
+TEST(RoundTo, AgreesWithTheTextDefinitionOnEveryKindOfDouble)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 60);
+    std::uniform_int_distribution<std::int64_t> whole(-2'000'000, 2'000'000);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 2.675, 1.005, 0.045,
+                                  1e15, 2.251799813685248e15, 4.5e15, 9.007199254740993e15, 1e300, -1e300,
+                                  5e-324, -5e-324, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0),
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    for (int i = 0; i < 40'000; ++i) {
+        switch (i % 5) {
+        case 0: values.push_back(unit(rng) * std::pow(10.0, exponent(rng) / 10.0)); break;  // engine-sized
+        case 1: values.push_back(static_cast<double>(whole(rng)) / 1000.0 + 0.0005); break;  // near ties
+        case 2: values.push_back(static_cast<double>(whole(rng)) / 8.0); break;              // exact ties
+        case 3: {
+            const double v = static_cast<double>(whole(rng)) / 100.0 + 0.005;
+            values.push_back(std::nextafter(v, (i & 8) != 0 ? 1e9 : -1e9));  // one step off a tie
+            break;
+        }
+        default: {
+            const double v = std::bit_cast<double>(bits(rng));
+            values.push_back(std::isfinite(v) ? v : 1.0);
+        }
+        }
+    }
+    for (const double v : values) {
+        for (int decimals : {0, 1, 2, 3, 4, 6, 15, 22, 23, -1}) {
+            const double fast = round_to(v, decimals);
+            const double slow = round_to_reference(v, decimals);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(slow))
+                << std::hexfloat << v << " to " << decimals << " places: " << fast << " vs " << slow;
+        }
+    }
+    EXPECT_TRUE(std::isnan(round_to(std::nan(""), 2)));
+    EXPECT_EQ(round_to(-std::numeric_limits<double>::infinity(), 1), -std::numeric_limits<double>::infinity());
 }
 
 TEST(Grouping, PutsACommaEveryThreeDigits)

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "core/daily_series.h"
+#include "core/number_format.h"
+
+// Inputs shaped like the caches the views read, and a reporter that keeps every result so a
+// benchmark program can print ratios of runs measured side by side in one process.
+namespace kavro::bench {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The clock every engine run is given, three days after the newest synthetic upload.
+inline QDateTime bench_now() { return QDateTime(QDate(2024, 6, 4), QTime(9, 0), QTimeZone::utc()); }
+
+// A recent-videos cache's "data" as "load more" leaves it: one upload a day going back in
+// time, counts in the loosely typed shapes the fetch writes, and a few stamps with a time.
+inline ordered_json synthetic_videos(std::int64_t count)
+{
+    std::mt19937_64 rng(20240601);
+    std::lognormal_distribution<double> views(8.0, 1.5);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const QDate newest(2024, 6, 1);
+    auto list = ordered_json::array();
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::int64_t>(views(rng));
+        const QDate date = newest.addDays(-(i % 3650));
+        ordered_json entry;
+        entry["title"] = "Video " + std::to_string(i) + (i % 3 == 0 ? " tutorial" : i % 3 == 1 ? " | review" : "?");
+        entry["views"] = std::to_string(v);
+        entry["likes"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.04 * share(rng));
+        entry["comments"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.005 * share(rng));
+        entry["subscribers_gained"] = i % 7 == 0 ? ordered_json(nullptr)
+                                                 : ordered_json(static_cast<std::int64_t>(static_cast<double>(v) * 0.01 * share(rng)));
+        std::string stamp = date.toString(Qt::ISODate).toStdString();
+        if (i % 5 == 0) {
+            stamp += "T" + std::to_string(10 + i % 10) + ":15:00Z";
+        }
+        entry["publish_date"] = stamp;
+        entry["video_id"] = "vid" + std::to_string(i);
+        entry["thumbnail_url"] = nullptr;
+        entry["thumbnail_url_maxres"] = nullptr;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// The channel's 28 days ending three days before bench_now(), as the views normalize them.
+inline core::DailySeries synthetic_series()
+{
+    std::mt19937_64 rng(28);
+    std::uniform_int_distribution<std::int64_t> views(800, 2400);
+    std::uniform_int_distribution<std::int64_t> gained(2, 30);
+    std::uniform_int_distribution<std::int64_t> lost(0, 6);
+    core::DailySeries series;
+    const QDate end = bench_now().date().addDays(-3);
+    for (int i = 27; i >= 0; --i) {
+        series.dates.push_back(end.addDays(-i));
+        series.views.push_back(views(rng) + (27 - i) * 15);
+        series.subs_gained.push_back(gained(rng));
+        series.subs_lost.push_back(lost(rng));
+    }
+    return series;
+}
+
+// Prints as the console reporter does and keeps each run's real time per iteration (ms).
+class CollectingReporter : public ::benchmark::ConsoleReporter
+{
+public:
+    CollectingReporter()
+        : ::benchmark::ConsoleReporter(OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ::benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+                // "function/args", whatever the run's time settings were.
+                m_ms[run.run_name.function_name + "/" + run.run_name.args] = seconds * 1000.0;
+            }
+        }
+    }
+
+    // Milliseconds per iteration of the named run; negative when it did not run.
+    double ms(const std::string& name) const
+    {
+        const auto it = m_ms.find(name);
+        return it == m_ms.end() ? -1.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+inline std::string ratio_text(double numerator, double denominator)
+{
+    if (numerator < 0 || denominator <= 0) {
+        return "n/a";
+    }
+    return core::format_fixed(numerator / denominator, 2) + "x";
+}
+
+}  // namespace kavro::bench

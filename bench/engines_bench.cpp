@@ -1,0 +1,97 @@
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "core/video_intelligence_engine.h"
+#include "strategy/strategy_engine.h"
+
+// The engines a view runs on the GUI thread, from 100 to 100,000 cached videos: the video
+// snapshot, the Strategy Lab snapshot (which runs the video engine itself), and both, as the
+// Video Intelligence and Strategy Lab views do after a refresh.
+namespace {
+
+using kavro::bench::bench_now;
+using kavro::bench::synthetic_series;
+using kavro::bench::synthetic_videos;
+
+constexpr std::int64_t SIZES[] = {100, 1'000, 10'000, 100'000};
+
+void BM_VideoSnapshot(benchmark::State& state)
+{
+    const auto videos = synthetic_videos(state.range(0));
+    for (auto _ : state) {
+        auto snapshot = kavro::core::compute_video_intelligence_snapshot(videos, kavro::core::LAG_DAYS, bench_now());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_StrategySnapshot(benchmark::State& state)
+{
+    const auto videos = synthetic_videos(state.range(0));
+    const auto series = synthetic_series();
+    for (auto _ : state) {
+        auto snapshot = kavro::strategy::compute_strategy_lab_snapshot(series, videos, bench_now());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_VideoPlusStrategy(benchmark::State& state)
+{
+    const auto videos = synthetic_videos(state.range(0));
+    const auto series = synthetic_series();
+    for (auto _ : state) {
+        auto video = kavro::core::compute_video_intelligence_snapshot(videos, kavro::core::LAG_DAYS, bench_now());
+        auto strategy = kavro::strategy::compute_strategy_lab_snapshot(series, videos, bench_now());
+        benchmark::DoNotOptimize(video);
+        benchmark::DoNotOptimize(strategy);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (const auto n : SIZES) {
+        b->Arg(n);
+    }
+    // Bounded: at most a second of measuring per size, at least one iteration.
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
+
+BENCHMARK(BM_VideoSnapshot)->Apply(sizes);
+BENCHMARK(BM_StrategySnapshot)->Apply(sizes);
+BENCHMARK(BM_VideoPlusStrategy)->Apply(sizes);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kavro::bench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    using kavro::bench::ratio_text;
+    std::cout << "\nEngine growth (time at 10x the videos / time at 1x; 10.00x is linear):\n";
+    for (const std::string name : {"BM_VideoSnapshot", "BM_StrategySnapshot", "BM_VideoPlusStrategy"}) {
+        std::cout << "  " << name;
+        for (std::size_t i = 1; i < std::size(SIZES); ++i) {
+            const auto from = std::to_string(SIZES[i - 1]);
+            const auto to = std::to_string(SIZES[i]);
+            std::cout << "  " << from << "->" << to << ": "
+                      << ratio_text(reporter.ms(name + "/" + to), reporter.ms(name + "/" + from));
+        }
+        std::cout << "\n";
+    }
+    const double both = reporter.ms("BM_VideoPlusStrategy/10000");
+    if (both >= 0) {
+        std::cout << "  10,000 videos, video snapshot + strategy: " << kavro::core::format_fixed(both, 1)
+                  << " ms (goal under 50 ms: " << (both < 50 ? "met" : "not met") << ", "
+                  << ratio_text(both, 50.0) << " of it)\n";
+    }
+    return 0;
+}

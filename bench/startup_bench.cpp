@@ -1,0 +1,99 @@
+#include <iostream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "bench_support.h"
+#include "config/config.h"
+#include "core/daily_series.h"
+#include "core/insights_engine.h"
+#include "core/metrics.h"
+#include "core/scoring.h"
+#include "core/video_intelligence_engine.h"
+#include "data/data_manager.h"
+#include "strategy/strategy_engine.h"
+#include "strategy/strategy_helpers.h"
+#include "strategy/strategy_presenter.h"
+
+// What opening the main window computes once the window exists, without the widgets: every
+// view reads its caches from disk and runs its engines (Dashboard and Channel Insights: the
+// channel engines; Video Intelligence: the video engine; Strategy Lab: the strategy snapshot
+// and its presenter). Thumbnails and painting are excluded. The channel engines run through
+// build_channel_context because core/channel_insights_engine.h and
+// core/video_intelligence_engine.h both declare core::LAG_DAYS, with different types.
+namespace {
+
+using kavro::bench::bench_now;
+
+void save_caches(std::int64_t videos)
+{
+    auto rows = kavro::bench::ordered_json::array();
+    const auto series = kavro::bench::synthetic_series();
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        rows.push_back({{"date", series.dates[i].toString(Qt::ISODate).toStdString()},
+                        {"views", series.views[i]},
+                        {"subs_gained", series.subs_gained[i]},
+                        {"subs_lost", series.subs_lost[i]}});
+    }
+    kavro::data::save_channel_28d_cache(rows);
+    kavro::data::save_recent_videos_cache(kavro::bench::synthetic_videos(videos), std::string("CAUQAA"));
+}
+
+void BM_OpenMainWithoutWidgets(benchmark::State& state)
+{
+    save_caches(state.range(0));
+    for (auto _ : state) {
+        // Dashboard and Channel Insights
+        const auto channel = kavro::data::load_channel_28d_cache();
+        const auto series = kavro::core::normalize_channel_28d_data(channel->data);
+        auto score = kavro::core::score_metrics(kavro::core::compute_channel_metrics(series));
+        auto performance = kavro::core::compute_performance_snapshot(series);
+        auto breakdown = kavro::core::compute_kavro_breakdown_snapshot(series);
+        // The overview, structural insight and recent signals (see the note above).
+        auto channel_context = kavro::strategy::build_channel_context(series);
+        // Video Intelligence
+        const auto uploads = kavro::data::load_recent_videos_cache();
+        auto videos = kavro::core::compute_video_intelligence_snapshot(uploads->data, kavro::core::LAG_DAYS, bench_now());
+        // Strategy Lab
+        const auto inputs = kavro::strategy::strategy_lab_inputs(kavro::data::load_channel_28d_cache(),
+                                                                 kavro::data::load_recent_videos_cache());
+        auto lab = kavro::strategy::build_strategy_lab_presenter(
+            kavro::strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, bench_now()));
+        benchmark::DoNotOptimize(&score);
+        benchmark::DoNotOptimize(&performance);
+        benchmark::DoNotOptimize(&breakdown);
+        benchmark::DoNotOptimize(&channel_context);
+        benchmark::DoNotOptimize(&videos);
+        benchmark::DoNotOptimize(&lab);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_OpenMainWithoutWidgets)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir home;
+    auto settings = kavro::config::settings();
+    settings.USER_CONFIG_DIR = home.path().toStdString();
+    settings.USER_DATA_DIR = settings.USER_CONFIG_DIR / "data";
+    kavro::config::override_settings(settings);
+    kavro::config::ensure_dirs();
+    kavro::bench::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::cout << "\nViews' data work at first open (caches read from disk, engines, presenter; no widgets):\n"
+              << "  50 cached videos: " << kavro::core::format_fixed(reporter.ms("BM_OpenMainWithoutWidgets/50"), 2)
+              << " ms; 500: " << kavro::core::format_fixed(reporter.ms("BM_OpenMainWithoutWidgets/500"), 2) << " ms ("
+              << kavro::bench::ratio_text(reporter.ms("BM_OpenMainWithoutWidgets/500"),
+                                          reporter.ms("BM_OpenMainWithoutWidgets/50"))
+              << " for 10x the videos)\n";
+    return 0;
+}

@@ -1,0 +1,354 @@
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/refresh_bundle.h"
+#include "api/youtube_api.h"
+#include "fake_google/fake_youtube.h"
+#include "support/fake_google_fixture.h"
+
+// A concurrent video fetch must be the sequential one with other timings: the same requests,
+// records, cursor, progress and error.
+namespace kavro::api {
+namespace {
+
+using namespace std::chrono_literals;
+using fake_google::Fault;
+using fake_google::VideoKind;
+
+// What a fetch gave and what it sent.
+struct FetchRun
+{
+    std::string page;   // the page's JSON, or empty after an error
+    std::string error;  // "Kind: message", or empty
+    std::vector<std::pair<int, int>> progress;
+    std::vector<std::string> requests;  // "path?query" as received, sorted
+    std::vector<fake_google::RecordedRequest> log;
+};
+
+constexpr auto LATENCY = 40ms;
+
+class ConcurrentFetch : public test::FakeGoogleTest
+{
+protected:
+    ConcurrentFetch()
+        : creds(issued_credentials())
+    {
+        // Enough latency that answers overlap and arrive out of order.
+        fake.set_latency(2ms);
+    }
+
+    static std::vector<std::string> sorted_requests(const std::vector<fake_google::RecordedRequest>& log)
+    {
+        std::vector<std::string> out;
+        for (const auto& r : log) {
+            out.push_back(r.path.toStdString() + "?" + r.raw_query.toStdString());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    FetchRun fetch(int concurrency, int max_count, const std::optional<std::string>& cursor = std::nullopt)
+    {
+        fake.clear_requests();
+        FetchRun run;
+        FetchOptions options;
+        options.concurrency = concurrency;
+        try {
+            run.page = get_recent_videos(
+                           creds, max_count, cursor,
+                           [&run](int done, int maximum) { run.progress.emplace_back(done, maximum); }, options)
+                           .to_json()
+                           .dump();
+        } catch (const core::Error& e) {
+            run.error = core::error_line(e.kind(), e.what());
+        }
+        run.log = fake.requests();
+        run.requests = sorted_requests(run.log);
+        return run;
+    }
+
+    // Requests of `more` that are not in `fewer` (multisets); empty when `fewer` is not a part of `more`.
+    static std::vector<std::string> extra_requests(const std::vector<std::string>& fewer,
+                                                   const std::vector<std::string>& more, bool& contained)
+    {
+        std::vector<std::string> extra;
+        contained = std::includes(more.begin(), more.end(), fewer.begin(), fewer.end());
+        std::set_difference(more.begin(), more.end(), fewer.begin(), fewer.end(), std::back_inserter(extra));
+        return extra;
+    }
+
+    std::string video_at(int position) const
+    {
+        return fake.channel().uploads.at(static_cast<std::size_t>(position)).video_id.toStdString();
+    }
+
+    int position_of(const std::string& request) const
+    {
+        const auto channel = fake.channel();
+        for (std::size_t i = 0; i < channel.uploads.size(); ++i) {
+            if (request.find(channel.uploads[i].video_id.toStdString()) != std::string::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    auth::Credentials creds;
+};
+
+TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
+{
+    // The default channel has an upcoming item at 0, a live one at 5, private ones at 8 and 40
+    // and deleted ones at 17 and 90, in 120 uploads.
+    const auto channel = fake.channel();
+    ASSERT_EQ(channel.uploads.size(), 120u);
+    ASSERT_EQ(channel.uploads[fake_google::LIVE_POSITION].kind, VideoKind::Live);
+
+    struct Case
+    {
+        int max_count;
+        std::optional<int> start;  // the cursor's offset
+        std::optional<int> expected_cursor;
+        int pages;
+    };
+    const Case cases[] = {
+        {10, std::nullopt, 20, 1},    // stops inside the first page after two waves
+        {45, std::nullopt, 50, 1},    // a wave of 45, then 5 more for the five skipped
+        {50, std::nullopt, 60, 2},    // the first page runs dry; a second page of 10
+        {30, 20, 70, 1},              // continues from a cursor
+        {7, 37, 51, 1},               // from a cursor in the middle of an earlier page
+        {200, std::nullopt, std::nullopt, 3},  // the whole channel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.max_count << " from " << c.start.value_or(0));
+        const std::optional<std::string> cursor =
+            c.start ? std::optional<std::string>(fake_google::page_token_for(*c.start).toStdString()) : std::nullopt;
+        fake.set_latency(0ms);  // the sequential requests do not depend on it
+        const FetchRun one = fetch(1, c.max_count, cursor);
+        fake.set_latency(2ms);
+        const FetchRun six = fetch(6, c.max_count, cursor);
+        const FetchRun sixteen = fetch(16, c.max_count, cursor);
+        ASSERT_TRUE(one.error.empty()) << one.error;
+        EXPECT_EQ(six.page, one.page);
+        EXPECT_EQ(sixteen.page, one.page);
+        EXPECT_EQ(six.progress, one.progress);
+        EXPECT_EQ(sixteen.progress, one.progress);
+        EXPECT_EQ(six.requests, one.requests);
+        EXPECT_EQ(sixteen.requests, one.requests);
+
+        const auto page = nlohmann::json::parse(one.page);
+        const auto expected_cursor = c.expected_cursor ? nlohmann::json(fake_google::page_token_for(*c.expected_cursor).toStdString())
+                                                       : nlohmann::json(nullptr);
+        EXPECT_EQ(page["next_page_token"], expected_cursor);
+        EXPECT_EQ(std::count_if(one.requests.begin(), one.requests.end(),
+                                [](const std::string& r) { return r.rfind("/youtube/v3/playlistItems?", 0) == 0; }),
+                  c.pages);
+        const int videos = static_cast<int>(page["videos"].size());
+        ASSERT_EQ(static_cast<int>(one.progress.size()), videos);
+        for (int i = 0; i < videos; ++i) {
+            EXPECT_EQ(one.progress[static_cast<std::size_t>(i)], std::make_pair(i + 1, c.max_count));
+        }
+    }
+}
+
+TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequestsInFlightBeyond)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, std::string>> faults;  // (playlist position, "videos" or "subscribers")
+        int expected_position;                            // the failure reported
+    };
+    const Case cases[] = {
+        {"video details", {{12, "videos"}}, 12},
+        {"subscribers query", {{23, "subscribers"}}, 23},
+        {"the earlier of two", {{31, "videos"}, {14, "subscribers"}}, 14},
+        {"the earlier of two, later first in the page", {{11, "subscribers"}, {26, "videos"}}, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear_faults();
+        for (const auto& [position, which] : c.faults) {
+            const std::string id = video_at(position);
+            const auto fault = Fault::api_error(500, "backendError", QString::fromStdString("Backend Error at " + id));
+            if (which == "videos") {
+                fake.add_fault("/youtube/v3/videos", fault, fake_google::ALWAYS, 0, QString::fromStdString("id=" + id));
+            } else {
+                fake.add_fault("/v2/reports", fault, fake_google::ALWAYS, 0, QString::fromStdString("filters=video==" + id));
+            }
+        }
+        fake.set_latency(0ms);  // the sequential requests do not depend on it
+        const FetchRun one = fetch(1, 40);
+        fake.set_latency(LATENCY);
+        const FetchRun six = fetch(6, 40);
+        EXPECT_EQ(one.error, "HttpError: 500 backendError: Backend Error at " + video_at(c.expected_position));
+        EXPECT_EQ(six.error, one.error);
+        EXPECT_TRUE(six.progress == one.progress) << "the videos before the failure are reported in order";
+
+        bool contained = false;
+        const auto extra = extra_requests(one.requests, six.requests, contained);
+        EXPECT_TRUE(contained) << "every request of the sequential fetch is sent";
+        // Only uploads a few places ahead of the failing one can have been started (two
+        // requests each), and nothing starts once the failure has been answered.
+        EXPECT_LE(extra.size(), 2u * (6u + 3u));
+        const std::string failing = video_at(c.expected_position);
+        QDateTime answered;
+        for (const auto& r : six.log) {
+            if (r.status == 500 && r.raw_query.contains(QByteArray::fromStdString(failing))) {
+                answered = r.received_at.addMSecs(LATENCY.count());
+            }
+        }
+        ASSERT_TRUE(answered.isValid());
+        for (const auto& r : six.log) {
+            const std::string request = r.path.toStdString() + "?" + r.raw_query.toStdString();
+            if (std::find(extra.begin(), extra.end(), request) != extra.end()) {
+                EXPECT_GT(position_of(request), c.expected_position) << request;
+                EXPECT_LE(r.received_at, answered.addMSecs(10)) << request << " was sent after the failure";
+            }
+        }
+    }
+}
+
+TEST_F(ConcurrentFetch, AFailingSecondPageIsTheSameError)
+{
+    fake.add_fault("/youtube/v3/playlistItems", Fault::quota_exceeded(), 1, 1);
+    const FetchRun one = fetch(1, 50);
+    fake.clear_faults();
+    fake.add_fault("/youtube/v3/playlistItems", Fault::quota_exceeded(), 1, 1);
+    const FetchRun six = fetch(6, 50);
+    EXPECT_NE(one.error.find("HttpError: 403 quotaExceeded"), std::string::npos) << one.error;
+    EXPECT_EQ(six.error, one.error);
+    EXPECT_EQ(six.requests, one.requests) << "the second page is asked for after the first page's uploads";
+    EXPECT_EQ(six.progress.size(), 45u);
+}
+
+TEST_F(ConcurrentFetch, AnAnalyticsApiThatRefusesEveryQueryCostsOneQuery)
+{
+    fake.add_fault("/v2/reports", Fault::quota_exceeded(), fake_google::ALWAYS);
+    const FetchRun six = fetch(6, 30);
+    EXPECT_NE(six.error.find("403 quotaExceeded"), std::string::npos) << six.error;
+    EXPECT_EQ(std::count_if(six.requests.begin(), six.requests.end(),
+                            [](const std::string& r) { return r.rfind("/v2/reports?", 0) == 0; }),
+              1);
+}
+
+TEST_F(ConcurrentFetch, ACancelledFetchStartsNoFurtherRequest)
+{
+    fake.set_latency(20ms);
+    std::atomic<bool> cancelled{false};
+    FetchOptions options;
+    options.concurrency = 4;
+    options.cancelled = &cancelled;
+    EXPECT_THROW(get_recent_videos(creds, 40, std::nullopt, [&](int done, int) { cancelled = done >= 3; }, options),
+                 FetchCancelled);
+    const auto sent = fake.requests().size();
+    EXPECT_LT(sent, 24u) << "a few videos and the requests in flight, not forty";
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(fake.requests().size(), sent) << "nothing is left running";
+}
+
+// The steps of a refresh as a list of names, for comparing runs.
+struct StepLog
+{
+    std::vector<std::string> steps;
+    RefreshSteps hooks()
+    {
+        RefreshSteps s;
+        s.fetching_channel = [this] { steps.push_back("fetching channel"); };
+        s.channel_fetched = [this](const std::optional<ChannelTotals>& c) {
+            steps.push_back("channel " + (c ? c->channel_name : std::string("none")));
+        };
+        s.fetching_videos = [this] { steps.push_back("fetching videos"); };
+        s.video_progress = [this](int done, int maximum) {
+            steps.push_back("video " + std::to_string(done) + "/" + std::to_string(maximum));
+        };
+        s.videos_fetched = [this](const RecentVideosPage& p) {
+            steps.push_back("videos " + std::to_string(p.videos.size()));
+        };
+        s.fetching_analytics = [this] { steps.push_back("fetching analytics"); };
+        s.analytics_fetched = [this](const std::vector<ChannelDayRow>& rows) {
+            steps.push_back("analytics " + std::to_string(rows.size()));
+        };
+        return s;
+    }
+};
+
+TEST_F(ConcurrentFetch, TheRefreshBundleTakesItsStepsInOrderWithTheSameRequests)
+{
+    std::map<int, std::pair<std::vector<std::string>, std::vector<std::string>>> runs;  // steps, requests
+    std::map<int, std::string> results;
+    for (int concurrency : {1, 6}) {
+        fake.clear_requests();
+        StepLog log;
+        FetchOptions options;
+        options.concurrency = concurrency;
+        const auto bundle = fetch_refresh_bundle(creds, 12, log.hooks(), options);
+        results[concurrency] = bundle.recent.to_json().dump() + rows_to_json(bundle.channel_28d).dump() +
+                               (bundle.channel_data ? bundle.channel_data->to_json().dump() : "none");
+        runs[concurrency] = {log.steps, sorted_requests(fake.requests())};
+    }
+    EXPECT_EQ(results[6], results[1]);
+    EXPECT_EQ(runs[6].first, runs[1].first);
+    EXPECT_EQ(runs[6].second, runs[1].second);
+    const auto& steps = runs[1].first;
+    ASSERT_EQ(steps.size(), 3u + 12u + 3u);
+    EXPECT_EQ(steps[0], "fetching channel");
+    EXPECT_EQ(steps[1], "channel " + fake.channel().title.toStdString());
+    EXPECT_EQ(steps[2], "fetching videos");
+    EXPECT_EQ(steps[3], "video 1/12");
+    EXPECT_EQ(steps[14], "video 12/12");
+    EXPECT_EQ(steps[15], "videos 12");
+    EXPECT_EQ(steps[16], "fetching analytics");
+    EXPECT_EQ(steps[17], "analytics 28");
+}
+
+TEST_F(ConcurrentFetch, TheRefreshBundleReportsTheEarliestStepsError)
+{
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        const char* query_item;
+        std::vector<std::string> steps_before_error;
+    };
+    const Case cases[] = {
+        {"channel totals", "/youtube/v3/channels", "", {"fetching channel"}},
+        {"channel days", "/v2/reports", "dimensions=day", {"fetching channel", "channel", "fetching videos", "videos", "fetching analytics"}},
+    };
+    for (const auto& c : cases) {
+        for (int concurrency : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at concurrency " << concurrency);
+            fake.clear_faults();
+            fake.add_fault(c.path, Fault::api_error(503, "backendError", "Unavailable"), fake_google::ALWAYS, 0,
+                           c.query_item);
+            StepLog log;
+            FetchOptions options;
+            options.concurrency = concurrency;
+            try {
+                fetch_refresh_bundle(creds, 3, log.hooks(), options);
+                ADD_FAILURE() << "no error";
+            } catch (const HttpError& e) {
+                EXPECT_EQ(e.status(), 503);
+            }
+            std::vector<std::string> kinds;  // the steps without their details and the per-video progress
+            for (const auto& step : log.steps) {
+                if (step.rfind("fetching", 0) == 0) {
+                    kinds.push_back(step);
+                } else if (step.rfind("video ", 0) != 0) {
+                    kinds.push_back(step.substr(0, step.find(' ')));
+                }
+            }
+            EXPECT_EQ(kinds, c.steps_before_error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavro::api
