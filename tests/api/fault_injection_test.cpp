@@ -68,7 +68,6 @@ protected:
     FaultInjection()
         : test::FakeGoogleTest(plain_channel())
     {
-        set_network_timeout(300ms);
     }
 
     using Operation = std::function<void(auth::Credentials&)>;
@@ -102,6 +101,10 @@ protected:
                 fake.clear_faults();
                 fake.clear_requests();
                 fake.add_fault(paths[k], injected.fault, in_order ? injected.times : fake_google::ALWAYS, skip);
+                // A short deadline only where one is awaited: slow builds (sanitizers) must
+                // not turn the other requests into time-outs.
+                const bool stalls = injected.fault.kind == fake_google::FaultKind::Stall;
+                set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
                 auto creds = make_creds();
                 const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
                 try {
@@ -136,6 +139,7 @@ protected:
             }
         }
         // The client is left usable.
+        set_network_timeout(std::chrono::milliseconds(30000));
         fake.clear_faults();
         auto creds = make_creds();
         EXPECT_NO_THROW(operation(creds));
