@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,7 +144,11 @@ int connect_to(int port)
     return fd;
 }
 
-void send_text(int fd, const std::string& text) { ASSERT_EQ(::send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size())); }
+void send_text(int fd, const std::string& text)
+{
+    EXPECT_GE(fd, 0) << "no connection to the listener";
+    EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())) << std::strerror(errno);
+}
 
 std::string read_to_end(int fd)
 {
@@ -153,6 +161,38 @@ std::string read_to_end(int fd)
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// Whether a socket of this process is listening on the TCP port: the inodes of the process's
+// sockets against the listening entries of /proc/net/tcp{,6}.
+bool process_listens_on(int port)
+{
+    std::set<std::string> inodes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    char hex_port[8];
+    std::snprintf(hex_port, sizeof hex_port, "%04X", static_cast<unsigned>(port));
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.find(':');
+            if (state == "0A" && colon != std::string::npos && local.substr(colon + 1) == hex_port &&
+                inodes.count(inode) > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 TEST(SignInListener, AnswersOneRequestOnLoopbackThenStopsListening)
@@ -177,7 +217,11 @@ TEST(SignInListener, AnswersOneRequestOnLoopbackThenStopsListening)
     FlowOptions options;
     options.port = 0;
     options.redirect_wait = 10s;
-    options.on_listening = [&](int p) { port = p; };
+    bool listening_seen = false;
+    options.on_listening = [&](int p) {
+        port = p;
+        listening_seen = process_listens_on(p);
+    };
     options.opener = [&](const QUrl& url) {
         const auto state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toStdString();
         browser = std::thread([&, state] {
@@ -199,18 +243,24 @@ TEST(SignInListener, AnswersOneRequestOnLoopbackThenStopsListening)
             ::close(spare);
         });
     };
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(run_installed_app_flow(config, {"s"}, options), std::exception);
-    testing::internal::GetCapturedStdout();
+    std::string error;
+    try {
+        run_installed_app_flow(config, {"s"}, options);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
     browser.join();
+    EXPECT_FALSE(error.empty()) << "the flow succeeded";
 
     EXPECT_EQ(first_got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first_got;
     EXPECT_NE(first_got.find(FlowOptions().success_text), std::string::npos);
     EXPECT_TRUE(second_got.empty()) << "a second request was answered: " << second_got;
     EXPECT_TRUE(spare_got.empty());
     (void)second_connected;  // it may land in the backlog before the listener closes
-    // Once the flow is over nothing listens on the port any more.
-    EXPECT_EQ(connect_to(port), -1);
+    // Once the flow is over this process no longer listens on the port (another process
+    // may have taken the number since, so a connection attempt would prove nothing).
+    EXPECT_TRUE(listening_seen) << "the check cannot see the listener";
+    EXPECT_FALSE(process_listens_on(port));
 }
 
 }  // namespace
