@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine and runs the whole test suite, then the
-# demo's screenshot check.
+# Sets everything up on a fresh Debian 12 machine and runs the whole test suite, the demo's
+# screenshot check and a short run of every fuzz target. KAVRO_TEST_SANITIZE=1 also runs the
+# suite under ASan + UBSan (scripts/sanitize.sh asan); it is off by default because the extra
+# instrumented build takes about half an hour on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KAVRO_WERROR=ON bash scripts/build.sh
@@ -9,4 +11,15 @@ KAVRO_WERROR=ON bash scripts/build.sh
   export QT_QPA_PLATFORM=offscreen
   ctest --output-on-failure -j "$(nproc)" --timeout 600
 )
+
 bash scripts/check_screenshots.sh
+
+if command -v clang++ >/dev/null 2>&1; then
+  FUZZ_RUNS="${KAVRO_FUZZ_SMOKE_RUNS:-2000}" bash scripts/fuzz.sh
+else
+  echo "test.sh: clang++ is not installed; the fuzz smoke run is skipped"
+fi
+
+if [ "${KAVRO_TEST_SANITIZE:-}" = "1" ]; then
+  bash scripts/sanitize.sh asan
+fi

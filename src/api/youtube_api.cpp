@@ -65,11 +65,7 @@ json api_get(auth::Credentials& credentials, const std::string& address, const F
         const auto text = describe_error_response(response, &reason);
         throw HttpError(response.status, reason, text);
     }
-    auto doc = json::parse(response.body.toStdString(), nullptr, false);
-    if (!doc.is_object()) {
-        throw ResponseError(std::string("The answer to ") + name + " is not a JSON object.");
-    }
-    return doc;
+    return parse_answer(response.body, name);
 }
 
 const json* member(const json& object, const char* key)
@@ -178,63 +174,13 @@ std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<js
 }
 
 
-// The uploads of a playlistItems.list answer in order; items without a video id are left out.
-std::vector<std::string> page_video_ids(const json& listing)
-{
-    static const json empty = json::object();
-    std::vector<std::string> ids;
-    const json* items = member(listing, "items");
-    if (items == nullptr || !items->is_array()) {
-        return ids;
-    }
-    for (const auto& item : *items) {
-        const json* snippet = member(item, "snippet");
-        const json* resource = snippet != nullptr ? member(*snippet, "resourceId") : nullptr;
-        std::string video_id = text_or(resource != nullptr ? *resource : empty, "videoId", "");
-        if (!video_id.empty()) {
-            ids.push_back(std::move(video_id));
-        }
-    }
-    return ids;
-}
-
 // videos.list for one upload: its record without the subscribers gained, or nothing for an
 // upload that is not a finished public video (deleted, private, live, upcoming).
 std::optional<VideoRecord> fetch_video_record(auth::Credentials& credentials, const std::string& video_id)
 {
-    static const json empty = json::object();
     const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
                                  {{"part", "snippet,statistics"}, {"id", video_id}}, "videos.list");
-    const json* video = first_item(details);
-    if (video == nullptr) {
-        return std::nullopt;
-    }
-    const json* vsnippet = member(*video, "snippet");
-    const json& vs = vsnippet != nullptr ? *vsnippet : empty;
-    const json* live = member(vs, "liveBroadcastContent");
-    if (live == nullptr || !live->is_string() || live->get<std::string>() != "none") {
-        return std::nullopt;
-    }
-    const json* stats_ptr = member(*video, "statistics");
-    const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
-    const json* thumbs_ptr = member(vs, "thumbnails");
-    const json& thumbs = thumbs_ptr != nullptr ? *thumbs_ptr : empty;
-
-    VideoRecord record;
-    record.title = text_or(vs, "title", "");
-    record.views = count_of(stats, "viewCount");
-    record.likes = count_of(stats, "likeCount");
-    record.comments = count_of(stats, "commentCount");
-    record.publish_date = text_or(vs, "publishedAt", "").substr(0, 10);
-    record.video_id = video_id;
-    record.thumbnail_url = thumbnail_url(thumbs, "medium");
-    for (const char* size : {"maxres", "high", "medium"}) {
-        record.thumbnail_url_maxres = thumbnail_url(thumbs, size);
-        if (!record.thumbnail_url_maxres.empty()) {
-            break;
-        }
-    }
-    return record;
+    return video_record_from(details, video_id);
 }
 
 QDate publish_day(const std::string& publish_date)
@@ -461,17 +407,19 @@ AnalyticsWindow analytics_window(const QDate& today)
     return {end.addDays(-27), end};
 }
 
-std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
+nlohmann::json parse_answer(const QByteArray& body, const char* request_name)
 {
-    logger().debug("get_channel_data: build service");
-    logger().debug("get_channel_data: calling channels.list");
-    const Stopwatch watch;
-    const auto answer = api_get(credentials, std::string(DATA_API_URL) + "channels",
-                                {{"part", "snippet,statistics,contentDetails"}, {"mine", "true"}}, "channels.list");
-    logger().debug("get_channel_data: channels.list returned in {}s", watch.seconds());
+    auto doc = json::parse(body.toStdString(), nullptr, false);
+    if (!doc.is_object()) {
+        throw ResponseError(std::string("The answer to ") + request_name + " is not a JSON object.");
+    }
+    return doc;
+}
+
+std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& answer)
+{
     const json* item = first_item(answer);
     if (item == nullptr) {
-        logger().warn("get_channel_data: response had no items");
         return std::nullopt;
     }
     ChannelTotals totals;
@@ -485,6 +433,112 @@ std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
     totals.views = text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0");
     totals.videos = text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0");
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
+    return totals;
+}
+
+PlaylistPage playlist_page_from(const nlohmann::json& answer)
+{
+    PlaylistPage page;
+    static const json empty = json::object();
+    const json* token = member(answer, "nextPageToken");
+    if (token != nullptr && token->is_string() && !token->get<std::string>().empty()) {
+        page.next_page_token = token->get<std::string>();
+    }
+    const json* items = member(answer, "items");
+    if (items == nullptr || !items->is_array()) {
+        return page;
+    }
+    for (const auto& item : *items) {
+        const json* snippet = member(item, "snippet");
+        const json* resource = snippet != nullptr ? member(*snippet, "resourceId") : nullptr;
+        std::string video_id = text_or(resource != nullptr ? *resource : empty, "videoId", "");
+        if (!video_id.empty()) {
+            page.video_ids.push_back(std::move(video_id));
+        }
+    }
+    return page;
+}
+
+std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const std::string& video_id)
+{
+    const json* video = first_item(answer);
+    if (video == nullptr) {
+        return std::nullopt;
+    }
+    static const json empty = json::object();
+    const json* vsnippet = member(*video, "snippet");
+    const json& vs = vsnippet != nullptr ? *vsnippet : empty;
+    const json* live = member(vs, "liveBroadcastContent");
+    if (live == nullptr || !live->is_string() || live->get<std::string>() != "none") {
+        return std::nullopt;
+    }
+    const json* stats_ptr = member(*video, "statistics");
+    const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
+    const json* thumbs_ptr = member(vs, "thumbnails");
+    const json& thumbs = thumbs_ptr != nullptr ? *thumbs_ptr : empty;
+
+    VideoRecord record;
+    record.title = text_or(vs, "title", "");
+    record.views = count_of(stats, "viewCount");
+    record.likes = count_of(stats, "likeCount");
+    record.comments = count_of(stats, "commentCount");
+    record.publish_date = text_or(vs, "publishedAt", "").substr(0, 10);
+    record.video_id = video_id;
+    record.thumbnail_url = thumbnail_url(thumbs, "medium");
+    for (const char* size : {"maxres", "high", "medium"}) {
+        record.thumbnail_url_maxres = thumbnail_url(thumbs, size);
+        if (!record.thumbnail_url_maxres.empty()) {
+            break;
+        }
+    }
+    return record;
+}
+
+std::int64_t subscribers_gained_from(const nlohmann::json& answer)
+{
+    std::int64_t total = 0;
+    for (const auto& row : rows_of(answer)) {
+        if (!row.empty()) {
+            total += cell(row, 0);
+        }
+    }
+    return total;
+}
+
+std::vector<ChannelDayRow> channel_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
+{
+    return fill_window<ChannelDayRow>(window, rows_of(answer), [](const json& row) {
+        ChannelDayRow out;
+        out.views = cell(row, 1);
+        out.subs_gained = cell(row, 2);
+        out.subs_lost = cell(row, 3);
+        return out;
+    });
+}
+
+std::vector<VideoDayRow> video_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
+{
+    return fill_window<VideoDayRow>(window, rows_of(answer), [](const json& row) {
+        VideoDayRow out;
+        out.views = cell(row, 1);
+        out.likes = cell(row, 2);
+        out.comments = cell(row, 3);
+        return out;
+    });
+}
+
+std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
+{
+    logger().debug("get_channel_data: build service");
+    logger().debug("get_channel_data: calling channels.list");
+    const Stopwatch watch;
+    const auto answer = api_get(credentials, std::string(DATA_API_URL) + "channels",
+                                {{"part", "snippet,statistics,contentDetails"}, {"mine", "true"}}, "channels.list");
+    logger().debug("get_channel_data: channels.list returned in {}s", watch.seconds());
+    auto totals = channel_totals_from(answer);
+    if (!totals) {
+        logger().warn("get_channel_data: response had no items");
+    }
     return totals;
 }
 
@@ -541,11 +595,9 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
         }
         const auto listing = api_get(credentials, std::string(DATA_API_URL) + "playlistItems", query,
                                      "playlistItems.list");
-        const json* token = member(listing, "nextPageToken");
-        next = (token != nullptr && token->is_string() && !token->get<std::string>().empty())
-                   ? std::optional<std::string>(token->get<std::string>())
-                   : std::nullopt;
-        const auto ids = page_video_ids(listing);
+        auto listed = playlist_page_from(listing);
+        next = std::move(listed.next_page_token);
+        const auto& ids = listed.video_ids;
         std::size_t examined = 0;
         while (examined < ids.size() && collected() < max_count) {
             if (concurrency == 1) {
@@ -575,6 +627,9 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
                 if (auto record = fetch.take(i)) {
                     add(std::move(*record));
                 }
+            }
+            if (collected() >= max_count) {
+                break;
             }
         }
         if (!next) {
@@ -613,13 +668,7 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
         throw;
     }
     logger().debug("get_video_subscribers_gained: returned in {}s", watch.seconds());
-    std::int64_t total = 0;
-    for (const auto& row : rows_of(answer)) {
-        if (!row.empty()) {
-            total += cell(row, 0);
-        }
-    }
-    return total;
+    return subscribers_gained_from(answer);
 }
 
 std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials)
@@ -644,13 +693,7 @@ std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credenti
     const auto rows = rows_of(answer);
     logger().info("get_channel_28day_history: API call returned in {}s", watch.seconds());
     logger().debug("get_channel_28day_history: got {} rows", rows.size());
-    auto days = fill_window<ChannelDayRow>(window, rows, [](const json& row) {
-        ChannelDayRow out;
-        out.views = cell(row, 1);
-        out.subs_gained = cell(row, 2);
-        out.subs_lost = cell(row, 3);
-        return out;
-    });
+    auto days = channel_days_from(answer, window);
     logger().info("get_channel_28day_history: returning {} day entries", days.size());
     return days;
 }
@@ -664,13 +707,7 @@ std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const
                                                       {"metrics", "views,likes,comments"},
                                                       {"dimensions", "day"},
                                                       {"filters", "video==" + video_id}});
-    return fill_window<VideoDayRow>(window, rows_of(answer), [](const json& row) {
-        VideoDayRow out;
-        out.views = cell(row, 1);
-        out.likes = cell(row, 2);
-        out.comments = cell(row, 3);
-        return out;
-    });
+    return video_days_from(answer, window);
 }
 
 auth::Credentials get_authenticated_service()

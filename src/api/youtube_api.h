@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QDate>
+
+#include <nlohmann/json.hpp>
 
 #include "api/youtube_records.h"
 #include "auth/credentials.h"
@@ -93,6 +96,32 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
 // Exactly 28 rows, oldest first; days without data are zero.
 std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
 std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
+
+// Readers of the answers, apart from the network so that they can be tested and fuzzed on
+// their own. Every one takes whatever JSON object the server sent and never throws except
+// parse_answer.
+
+// The body as a JSON object; ResponseError naming `request_name` otherwise.
+nlohmann::json parse_answer(const QByteArray& body, const char* request_name);
+// channels.list: the first item's totals, or none when there are no items.
+std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& channels_answer);
+
+struct PlaylistPage
+{
+    std::vector<std::string> video_ids;  // in playlist order, items without an id left out
+    std::optional<std::string> next_page_token;
+};
+
+// playlistItems.list
+PlaylistPage playlist_page_from(const nlohmann::json& playlist_items_answer);
+// videos.list for one id: none for a deleted, private, live, upcoming or unlabelled video.
+// Subscribers gained is left 0 (it takes a query of its own).
+std::optional<VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
+// reports.query without dimensions: the sum of the rows' first values.
+std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
+// reports.query by day: exactly the window's 28 days, oldest first, zero where missing.
+std::vector<ChannelDayRow> channel_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
+std::vector<VideoDayRow> video_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
 
 // The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
 // config::MissingClientSecretError when there is no client configuration.

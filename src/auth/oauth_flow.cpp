@@ -180,6 +180,22 @@ BrowserOpener& opener_slot()
 
 }  // namespace
 
+RedirectAnswer parse_redirect_request(const QByteArray& request_head)
+{
+    const auto line_end = request_head.indexOf("\r\n");
+    const auto request_line = line_end < 0 ? request_head : request_head.left(line_end);
+    const auto parts = request_line.split(' ');
+    const QByteArray target = parts.size() >= 2 ? parts[1] : QByteArray();
+    const auto question = target.indexOf('?');
+    const auto answer = parse_query(question < 0 ? QByteArray() : target.mid(question + 1));
+
+    const auto field = [&answer](const char* key) -> std::optional<std::string> {
+        const auto it = answer.find(key);
+        return it == answer.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    return {field("state"), field("code"), field("error")};
+}
+
 void set_default_browser_opener(BrowserOpener opener)
 {
     std::lock_guard lock(opener_mutex());
@@ -255,19 +271,10 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     if (!head || served == nullptr) {
         throw OAuthError("The browser did not return to the app.");
     }
-    const auto request_line = head->left(head->indexOf("\r\n"));
-    const auto parts = request_line.split(' ');
-    const QByteArray target = parts.size() >= 2 ? parts[1] : QByteArray();
-    const auto question = target.indexOf('?');
-    const auto answer = parse_query(question < 0 ? QByteArray() : target.mid(question + 1));
-
-    const auto field = [&answer](const char* key) -> std::optional<std::string> {
-        const auto it = answer.find(key);
-        return it == answer.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
-    const auto got_state = field("state");
-    const auto got_error = field("error");
-    const auto got_code = field("code");
+    const auto redirect = parse_redirect_request(*head);
+    const auto& got_state = redirect.state;
+    const auto& got_error = redirect.error;
+    const auto& got_code = redirect.code;
     const bool state_ok = got_state && *got_state == state.toStdString();
     const bool usable = state_ok && !got_error && got_code && !got_code->empty();
     answer_browser(served, usable ? options.success_text : options.failure_text);

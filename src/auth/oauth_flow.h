@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QUrl>
 
 #include "auth/credentials.h"
@@ -54,6 +55,18 @@ struct FlowOptions
     // Receives the listener's port once it listens (tests).
     std::function<void(int port)> on_listening;
 };
+
+// The fields of the browser's redirect: the query of the request line's target, the first
+// value of each key, percent-decoded.
+struct RedirectAnswer
+{
+    std::optional<std::string> state;
+    std::optional<std::string> code;
+    std::optional<std::string> error;
+};
+
+// `request_head` is everything before the blank line that ends the request's head.
+RedirectAnswer parse_redirect_request(const QByteArray& request_head);
 
 // Runs the whole flow and returns the new credentials. `client_config` is the
 // {"installed": {…}} (or {"web": {…}}) record. Blocks until the flow ends.

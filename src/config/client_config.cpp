@@ -33,6 +33,9 @@ nlohmann::ordered_json read_client_file(const std::filesystem::path& path)
         // The parser's own message quotes the text it stopped at, which may be the secret.
         throw core::Error("ClientConfigError",
                           path.string() + " is not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for a double is out_of_range, not a parse error.
+        throw core::Error("ClientConfigError", path.string() + " is not valid JSON (a number out of range)");
     }
 }
 

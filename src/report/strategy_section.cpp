@@ -9,7 +9,12 @@ nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>&
                                         const std::optional<data::CachePayload>& uploads_cache,
                                         const core::Now& as_of)
 {
-    const auto inputs = strategy::strategy_lab_inputs(channel_cache, uploads_cache);
+    std::optional<strategy::StrategyLabInputs> inputs;
+    try {
+        inputs = strategy::strategy_lab_inputs(channel_cache, uploads_cache);
+    } catch (const core::WholeNumberError&) {
+        // A hand-edited count that is no whole number: the view shows its no-data state.
+    }
     if (!inputs) {
         return nullptr;
     }

@@ -207,7 +207,7 @@ TEST_F(SignIn, RefreshAndExchangeObeyTheTimeout)
 // log, standard output and error, error reports and every file but auth_cache.json.
 TEST_F(SignIn, SecretsNeverLeak)
 {
-    test::LogCapture logs({"kavro", "kavro.api"});
+    test::LogCapture logs({"kavro", "kavro.api", "kavro.worker"});
     std::string reports;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -241,6 +241,21 @@ TEST_F(SignIn, SecretsNeverLeak)
         reports += core::error_report(e) + "\n";
     }
     reports += signed_in.box_text;
+    // Failed API requests, reported and logged as a background job does.
+    auto fresh = issued_credentials();
+    for (const auto& fault : {fake_google::Fault::api_error(401, "authError", "Invalid Credentials"),
+                              fake_google::Fault::quota_exceeded(), fake_google::Fault::malformed_json(),
+                              fake_google::Fault::api_error(500, "backendError", "Backend Error")}) {
+        fake.add_fault("/youtube/v3/", fault);
+        try {
+            api::get_recent_videos(fresh, 2);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            reports += core::error_report(e) + "\n";
+            core::log_with_report(*core::get_logger("kavro.worker"), spdlog::level::err, "Worker error",
+                                  core::error_report(e));
+        }
+    }
 
     const auto out = testing::internal::GetCapturedStdout();
     const auto err = testing::internal::GetCapturedStderr();
@@ -252,9 +267,10 @@ TEST_F(SignIn, SecretsNeverLeak)
             files += test::read_file(entry.path());
         }
     }
-    const auto log_file = core::log_path();
-    if (std::filesystem::exists(log_file)) {
-        files += test::read_file(log_file);
+    for (const auto& log_file : {core::log_path(), core::fault_path()}) {
+        if (std::filesystem::exists(log_file)) {
+            files += test::read_file(log_file);
+        }
     }
     const auto secrets = fake.issued_secrets();
     ASSERT_GE(secrets.size(), 5);

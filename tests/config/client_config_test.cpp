@@ -134,13 +134,19 @@ TEST_F(ClientFileDiscovery, NothingAnywhereRaisesTheSetupMessage)
 
 TEST_F(ClientFileDiscovery, UnparsableFileFailsWithoutQuotingItsContent)
 {
-    test::write_file(home.dir() / "client_secret.json", R"({"installed": {"client_secret": GOCSPX-leak)");
-    try {
-        get_oauth_client_config(std::nullopt);
-        FAIL() << "no error";
-    } catch (const core::Error& e) {
-        EXPECT_EQ(e.kind(), "ClientConfigError");
-        EXPECT_EQ(std::string(e.what()).find("GOCSPX"), std::string::npos) << e.what();
+    // The second was found by fuzzing: a number too large for a double escaped as the
+    // JSON library's out_of_range, quoting the number, instead of a ClientConfigError.
+    for (const char* text : {R"({"installed": {"client_secret": GOCSPX-leak)",
+                             R"({"installed": {"client_id": 9991e4009999, "client_secret": "GOCSPX-leak"}})"}) {
+        test::write_file(home.dir() / "client_secret.json", text);
+        try {
+            get_oauth_client_config(std::nullopt);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.kind(), "ClientConfigError");
+            EXPECT_EQ(std::string(e.what()).find("GOCSPX"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("9991"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -40,7 +40,9 @@ int overflow_stack(int depth)
     return overflow_stack(depth + 1) + pad[0];
 }
 
-void trigger(int sig, const fs::path& scratch)
+// The faults are meant: under UndefinedBehaviorSanitizer they must still reach the signal
+// handler instead of being reported and stopped as undefined behaviour.
+__attribute__((no_sanitize("undefined"))) void trigger(int sig, const fs::path& scratch)
 {
     switch (sig) {
     case SIGSEGV: {

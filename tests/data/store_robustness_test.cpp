@@ -138,6 +138,18 @@ void check_files(const ScopedHome& home, Seen& seen)
     seen.last_subscribers = subscribers;
 }
 
+void wait_for_history_beyond(const ScopedHome& home, std::size_t entries)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto history = kavro::core::read_json_file(home.dir() / "data" / data::VIDEO_HISTORY_FILE);
+        if (history && history->is_array() && history->size() > entries) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST(StoreRobustness, KilledWriterLeavesOldOrNewCompleteFiles)
 {
     ScopedHome home;
@@ -163,6 +175,11 @@ TEST(StoreRobustness, KilledWriterLeavesOldOrNewCompleteFiles)
         char ready = 0;
         ASSERT_EQ(::read(fds[0], &ready, 1), 1);
         ::close(fds[0]);
+        if (kill == 30) {
+            // A slow build (sanitizers, a loaded machine) may finish no save within the random
+            // delays; the last writer runs until it has added to the history.
+            wait_for_history_beyond(home, seen.video_history);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
         ::kill(child, SIGKILL);
         int status = 0;

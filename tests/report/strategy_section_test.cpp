@@ -34,6 +34,26 @@ TEST(StrategySection, NullExactlyWhenTheViewHasNoData)
     EXPECT_TRUE(strategy_section(cache(ordered_json::array()), cache(ordered_json::array())).is_null());
 }
 
+// Found by fuzzing: a count that is no whole number escaped the report as an exception.
+TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
+{
+    auto rows = CHANNEL_ROWS;
+    rows[1]["views"] = "lots";
+    EXPECT_TRUE(strategy_section(cache(rows), cache(ordered_json::array())).is_null());
+    const ordered_json columns = {{"dates", {"2024-05-01"}}, {"views", {1, 2, "x"}}};
+    EXPECT_TRUE(strategy_section(cache(columns), cache(ordered_json::array())).is_null());
+
+    test::ScopedHome home;
+    data::save_channel_28d_cache(rows);
+    data::save_recent_videos_cache(ordered_json::array());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_report({"--json"}, out, err), 0);
+    const auto report = ordered_json::parse(out.str());
+    EXPECT_TRUE(report["strategy"].is_null());
+    EXPECT_EQ(report["channel"]["series"]["dates"], ordered_json::array());
+}
+
 TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
 {
     const core::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));

@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/youtube_api.h"
+#include "support/fake_google_fixture.h"
+
+// Every request an operation sends, failed in turn with each fault the network can deal:
+// the operation must end with one error whose report's last line reads "Kind: message",
+// send nothing after the failed request, leak no secret, and leave the client usable.
+namespace kavro::api {
+namespace {
+
+using namespace std::chrono_literals;
+using fake_google::Fault;
+
+fake_google::ChannelOptions plain_channel()
+{
+    fake_google::ChannelOptions options;
+    options.upload_count = 12;
+    options.special_items = false;
+    return options;
+}
+
+struct InjectedFault
+{
+    const char* name;
+    Fault fault;
+    const char* api_kind;    // the error of a YouTube request
+    const char* token_kind;  // the error of the token refresh before a request
+    const char* last_line;   // the report's last line when fixed (a prefix when it ends with '*')
+    int times = 1;           // requests that get the fault, from the chosen one on
+};
+
+std::vector<InjectedFault> faults()
+{
+    return {
+        {"401", Fault::api_error(401, "authError", "Invalid Credentials"), "HttpError", "RefreshError",
+         "401 authError: Invalid Credentials"},
+        {"403 quotaExceeded", Fault::quota_exceeded(), "HttpError", "RefreshError",
+         "403 quotaExceeded: The request cannot be completed because you have exceeded your quota."},
+        {"500", Fault::api_error(500, "backendError", "Backend Error"), "HttpError", "RefreshError",
+         "500 backendError: Backend Error"},
+        {"time-out", Fault::stall(), "TransportError", "TransportError", "no answer from 127.0.0.1 within 300 ms"},
+        {"malformed JSON", Fault::malformed_json(), "ResponseError", "RefreshError", "*"},
+        // Qt sends a request once more when its connection closes before any answer, so a
+        // dropped connection is one that drops that second attempt too.
+        {"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *", 2},
+    };
+}
+
+std::string last_line(const std::string& report)
+{
+    auto end = report.find_last_not_of("\r\n");
+    if (end == std::string::npos) {
+        return {};
+    }
+    const auto start = report.rfind('\n', end);
+    return report.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+class FaultInjection : public test::FakeGoogleTest
+{
+protected:
+    FaultInjection()
+        : test::FakeGoogleTest(plain_channel())
+    {
+    }
+
+    using Operation = std::function<void(auth::Credentials&)>;
+
+    // The paths the operation requests when nothing fails, in order.
+    std::vector<QString> request_paths(const Operation& operation, auth::Credentials creds)
+    {
+        fake.clear_requests();
+        operation(creds);
+        std::vector<QString> paths;
+        for (const auto& request : fake.requests()) {
+            paths.push_back(request.path);
+        }
+        return paths;
+    }
+
+    // `in_order`: the operation sends its requests one after another, so request k fails
+    // and nothing follows it. Otherwise (concurrent per-video requests) the k-th request to
+    // a path and every later one to it fail, in whatever order they are sent.
+    void fail_each_request(const char* what, const Operation& operation, const std::function<auth::Credentials()>& make_creds,
+                           bool in_order = true)
+    {
+        const auto paths = request_paths(operation, make_creds());
+        ASSERT_FALSE(paths.empty());
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const int skip = static_cast<int>(std::count(paths.begin(), paths.begin() + static_cast<long>(k), paths[k]));
+            const bool token = paths[k] == QStringLiteral("/token");
+            for (const auto& injected : faults()) {
+                SCOPED_TRACE(std::string(what) + ": request " + std::to_string(k + 1) + " of " +
+                             std::to_string(paths.size()) + " (" + paths[k].toStdString() + ") gets " + injected.name);
+                fake.clear_faults();
+                fake.clear_requests();
+                fake.add_fault(paths[k], injected.fault, in_order ? injected.times : fake_google::ALWAYS, skip);
+                // A short deadline only where one is awaited: slow builds (sanitizers) must
+                // not turn the other requests into time-outs.
+                const bool stalls = injected.fault.kind == fake_google::FaultKind::Stall;
+                set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
+                auto creds = make_creds();
+                const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
+                try {
+                    operation(creds);
+                    ADD_FAILURE() << "no error";
+                    continue;
+                } catch (const core::Error& e) {
+                    const std::string kind = token ? injected.token_kind : injected.api_kind;
+                    EXPECT_EQ(e.kind(), kind) << e.what();
+                    const auto report = core::error_report(e);
+                    const auto line = last_line(report);
+                    EXPECT_EQ(line, core::error_line(e.kind(), e.what()));
+                    EXPECT_EQ(line.find('\n'), std::string::npos);
+                    EXPECT_GT(std::string(e.what()).size(), 3u) << "a readable message";
+                    const std::string expected = injected.last_line;
+                    if (!token && expected.back() == '*') {
+                        const auto prefix = kind + ": " + expected.substr(0, expected.size() - 1);
+                        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+                    } else if (!token) {
+                        EXPECT_EQ(line, kind + ": " + expected);
+                    }
+                    for (const auto& secret : secrets) {
+                        if (!secret.empty()) {
+                            EXPECT_EQ(report.find(secret), std::string::npos) << "the report holds a secret";
+                        }
+                    }
+                }
+                if (in_order) {
+                    // The first failure ends the operation: nothing is retried or sent after it.
+                    EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.times));
+                }
+            }
+        }
+        // The client is left usable.
+        set_network_timeout(std::chrono::milliseconds(30000));
+        fake.clear_faults();
+        auto creds = make_creds();
+        EXPECT_NO_THROW(operation(creds));
+    }
+
+    std::string first_video_id()
+    {
+        auto creds = issued_credentials();
+        const auto page = get_recent_videos(creds, 1);
+        return page.videos.empty() ? std::string() : page.videos[0].video_id;
+    }
+
+    auth::Credentials fresh() { return issued_credentials(); }
+
+    auth::Credentials expired()
+    {
+        auto creds = issued_credentials();
+        creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-60);
+        return creds;
+    }
+};
+
+TEST_F(FaultInjection, ChannelTotals)
+{
+    fail_each_request("get_channel_data", [](auth::Credentials& c) { get_channel_data(c); }, [this] { return fresh(); });
+}
+
+TEST_F(FaultInjection, ChannelTotalsWithTheTokenRefreshFirst)
+{
+    fail_each_request("get_channel_data, expired token", [](auth::Credentials& c) { get_channel_data(c); },
+                      [this] { return expired(); });
+}
+
+FetchOptions one_at_a_time()
+{
+    FetchOptions options;
+    options.concurrency = 1;
+    return options;
+}
+
+TEST_F(FaultInjection, RecentVideos)
+{
+    fail_each_request("get_recent_videos, one request at a time",
+                      [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
+                      [this] { return fresh(); });
+}
+
+TEST_F(FaultInjection, RecentVideosFetchedConcurrently)
+{
+    fail_each_request("get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); },
+                      [this] { return fresh(); }, /*in_order=*/false);
+}
+
+TEST_F(FaultInjection, LoadMoreFromACursor)
+{
+    auto creds = fresh();
+    const auto first = get_recent_videos(creds, 2);
+    ASSERT_TRUE(first.next_page_token.has_value());
+    const auto cursor = first.next_page_token;
+    fail_each_request("get_recent_videos from a cursor, one request at a time",
+                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor, {}, one_at_a_time()); },
+                      [this] { return fresh(); });
+    fail_each_request("get_recent_videos from a cursor",
+                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor); }, [this] { return fresh(); },
+                      /*in_order=*/false);
+}
+
+TEST_F(FaultInjection, ChannelHistory)
+{
+    fail_each_request("get_channel_28day_history", [](auth::Credentials& c) { get_channel_28day_history(c); },
+                      [this] { return fresh(); });
+}
+
+TEST_F(FaultInjection, VideoDetail)
+{
+    const auto video_id = first_video_id();
+    ASSERT_FALSE(video_id.empty());
+    fail_each_request("get_video_history", [video_id](auth::Credentials& c) { get_video_history(c, video_id); },
+                      [this] { return fresh(); });
+}
+
+}  // namespace
+}  // namespace kavro::api
