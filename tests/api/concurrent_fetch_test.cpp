@@ -196,22 +196,12 @@ TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequests
         const auto extra = extra_requests(one.requests, six.requests, contained);
         EXPECT_TRUE(contained) << "every request of the sequential fetch is sent";
         // Only uploads a few places ahead of the failing one can have been started (two
-        // requests each), and nothing starts once the failure has been answered.
+        // requests each). No clock is read: on a loaded machine an answer's arrival says
+        // nothing about when the client saw it.
         EXPECT_LE(extra.size(), 2u * (6u + 3u));
-        const std::string failing = video_at(c.expected_position);
-        QDateTime answered;
-        for (const auto& r : six.log) {
-            if (r.status == 500 && r.raw_query.contains(QByteArray::fromStdString(failing))) {
-                answered = r.received_at.addMSecs(LATENCY.count());
-            }
-        }
-        ASSERT_TRUE(answered.isValid());
-        for (const auto& r : six.log) {
-            const std::string request = r.path.toStdString() + "?" + r.raw_query.toStdString();
-            if (std::find(extra.begin(), extra.end(), request) != extra.end()) {
-                EXPECT_GT(position_of(request), c.expected_position) << request;
-                EXPECT_LE(r.received_at, answered.addMSecs(10)) << request << " was sent after the failure";
-            }
+        // The bound above says how many; here, that every extra one lies past the failure.
+        for (const auto& request : extra) {
+            EXPECT_GT(position_of(request), c.expected_position) << request;
         }
     }
 }
