@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/number_format.h"
+#include "core/statistics.h"
 
 namespace kavro::core {
 
@@ -67,20 +68,6 @@ Counts positives(const Counts& xs)
     Counts out;
     std::copy_if(xs.begin(), xs.end(), std::back_inserter(out), [](std::int64_t x) { return x > 0; });
     return out;
-}
-
-// 0.0 for no values.
-double median_of(Counts xs)
-{
-    if (xs.empty()) {
-        return 0.0;
-    }
-    std::sort(xs.begin(), xs.end());
-    const std::size_t mid = xs.size() / 2;
-    if (xs.size() % 2 == 1) {
-        return static_cast<double>(xs[mid]);
-    }
-    return static_cast<double>(xs[mid - 1] + xs[mid]) / 2.0;
 }
 
 double mean_of(const Counts& xs)
@@ -287,7 +274,7 @@ PerformanceShape _compute_performance_shape(const Counts& views)
     }
     const double concentration = static_cast<double>(top3_sum(views)) / static_cast<double>(total);
     const double mean_daily = mean_of(views);
-    const double median_daily = median_of(positives(views));
+    const double median_daily = median_of_counts(positives(views));
     const Figure mean_median = median_daily > 0.0 ? Figure::real(mean_daily / median_daily) : Figure{};
 
     PerformanceShape shape;
@@ -420,7 +407,7 @@ StructuralInsight compute_structural_insight(const DailySeries& normalized)
     }
 
     const double top3_share = static_cast<double>(top3_sum(views)) / static_cast<double>(total);
-    const double median_active = median_of(active);
+    const double median_active = median_of_counts(active);
     const double mean_median = median_active > 0.0 ? mean_of(views) / median_active : 0.0;
     const double efficiency =
         static_cast<double>(sum_of(days->gained) - sum_of(days->lost)) / static_cast<double>(total) * 1000.0;

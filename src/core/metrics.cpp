@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
+
+#include "core/statistics.h"
 
 namespace kavro::core {
 
@@ -45,15 +48,7 @@ double _pct_change(std::int64_t new_value, std::int64_t old_value)
 
 double _median(std::vector<std::int64_t> xs)
 {
-    if (xs.empty()) {
-        return 0.0;
-    }
-    std::sort(xs.begin(), xs.end());
-    const std::size_t mid = xs.size() / 2;
-    if (xs.size() % 2 == 1) {
-        return static_cast<double>(xs[mid]);
-    }
-    return static_cast<double>(xs[mid - 1] + xs[mid]) / 2.0;
+    return median_of_counts(std::move(xs));
 }
 
 std::int64_t sum_range(const std::vector<std::int64_t>& xs, std::size_t begin, std::size_t end)
