@@ -75,7 +75,8 @@ inline core::DailySeries synthetic_series()
     return series;
 }
 
-// Prints as the console reporter does and keeps each run's real time per iteration (ms).
+// Prints as the console reporter does and keeps each run's real time per iteration (ms); of a
+// benchmark repeated, the median repetition's, since one repetition can land on a cold heap.
 class CollectingReporter : public ::benchmark::ConsoleReporter
 {
 public:
@@ -88,7 +89,8 @@ public:
     {
         ::benchmark::ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred && run.iterations > 0) {
                 const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
                 // "function/args", whatever the run's time settings were.
                 m_ms[run.run_name.function_name + "/" + run.run_name.args] = seconds * 1000.0;

@@ -9,8 +9,9 @@
 #include "strategy/strategy_engine.h"
 
 // The engines a view runs on the GUI thread, from 100 to 100,000 cached videos: the video
-// snapshot, the Strategy Lab snapshot (which runs the video engine itself), and both, as the
-// Video Intelligence and Strategy Lab views do after a refresh.
+// snapshot, the Strategy Lab snapshot on its own (which runs the video engine itself), and
+// both as the Video Intelligence and Strategy Lab views compute them after a refresh: one
+// video snapshot, and the Strategy Lab from it.
 namespace {
 
 using kavro::bench::bench_now;
@@ -46,7 +47,7 @@ void BM_VideoPlusStrategy(benchmark::State& state)
     const auto series = synthetic_series();
     for (auto _ : state) {
         auto video = kavro::core::compute_video_intelligence_snapshot(videos, kavro::core::LAG_DAYS, bench_now());
-        auto strategy = kavro::strategy::compute_strategy_lab_snapshot(series, videos, bench_now());
+        auto strategy = kavro::strategy::compute_strategy_lab_snapshot(series, video);
         benchmark::DoNotOptimize(video);
         benchmark::DoNotOptimize(strategy);
     }
@@ -58,8 +59,10 @@ void sizes(benchmark::internal::Benchmark* b)
     for (const auto n : SIZES) {
         b->Arg(n);
     }
-    // Bounded: at most a second of measuring per size, at least one iteration.
-    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    // Bounded: about half a second of measuring per repetition, at least one iteration. The
+    // engines allocate a lot, so a repetition's time depends on the heap the one before left;
+    // the median of three is the figure kept.
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->DisplayAggregatesOnly(true);
 }
 
 BENCHMARK(BM_VideoSnapshot)->Apply(sizes);

@@ -54,14 +54,12 @@ void BM_OpenMainWithoutWidgets(benchmark::State& state)
         auto breakdown = kavro::core::compute_kavro_breakdown_snapshot(series);
         // The overview, structural insight and recent signals (see the note above).
         auto channel_context = kavro::strategy::build_channel_context(series);
-        // Video Intelligence
+        // Video Intelligence and Strategy Lab: one reading of the uploads, one video snapshot
         const auto uploads = kavro::data::load_recent_videos_cache();
         auto videos = kavro::core::compute_video_intelligence_snapshot(uploads->data, kavro::core::LAG_DAYS, bench_now());
-        // Strategy Lab
-        const auto inputs = kavro::strategy::strategy_lab_inputs(kavro::data::load_channel_28d_cache(),
-                                                                 kavro::data::load_recent_videos_cache());
+        const auto lab_series = kavro::strategy::strategy_lab_series(kavro::data::load_channel_28d_cache(), uploads);
         auto lab = kavro::strategy::build_strategy_lab_presenter(
-            kavro::strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, bench_now()));
+            kavro::strategy::compute_strategy_lab_snapshot(*lab_series, videos));
         benchmark::DoNotOptimize(&score);
         benchmark::DoNotOptimize(&performance);
         benchmark::DoNotOptimize(&breakdown);

@@ -14,10 +14,16 @@ namespace kavro::strategy {
 StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
                                                const nlohmann::ordered_json& recent_videos, const core::Now& now)
 {
-    const ChannelContext channel_context = build_channel_context(channel_normalized);
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
-    const VideoContext video_context =
-        make_lab_video_context(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
+    return compute_strategy_lab_snapshot(channel_normalized,
+                                         core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
+}
+
+StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
+                                               const core::VideoIntelligenceSnapshot& video_snapshot)
+{
+    const ChannelContext channel_context = build_channel_context(channel_normalized);
+    const VideoContext video_context = make_lab_video_context(video_snapshot);
 
     StrategyDomainMap domains;
     domains.push_back(core::compute_content_strategy_domain(video_context));
@@ -34,18 +40,29 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
     return snapshot;
 }
 
-std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
+std::optional<core::DailySeries> strategy_lab_series(const std::optional<data::CachePayload>& channel_cache,
                                                      const std::optional<data::CachePayload>& uploads_cache)
 {
     // The loaders give a keyed payload or nothing, so "missing" is the only shape to test here.
     if (!channel_cache || !uploads_cache) {
         return std::nullopt;
     }
-    StrategyLabInputs inputs;
-    inputs.series = core::readable_channel_series(channel_cache->data);
-    if (inputs.series.empty() || inputs.series.views.empty()) {
+    core::DailySeries series = core::readable_channel_series(channel_cache->data);
+    if (series.empty() || series.views.empty()) {
         return std::nullopt;
     }
+    return series;
+}
+
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
+                                                     const std::optional<data::CachePayload>& uploads_cache)
+{
+    auto series = strategy_lab_series(channel_cache, uploads_cache);
+    if (!series) {
+        return std::nullopt;
+    }
+    StrategyLabInputs inputs;
+    inputs.series = std::move(*series);
     inputs.uploads = uploads_cache->data.is_null() ? nlohmann::ordered_json::array() : uploads_cache->data;
     return inputs;
 }
@@ -53,7 +70,7 @@ std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::C
 bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,
                            const std::optional<data::CachePayload>& uploads_cache)
 {
-    return strategy_lab_inputs(channel_cache, uploads_cache).has_value();
+    return strategy_lab_series(channel_cache, uploads_cache).has_value();
 }
 
 }  // namespace kavro::strategy

@@ -6,6 +6,7 @@
 
 #include "core/daily_series.h"
 #include "core/timestamps.h"
+#include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_models.h"
 
@@ -20,6 +21,11 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
                                                const nlohmann::ordered_json& recent_videos,
                                                const core::Now& now = std::nullopt);
 
+// The same, from a video snapshot already computed (with the default lag) for the uploads:
+// a view that shows both the video list and the Strategy Lab runs the video engine once.
+StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
+                                               const core::VideoIntelligenceSnapshot& video_snapshot);
+
 // What the Strategy Lab view computes from, once its no-data tests have passed.
 struct StrategyLabInputs
 {
@@ -31,6 +37,11 @@ struct StrategyLabInputs
 // series has no days or no views (the view then shows its no-data state). A count that is not
 // a whole number throws core::WholeNumberError, as normalizing does for the view.
 std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
+                                                     const std::optional<data::CachePayload>& uploads_cache);
+
+// The channel series alone, under the same tests, for a caller that has the uploads' video
+// snapshot already (the uploads are not copied).
+std::optional<core::DailySeries> strategy_lab_series(const std::optional<data::CachePayload>& channel_cache,
                                                      const std::optional<data::CachePayload>& uploads_cache);
 
 bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,

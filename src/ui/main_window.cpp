@@ -112,8 +112,12 @@ QString MainWindow::state_name(RefreshState state)
 MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
+    , m_video_snapshots(views.video_snapshots)
 {
     build_frame();
+    // A window opened again after another saw the caches reads them afresh; the views built
+    // below share what the first of them reads.
+    invalidate_video_snapshots();
 
     dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs);
     channel_tab = new ChannelInsightsTab(m_creds, tabs);
@@ -365,8 +369,16 @@ void MainWindow::apply_refresh_result(const RefreshResult& result)
     }
     dashboard_tab->refresh_from_cache();
     channel_tab->refresh_from_cache();
+    invalidate_video_snapshots();
     call(m_strategy_view.refresh_from_cache);
     call(m_video_view.load_videos);
+}
+
+void MainWindow::invalidate_video_snapshots()
+{
+    if (m_video_snapshots) {
+        m_video_snapshots->invalidate();
+    }
 }
 
 void MainWindow::handle_dialog_finished(int run_id)
@@ -491,6 +503,7 @@ void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog
     }
     QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog] {
         guarded("load_more_videos: tab refresh failed", [this] {
+            invalidate_video_snapshots();
             call(m_video_view.load_videos);
             call(m_strategy_view.refresh_from_cache);
             call(m_video_view.set_load_more_idle);

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/refresh_job.h"
 #include "ui/shared_credentials.h"
@@ -48,6 +50,9 @@ struct MainWindowViews
     std::function<VideoIntelligenceView(const SharedCredentials& creds, std::function<void()> load_more)>
         video_intelligence;
     std::function<StrategyLabView(const SharedCredentials& creds)> strategy_lab;
+    // The uploads' reading and video snapshot both views share, if they do; the window
+    // invalidates it before every reload of the views.
+    std::shared_ptr<presenters::VideoSnapshotSource> video_snapshots;
 };
 
 // The main window: a purple-edged frame, four navigation buttons and the four views in a
@@ -107,6 +112,8 @@ private:
     void handle_refresh_error(const QString& report, int run_id);
     void handle_load_more_error(const QString& report);
     void apply_refresh_result(const RefreshResult& result);
+    // The recent-videos cache may have changed: the next view to load reads it again.
+    void invalidate_video_snapshots();
 
     void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
     void handle_load_more_finished(const QPointer<LoadingDialog>& dialog);
@@ -116,6 +123,7 @@ private:
     SharedCredentials m_creds;
     VideoIntelligenceView m_video_view;
     StrategyLabView m_strategy_view;
+    std::shared_ptr<presenters::VideoSnapshotSource> m_video_snapshots;
 
     RefreshState m_refresh_state = RefreshState::Idle;
     std::optional<RefreshResult> m_pending_result;

@@ -150,8 +150,11 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     }
     EXPECT_EQ(snapshot.hero.priority_score, best);
     EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
-    // Same inputs, same snapshot.
+    // Same inputs, same snapshot; also from a video snapshot the caller computed.
     EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
+    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(),
+                                            core::compute_video_intelligence_snapshot(uploads(), core::LAG_DAYS, AS_OF)),
+              snapshot);
 }
 
 std::optional<data::CachePayload> cache(ordered_json data)
@@ -189,6 +192,7 @@ class StrategyLabInputsTest : public ::testing::TestWithParam<InputsCase> {};
 TEST_P(StrategyLabInputsTest, MatchesTheViewsNoDataState)
 {
     EXPECT_EQ(strategy_lab_has_data(GetParam().channel, GetParam().uploads), GetParam().has_data);
+    EXPECT_EQ(strategy_lab_inputs(GetParam().channel, GetParam().uploads).has_value(), GetParam().has_data);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,9 +24,12 @@
 #include "ui/components/kpi_card.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_views.h"
 #include "ui/refresh_job.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
+#include "ui/tabs/strategy_lab.h"
+#include "ui/tabs/video_intelligence.h"
 #include "ui/workers.h"
 #include "ui/main_window_support.h"
 
@@ -443,6 +446,46 @@ private slots:
         QCOMPARE(kavro::data::load_video_history().size(), history_now);
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 2, JOB_TIMEOUT_MS);
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
+    }
+
+    void both_video_views_share_one_snapshot_per_reload()
+    {
+        FakeEnvironment env;
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        const auto first_page = kavro::api::get_recent_videos(*env.creds, 10);
+        ordered_json cached = ordered_json::array();
+        for (const auto& video : first_page.videos) {
+            cached.push_back(video.to_json());
+        }
+        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        kavro::data::save_recent_videos_cache(cached, first_page.next_page_token);
+
+        const kavro::ui::MainWindowViews views = kavro::ui::default_main_window_views();
+        const auto& source = views.video_snapshots;
+        QVERIFY(source != nullptr);
+        MainWindow window(env.creds, views);
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QVERIFY(video_tab != nullptr);
+        QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
+        QTRY_COMPARE(video_tab->video_frames().size(), 10);
+        // The Strategy Lab (twice: as it is built and as the window asks) and the video list
+        // ran the engine once between them.
+        QCOMPARE(source->computations(), std::int64_t{1});
+
+        // A load-more changes the cache: both views read the new one, again with one run.
+        window.load_more_videos_background();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 10 videos (total now 20, more available=True)"),
+                                 JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(video_tab->video_frames().size(), 20, JOB_TIMEOUT_MS);
+        QCOMPARE(source->computations(), std::int64_t{2});
+        QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
+
+        // A second window over the same views reads the caches afresh.
+        kavro::data::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
+        MainWindow second(env.creds, views);
+        auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
+        QTRY_COMPARE(second_tab->video_frames().size(), 1);
+        QCOMPARE(source->computations(), std::int64_t{3});
     }
 
     void load_more_without_a_cursor_or_a_cache_starts_nothing()

@@ -110,9 +110,14 @@ StrategyPanel *make_panel(const PanelLook &look, QWidget *parent) {
 
 } // namespace
 
-StrategyLabTab::StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
-                               QWidget *parent)
-    : QWidget(parent), m_creds(std::move(creds)) {
+StrategyLabTab::StrategyLabTab(
+    std::shared_ptr<const auth::Credentials> creds,
+    std::shared_ptr<presenters::VideoSnapshotSource> snapshots, QWidget *parent)
+    : QWidget(parent), m_creds(std::move(creds)),
+      m_snapshots_shared(snapshots != nullptr),
+      m_snapshots(m_snapshots_shared
+                      ? std::move(snapshots)
+                      : std::make_shared<presenters::VideoSnapshotSource>()) {
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("QWidget { background: #121212; }"));
 
@@ -193,14 +198,18 @@ std::array<StrategyPanel *, 7> StrategyLabTab::panels() const {
 }
 
 void StrategyLabTab::refresh_from_cache() {
-  const auto inputs = strategy::strategy_lab_inputs(
-      data::load_channel_28d_cache(), data::load_recent_videos_cache());
-  if (!inputs) {
+  if (!m_snapshots_shared) {
+    m_snapshots->invalidate();
+  }
+  const auto series = strategy::strategy_lab_series(
+      data::load_channel_28d_cache(), m_snapshots->cache());
+  if (!series) {
     show_no_data();
     return;
   }
   const strategy::StrategySnapshot snapshot =
-      strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads);
+      strategy::compute_strategy_lab_snapshot(*series,
+                                              *m_snapshots->snapshot());
   apply_presenter(strategy::build_strategy_lab_presenter(snapshot));
 }
 

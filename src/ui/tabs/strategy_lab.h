@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "presenters/video_snapshot_source.h"
 #include "ui/tabs/strategy_panel.h"
 
 class QGridLayout;
@@ -30,8 +31,13 @@ class StrategyLabTab final : public QWidget {
 public:
   // The credentials are kept for the main window's sake; the view reads only
   // the caches.
-  explicit StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
-                          QWidget *parent = nullptr);
+  // With `snapshots` the view reads the uploads cache and its video snapshot
+  // from it, and its owner invalidates it whenever the cache may have changed;
+  // without, every refresh_from_cache() reads afresh.
+  explicit StrategyLabTab(
+      std::shared_ptr<const auth::Credentials> creds,
+      std::shared_ptr<presenters::VideoSnapshotSource> snapshots = nullptr,
+      QWidget *parent = nullptr);
 
   // Reads the channel and uploads caches and redraws every panel, or shows the
   // no-data state. An error from normalizing or the engines reaches the caller.
@@ -67,6 +73,8 @@ public:
 
 private:
   std::shared_ptr<const auth::Credentials> m_creds;
+  bool m_snapshots_shared = false;
+  std::shared_ptr<presenters::VideoSnapshotSource> m_snapshots;
   QVBoxLayout *m_root = nullptr;
 };
 

@@ -210,11 +210,15 @@ VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const
 }
 
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
-                                           LoadMoreCallback on_load_more_clicked, QWidget* parent)
+                                           LoadMoreCallback on_load_more_clicked,
+                                           std::shared_ptr<presenters::VideoSnapshotSource> snapshots,
+                                           QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_on_load_more_clicked(std::move(on_load_more_clicked))
     , m_network(new QNetworkAccessManager(this))
+    , m_snapshots_shared(snapshots != nullptr)
+    , m_snapshots(m_snapshots_shared ? std::move(snapshots) : std::make_shared<presenters::VideoSnapshotSource>())
 {
     setObjectName(QStringLiteral("videoIntelligenceRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -313,11 +317,14 @@ void VideoIntelligenceTab::load_videos()
     m_video_snapshot.reset();
     m_loaded = true;
 
-    const auto cache = data::load_recent_videos_cache();
-    const ordered_json data = cache ? cache->data : ordered_json(nullptr);
+    if (!m_snapshots_shared) {
+        m_snapshots->invalidate();
+    }
+    const auto& cache = m_snapshots->cache();
+    const bool is_list = cache && cache->data.is_array();
     const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
-                  data.is_array() ? std::to_string(data.size()) : std::string("n/a"), more ? "True" : "False");
+                  is_list ? std::to_string(cache->data.size()) : std::string("n/a"), more ? "True" : "False");
 
     if (!presenters::has_cached_videos(cache)) {
         logger().info("load_videos: no cached videos -> empty state");
@@ -333,7 +340,7 @@ void VideoIntelligenceTab::load_videos()
     }
 
     logger().info("load_videos: computing intelligence snapshot\xE2\x80\xA6");
-    m_video_snapshot = core::compute_video_intelligence_snapshot(cache->data, LAG_DAYS);
+    m_video_snapshot = m_snapshots->snapshot();
     logger().info("load_videos: snapshot computed");
     m_video_lookup = presenters::build_video_lookup(*m_video_snapshot);
 
@@ -650,7 +657,8 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id, c
     add_detail_top_row(0);
 
     const auto recent = data::load_recent_videos_cache();
-    const std::string title = presenters::detail_title(recent ? recent->data : ordered_json(nullptr), video_id);
+    static const ordered_json no_videos;
+    const std::string title = presenters::detail_title(recent ? recent->data : no_videos, video_id);
     const presenters::Intelligence intelligence = presenters::find_intelligence(m_video_lookup, video_id);
 
     auto* title_label = plain_label(qs(title), QStringLiteral("font-size: 18px; font-weight: 600; color: "

@@ -13,6 +13,7 @@
 
 #include "core/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "presenters/video_snapshot_source.h"
 
 class QFrame;
 class QGridLayout;
@@ -59,8 +60,12 @@ public:
     static constexpr int LAG_DAYS = 3;
     using LoadMoreCallback = std::function<void()>;
 
-    // Loads nothing; the main window calls load_videos(). The callback may be empty.
+    // Loads nothing; the main window calls load_videos(). The callback may be empty. With
+    // `snapshots` the view reads the recent-videos cache and its video snapshot from it, and
+    // its owner invalidates it whenever the cache may have changed; without, every
+    // load_videos() reads afresh.
     VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds, LoadMoreCallback on_load_more_clicked,
+                         std::shared_ptr<presenters::VideoSnapshotSource> snapshots = nullptr,
                          QWidget* parent = nullptr);
     ~VideoIntelligenceTab() override;
 
@@ -110,7 +115,9 @@ private:
     LoadMoreCallback m_on_load_more_clicked;
     QNetworkAccessManager* m_network = nullptr;
     std::optional<std::string> m_current_video_id;
-    std::optional<core::VideoIntelligenceSnapshot> m_video_snapshot;
+    bool m_snapshots_shared = false;
+    std::shared_ptr<presenters::VideoSnapshotSource> m_snapshots;
+    std::shared_ptr<const core::VideoIntelligenceSnapshot> m_video_snapshot;
     presenters::VideoLookup m_video_lookup;  // points into m_video_snapshot
     bool m_loaded = false;  // resizes are ignored until the first load
     QList<QFrame*> m_video_frames;
