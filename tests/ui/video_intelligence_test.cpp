@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,14 @@ private slots:
         QCOMPARE(label_text(card, "cardTitle"), QStringLiteral("Video 0"));
         QVERIFY(label_text(card, "cardMeta").endsWith(QStringLiteral("20d old")));
         QVERIFY(label_text(card, "cardBadge").startsWith(QStringLiteral("Score ")));
+        // The cards' shared look reaches each card: its background, and the title's font.
+        const QImage picture = card->grab().toImage();
+        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() - 6), QColor(QStringLiteral("#181818")));
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("cardTitle"));
+        QCOMPARE(title->font().pixelSize(), 11);
+        QCOMPARE(title->font().weight(), QFont::Bold);
+        QVERIFY(std::abs(title->palette().color(QPalette::WindowText).alphaF() - 0.92) < 0.01);
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("cardRates"))->font().pixelSize(), 10);
         QStringList titles;
         for (auto* label : tab.summary_container()->findChildren<QLabel*>(QStringLiteral("kpiTitle"))) {
             titles << label->text();

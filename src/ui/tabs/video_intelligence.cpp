@@ -58,6 +58,22 @@ const char* const THUMB_ERROR_STYLE =
     "QLabel { background: #101010; color: #888888; border: none; border-radius: 12px; }";
 const char* const THUMB_IMAGE_STYLE = "QLabel { background: #101010; border: none; border-radius: 12px; }";
 
+// The looks every card shares, set once on the list: a style sheet on each of a card's
+// widgets is parsed once per widget, and with hundreds of cards that was half the time a
+// reload took. The list is the cards' nearest styled ancestor, so these rules still win over
+// the scroll area's. The badge (its colour follows the score) and the thumbnail (its look
+// changes when the picture arrives) keep sheets of their own.
+const char* const CARD_LIST_STYLE =
+    "QFrame#videoCard { background: #181818; border: 1px solid rgba(126, 63, 242, 0.22); border-radius: 12px; }"
+    "QFrame#videoCard:hover { border: 1px solid rgba(126, 63, 242, 0.55); background: #1C1C1C; }"
+    "QWidget#thumbWrapper { background: transparent; }"
+    "QLabel#cardTitle { background: transparent; border: none; margin: 0px; "
+    "padding: 0px; font-size: 11px; font-weight: 700; color: rgba(255,255,255,0.92); }"
+    "QLabel#cardMeta { background: transparent; border: none; margin: 0px; "
+    "padding: 0px; color: rgba(255,255,255,0.58); font-size: 10px; }"
+    "QLabel#cardRates { background: transparent; border: none; margin: 0px; "
+    "padding: 2px 0px 0px 0px; color: rgba(255,255,255,0.72); font-size: 10px; }";
+
 QString secondary_button_stylesheet()
 {
     return QStringLiteral(
@@ -256,6 +272,7 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
                                            "QScrollBar:vertical { width: 0px; }"));
     m_list_widget = new QWidget();
     m_list_widget->setObjectName(QStringLiteral("videoList"));
+    m_list_widget->setStyleSheet(QString::fromLatin1(CARD_LIST_STYLE));
     m_list_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_grid = new QGridLayout(m_list_widget);
     m_grid->setContentsMargins(0, 0, 0, 0);
@@ -393,24 +410,20 @@ QFrame* VideoIntelligenceTab::build_video_card(const presenters::VideoCardText& 
     frame->setProperty("video_id", qs(video_id));
     frame->setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     frame->setCursor(Qt::PointingHandCursor);
-    frame->setStyleSheet(QStringLiteral(
-        "QFrame#videoCard { background: #181818; border: 1px solid rgba(126, 63, 242, 0.22); border-radius: 12px; }"
-        "QFrame#videoCard:hover { border: 1px solid rgba(126, 63, 242, 0.55); background: #1C1C1C; }"));
     auto* layout = new QVBoxLayout(frame);
     layout->setSpacing(6);
     layout->setContentsMargins(12, 12, 12, 12);
 
     layout->addWidget(build_thumbnail_widget(card.thumbnail_url), 0, Qt::AlignHCenter);
 
-    auto* title = plain_label(qs(card.title),
-                              QStringLiteral("padding: 0px; font-size: 11px; font-weight: 700; color: rgba(255,255,255,0.92);"));
+    auto* title = new QLabel(qs(card.title));
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignCenter);
     title->setFixedHeight(48);
     layout->addWidget(title);
 
-    auto* meta = plain_label(qs(card.meta), QStringLiteral("padding: 0px; color: rgba(255,255,255,0.58); font-size: 10px;"));
+    auto* meta = new QLabel(qs(card.meta));
     meta->setObjectName(QStringLiteral("cardMeta"));
     meta->setAlignment(Qt::AlignCenter);
     meta->setFixedHeight(18);
@@ -423,8 +436,7 @@ QFrame* VideoIntelligenceTab::build_video_card(const presenters::VideoCardText& 
     badge->setStyleSheet(qs(card.badge_stylesheet));
     layout->addWidget(badge);
 
-    auto* rates = plain_label(qs(card.rates),
-                              QStringLiteral("padding: 2px 0px 0px 0px; color: rgba(255,255,255,0.72); font-size: 10px;"));
+    auto* rates = new QLabel(qs(card.rates));
     rates->setObjectName(QStringLiteral("cardRates"));
     rates->setAlignment(Qt::AlignCenter);
     rates->setFixedHeight(18);
@@ -437,7 +449,6 @@ QWidget* VideoIntelligenceTab::build_thumbnail_widget(const std::string& thumb_u
 {
     auto* wrapper = new QWidget();
     wrapper->setObjectName(QStringLiteral("thumbWrapper"));
-    wrapper->setStyleSheet(QStringLiteral("QWidget#thumbWrapper { background: transparent; }"));
     auto* layout = new QVBoxLayout(wrapper);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
