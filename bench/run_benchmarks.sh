@@ -25,15 +25,27 @@ for name in "${programs[@]}"; do
   echo
   echo "=== ${name} ==="
   if [ "$name" = "window" ]; then
-    # One process per size: peak memory only grows within a process.
-    small="$(QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --videos 50 2>/dev/null)"
-    large="$(QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --videos 500 2>/dev/null)"
-    value() { printf '%s\n' "$1" | awk -v k="$2" '$1 == k { print $2 }'; }
+    # One process per measurement: peak memory only grows within a process, and a window's
+    # first showing happens once. A single start varies by half between runs on a shared
+    # machine, so each size is started five times and the median of each figure is kept.
+    runs="${KAVRO_BENCH_WINDOW_RUNS:-5}"
+    out="$(mktemp -d)"
+    for size in 50 500; do
+      for _ in $(seq "$runs"); do
+        QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --videos "$size" 2>/dev/null >>"$out/$size"
+      done
+    done
+    median_of() {  # file key
+      awk -v k="$2" '$1 == k { print $2 }' "$1" | sort -g |
+        awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+    }
+    echo "median of ${runs} starts per size"
     for key in launcher_shown_ms open_main_shown_ms peak_rss_kib; do
-      a="$(value "$small" "$key")"
-      b="$(value "$large" "$key")"
+      a="$(median_of "$out/50" "$key")"
+      b="$(median_of "$out/500" "$key")"
       awk -v k="$key" -v a="$a" -v b="$b" 'BEGIN { printf "%-20s 50 videos %10.1f   500 videos %10.1f   ratio %.2fx\n", k, a, b, (a > 0 ? b / a : 0) }'
     done
+    rm -rf "$out"
     continue
   fi
   # The console table is kept short; the ratios follow it.
