@@ -397,6 +397,37 @@ private slots:
         QCOMPARE(charts[0]->note_text(), window[5].toString(QStringLiteral("MM-dd")) + QStringLiteral(": 105"));
     }
 
+    void titles_that_look_like_markup_show_as_written()
+    {
+        const std::string title = "<b>Bold</b> &amp; <img src=\"x.png\"> more";
+        auto list = videos(2);
+        list[0]["title"] = title;
+        list[0]["views"] = 90000;  // the best video: its title is also a summary subtitle
+        kavro::data::save_recent_videos_cache(list);
+        kavro::data::save_video_28d_cache("vid0", window_rows());
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1400, 900);
+        tab.show();
+        tab.load_videos();
+
+        const QString shown = QString::fromStdString(title);
+        QList<QLabel*> quoting;
+        for (auto* label : tab.findChildren<QLabel*>()) {
+            if (label->text().contains(shown)) {
+                quoting << label;
+            }
+        }
+        tab.show_video_details("vid0");
+        auto* detail_title = tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle"));
+        QCOMPARE(detail_title->text(), shown);
+        quoting << detail_title;
+        // The card, the summary subtitle, the insight that names it and the detail title.
+        QVERIFY2(quoting.size() >= 3, qPrintable(QString::number(quoting.size())));
+        for (const auto* label : quoting) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
+
     void detail_fetched_from_the_service()
     {
         FakeSetup fake(*this);

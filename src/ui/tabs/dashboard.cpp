@@ -154,6 +154,8 @@ void DashboardTab::build_layout()
     root->setSpacing(12);
 
     greeting_label = new QLabel(this);
+    // The channel's name and error messages are shown as they are, never read as markup.
+    greeting_label->setTextFormat(Qt::PlainText);
     greeting_label->setAlignment(Qt::AlignCenter);
     greeting_label->setStyleSheet(QString::fromLatin1(GREETING_STYLE));
     root->addWidget(greeting_label);
@@ -224,6 +226,7 @@ void DashboardTab::build_layout()
     root->addLayout(grid);
 
     status_label = new QLabel(QString::fromLatin1(presenters::DASHBOARD_INITIAL_STATUS), this);
+    status_label->setTextFormat(Qt::PlainText);
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setStyleSheet(QString::fromLatin1(INITIAL_STATUS_STYLE));
     root->addWidget(status_label);

@@ -82,9 +82,18 @@ QString secondary_button_stylesheet()
         "QPushButton:hover { background: rgba(126, 63, 242, 0.12); border: 1px solid rgba(126, 63, 242, 0.65); }");
 }
 
-QLabel* plain_label(const QString& text, const QString& style, QWidget* parent = nullptr)
+// Titles and error messages come from the channel and the network: shown as they are, never
+// read as markup.
+QLabel* text_label(const QString& text, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* plain_label(const QString& text, const QString& style, QWidget* parent = nullptr)
+{
+    auto* label = text_label(text, parent);
     label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; margin: 0px; ") + style +
                          QStringLiteral(" }"));
     return label;
@@ -416,27 +425,27 @@ QFrame* VideoIntelligenceTab::build_video_card(const presenters::VideoCardText& 
 
     layout->addWidget(build_thumbnail_widget(card.thumbnail_url), 0, Qt::AlignHCenter);
 
-    auto* title = new QLabel(qs(card.title));
+    auto* title = text_label(qs(card.title));
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignCenter);
     title->setFixedHeight(48);
     layout->addWidget(title);
 
-    auto* meta = new QLabel(qs(card.meta));
+    auto* meta = text_label(qs(card.meta));
     meta->setObjectName(QStringLiteral("cardMeta"));
     meta->setAlignment(Qt::AlignCenter);
     meta->setFixedHeight(18);
     layout->addWidget(meta);
 
-    auto* badge = new QLabel(qs(card.badge));
+    auto* badge = text_label(qs(card.badge));
     badge->setObjectName(QStringLiteral("cardBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedHeight(28);
     badge->setStyleSheet(qs(card.badge_stylesheet));
     layout->addWidget(badge);
 
-    auto* rates = new QLabel(qs(card.rates));
+    auto* rates = text_label(qs(card.rates));
     rates->setObjectName(QStringLiteral("cardRates"));
     rates->setAlignment(Qt::AlignCenter);
     rates->setFixedHeight(18);
