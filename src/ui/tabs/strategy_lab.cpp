@@ -114,10 +114,7 @@ StrategyLabTab::StrategyLabTab(
     std::shared_ptr<const auth::Credentials> creds,
     std::shared_ptr<presenters::VideoSnapshotSource> snapshots, QWidget *parent)
     : QWidget(parent), m_creds(std::move(creds)),
-      m_snapshots_shared(snapshots != nullptr),
-      m_snapshots(m_snapshots_shared
-                      ? std::move(snapshots)
-                      : std::make_shared<presenters::VideoSnapshotSource>()) {
+      m_shared_snapshots(std::move(snapshots)) {
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("QWidget { background: #121212; }"));
 
@@ -198,18 +195,18 @@ std::array<StrategyPanel *, 7> StrategyLabTab::panels() const {
 }
 
 void StrategyLabTab::refresh_from_cache() {
-  if (!m_snapshots_shared) {
-    m_snapshots->invalidate();
-  }
+  presenters::VideoSnapshotSource own;
+  presenters::VideoSnapshotSource &source =
+      m_shared_snapshots ? *m_shared_snapshots : own;
   const auto series = strategy::strategy_lab_series(
-      data::load_channel_28d_cache(), m_snapshots->cache());
+      data::load_channel_28d_cache(), source.cache());
   if (!series) {
     show_no_data();
     return;
   }
   const strategy::StrategySnapshot snapshot =
       strategy::compute_strategy_lab_snapshot(*series,
-                                              *m_snapshots->snapshot());
+                                              *source.snapshot());
   apply_presenter(strategy::build_strategy_lab_presenter(snapshot));
 }
 

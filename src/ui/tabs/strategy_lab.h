@@ -73,8 +73,7 @@ public:
 
 private:
   std::shared_ptr<const auth::Credentials> m_creds;
-  bool m_snapshots_shared = false;
-  std::shared_ptr<presenters::VideoSnapshotSource> m_snapshots;
+  std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
   QVBoxLayout *m_root = nullptr;
 };
 

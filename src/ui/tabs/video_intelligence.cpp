@@ -242,8 +242,7 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     , m_creds(std::move(creds))
     , m_on_load_more_clicked(std::move(on_load_more_clicked))
     , m_network(new QNetworkAccessManager(this))
-    , m_snapshots_shared(snapshots != nullptr)
-    , m_snapshots(m_snapshots_shared ? std::move(snapshots) : std::make_shared<presenters::VideoSnapshotSource>())
+    , m_shared_snapshots(std::move(snapshots))
 {
     setObjectName(QStringLiteral("videoIntelligenceRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -343,10 +342,9 @@ void VideoIntelligenceTab::load_videos()
     m_video_snapshot.reset();
     m_loaded = true;
 
-    if (!m_snapshots_shared) {
-        m_snapshots->invalidate();
-    }
-    const auto& cache = m_snapshots->cache();
+    presenters::VideoSnapshotSource own;
+    presenters::VideoSnapshotSource& source = m_shared_snapshots ? *m_shared_snapshots : own;
+    const auto& cache = source.cache();
     const bool is_list = cache && cache->data.is_array();
     const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
@@ -366,7 +364,7 @@ void VideoIntelligenceTab::load_videos()
     }
 
     logger().info("load_videos: computing intelligence snapshot\xE2\x80\xA6");
-    m_video_snapshot = m_snapshots->snapshot();
+    m_video_snapshot = source.snapshot();
     logger().info("load_videos: snapshot computed");
     m_video_lookup = presenters::build_video_lookup(*m_video_snapshot);
 

@@ -115,8 +115,7 @@ private:
     LoadMoreCallback m_on_load_more_clicked;
     QNetworkAccessManager* m_network = nullptr;
     std::optional<std::string> m_current_video_id;
-    bool m_snapshots_shared = false;
-    std::shared_ptr<presenters::VideoSnapshotSource> m_snapshots;
+    std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
     std::shared_ptr<const core::VideoIntelligenceSnapshot> m_video_snapshot;
     presenters::VideoLookup m_video_lookup;  // points into m_video_snapshot
     bool m_loaded = false;  // resizes are ignored until the first load
