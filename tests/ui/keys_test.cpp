@@ -240,6 +240,32 @@ private slots:
         wait_for_jobs();
     }
 
+    void space_on_a_help_button_shows_its_text_until_the_focus_leaves()
+    {
+        QWidget window;
+        auto* help = new kavro::ui::InstantHelpButton(&window, QStringLiteral("What the floor means."));
+        auto* other = new QPushButton(QStringLiteral("Other"), &window);
+        other->move(0, 40);
+        auto* silent = new kavro::ui::InstantHelpButton(&window);
+        silent->move(0, 80);
+        QVERIFY(activate(window));
+        kavro::ui::HelpPopup* popup = kavro::ui::get_help_popup();
+        popup->hide();
+
+        help->setFocus(Qt::TabFocusReason);
+        press(window, Qt::Key_Space);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->label->text(), QStringLiteral("What the floor means."));
+        other->setFocus(Qt::TabFocusReason);
+        QVERIFY(!popup->isVisible());
+
+        // A "?" without a text shows nothing.
+        silent->setFocus(Qt::TabFocusReason);
+        press(window, Qt::Key_Space);
+        QVERIFY(!popup->isVisible());
+        QVERIFY(!silent->show_help());
+    }
+
     void launcher_enter_opens_the_dashboard()
     {
         QStringList opened;
