@@ -10,6 +10,7 @@
 
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "ui/app_style.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
 #include "ui/components/kpi_card.h"
@@ -78,6 +79,8 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         kavro::test::use_scratch_home(m_home);
+        // As in the program: the ring follows the focus through every view and detail below.
+        kavro::ui::install_focus_ring(*qApp);
     }
 
     void keys_switch_views_and_are_named_in_tooltips()
