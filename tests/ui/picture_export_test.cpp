@@ -4,14 +4,20 @@
 #include <QApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
+#include "ui/tabs/dashboard.h"
 #include "ui/main_window_support.h"
 #include "ui/picture_export.h"
 #include "ui/workers.h"
@@ -117,6 +123,24 @@ private slots:
             QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
             QVERIFY(view->actions().contains(action));
         }
+
+        // A right click anywhere on a view, here on a card's figure, opens the view's menu.
+        QStringList offered;
+        QTimer::singleShot(0, [&offered] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* item : menu->actions()) {
+                    offered << item->text();
+                }
+                menu->close();
+            }
+        });
+        QWidget* figure = window.dashboard_tab->views_card->value_label;
+        QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(2, 2), figure->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(figure, &right_click);
+        QCOMPARE(offered, QStringList{action->text()});
+        // The offscreen platform gives the activation back to no window when a popup closes.
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
 
         QTemporaryDir out;
         const char* const names[] = {"dashboard", "channel-insights", "video-intelligence", "strategy-lab"};
