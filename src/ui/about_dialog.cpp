@@ -151,6 +151,7 @@ AboutDialog::AboutDialog(QWidget* parent, OpenUrl open_url)
 
     auto* browser = new QTextBrowser(this);
     browser->setObjectName(QStringLiteral("AboutDocs"));
+    browser->setAccessibleName(QStringLiteral("About Project Kavro"));
     // Links go to the desktop's browser; the text browser itself never navigates away.
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPainter>
+#include <QPen>
+#include <QPointer>
 #include <QString>
 #include <QToolTip>
 
@@ -24,6 +27,8 @@ QFrame { background-color: #161616; border: 1px solid #242424; border-radius: 12
 QLabel { background: transparent; border: none; }
 QProgressBar { background-color: #1A1A1A; border: 1px solid #2A2A2A; border-radius: 8px; text-align: center; }
 QProgressBar::chunk { background-color: #7C3AED; border-radius: 8px; }
+QPushButton:focus { border: 1px solid #9D6BFF; }
+QToolButton:focus, QSpinBox:focus, QLineEdit:focus, QComboBox:focus, QCheckBox:focus { border: 1px solid #9D6BFF; }
 QToolTip { background-color: #202020; color: #E6E6E6; border: 1px solid #3A3A3A; padding: 6px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 4px 2px; border: none; }
 QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.16); min-height: 28px; border-radius: 4px; }
@@ -46,6 +51,70 @@ void apply_app_look(QApplication& app)
     QApplication::setFont(font);
     QToolTip::setFont(font);
     app.setStyleSheet(app_style_sheet());
+    install_focus_ring(app);
 }
+
+namespace {
+
+QPointer<FocusRing>& current_ring()
+{
+    static QPointer<FocusRing> ring;
+    return ring;
+}
+
+bool takes_tab_focus(const QWidget* widget)
+{
+    return widget != nullptr && !widget->isWindow() && (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+}  // namespace
+
+FocusRing::FocusRing(QWidget* parent)
+    : QFocusFrame(parent)
+{
+    setObjectName(QStringLiteral("FocusRing"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    // The views' "QWidget { background: … }" rules would otherwise paint the ring's inside.
+    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+}
+
+void FocusRing::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0x9D, 0x6B, 0xFF));
+    pen.setWidthF(2.0);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 6.0, 6.0);
+}
+
+FocusRing* install_focus_ring(QApplication& app)
+{
+    QObject::connect(&app, &QApplication::focusChanged, &app, [](QWidget* /*old*/, QWidget* now) {
+        QPointer<FocusRing>& ring = current_ring();
+        if (!takes_tab_focus(now)) {
+            if (ring) {
+                ring->setWidget(nullptr);
+            }
+            return;
+        }
+        if (!ring) {
+            ring = new FocusRing(now->parentWidget());
+        }
+        ring->setWidget(now);
+    });
+    QPointer<FocusRing>& ring = current_ring();
+    if (takes_tab_focus(QApplication::focusWidget())) {
+        if (!ring) {
+            ring = new FocusRing(QApplication::focusWidget()->parentWidget());
+        }
+        ring->setWidget(QApplication::focusWidget());
+    }
+    return ring.data();
+}
+
+FocusRing* focus_ring() { return current_ring().data(); }
 
 }  // namespace kavro::ui

@@ -17,6 +17,7 @@
 
 #include "core/daily_series.h"
 #include "core/number_format.h"
+#include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
 
 namespace kavro::ui {
@@ -170,6 +171,9 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     const std::size_t n = std::min(m_dates.size(), m_values.size());
     m_dates.resize(n);
     m_values.resize(n);
+    setAccessibleName(title);
+    setAccessibleDescription(
+        QString::fromStdString(presenters::chart_description(title.toStdString(), m_values)));
 
     auto* chart = new QChart();
     chart->setBackgroundBrush(Qt::transparent);

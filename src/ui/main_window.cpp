@@ -4,9 +4,15 @@
 #include <string>
 #include <utility>
 
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -20,9 +26,13 @@
 #include "core/app_logging.h"
 #include "core/errors.h"
 #include "data/data_manager.h"
+#include "presenters/accessible_text.h"
+#include "ui/components/help_button.h"
+#include "ui/components/help_popup.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/tabs/channel_insights.h"
+#include "ui/shortcuts.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/window_title.h"
 #include "ui/workers.h"
@@ -113,6 +123,7 @@ MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QW
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_video_snapshots(views.video_snapshots)
+    , m_settings_factory(views.settings_dialog)
 {
     build_frame();
     // A window opened again after another saw the caches reads them afresh; the views built
@@ -143,6 +154,9 @@ MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QW
 
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::sync_nav_buttons);
     sync_nav_buttons(tabs->currentIndex());
+    install_shortcuts();
+    install_picture_export();
+    install_accessibility();
 
     dashboard_tab->refresh_from_cache();
     call(m_strategy_view.refresh_from_cache);
@@ -545,6 +559,143 @@ void MainWindow::apply_initial_geometry()
         y += floor_half(windowHandle()->frameMargins().top());
     }
     move(x, y);
+}
+
+void MainWindow::install_shortcuts()
+{
+    quit_application = [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    };
+    for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
+        const int index = static_cast<int>(i);
+        nav_buttons[i]->setToolTip(with_keys(QString::fromLatin1(VIEW_NAMES[i]), {keys::view(index)}));
+        bind_keys(this, {keys::view(index)}, [this, index] { nav_buttons[static_cast<std::size_t>(index)]->click(); });
+    }
+    // Through the button, so that a refresh already running is not started twice.
+    dashboard_tab->refresh_button->setToolTip(with_keys(QStringLiteral("Refresh all data"), keys::refresh()));
+    bind_keys(this, keys::refresh(), [this] {
+        if (dashboard_tab->refresh_button->isEnabled()) {
+            dashboard_tab->refresh_button->click();
+        }
+    });
+    bind_keys(this, keys::back(), [this] { go_back_from_detail(); });
+    bind_keys(this, {keys::load_more()}, [this] { call(m_video_view.load_more); });
+    bind_keys(this, {keys::settings()}, [this] { open_settings(); });
+    bind_keys(this, {keys::quit()}, [this] { call(quit_application); });
+    bind_keys(this, {keys::help()}, [this] { show_focused_help(); });
+}
+
+void MainWindow::go_back_from_detail()
+{
+    if (HelpPopup* popup = get_help_popup(); popup != nullptr && popup->isVisible()) {
+        popup->hide();
+    }
+    if (tabs->currentWidget() == video_intelligence_tab && m_video_view.back_to_list) {
+        m_video_view.back_to_list();
+    }
+}
+
+void MainWindow::open_settings()
+{
+    if (m_settings_dialog) {
+        m_settings_dialog->raise();
+        m_settings_dialog->activateWindow();
+        return;
+    }
+    if (!m_settings_factory) {
+        return;
+    }
+    QDialog* dialog = m_settings_factory(this);
+    if (dialog == nullptr) {
+        return;
+    }
+    m_settings_dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    center_on_screen(dialog);
+    // Window-modal without a nested event loop: the window's jobs keep reporting meanwhile.
+    dialog->open();
+}
+
+void MainWindow::show_focused_help()
+{
+    if (InstantHelpButton* button = help_button_near(QApplication::focusWidget(), tabs->currentWidget())) {
+        button->show_help();
+    }
+}
+
+void MainWindow::install_picture_export()
+{
+    m_picture_chooser = file_dialog_picture_chooser();
+    save_picture_action = new QAction(QStringLiteral("Save as picture\u2026"), this);
+    save_picture_action->setShortcut(keys::save_picture());
+    save_picture_action->setShortcutContext(Qt::WindowShortcut);
+    save_picture_action->setShortcutVisibleInContextMenu(true);
+    save_picture_action->setToolTip(with_keys(QStringLiteral("Save the view as a picture"), {keys::save_picture()}));
+    connect(save_picture_action, &QAction::triggered, this, &MainWindow::save_current_view_picture);
+    // The window holds the action for its shortcut; every view holds it for its context menu.
+    addAction(save_picture_action);
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* view = tabs->widget(i);
+        view->setContextMenuPolicy(Qt::ActionsContextMenu);
+        view->addAction(save_picture_action);
+    }
+}
+
+QString MainWindow::current_picture_file_name() const
+{
+    const int index = tabs->currentIndex();
+    QString name = index >= 0 && index < static_cast<int>(VIEW_NAMES.size())
+                       ? QString::fromLatin1(VIEW_NAMES[static_cast<std::size_t>(index)])
+                       : QString();
+    if (tabs->currentWidget() == video_intelligence_tab && m_video_view.picture_name) {
+        const QString detail = m_video_view.picture_name();
+        if (!detail.isEmpty()) {
+            name = detail;
+        }
+    }
+    return QString::fromStdString(presenters::picture_file_name(name.toStdString(), QDate::currentDate()));
+}
+
+void MainWindow::save_current_view_picture()
+{
+    QWidget* view = tabs->currentWidget();
+    if (view == nullptr || !m_picture_chooser) {
+        return;
+    }
+    const QString proposed = QDir(default_picture_folder()).filePath(current_picture_file_name());
+    const QString path = m_picture_chooser(this, proposed);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString error = save_widget_picture(view, path);
+    if (error.isEmpty()) {
+        logger().info("Saved a picture of the view to {}", path.toStdString());
+        return;
+    }
+    logger().error("Saving a picture to {} failed: {}", path.toStdString(), error.toStdString());
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Save as picture"),
+                                QStringLiteral("The picture could not be saved to %1: %2").arg(path, error),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("pictureSaveError"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::install_accessibility()
+{
+    // The tab bar is hidden and the navigation buttons stand for it; left in the focus
+    // chain, the tab widget would hand Tab to its hidden bar and keep the focus where it is.
+    tabs->setFocusPolicy(Qt::NoFocus);
+    tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Project Kavro"));
+    tabs->setAccessibleName(QStringLiteral("Views"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->accessibleName().isEmpty()) {
+            tabs->widget(i)->setAccessibleName(tabs->tabText(i));
+        }
+    }
 }
 
 }  // namespace kavro::ui

@@ -11,9 +11,12 @@
 
 #include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
+#include "ui/picture_export.h"
 #include "ui/refresh_job.h"
 #include "ui/shared_credentials.h"
 
+class QAction;
+class QDialog;
 class QPushButton;
 class QShowEvent;
 class QTabWidget;
@@ -35,6 +38,12 @@ struct VideoIntelligenceView
     std::function<void()> load_videos;
     std::function<void()> set_load_more_loading;
     std::function<void()> set_load_more_idle;
+    // Leaves a video's detail for the list; false when the list was shown already.
+    std::function<bool()> back_to_list = {};
+    // What the Load more button does, when it is enabled.
+    std::function<void()> load_more = {};
+    // What a picture of the view shown now is named after; empty means the view's name.
+    std::function<QString()> picture_name = {};
 };
 
 // What the window needs of the Strategy Lab view.
@@ -53,6 +62,8 @@ struct MainWindowViews
     // The uploads' reading and video snapshot both views share, if they do; the window
     // invalidates it before every reload of the views.
     std::shared_ptr<presenters::VideoSnapshotSource> video_snapshots;
+    // The dialog Ctrl+, opens, parented to the window; none, and the key does nothing.
+    std::function<QDialog*(QWidget* parent)> settings_dialog;
 };
 
 // The main window: a purple-edged frame, four navigation buttons and the four views in a
@@ -83,6 +94,17 @@ public:
     ChannelInsightsTab* channel_tab = nullptr;
     QWidget* video_intelligence_tab = nullptr;
     QWidget* strategy_lab_tab = nullptr;
+
+    // Asks for the path of "Save as picture…"; a file dialog unless replaced.
+    void set_picture_chooser(PicturePathChooser chooser) { m_picture_chooser = std::move(chooser); }
+    // Saves the view shown now (a video's detail when it is open) as a PNG where the user says.
+    void save_current_view_picture();
+    // "kavro-dashboard-2026-12-21.png": the view shown now and today's date.
+    QString current_picture_file_name() const;
+    // In every view's context menu and on Ctrl+Shift+S.
+    QAction* save_picture_action = nullptr;
+    // What Ctrl+Q runs: quitting the application unless replaced.
+    std::function<void()> quit_application;
 
 signals:
     void shown();
@@ -120,6 +142,13 @@ private:
 
     void apply_initial_geometry();
 
+    void install_shortcuts();
+    void install_picture_export();
+    void install_accessibility();
+    void go_back_from_detail();
+    void open_settings();
+    void show_focused_help();
+
     SharedCredentials m_creds;
     VideoIntelligenceView m_video_view;
     StrategyLabView m_strategy_view;
@@ -131,6 +160,9 @@ private:
     RefreshRun m_run;
     int m_last_run_id = 0;
     bool m_initial_geometry_set = false;
+    PicturePathChooser m_picture_chooser;
+    std::function<QDialog*(QWidget* parent)> m_settings_factory;
+    QPointer<QDialog> m_settings_dialog;
 };
 
 }  // namespace kavro::ui

@@ -90,6 +90,8 @@ QWidget* spin_row(QWidget* parent, const QString& caption, QSpinBox* spin)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(caption, row);
     label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    label->setBuddy(spin);
+    spin->setAccessibleName(caption);
     layout->addWidget(label);
     layout->addWidget(spin);
     layout->addStretch();
@@ -281,6 +283,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
     // The sections are taller than many laptop screens; on those they scroll instead of
     // being crushed into the minimum size.
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Settings"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
+#include "ui/shortcuts.h"
 #include "ui/window_title.h"
 
 namespace kavro::ui {
@@ -52,6 +53,26 @@ StartupWindow::StartupWindow(OpenMain open_main, QWidget* parent)
     connect(settings, &QPushButton::clicked, this, &StartupWindow::open_settings);
     connect(about, &QPushButton::clicked, this, &StartupWindow::open_about);
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    install_keys(settings, exit);
+}
+
+void StartupWindow::install_keys(QPushButton* settings, QPushButton* exit)
+{
+    // A plain window has no default button of its own: Enter is bound to it here, and the
+    // button starts with the focus so that it looks the default too.
+    m_open_button->setDefault(true);
+    m_open_button->setAutoDefault(true);
+    m_open_button->setToolTip(with_keys(QStringLiteral("Open the Dashboard"), keys::open_default()));
+    setFocusProxy(m_open_button);
+    bind_keys(this, keys::open_default(), [this] {
+        if (m_open_button->isEnabled()) {
+            m_open_button->click();
+        }
+    });
+    settings->setToolTip(with_keys(QStringLiteral("Settings"), {keys::settings()}));
+    bind_keys(this, {keys::settings()}, [settings] { settings->click(); });
+    exit->setToolTip(with_keys(QStringLiteral("Exit"), {keys::quit()}));
+    bind_keys(this, {keys::quit()}, [exit] { exit->click(); });
 }
 
 void StartupWindow::set_settings_dialog_factory(DialogFactory factory) { m_settings_factory = std::move(factory); }

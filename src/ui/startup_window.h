@@ -36,6 +36,8 @@ public:
     // Disables the open button for good and hands over to open_main; the launcher closes
     // once the main window first shows.
     void open(const QString& tab_name);
+    // "Open Dashboard (Main App)", the button Enter presses.
+    QPushButton* open_button() const { return m_open_button; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +46,7 @@ private:
     void open_settings();
     void open_about();
     void run_dialog(const DialogFactory& factory);
+    void install_keys(QPushButton* settings, QPushButton* exit);
 
     OpenMain m_open_main;
     DialogFactory m_settings_factory;

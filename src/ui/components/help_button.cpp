@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QEvent>
+#include <QFocusEvent>
 
 #include "ui/components/help_popup.h"
 
@@ -36,11 +37,42 @@ InstantHelpButton::InstantHelpButton(QWidget* parent, const QString& help_text)
     setWhatsThis(QString());
     setToolTipDuration(0);
     setStyleSheet(QString::fromLatin1(BUTTON_STYLE));
+    setAccessibleName(QStringLiteral("Help"));
+    set_help_text(help_text);
+    connect(this, &QToolButton::clicked, this, &InstantHelpButton::show_help);
 }
 
 void InstantHelpButton::set_help_text(const QString& help_text)
 {
     m_help_text = help_text;
+    // The popup is the button's tooltip; a screen reader hears its text as the description.
+    setAccessibleDescription(help_text);
+}
+
+void InstantHelpButton::set_subject(const QString& subject)
+{
+    setAccessibleName(subject.isEmpty() ? QStringLiteral("Help") : QStringLiteral("Help: ") + subject);
+}
+
+bool InstantHelpButton::show_help()
+{
+    if (m_help_text.isEmpty()) {
+        return false;
+    }
+    HelpPopup* popup = get_help_popup();
+    if (popup == nullptr) {
+        return false;
+    }
+    popup->show_text_below(this, m_help_text);
+    return true;
+}
+
+void InstantHelpButton::focusOutEvent(QFocusEvent* event)
+{
+    QToolButton::focusOutEvent(event);
+    if (HelpPopup* popup = get_help_popup()) {
+        popup->hide();
+    }
 }
 
 bool InstantHelpButton::event(QEvent* e)
@@ -69,6 +101,44 @@ void InstantHelpButton::leaveEvent(QEvent* event)
     if (HelpPopup* popup = get_help_popup()) {
         popup->hide();
     }
+}
+
+namespace {
+
+bool offers_help(const InstantHelpButton* button, const QWidget* view)
+{
+    return button != nullptr && !button->help_text().isEmpty() && (view == nullptr || button->isVisibleTo(view));
+}
+
+InstantHelpButton* first_help_in(QWidget* area, QWidget* view)
+{
+    const auto buttons = area->findChildren<InstantHelpButton*>();
+    for (InstantHelpButton* button : buttons) {
+        if (offers_help(button, view)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+InstantHelpButton* help_button_near(QWidget* focus, QWidget* view)
+{
+    if (view == nullptr) {
+        return nullptr;
+    }
+    if (focus != nullptr && (focus == view || view->isAncestorOf(focus))) {
+        if (auto* own = qobject_cast<InstantHelpButton*>(focus); offers_help(own, view)) {
+            return own;
+        }
+        for (QWidget* area = focus->parentWidget(); area != nullptr && area != view; area = area->parentWidget()) {
+            if (InstantHelpButton* near = first_help_in(area, view)) {
+                return near;
+            }
+        }
+    }
+    return first_help_in(view, view);
 }
 
 }  // namespace kavro::ui

@@ -33,6 +33,7 @@ HelpPopup::HelpPopup()
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(POPUP_STYLE));
     setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    setAccessibleName(QStringLiteral("Help"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
@@ -48,6 +49,7 @@ HelpPopup::HelpPopup()
 void HelpPopup::show_text_below(QWidget* anchor_widget, const QString& text, int y_offset)
 {
     label->setText(text);
+    setAccessibleDescription(text);
     adjustSize();
 
     const QPoint desired = anchor_widget->mapToGlobal(QPoint(0, anchor_widget->height() + y_offset));

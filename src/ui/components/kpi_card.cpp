@@ -2,7 +2,10 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
+
+#include "presenters/accessible_text.h"
 
 #include "ui/components/help_button.h"
 #include "ui/components/mini_bar.h"
@@ -79,9 +82,37 @@ KpiCard::KpiCard(const QString& title, const KpiCardOptions& options, QWidget* p
     m_layout->addWidget(value_label);
     m_layout->addWidget(bar);
     m_layout->addWidget(subtitle_label);
+    // Again, now that the bar and the "?" exist to be named after the title.
+    set_title(title);
+    set_reading(options.value);
 }
 
-void KpiCard::set_title(const QString& title) { title_label->setText(title.toUpper()); }
+void KpiCard::set_title(const QString& title)
+{
+    title_label->setText(title.toUpper());
+    m_title = title;
+    const QString spoken = QString::fromStdString(presenters::spoken_title(title.toStdString()));
+    setAccessibleName(spoken);
+    if (bar != nullptr) {
+        bar->set_accessible_label(spoken);
+    }
+    if (help_btn != nullptr) {
+        help_btn->set_subject(spoken);
+    }
+    describe();
+}
+
+void KpiCard::set_reading(const QString& reading)
+{
+    m_reading = reading;
+    describe();
+}
+
+void KpiCard::describe()
+{
+    setAccessibleDescription(
+        QString::fromStdString(presenters::kpi_card_description(m_title.toStdString(), m_reading.toStdString())));
+}
 
 void KpiCard::set_help_text(const QString& help_text)
 {
@@ -94,6 +125,7 @@ void KpiCard::set_value(const QString& value, bool rich)
 {
     value_label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
     value_label->setText(value);
+    set_reading(rich ? QTextDocumentFragment::fromHtml(value).toPlainText() : value);
 }
 
 void KpiCard::set_subtitle(const QString& subtitle)

@@ -53,8 +53,16 @@ public:
     MiniBar* bar = nullptr;
     QLabel* subtitle_label = nullptr;
 
+    // The accessible description is "<title>: <value>" from the value label; a card whose
+    // value label gave way to widgets of its owner gets its reading from the owner.
+    void set_reading(const QString& reading);
+
 private:
+    void describe();
+
     QVBoxLayout* m_layout = nullptr;
+    QString m_title;
+    QString m_reading;
 };
 
 }  // namespace kavro::ui

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 
 #include "core/number_format.h"
+#include "presenters/accessible_text.h"
 
 namespace kavro::ui {
 
@@ -35,6 +36,21 @@ MiniBar::MiniBar(int height_px, int min_width, QWidget* parent)
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
 
     apply_style();
+    set_accessible_label(QStringLiteral("Bar"));
+}
+
+void MiniBar::set_accessible_label(const QString& name)
+{
+    m_label = name;
+    setAccessibleName(name);
+    describe(m_target);
+}
+
+void MiniBar::describe(int target)
+{
+    m_target = target;
+    setAccessibleDescription(
+        QString::fromStdString(presenters::mini_bar_description(m_label.toStdString(), target)));
 }
 
 void MiniBar::setValue(int v)
@@ -50,6 +66,7 @@ void MiniBar::set_value(double value, const QString& color, bool animate)
 
     const double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
     const int target = static_cast<int>(core::round_half_even(clamped));
+    describe(target);
 
     if (m_animation->state() == QAbstractAnimation::Running) {
         m_animation->stop();

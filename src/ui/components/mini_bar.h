@@ -31,6 +31,10 @@ public:
     void set_value(double value, const QString& color = QString(), bool animate = true);
 
     const QString& color() const { return m_color; }
+
+    // What the bar measures ("Stability"); its accessible description then reads the value
+    // it is moving to: "Stability: 88 of 100".
+    void set_accessible_label(const QString& name);
     QPropertyAnimation* animation() const { return m_animation; }
 
     QFrame* fill = nullptr;
@@ -41,10 +45,13 @@ protected:
 private:
     void apply_style();
     void layout_fill();
+    void describe(int target);
 
     int m_height_px;
     int m_value = 0;
     QString m_color = QString::fromLatin1(ACCENT_PURPLE);
+    QString m_label;
+    int m_target = 0;
     QPropertyAnimation* m_animation = nullptr;
 };
 

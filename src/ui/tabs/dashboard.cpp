@@ -12,6 +12,7 @@
 #include "api/youtube_api.h"
 #include "core/app_logging.h"
 #include "data/data_manager.h"
+#include "presenters/accessible_text.h"
 #include "presenters/dashboard_view_model.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
@@ -235,6 +236,8 @@ void DashboardTab::build_layout()
 
     refresh_button = new QPushButton(this);
     refresh_button->setMinimumHeight(40);
+    // The text changes with the run's state; the name stays what the button does.
+    refresh_button->setAccessibleName(QStringLiteral("Refresh Now"));
     refresh_button->setStyleSheet(QString::fromLatin1(BUTTON_STYLE));
     connect(refresh_button, &QPushButton::clicked, this, &DashboardTab::handle_refresh_clicked);
     root->addWidget(refresh_button);
@@ -272,6 +275,8 @@ void DashboardTab::apply(const presenters::DashboardUpdate& update)
         tier_label->setText(qs(row.tier));
         trend_label->setText(qs(row.trend));
         grade_label->setText(qs(row.grade));
+        performance_card->set_reading(
+            qs(presenters::joined_readings({row.score, row.tier, row.trend, row.grade})));
         if (!update.no_cache) {
             score_label->setStyleSheet(row_style(900, ACCENT_PURPLE));
             grade_label->setStyleSheet(row_style(800, ACCENT_PURPLE));

@@ -125,6 +125,7 @@ StrategyLabTab::StrategyLabTab(
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   scroll_area = new QScrollArea(this);
+  scroll_area->setAccessibleName(QStringLiteral("Strategy Lab"));
   scroll_area->setFrameShape(QFrame::NoFrame);
   // A scroll area is a QFrame: without its own rule it would take the
   // application's frame box.

@@ -5,6 +5,7 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
+#include "presenters/accessible_text.h"
 #include "strategy/strategy_presenter.h"
 #include "ui/components/help_button.h"
 #include "ui/layout_utils.h"
@@ -79,6 +80,7 @@ StrategyPanel::StrategyPanel(const QString &title, int min_height,
 
   help_btn = new InstantHelpButton(this);
   help_btn->setFixedSize(14, 14);
+  help_btn->set_subject(m_spoken_title);
   set_help_text(help_text);
 
   header_row->addWidget(title_label);
@@ -87,6 +89,7 @@ StrategyPanel::StrategyPanel(const QString &title, int min_height,
 
   main_label = make_text_label(this, QStringLiteral("-"));
   main_label->setStyleSheet(main_style(14));
+  describe();
   sub_label = make_text_label(this, QString());
   sub_label->setStyleSheet(sub_style(9));
 
@@ -110,6 +113,21 @@ StrategyPanel::StrategyPanel(const QString &title, int min_height,
 
 void StrategyPanel::set_title(const QString &title) {
   title_label->setText(title.toUpper());
+  m_spoken_title =
+      QString::fromStdString(presenters::spoken_title(title.toStdString()));
+  setAccessibleName(m_spoken_title);
+  if (help_btn != nullptr) {
+    help_btn->set_subject(m_spoken_title);
+  }
+  if (main_label != nullptr) {
+    describe();
+  }
+}
+
+void StrategyPanel::describe() {
+  setAccessibleDescription(QString::fromStdString(
+      presenters::kpi_card_description(m_spoken_title.toStdString(),
+                                       main_label->text().toStdString())));
 }
 
 void StrategyPanel::set_help_text(const QString &help_text) {
@@ -120,6 +138,7 @@ void StrategyPanel::set_help_text(const QString &help_text) {
 
 void StrategyPanel::set_main_text(const QString &text) {
   main_label->setText(text.isEmpty() ? QStringLiteral("\u2014") : text);
+  describe();
 }
 
 void StrategyPanel::set_sub_text(const QString &text) {

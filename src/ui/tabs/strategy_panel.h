@@ -68,8 +68,11 @@ public:
   QFrame *accent_line = nullptr;
 
 private:
+  // "<title>: <main text>" for screen readers.
+  void describe();
   QString m_accent;
   QString m_help_text;
+  QString m_spoken_title;
   QVBoxLayout *m_root = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "data/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
+#include "ui/shortcuts.h"
 #include "ui/workers.h"
 
 namespace kavro::ui {
@@ -270,6 +271,7 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     root->addWidget(m_summary_container);
 
     m_scroll = new QScrollArea(this);
+    m_scroll->setAccessibleName(QStringLiteral("Videos"));
     m_scroll->setObjectName(QStringLiteral("videoScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -599,6 +601,8 @@ void VideoIntelligenceTab::add_detail_top_row(int spacing)
     back->setFixedHeight(36);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(secondary_button_stylesheet());
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setToolTip(with_keys(QStringLiteral("Back to the list"), keys::back()));
     connect(back, &QPushButton::clicked, this, &VideoIntelligenceTab::back_to_list);
     row->addWidget(back, 0, Qt::AlignLeft);
     row->addStretch(1);
