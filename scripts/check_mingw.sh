@@ -35,12 +35,14 @@ for module in "$qt_headers"/Qt*; do
   qt_includes+=(-I"$module")
 done
 
-checked=()
+"$cxx" "${flags[@]}" -c src/core/crash_handler_windows.cpp -o "$work/crash_handler_windows.o"
+checked=(src/core/crash_handler_windows.cpp)
 while IFS= read -r file; do
   case "$file" in
-    # Built for other platforms only.
-    */crash_handler_linux.cpp | */crash_handler_posix.cpp | */crash_handler_portable.cpp) continue ;;
-    */crash_handler_windows.cpp) ;;
+    # Built for other platforms only, or compiled above.
+    */crash_handler_linux.cpp | */crash_handler_posix.cpp | */crash_handler_portable.cpp | */crash_handler_windows.cpp)
+      continue
+      ;;
     *)
       if ! deps=$(g++ -std=c++20 -MM "${includes[@]}" "${qt_includes[@]}" "$file" 2>&1); then
         echo "$deps"
@@ -52,9 +54,9 @@ while IFS= read -r file; do
       esac
       ;;
   esac
-  "$cxx" "${flags[@]}" -c "$file" -o "$work/$(basename "$file" .cpp).o"
   checked+=("$file")
 done < <(find src -name '*.cpp' | sort)
+printf '%s\n' "${checked[@]:1}" | xargs -r -P "${KAVRO_JOBS:-3}" -I{} "$cxx" "${flags[@]}" -fsyntax-only {}
 
 cat >"$work/crash_driver.cpp" <<'CPP'
 #include "core/crash_handler.h"
