@@ -87,6 +87,8 @@ void write_number(unsigned long value)
     write_text(text);
 }
 
+namespace {
+
 const char* signal_name(int sig)
 {
     switch (sig) {
@@ -104,6 +106,8 @@ const char* signal_name(int sig)
         return "signal";
     }
 }
+
+}  // namespace
 
 void write_own_stack()
 {
