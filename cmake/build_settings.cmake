@@ -15,3 +15,9 @@ set(KAVRO_REPO_URL "" CACHE STRING "Project repository page; empty for the bundl
 set(KAVRO_PRIVACY_URL "" CACHE STRING "Privacy policy page; empty for the bundled PRIVACY.md")
 set(KAVRO_CLOUD_CONSOLE_URL "https://console.cloud.google.com/apis/credentials" CACHE STRING
     "Google Cloud Console page where OAuth client ids are created")
+
+# -rdynamic is a GNU-style ELF flag; other linkers (MSVC, MinGW's PE output) do without it.
+include(CheckLinkerFlag)
+if(NOT WIN32)
+  check_linker_flag(CXX -rdynamic KAVRO_LINKER_HAS_RDYNAMIC)
+endif()

@@ -12,6 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth
   desktop-file-utils appstream
+  dpkg-dev lintian
+  g++-mingw-w64-x86-64
   fonts-dejavu-core fonts-noto-color-emoji
 )
 

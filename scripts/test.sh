@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine and runs the whole test suite, the demo's
-# screenshot check and a short run of every fuzz target. KAVRO_TEST_SANITIZE=1 also runs the
+# screenshot check, the Windows compile check (scripts/check_mingw.sh) and a short run of
+# every fuzz target. KAVRO_TEST_SANITIZE=1 also runs the
 # suite under ASan + UBSan (scripts/sanitize.sh asan); it is off by default because the extra
 # instrumented build takes about half an hour on two cores.
 set -euo pipefail
@@ -13,6 +14,7 @@ KAVRO_WERROR=ON bash scripts/build.sh
 )
 
 bash scripts/check_screenshots.sh
+bash scripts/check_mingw.sh
 
 if command -v clang++ >/dev/null 2>&1; then
   FUZZ_RUNS="${KAVRO_FUZZ_SMOKE_RUNS:-2000}" bash scripts/fuzz.sh

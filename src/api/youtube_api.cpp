@@ -12,6 +12,7 @@
 #include "config/client_config.h"
 #include "config/config.h"
 #include "core/app_logging.h"
+#include "core/crash_handler.h"
 #include "core/number_format.h"
 
 namespace kavro::api {
@@ -218,7 +219,10 @@ public:
         m_threads.reserve(count);
         try {
             for (std::size_t i = 0; i < count; ++i) {
-                m_threads.emplace_back([this] { work(); });
+                m_threads.emplace_back([this] {
+                    core::prepare_thread_for_crash_dumps();
+                    work();
+                });
             }
         } catch (...) {
             {

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "core/path_text.h"
+
 namespace kavro::core {
 
 std::string dump_json(const ordered_json& value)
@@ -39,7 +41,7 @@ std::optional<ordered_json> read_json_file(const std::filesystem::path& path)
 
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text, bool owner_only)
 {
-    QSaveFile file(QString::fromStdString(path.string()));
+    QSaveFile file(path_to_qstring(path));
     // Writing in place would give up atomicity; a failure to create the temporary file must surface.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {

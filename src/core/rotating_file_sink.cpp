@@ -17,6 +17,17 @@ std::filesystem::path numbered(const std::filesystem::path& path, std::size_t in
     return name;
 }
 
+// spdlog takes narrow file names unless it was built for wide ones; on Windows only wide
+// names reach every path.
+spdlog::filename_t spdlog_file_name(const std::filesystem::path& path)
+{
+#ifdef SPDLOG_WCHAR_FILENAMES
+    return path.wstring();
+#else
+    return path.string();
+#endif
+}
+
 }  // namespace
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::size_t max_bytes, std::size_t backup_count)
@@ -24,7 +35,7 @@ RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::size_t max_b
     , m_max_bytes(max_bytes)
     , m_backup_count(backup_count)
 {
-    m_file.open(m_path.string());
+    m_file.open(spdlog_file_name(m_path));
     m_size = m_file.size();
 }
 
@@ -57,7 +68,7 @@ void RotatingFileSink::rotate()
     }
     // Truncate only when no backups are kept; if moving the file aside failed we keep
     // appending rather than throw records away, and try again with the next record.
-    m_file.open(m_path.string(), m_backup_count == 0);
+    m_file.open(spdlog_file_name(m_path), m_backup_count == 0);
     m_size = m_file.size();
 }
 

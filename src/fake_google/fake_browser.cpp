@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "core/crash_handler.h"
+
 namespace kavro::fake_google {
 
 namespace {
@@ -53,6 +55,7 @@ BrowserVisit visit_url(const QUrl& url, std::chrono::milliseconds timeout)
     BrowserVisit visit;
     QEventLoop wait;
     std::thread browser([&] {
+        core::prepare_thread_for_crash_dumps();
         visit = perform_visit(url, timeout);
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -63,7 +66,10 @@ BrowserVisit visit_url(const QUrl& url, std::chrono::milliseconds timeout)
 
 std::future<BrowserVisit> visit_url_async(const QUrl& url, std::chrono::milliseconds timeout)
 {
-    return std::async(std::launch::async, [url, timeout] { return perform_visit(url, timeout); });
+    return std::async(std::launch::async, [url, timeout] {
+        core::prepare_thread_for_crash_dumps();
+        return perform_visit(url, timeout);
+    });
 }
 
 std::function<void(const QUrl&)> fake_browser_opener(std::vector<std::future<BrowserVisit>>& visits)

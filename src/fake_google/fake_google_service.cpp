@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "core/crash_handler.h"
 #include "fake_google/fake_youtube.h"
 #include "fake_google/google_errors.h"
 
@@ -252,6 +253,7 @@ public:
 protected:
     void run() override
     {
+        core::prepare_thread_for_crash_dumps();
         QTcpServer server;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
             m_ready.set_value({0, server.errorString()});

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "core/app_logging.h"
+#include "core/path_text.h"
 
 namespace kavro::ui {
 
@@ -60,8 +61,8 @@ bool grab_to_png(QWidget* widget, const std::filesystem::path& path, QString* er
     if (picture.isNull()) {
         return fail(QStringLiteral("the window rendered nothing"));
     }
-    if (!picture.save(QString::fromStdString(path.string()), "PNG")) {
-        return fail(QStringLiteral("cannot write ") + QString::fromStdString(path.string()));
+    if (!picture.save(core::path_to_qstring(path), "PNG")) {
+        return fail(QStringLiteral("cannot write ") + core::path_to_qstring(path));
     }
     return true;
 }
@@ -84,7 +85,7 @@ void ScreenshotTour::start()
     std::error_code ec;
     std::filesystem::create_directories(m_dir, ec);
     if (ec) {
-        m_failure = QStringLiteral("cannot create ") + QString::fromStdString(m_dir.string()) + QStringLiteral(": ") +
+        m_failure = QStringLiteral("cannot create ") + core::path_to_qstring(m_dir) + QStringLiteral(": ") +
                     QString::fromStdString(ec.message());
         // Emitted from the event loop, like every other ending.
         after(this, std::chrono::milliseconds(0), [this] { finish(1); });
@@ -144,7 +145,7 @@ void ScreenshotTour::take_current()
         return;
     }
     logger().info("Screenshot written: {}", path.string());
-    m_written << QString::fromStdString(path.string());
+    m_written << core::path_to_qstring(path);
     if (shot.done) {
         shot.done();
     }

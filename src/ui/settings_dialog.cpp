@@ -28,6 +28,7 @@
 #include "core/app_logging.h"
 #include "core/json_io.h"
 #include "core/number_format.h"
+#include "core/path_text.h"
 #include "data/data_manager.h"
 #include "ui/window_title.h"
 
@@ -40,7 +41,7 @@ inline constexpr int RETENTION_MAX_DAYS = 30;
 inline constexpr int PAGE_SIZE_MIN = 1;
 inline constexpr int PAGE_SIZE_MAX = 50;
 
-QString to_qstring(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString to_qstring(const std::filesystem::path& path) { return core::path_to_qstring(path); }
 
 const QString& section_style()
 {

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include "core/app_logging.h"
+#include "core/crash_handler.h"
 #include "core/errors.h"
 
 namespace kavro::ui {
@@ -48,6 +49,9 @@ void Worker::start() { QThreadPool::globalInstance()->start(this); }
 
 void Worker::run()
 {
+    // The pool's threads are Qt's, started without an alternate signal stack; a stack
+    // overflow in a job would otherwise leave no crash dump at all.
+    core::prepare_thread_for_crash_dumps();
     const ProgressReporter progress(m_signals);
     std::optional<QString> failure;
     try {

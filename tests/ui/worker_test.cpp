@@ -2,15 +2,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
+#include "core/crash_handler.h"
 #include "core/errors.h"
 #include "ui/workers.h"
 
@@ -31,6 +36,30 @@ QString last_non_empty_line(const QString& text)
 {
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.last();
+}
+
+// Set to a fault file's path, the test binary runs a job that overflows its pool thread's stack.
+constexpr const char* OVERFLOW_CHILD_ENV = "KAVRO_POOL_OVERFLOW_FAULT_FILE";
+
+volatile int g_never = -1;
+
+int overflow_stack(int depth)
+{
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    if (depth == g_never) {
+        return 0;
+    }
+    return overflow_stack(depth + 1) + pad[0];
+}
+
+int run_overflowing_job(const QString& fault_file)
+{
+    kavro::core::enable_crash_dumps(fault_file.toStdString());
+    auto* worker = Worker::create([] { return overflow_stack(0); });
+    worker->start();
+    QThreadPool::globalInstance()->waitForDone(30000);
+    return 4;
 }
 
 }  // namespace
@@ -189,6 +218,34 @@ private slots:
         QTRY_COMPARE(Worker::alive_count(), before);
     }
 
+    // Qt starts the pool's threads without an alternate signal stack, on which the crash
+    // handler has to run once the thread's own stack is used up.
+    void stack_overflow_in_a_job_dumps_the_pool_thread()
+    {
+        const QString fault = QDir(m_home.path()).filePath(QStringLiteral("pool-fault.log"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(OVERFLOW_CHILD_ENV), fault);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QFile file(fault);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype marker = text.indexOf(QString::fromLatin1(kavro::core::FAULT_SESSION_MARKER));
+        QVERIFY2(marker >= 0, qPrintable(text));
+        QVERIFY2(text.indexOf(QStringLiteral("Fatal signal 11 (SIGSEGV)"), marker) > marker, qPrintable(text));
+        // Qt names its pool threads "Thread (pooled)".
+        const qsizetype crashed = text.indexOf(QStringLiteral("\"Thread (pooled)\" (crashed):\n"), marker);
+        QVERIFY2(crashed > marker, qPrintable(text));
+        const qsizetype next_thread = text.indexOf(QStringLiteral("\nThread "), crashed);
+        const QString crashed_stack = text.mid(crashed, next_thread < 0 ? -1 : next_thread - crashed);
+        QVERIFY2(crashed_stack.count(QStringLiteral("worker_test(")) > 10, qPrintable(text));
+        QVERIFY(text.indexOf(QStringLiteral("=== end of crash dump ==="), crashed) > crashed);
+    }
+
 private:
     void take_pointer(const std::unique_ptr<int>& value) { m_pointer_value = *value; }
 
@@ -196,5 +253,15 @@ private:
     int m_pointer_value = 0;
 };
 
-QTEST_MAIN(WorkerTest)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(OVERFLOW_CHILD_ENV)) {
+        QCoreApplication app(argc, argv);
+        return run_overflowing_job(qEnvironmentVariable(OVERFLOW_CHILD_ENV));
+    }
+    QApplication app(argc, argv);
+    WorkerTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "worker_test.moc"

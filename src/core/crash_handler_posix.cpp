@@ -1,11 +1,15 @@
 #include "core/crash_handler.h"
+#include "core/crash_handler_posix.h"
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define KAVRO_HAVE_BACKTRACE 1
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -16,28 +20,29 @@
 #include <stdexcept>
 #include <string>
 
+// The part of crash capture every POSIX system shares: the fault file, the fatal-signal
+// handlers, the alternate signal stacks and the crashing thread's own stack. How the other
+// threads are reached, and what a thread is called, comes from the platform's file.
 namespace kavro::core {
 
-namespace {
+namespace crash_detail {
 
 // Everything reachable from the signal handlers below must be async-signal-safe: raw
 // write/open/read, syscall, nanosleep, signal/raise and lock-free atomics. backtrace() is
 // used as well; it is warmed up at install time so it does not allocate in the handler.
 
+namespace {
+
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL};
-constexpr int DUMP_SIGNAL = SIGUSR2;
 constexpr int MAX_FRAMES = 128;
-constexpr long THREAD_ANSWER_TIMEOUT_MS = 1000;
 constexpr std::size_t ALT_STACK_SIZE = 64 * 1024;
 
 std::atomic<int> g_fault_fd{-1};
-std::atomic<pid_t> g_crashing_tid{0};
-std::atomic<pid_t> g_dump_target{0};
-std::atomic<int> g_dumps_done{0};
+std::atomic<unsigned long> g_crashing_thread{0};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned long>::is_always_lock_free);
 
-pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+}  // namespace
 
 void write_text(const char* text)
 {
@@ -82,6 +87,8 @@ void write_number(unsigned long value)
     write_text(text);
 }
 
+namespace {
+
 const char* signal_name(int sig)
 {
     switch (sig) {
@@ -100,50 +107,20 @@ const char* signal_name(int sig)
     }
 }
 
-// The thread's name from /proc/self/task/<tid>/comm, without the trailing line break.
-void thread_name(pid_t tid, char* out, std::size_t size)
-{
-    out[0] = '\0';
-    char path[64] = "/proc/self/task/";
-    to_decimal(static_cast<unsigned long>(tid), path + std::strlen(path));
-    std::strcat(path, "/comm");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    const ssize_t n = ::read(fd, out, size - 1);
-    ::close(fd);
-    if (n <= 0) {
-        out[0] = '\0';
-        return;
-    }
-    out[n] = '\0';
-    if (out[n - 1] == '\n') {
-        out[n - 1] = '\0';
-    }
-}
-
-void write_thread_header(pid_t tid, const char* suffix)
-{
-    char name[32];
-    thread_name(tid, name, sizeof name);
-    write_text("Thread ");
-    write_number(static_cast<unsigned long>(tid));
-    write_text(" \"");
-    write_text(name);
-    write_text("\"");
-    write_text(suffix);
-    write_text(":\n");
-}
+}  // namespace
 
 void write_own_stack()
 {
+#ifdef KAVRO_HAVE_BACKTRACE
     void* frames[MAX_FRAMES];
     const int count = ::backtrace(frames, MAX_FRAMES);
     const int fd = g_fault_fd.load();
     if (fd >= 0) {
         ::backtrace_symbols_fd(frames, count, fd);
     }
+#else
+    write_text("(this C library cannot list the frames of a stack)\n");
+#endif
     write_text("\n");
 }
 
@@ -153,6 +130,10 @@ void sleep_ms(long ms)
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
+
+bool crash_dump_running() { return g_crashing_thread.load() != 0; }
+
+namespace {
 
 [[noreturn]] void die_of(int sig)
 {
@@ -168,94 +149,11 @@ void sleep_ms(long ms)
     ::_exit(128 + sig);
 }
 
-void dump_signal_handler(int, siginfo_t*, void*)
-{
-    const int saved_errno = errno;
-    const pid_t self = current_tid();
-    if (g_crashing_tid.load() != 0 && g_dump_target.load() == self) {
-        write_thread_header(self, "");
-        write_own_stack();
-        g_dumps_done.fetch_add(1);
-    }
-    errno = saved_errno;
-}
-
-struct LinuxDirent64
-{
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-unsigned long parse_tid(const char* text)
-{
-    unsigned long value = 0;
-    if (*text == '\0') {
-        return 0;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return 0;
-        }
-        value = value * 10 + static_cast<unsigned long>(*text - '0');
-    }
-    return value;
-}
-
-// Asks one other thread to write its own stack, and waits a bounded time for it.
-void dump_other_thread(pid_t pid, pid_t tid)
-{
-    const int before = g_dumps_done.load();
-    g_dump_target.store(tid);
-    if (::syscall(SYS_tgkill, pid, tid, DUMP_SIGNAL) != 0) {
-        g_dump_target.store(0);
-        return;  // the thread ended meanwhile
-    }
-    for (long waited = 0; waited < THREAD_ANSWER_TIMEOUT_MS; ++waited) {
-        if (g_dumps_done.load() != before) {
-            g_dump_target.store(0);
-            return;
-        }
-        sleep_ms(1);
-    }
-    g_dump_target.store(0);
-    write_thread_header(tid, " (did not answer)");
-    write_text("\n");
-}
-
-void dump_other_threads(pid_t self)
-{
-    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        write_text("(could not list the other threads)\n");
-        return;
-    }
-    const pid_t pid = ::getpid();
-    alignas(8) char buffer[4096];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        for (long offset = 0; offset < n;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const auto tid = static_cast<pid_t>(parse_tid(entry->d_name));
-            if (tid > 0 && tid != self) {
-                dump_other_thread(pid, tid);
-            }
-        }
-    }
-    ::close(dir);
-}
-
 void fatal_signal_handler(int sig, siginfo_t*, void*)
 {
-    const pid_t self = current_tid();
-    pid_t expected = 0;
-    if (!g_crashing_tid.compare_exchange_strong(expected, self)) {
+    const unsigned long self = current_thread_id();
+    unsigned long expected = 0;
+    if (!g_crashing_thread.compare_exchange_strong(expected, self)) {
         if (expected != self) {
             // Another thread is writing the dump; it ends the process when it is done.
             for (int i = 0; i < 60; ++i) {
@@ -273,10 +171,12 @@ void fatal_signal_handler(int sig, siginfo_t*, void*)
     write_text("\n\n");
     write_thread_header(self, " (crashed)");
     write_own_stack();
-    dump_other_threads(self);
+    write_other_threads(self);
     write_text("=== end of crash dump ===\n");
     die_of(sig);
 }
+
+}  // namespace
 
 void install_handler(int sig, void (*handler)(int, siginfo_t*, void*), int extra_flags)
 {
@@ -290,6 +190,8 @@ void install_handler(int sig, void (*handler)(int, siginfo_t*, void*), int extra
                                  std::strerror(errno));
     }
 }
+
+namespace {
 
 // Frees the thread's alternate stack when the thread ends.
 struct ThreadAltStack
@@ -310,6 +212,10 @@ struct ThreadAltStack
 };
 
 }  // namespace
+
+}  // namespace crash_detail
+
+using namespace crash_detail;
 
 void prepare_thread_for_crash_dumps()
 {
@@ -350,12 +256,14 @@ void enable_crash_dumps(const std::filesystem::path& fault_file)
     write_text(FAULT_SESSION_MARKER);
     write_text("\n");
 
+#ifdef KAVRO_HAVE_BACKTRACE
     // The first backtrace() loads libgcc_s and allocates; do it now, not in a handler.
     void* warm_up[4];
     ::backtrace(warm_up, 4);
+#endif
 
     prepare_thread_for_crash_dumps();
-    install_handler(DUMP_SIGNAL, dump_signal_handler, SA_RESTART);
+    install_platform_handlers();
     for (const int sig : FATAL_SIGNALS) {
         install_handler(sig, fatal_signal_handler, 0);
     }

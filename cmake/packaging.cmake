@@ -1,0 +1,49 @@
+# `cpack` in a configured tree makes the Debian package kavro_<version>_<arch>.deb from what
+# `cmake --install` lays out (scripts/package.sh builds a Release tree and runs it). The
+# package's Depends are computed by dpkg-shlibdeps from the libraries the binaries link.
+# No project address exists yet: a release sets a real one.
+set(KAVRO_PACKAGE_MAINTAINER "The Kavro developers <maintainers@kavro.invalid>" CACHE STRING
+    "Maintainer field of the Debian package (name and address)")
+
+install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian wants the changelog of a native package as doc/<package>/changelog.gz.
+find_program(KAVRO_GZIP gzip)
+if(KAVRO_GZIP AND NOT WIN32)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+    COMMAND ${KAVRO_GZIP} -9nfk ${CMAKE_BINARY_DIR}/debian/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
+    VERBATIM)
+  add_custom_target(kavro_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kavro)
+set(CPACK_PACKAGE_VENDOR "The Kavro developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "analytics for a YouTube creator's own channel")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(KAVRO_REPO_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KAVRO_REPO_URL})
+endif()
+# CPack puts the summary above this as the synopsis and indents it as Debian's control format wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kavro signs in once with the creator's Google account, with read-only access,
+keeps everything it fetches in small files on the machine so that every view
+opens at once, and explains its own scores and advice: a 0-100 channel rating,
+channel insights, a score for every recent video with its 28-day charts, and a
+Strategy Lab with an action board.
+
+A demo mode shows the whole application with a made-up channel, without a
+Google account.")
+
+include(CPack)
