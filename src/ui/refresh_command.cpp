@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
@@ -83,6 +84,7 @@ std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err
     // The worker releases itself from a queued call behind `finished`.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return failure;
 }
 

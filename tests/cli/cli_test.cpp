@@ -362,6 +362,7 @@ TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
         << locked.err;
     const ChildRun second = kavro({}, window_environment());
     EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(kavro({QStringLiteral("report")}).status, 0);
 
     window.kill();
     window.waitForFinished();
