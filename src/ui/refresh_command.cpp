@@ -1,5 +1,7 @@
 #include "ui/refresh_command.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
