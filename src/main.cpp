@@ -22,8 +22,10 @@
 #include "auth/oauth_flow.h"
 #include "config/client_config.h"
 #include "config/config.h"
+#include "config/folder_lock.h"
 #include "core/app_logging.h"
 #include "data/data_manager.h"
+#include "report/export_command.h"
 #include "report/report.h"
 #include "ui/about_dialog.h"
 #include "ui/app_controller.h"
@@ -33,9 +35,11 @@
 #include "ui/demo_mode.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window_views.h"
+#include "ui/refresh_command.h"
 #include "ui/screenshot_tour.h"
 #include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
+#include "ui/single_instance.h"
 #include "ui/startup_window.h"
 
 namespace {
@@ -65,6 +69,12 @@ void print_usage()
                  "Commands:\n"
                  "  report [--json | --text] [--as-of DATETIME]\n"
                  "             print everything the views compute from the local caches, without a window\n"
+                 "  refresh [--load-more]\n"
+                 "             fetch and store everything as Refresh Now does (or the next page of videos,\n"
+                 "             as Load more does) with the saved login, without a window; exit status 3\n"
+                 "             without a saved login, 4 while a Kavro window runs for the same folder\n"
+                 "  export --csv DIR\n"
+                 "             write the cached videos, channel days and histories as CSV files into DIR\n"
                  "\n"
                  "Without an option Kavro opens its launcher window.\n";
 }
@@ -140,6 +150,19 @@ int run_app(int argc, char** argv, const AppOptions& options)
             std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
             return 2;
         }
+    }
+    // Before the log is opened: two windows on one folder would lose history entries and
+    // scramble the log's rotation.
+    kavro::config::FolderLock folder_lock;
+    switch (folder_lock.acquire()) {
+    case kavro::config::FolderLock::Outcome::Acquired:
+        break;
+    case kavro::config::FolderLock::Outcome::HeldElsewhere:
+        kavro::ui::tell_already_running(folder_lock, argc, argv, !options.screenshots_dir);
+        return 0;
+    case kavro::config::FolderLock::Outcome::Failed:
+        std::cerr << "Project Kavro cannot start: " << folder_lock.failure() << "\n";
+        return 1;
     }
     if (options.screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
         !env_is_set("WAYLAND_DISPLAY")) {
@@ -266,6 +289,13 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
         std::vector<std::string> args(argv + 2, argv + argc);
         return kavro::report::run_report(args, std::cout, std::cerr);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "export") == 0) {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        return kavro::report::run_export(args, std::cout, std::cerr);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "refresh") == 0) {
+        return kavro::ui::refresh_main(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -77,6 +77,12 @@ std::mutex& setup_mutex()
     return m;
 }
 
+std::atomic<spdlog::level::level_enum>& console_level()
+{
+    static std::atomic<spdlog::level::level_enum> level{spdlog::level::info};
+    return level;
+}
+
 // The set-up marker: empty until the first set-up, then the "kavro" logger for good.
 std::shared_ptr<spdlog::logger>& setup_marker()
 {
@@ -158,7 +164,7 @@ std::shared_ptr<spdlog::logger> setup_logging()
     file->set_level(spdlog::level::debug);
     file->set_formatter(make_file_formatter());
     auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    console->set_level(spdlog::level::info);
+    console->set_level(console_level().load());
     console->set_formatter(make_console_formatter());
 
     auto logger = std::make_shared<spdlog::logger>("kavro", spdlog::sinks_init_list{file, console});
@@ -207,6 +213,19 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name)
     child->flush_on(spdlog::level::debug);
     spdlog::register_logger(child);
     return child;
+}
+
+void set_console_level(spdlog::level::level_enum level)
+{
+    console_level().store(level);
+    std::lock_guard lock(setup_mutex());
+    if (const auto logger = setup_marker()) {
+        for (const auto& sink : logger->sinks()) {
+            if (std::dynamic_pointer_cast<spdlog::sinks::stderr_sink_mt>(sink)) {
+                sink->set_level(level);
+            }
+        }
+    }
 }
 
 void log_exception(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message)

@@ -24,6 +24,10 @@ std::filesystem::path fault_path();
 // Throws when the per-user directory or the log file cannot be created.
 std::shared_ptr<spdlog::logger> setup_logging();
 
+// The lowest level the console copy shows, INFO unless changed; in force from the set-up on
+// when called before it, at once when called after.
+void set_console_level(spdlog::level::level_enum level);
+
 // Sets up logging first if needed, then returns the named logger ("kavro.api", …), whose
 // records land in the same file and console as "kavro"'s.
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name = "kavro");

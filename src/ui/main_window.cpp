@@ -29,6 +29,7 @@
 #include "presenters/accessible_text.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
+#include "ui/export_csv_button.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/tabs/channel_insights.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QW
     invalidate_video_snapshots();
 
     dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs);
+    add_export_csv_button(dashboard_tab);
     channel_tab = new ChannelInsightsTab(m_creds, tabs);
     if (views.video_intelligence) {
         m_video_view = views.video_intelligence(m_creds, [this] { load_more_videos_background(); });

@@ -1,0 +1,287 @@
+#include "report/csv_export.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/analytics_lag.h"
+#include "core/daily_series.h"
+#include "core/json_io.h"
+#include "core/number_format.h"
+#include "core/timestamps.h"
+#include "core/video_intelligence_engine.h"
+#include "presenters/video_intelligence_view_model.h"
+
+namespace kavro::report {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr const char* BOM = "\xEF\xBB\xBF";
+constexpr const char* CRLF = "\r\n";
+constexpr int REAL_DECIMALS = 2;
+
+const ordered_json& member(const ordered_json& object, const char* key)
+{
+    static const ordered_json missing;
+    if (!object.is_object()) {
+        return missing;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? missing : *it;
+}
+
+std::string whole(std::int64_t value) { return std::to_string(value); }
+
+std::string real(double value)
+{
+    if (!std::isfinite(value)) {
+        return {};
+    }
+    return core::format_fixed(value, REAL_DECIMALS);
+}
+
+std::string optional_whole(const std::optional<std::int64_t>& value) { return value ? whole(*value) : std::string(); }
+
+std::string optional_real(const std::optional<double>& value) { return value ? real(*value) : std::string(); }
+
+// A count as the store reads it; a value no count can be read from stays an empty cell.
+std::string count_cell(const ordered_json& value)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    try {
+        return whole(core::to_whole_number(value));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// A stored text as it is; anything else (a hand-edited number, a list) as its JSON text.
+std::string text_of(const ordered_json& value)
+{
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return value.is_null() ? std::string() : value.dump();
+}
+
+// gained - lost without wrapping: a hand-edited cache may hold counts near the 64-bit limit.
+std::int64_t net_subscribers(std::int64_t gained, std::int64_t lost)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (lost < 0 && gained > max + lost) {
+        return max;
+    }
+    if (lost > 0 && gained < min + lost) {
+        return min;
+    }
+    return gained - lost;
+}
+
+// The calendar day of a publication text in the offset it was written with, as the card's
+// meta line shows it; empty when it reads as no moment.
+std::string publication_date(const std::string& text)
+{
+    const auto moment = core::parse_iso_moment(text);
+    if (!moment || !moment->at.isValid()) {
+        return {};
+    }
+    return moment->at.date().toString(Qt::ISODate).toStdString();
+}
+
+std::string cached_publication_date(const ordered_json& video)
+{
+    const auto& published_at = member(video, "published_at");
+    const auto& value = presenters::is_truthy(published_at) ? published_at : member(video, "publish_date");
+    return value.is_string() ? publication_date(value.get<std::string>()) : std::string();
+}
+
+CsvFile start_file(const char* name, const std::vector<std::string>& header)
+{
+    CsvFile file;
+    file.name = name;
+    file.content = BOM;
+    file.content += csv_row(header);
+    return file;
+}
+
+void add_row(CsvFile& file, const std::vector<std::string>& fields)
+{
+    file.content += csv_row(fields);
+    ++file.rows;
+}
+
+CsvFile videos_file(const CsvInputs& inputs)
+{
+    CsvFile file = start_file(VIDEOS_CSV, {"video_id", "title", "published", "age_days", "views", "likes", "comments",
+                                           "subscribers_gained", "views_per_day", "subs_per_1k_views",
+                                           "engagement_per_1k_views", "score", "tier", "confidence", "freshness"});
+    const auto& cache = inputs.recent_videos_cache;
+    if (!cache || !cache->data.is_array()) {
+        return file;
+    }
+    // The list view's snapshot: the same lag, the same "now", the same lookup by id.
+    const core::VideoIntelligenceSnapshot snapshot =
+        core::compute_video_intelligence_snapshot(cache->data, core::LAG_DAYS, inputs.now);
+    const presenters::VideoLookup lookup = presenters::build_video_lookup(snapshot);
+    for (const auto& video : cache->data) {
+        const auto& id = member(video, "video_id");
+        const core::ScoredVideo* scored = presenters::find_intelligence(lookup, id);
+        if (scored == nullptr) {
+            // An entry the engine skipped still has its row, with what the cache says.
+            add_row(file, {csv_text(text_of(id)), csv_text(text_of(member(video, "title"))),
+                           cached_publication_date(video), "", count_cell(member(video, "views")),
+                           count_cell(member(video, "likes")), count_cell(member(video, "comments")),
+                           count_cell(member(video, "subscribers_gained")), "", "", "", "", "", "", ""});
+            continue;
+        }
+        add_row(file, {csv_text(text_of(id)), csv_text(text_of(member(video, "title"))),
+                       publication_date(scored->published_at), whole(scored->age_days), whole(scored->views),
+                       whole(scored->likes), whole(scored->comments), optional_whole(scored->subscribers_gained),
+                       real(scored->views_per_day), optional_real(scored->subs_per_1k_views),
+                       real(scored->engagement_per_1k_views), real(scored->score), csv_text(scored->score_tier),
+                       csv_text(scored->score_confidence), csv_text(scored->freshness_label)});
+    }
+    return file;
+}
+
+CsvFile channel_days_file(const CsvInputs& inputs)
+{
+    CsvFile file = start_file(CHANNEL_DAYS_CSV,
+                              {"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers"});
+    if (!inputs.channel_cache) {
+        return file;
+    }
+    const core::DailySeries series = core::readable_channel_series(inputs.channel_cache->data);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        add_row(file, {series.dates[i].toString(Qt::ISODate).toStdString(), whole(series.views[i]),
+                       whole(series.subs_gained[i]), whole(series.subs_lost[i]),
+                       whole(net_subscribers(series.subs_gained[i], series.subs_lost[i]))});
+    }
+    return file;
+}
+
+CsvFile channel_history_file(const CsvInputs& inputs)
+{
+    CsvFile file = start_file(CHANNEL_HISTORY_CSV, {"timestamp", "channel_name", "subscribers", "views", "videos"});
+    if (!inputs.channel_history.is_array()) {
+        return file;
+    }
+    for (const auto& entry : inputs.channel_history) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        add_row(file, {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "channel_name"))),
+                       count_cell(member(entry, "subscribers")), count_cell(member(entry, "views")),
+                       count_cell(member(entry, "videos"))});
+    }
+    return file;
+}
+
+CsvFile video_history_file(const CsvInputs& inputs)
+{
+    CsvFile file = start_file(VIDEO_HISTORY_CSV, {"timestamp", "video_id", "title", "views", "likes", "comments",
+                                                  "subscribers_gained", "publish_date"});
+    if (!inputs.video_history.is_array()) {
+        return file;
+    }
+    for (const auto& entry : inputs.video_history) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        add_row(file, {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "video_id"))),
+                       csv_text(text_of(member(entry, "title"))), count_cell(member(entry, "views")),
+                       count_cell(member(entry, "likes")), count_cell(member(entry, "comments")),
+                       count_cell(member(entry, "subscribers_gained")),
+                       csv_text(text_of(member(entry, "publish_date")))});
+    }
+    return file;
+}
+
+}  // namespace
+
+std::string csv_field(const std::string& value)
+{
+    const bool needs_quotes = value.find_first_of(",\"\r\n") != std::string::npos ||
+                              (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+    if (!needs_quotes) {
+        return value;
+    }
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string csv_text(const std::string& value)
+{
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+        return csv_field("'" + value);
+    }
+    return csv_field(value);
+}
+
+std::string csv_row(const std::vector<std::string>& fields)
+{
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            row += ',';
+        }
+        row += fields[i];
+    }
+    row += CRLF;
+    return row;
+}
+
+CsvInputs load_csv_inputs(const QDateTime& now)
+{
+    CsvInputs inputs;
+    inputs.now = now;
+    inputs.channel_cache = data::load_channel_28d_cache();
+    inputs.recent_videos_cache = data::load_recent_videos_cache();
+    inputs.channel_history = data::load_channel_history();
+    inputs.video_history = data::load_video_history();
+    return inputs;
+}
+
+std::vector<CsvFile> build_csv_files(const CsvInputs& inputs)
+{
+    std::vector<CsvFile> files;
+    files.push_back(videos_file(inputs));
+    files.push_back(channel_days_file(inputs));
+    files.push_back(channel_history_file(inputs));
+    files.push_back(video_history_file(inputs));
+    return files;
+}
+
+void write_csv_files(const std::filesystem::path& dir, const std::vector<CsvFile>& files)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        throw ExportError("Cannot create " + dir.string() + ": " + ec.message());
+    }
+    for (const auto& file : files) {
+        try {
+            core::write_text_file_atomic(dir / file.name, file.content);
+        } catch (const std::exception& e) {
+            throw ExportError(e.what());
+        }
+    }
+}
+
+}  // namespace kavro::report

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+#include "core/errors.h"
+#include "data/data_manager.h"
+
+// The caches and histories as four spreadsheet files, computed with the engines the views
+// use: RFC 4180 with CRLF line ends, a header row and a UTF-8 byte order mark, ISO dates,
+// and numbers without grouping and with a dot.
+namespace kavro::report {
+
+inline constexpr const char* VIDEOS_CSV = "videos.csv";
+inline constexpr const char* CHANNEL_DAYS_CSV = "channel_days.csv";
+inline constexpr const char* CHANNEL_HISTORY_CSV = "channel_history.csv";
+inline constexpr const char* VIDEO_HISTORY_CSV = "video_history.csv";
+
+// The folder cannot be created or a file in it cannot be written; the message is one line.
+class ExportError : public core::Error
+{
+public:
+    explicit ExportError(const std::string& message)
+        : core::Error("ExportError", message)
+    {
+    }
+};
+
+// One field as RFC 4180 wants it: quoted, with its quotes doubled, when it holds a comma,
+// a quote, a line break or a blank at either end.
+std::string csv_field(const std::string& value);
+// A text from outside (a title, a name): as csv_field, and a text a spreadsheet would run as
+// a formula (leading =, +, -, @, tab or carriage return) starts with an apostrophe instead.
+std::string csv_text(const std::string& value);
+// The fields joined by commas, ended by CRLF. The fields are already encoded.
+std::string csv_row(const std::vector<std::string>& fields);
+
+struct CsvInputs
+{
+    QDateTime now;  // ages of the videos are measured from here
+    std::optional<data::CachePayload> channel_cache;
+    std::optional<data::CachePayload> recent_videos_cache;
+    nlohmann::ordered_json channel_history = nlohmann::ordered_json::array();
+    nlohmann::ordered_json video_history = nlohmann::ordered_json::array();
+};
+
+// Reads the caches and histories of the per-user directory; never writes.
+CsvInputs load_csv_inputs(const QDateTime& now);
+
+struct CsvFile
+{
+    std::string name;
+    std::string content;  // byte order mark, header row, one row per record
+    std::size_t rows = 0;  // without the header
+};
+
+// videos.csv, channel_days.csv, channel_history.csv, video_history.csv, in that order.
+std::vector<CsvFile> build_csv_files(const CsvInputs& inputs);
+
+// Creates `dir` when needed and writes the files into it, each replaced whole. Throws
+// ExportError.
+void write_csv_files(const std::filesystem::path& dir, const std::vector<CsvFile>& files);
+
+}  // namespace kavro::report

@@ -1,0 +1,376 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QThread>
+
+#include "auth/auth_cache.h"
+#include "config/folder_lock.h"
+#include "core/json_io.h"
+#include "data/data_manager.h"
+#include "support/fake_google_fixture.h"
+#include "ui/refresh_job.h"
+
+// The commands as a user runs them: the built binary as a child process against the fake
+// Google service, with the child's own settings from the environment.
+namespace kavro::test {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr int PAGE_SIZE = 4;
+
+struct ChildRun
+{
+    int status = -1;  // -1: crashed or did not finish
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+class KavroCommand : public FakeGoogleTest
+{
+protected:
+    // What the child sees: this test's folder and fake, no display at all.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PROJECT_KAVRO_HOME"), QString::fromStdString(home.dir().string()));
+        env.insert(QString::fromLatin1(config::GOOGLE_BASE_URL_ENV), fake.base_url());
+        env.insert(QStringLiteral("PROJECT_KAVRO_VIDEO_PAGE_SIZE"), QString::number(PAGE_SIZE));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PROJECT_KAVRO_CLIENT_SECRET"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        return env;
+    }
+
+    QProcessEnvironment window_environment() const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    ChildRun kavro(const QStringList& args, const QProcessEnvironment& env) const
+    {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(KAVRO_BINARY), args);
+        child.closeWriteChannel();
+        ChildRun run;
+        if (!child.waitForStarted(30000)) {
+            ADD_FAILURE() << "kavro did not start: " << child.errorString().toStdString();
+            return run;
+        }
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished();
+            ADD_FAILURE() << "kavro " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+        } else if (child.exitStatus() == QProcess::NormalExit) {
+            run.status = child.exitCode();
+        }
+        run.out = child.readAllStandardOutput().toStdString();
+        run.err = child.readAllStandardError().toStdString();
+        return run;
+    }
+
+    ChildRun kavro(const QStringList& args) const { return kavro(args, environment()); }
+
+    void save_login() { auth::save_creds(issued_credentials()); }
+
+    std::filesystem::path data_file(const char* name) const { return home.dir() / "data" / name; }
+
+    ordered_json cached_videos() const
+    {
+        const auto cache = data::load_recent_videos_cache();
+        return cache ? cache->data : ordered_json();
+    }
+
+    // Paths and queries of the API requests answered since the last clear, in sorted order:
+    // the fetches overlap, so arrival order says nothing.
+    std::vector<std::string> api_requests() const
+    {
+        std::vector<std::string> out;
+        for (const auto& request : fake.requests()) {
+            if (request.path.startsWith(QStringLiteral("/youtube")) || request.path.startsWith(QStringLiteral("/v2"))) {
+                out.push_back((request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query)).toStdString());
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADisplay)
+{
+    save_login();
+    const ChildRun run = kavro({QStringLiteral("refresh")});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // One summary line; progress lines on standard error, from the first stage to the last.
+    const auto out_lines = lines_of(run.out);
+    ASSERT_EQ(out_lines.size(), 1u) << run.out;
+    EXPECT_EQ(out_lines[0].rfind("Refresh done: \"", 0), 0u) << run.out;
+    EXPECT_NE(out_lines[0].find("4 videos, 28 days of channel analytics"), std::string::npos) << run.out;
+    const auto err_lines = lines_of(run.err);
+    ASSERT_FALSE(err_lines.empty());
+    EXPECT_EQ(err_lines.front(), "  5% Fetching channel totals\u2026");
+    EXPECT_NE(std::find(err_lines.begin(), err_lines.end(), " 10% Fetching 4 recent videos\u2026"), err_lines.end())
+        << run.err;
+    EXPECT_NE(std::find(err_lines.begin(), err_lines.end(), " 80% Fetching 28-day analytics\u2026"), err_lines.end())
+        << run.err;
+    EXPECT_EQ(err_lines.back(), "100% Done!");
+
+    // The files of a refresh, and its log records in the folder's log.
+    EXPECT_EQ(cached_videos().size(), static_cast<std::size_t>(PAGE_SIZE));
+    EXPECT_EQ(data::load_channel_history().size(), 1u);
+    EXPECT_EQ(data::load_video_history().size(), static_cast<std::size_t>(PAGE_SIZE));
+    ASSERT_TRUE(data::load_channel_28d_cache());
+    EXPECT_EQ(data::load_channel_28d_cache()->data.size(), 28u);
+    const std::string log = read_file(home.dir() / "kavro.log");
+    EXPECT_NE(log.find("refresh: target_video_count=4 (existing=0, page_size=4)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(config::lock_path())) << "the lock outlived the command";
+    EXPECT_EQ(fake.count_requests(QStringLiteral("/o/oauth2/auth")), 0);
+
+    // The window's job, run here on the same caches, asks Google exactly the same.
+    const auto command_requests = api_requests();
+    fake.clear_requests();
+    auto credentials = issued_credentials();
+    ui::run_refresh_job(credentials, ui::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
+    EXPECT_EQ(api_requests(), command_requests);
+}
+
+TEST_F(KavroCommand, LoadMoreAppendsTheNextPageAndStopsAtTheEnd)
+{
+    save_login();
+    ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
+    const ordered_json first = cached_videos();
+
+    const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Loaded 4 more videos (8 in all, more available)\n");
+    EXPECT_EQ(lines_of(run.err).back(), "100% Done!");
+    const ordered_json both = cached_videos();
+    ASSERT_EQ(both.size(), 8u);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(both[i]["video_id"], first[i]["video_id"]);
+    }
+    EXPECT_EQ(data::load_video_history().size(), 8u);
+
+    // The end of the uploads: nothing to fetch, and no request to make.
+    data::save_recent_videos_cache(both, std::nullopt);
+    fake.clear_requests();
+    const ChildRun exhausted = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
+    EXPECT_EQ(exhausted.status, 0) << exhausted.err;
+    EXPECT_EQ(exhausted.out, "All videos loaded: 8 videos, nothing more to fetch\n");
+    EXPECT_TRUE(api_requests().empty());
+
+    std::filesystem::remove(data_file(data::RECENT_VIDEOS_CACHE_FILE));
+    const ChildRun nothing = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err, "kavro refresh: no videos cached yet; run kavro refresh first\n");
+}
+
+TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheCaches)
+{
+    save_login();
+    ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
+    const std::string videos_before = read_file(data_file(data::RECENT_VIDEOS_CACHE_FILE));
+    const std::string channel_before = read_file(data_file(data::CHANNEL_28D_CACHE_FILE));
+
+    fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
+    const ChildRun run = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    const auto err_lines = lines_of(run.err);
+    ASSERT_FALSE(err_lines.empty());
+    EXPECT_EQ(err_lines.back().rfind("kavro refresh: Refresh failed: HttpError: 403 quotaExceeded: ", 0), 0u)
+        << run.err;
+    // Nothing but the progress lines and that one line: the report itself is in the log.
+    for (std::size_t i = 0; i + 1 < err_lines.size(); ++i) {
+        EXPECT_NE(err_lines[i].find("% "), std::string::npos) << err_lines[i];
+    }
+    EXPECT_NE(read_file(home.dir() / "kavro.log").find("Refresh failed:"), std::string::npos);
+    EXPECT_EQ(read_file(data_file(data::RECENT_VIDEOS_CACHE_FILE)), videos_before);
+    EXPECT_EQ(read_file(data_file(data::CHANNEL_28D_CACHE_FILE)), channel_before);
+}
+
+struct LoginCase
+{
+    const char* name;
+    // Leaves the folder's login in the state under test.
+    void (*prepare)(KavroCommand& test, fake_google::FakeGoogleService& fake);
+};
+
+class RefreshWithoutLogin : public KavroCommand, public ::testing::WithParamInterface<LoginCase>
+{
+public:
+    void save_aged_login(int days)
+    {
+        ordered_json doc = ordered_json::object();
+        doc["saved_at"] = QDateTime::currentDateTime().addDays(-days).toString(Qt::ISODate).toStdString();
+        doc["creds"] = issued_credentials().to_json();
+        core::write_json_file_atomic(config::auth_cache_path(), doc, true);
+    }
+    void save_expired_login()
+    {
+        auto credentials = issued_credentials();
+        credentials.expiry = QDateTime::currentDateTimeUtc().addSecs(-60);
+        auth::save_creds(credentials);
+    }
+};
+
+TEST_P(RefreshWithoutLogin, IsStatusThreeWithoutABrowserOrAFetch)
+{
+    GetParam().prepare(*this, fake);
+    const ChildRun run = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(run.err,
+              "kavro refresh: no saved Google login, or it has ended; open Kavro and sign in, then run kavro refresh "
+              "again\n");
+    EXPECT_EQ(fake.count_requests(QStringLiteral("/o/oauth2/auth")), 0);
+    EXPECT_TRUE(api_requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(data_file(data::CHANNEL_28D_CACHE_FILE)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, RefreshWithoutLogin,
+    ::testing::Values(
+        LoginCase{"NoLoginFile", [](KavroCommand&, fake_google::FakeGoogleService&) {}},
+        LoginCase{"OlderThanTheLoginLifetime",
+                  [](KavroCommand& test, fake_google::FakeGoogleService&) {
+                      static_cast<RefreshWithoutLogin&>(test).save_aged_login(30);
+                  }},
+        LoginCase{"RevokedAtGoogle",
+                  [](KavroCommand& test, fake_google::FakeGoogleService& fake) {
+                      static_cast<RefreshWithoutLogin&>(test).save_expired_login();
+                      fake.revoke_refresh_tokens();
+                  }},
+        LoginCase{"Unreadable",
+                  [](KavroCommand&, fake_google::FakeGoogleService&) {
+                      write_file(config::auth_cache_path(), "{not json");
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KavroCommand, UnknownRefreshOptionIsStatusTwo)
+{
+    const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--all")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more])\n");
+    EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
+}
+
+TEST_F(KavroCommand, HelpListsTheCommands)
+{
+    const ChildRun run = kavro({QStringLiteral("--help")});
+    EXPECT_EQ(run.status, 0);
+    for (const char* command : {"report [--json | --text]", "refresh [--load-more]", "export --csv DIR"}) {
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+    }
+}
+
+TEST_F(KavroCommand, ExportWritesTheCsvFilesFromTheBinary)
+{
+    save_login();
+    ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
+    const auto dir = home.dir() / "sheets";
+    const ChildRun run = kavro({QStringLiteral("export"), QStringLiteral("--csv"), QString::fromStdString(dir.string())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Exported 4 videos, 28 channel days, 1 channel snapshot and 4 video snapshots to ", 0), 0u)
+        << run.out;
+    for (const char* name : {"videos.csv", "channel_days.csv", "channel_history.csv", "video_history.csv"}) {
+        EXPECT_EQ(read_file(dir / name).rfind("\xEF\xBB\xBF", 0), 0u) << name;
+    }
+}
+
+// The lock as another process holds it, from this process.
+TEST_F(KavroCommand, HeldFolderStopsRefreshAndASecondWindowButNotTheReport)
+{
+    save_login();
+    config::FolderLock held(home.dir());
+    ASSERT_EQ(held.acquire(), config::FolderLock::Outcome::Acquired);
+
+    const ChildRun refresh = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(refresh.status, 4);
+    EXPECT_NE(refresh.err.find("kavro refresh: Project Kavro is already running for this folder: " + home.dir().string()),
+              std::string::npos)
+        << refresh.err;
+    EXPECT_TRUE(api_requests().empty());
+
+    const ChildRun window = kavro({}, window_environment());
+    EXPECT_EQ(window.status, 0);
+    EXPECT_NE(window.err.find("Project Kavro is already running for this folder"), std::string::npos) << window.err;
+    // Neither touched the log nor the login: the window in charge owns both.
+    EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
+
+    const ChildRun report = kavro({QStringLiteral("report"), QStringLiteral("--json")});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out.rfind("{", 0), 0u);
+
+    held.release();
+    EXPECT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
+}
+
+// A real window holds the folder; once it is killed, its stale lock is taken over.
+TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
+{
+    save_login();
+    QProcess window;
+    window.setProcessEnvironment(window_environment());
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QString::fromStdString((home.dir() / "window-stderr.txt").string()));
+    window.start(QStringLiteral(KAVRO_BINARY), QStringList());
+    ASSERT_TRUE(window.waitForStarted(30000)) << window.errorString().toStdString();
+
+    const QString lock_file = QString::fromStdString(config::lock_path().string());
+    QDeadlineTimer deadline(60000);
+    qint64 holder = 0;
+    while (!deadline.hasExpired() && window.state() == QProcess::Running) {
+        QString host;
+        QString app;
+        if (QLockFile(lock_file).getLockInfo(&holder, &host, &app) && holder == window.processId()) {
+            break;
+        }
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(holder, window.processId()) << read_file(home.dir() / "window-stderr.txt");
+
+    const ChildRun locked = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(locked.status, 4) << locked.err;
+    EXPECT_NE(locked.err.find("(process " + std::to_string(window.processId()) + ")"), std::string::npos)
+        << locked.err;
+    const ChildRun second = kavro({}, window_environment());
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(kavro({QStringLiteral("report")}).status, 0);
+
+    window.kill();
+    window.waitForFinished();
+    ASSERT_TRUE(std::filesystem::exists(config::lock_path()));
+    const ChildRun after = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(cached_videos().size(), static_cast<std::size_t>(PAGE_SIZE));
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,382 @@
+#include <clocale>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "core/json_io.h"
+#include "data/data_manager.h"
+#include "presenters/video_intelligence_view_model.h"
+#include "report/csv_export.h"
+#include "report/export_command.h"
+#include "support/test_support.h"
+
+namespace kavro::report {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+const QDateTime NOW(QDate(2024, 5, 8), QTime(12, 0), Qt::UTC);
+
+// A spreadsheet's reading of one file: the records, each a list of fields, with RFC 4180
+// quoting undone. Fails the test on a bare line feed, a stray quote or a missing BOM.
+std::vector<std::vector<std::string>> parse_csv(const std::string& content)
+{
+    EXPECT_EQ(content.rfind("\xEF\xBB\xBF", 0), 0u) << "no byte order mark";
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    bool was_quoted = false;
+    for (std::size_t i = 3; i < content.size(); ++i) {
+        const char c = content[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < content.size() && content[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            EXPECT_TRUE(field.empty() && !was_quoted) << "stray quote in record " << records.size();
+            quoted = was_quoted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            was_quoted = false;
+        } else if (c == '\r') {
+            EXPECT_TRUE(i + 1 < content.size() && content[i + 1] == '\n') << "CR without LF";
+            ++i;
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            was_quoted = false;
+        } else {
+            EXPECT_NE(c, '\n') << "bare line feed in record " << records.size();
+            field += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "unterminated quote";
+    EXPECT_TRUE(record.empty() && field.empty()) << "last record without CRLF";
+    return records;
+}
+
+ordered_json video(const std::string& id, const std::string& title, const std::string& published, long long views,
+                   long long subscribers)
+{
+    return {{"title", title},
+            {"views", views},
+            {"likes", 40},
+            {"comments", 6},
+            {"subscribers_gained", subscribers},
+            {"publish_date", published.substr(0, 10)},
+            {"published_at", published},
+            {"video_id", id},
+            {"thumbnail_url", ""},
+            {"thumbnail_url_maxres", ""}};
+}
+
+// Three uploads whose scores do not follow the cache order, and titles that need care.
+CsvInputs sample_inputs()
+{
+    CsvInputs inputs;
+    inputs.now = NOW;
+    const ordered_json videos = ordered_json::array({
+        video("-dashId01", "=HYPERLINK(\"http://x\",\"click\")", "2024-05-06T10:00:00Z", 900, 1),
+        video("vidB", "Caf\u00e9 \u2615, \"quoted\" and\nsplit", "2024-04-20T18:30:00Z", 1234567, 480),
+        video("vidC", "@home +tips", "2024-04-28T07:15:00Z", 50210, 33),
+    });
+    inputs.recent_videos_cache = data::CachePayload{"2024-05-08T11:00:00", videos, ordered_json("NEXT")};
+
+    ordered_json rows = ordered_json::array();
+    for (int i = 0; i < 28; ++i) {
+        const QDate day = QDate(2024, 4, 8).addDays(i);
+        rows.push_back({{"date", day.toString(Qt::ISODate).toStdString()},
+                        {"views", 1000 + 10 * i},
+                        {"subs_gained", i % 5},
+                        {"subs_lost", i == 3 ? 7 : 1}});
+    }
+    inputs.channel_cache = data::CachePayload{"2024-05-08T11:00:00", rows, std::nullopt};
+
+    inputs.channel_history = ordered_json::array({
+        {{"timestamp", "2024-05-07T09:00:00"}, {"channel_name", "-Minus Channel"}, {"subscribers", 1500},
+         {"views", 250000}, {"videos", 42}},
+        {{"timestamp", "2024-05-08T09:00:00.250000"}, {"channel_name", "Plain"}, {"subscribers", "1510"},
+         {"views", 251000}, {"videos", 43}},
+    });
+    inputs.video_history = ordered_json::array({
+        {{"timestamp", "2024-05-08T09:00:00"}, {"video_id", "vidB"}, {"title", "+1 trick"}, {"views", 1234000},
+         {"likes", 40}, {"comments", 6}, {"subscribers_gained", 470}, {"publish_date", "2024-04-20"}},
+        {{"timestamp", "2024-05-08T09:00:00"}, {"video_id", "vidC"}, {"title", "Normal"}, {"views", 50000},
+         {"likes", 1}, {"comments", 0}, {"subscribers_gained", nullptr}, {"publish_date", "2024-04-28"}},
+    });
+    return inputs;
+}
+
+std::map<std::string, std::vector<std::vector<std::string>>> parsed_files(const CsvInputs& inputs)
+{
+    std::map<std::string, std::vector<std::vector<std::string>>> out;
+    for (const auto& file : build_csv_files(inputs)) {
+        out[file.name] = parse_csv(file.content);
+        EXPECT_EQ(out[file.name].size(), file.rows + 1) << file.name;
+    }
+    return out;
+}
+
+struct FieldCase
+{
+    const char* name;
+    std::string text;
+    std::string field;  // csv_field
+    std::string guarded;  // csv_text
+};
+
+class CsvFieldEncoding : public ::testing::TestWithParam<FieldCase>
+{
+};
+
+TEST_P(CsvFieldEncoding, QuotesOnlyWhereNeededAndDisarmsFormulas)
+{
+    EXPECT_EQ(csv_field(GetParam().text), GetParam().field);
+    EXPECT_EQ(csv_text(GetParam().text), GetParam().guarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CsvFieldEncoding,
+    ::testing::Values(FieldCase{"Plain", "Hello world", "Hello world", "Hello world"},
+                      FieldCase{"Empty", "", "", ""},
+                      FieldCase{"Comma", "a,b", "\"a,b\"", "\"a,b\""},
+                      FieldCase{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+                      FieldCase{"LineFeed", "one\ntwo", "\"one\ntwo\"", "\"one\ntwo\""},
+                      FieldCase{"CarriageReturn", "one\rtwo", "\"one\rtwo\"", "\"one\rtwo\""},
+                      FieldCase{"OuterBlanks", " padded ", "\" padded \"", "\" padded \""},
+                      FieldCase{"Equals", "=1+1", "=1+1", "'=1+1"},
+                      FieldCase{"Plus", "+33 trick", "+33 trick", "'+33 trick"},
+                      FieldCase{"Minus", "-2", "-2", "'-2"},
+                      FieldCase{"At", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
+                      FieldCase{"Tab", "\t=1", "\t=1", "'\t=1"},
+                      FieldCase{"FormulaWithComma", "=A1,B1", "\"=A1,B1\"", "\"'=A1,B1\""},
+                      FieldCase{"SignInside", "a=b-c", "a=b-c", "a=b-c"},
+                      FieldCase{"NonAscii", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvExport, WritesTheFourFilesWithBomCrlfAndOneHeaderRow)
+{
+    const auto files = build_csv_files(sample_inputs());
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].name, "videos.csv");
+    EXPECT_EQ(files[1].name, "channel_days.csv");
+    EXPECT_EQ(files[2].name, "channel_history.csv");
+    EXPECT_EQ(files[3].name, "video_history.csv");
+    const auto parsed = parsed_files(sample_inputs());
+    EXPECT_EQ(parsed.at("videos.csv")[0],
+              (std::vector<std::string>{"video_id", "title", "published", "age_days", "views", "likes", "comments",
+                                        "subscribers_gained", "views_per_day", "subs_per_1k_views",
+                                        "engagement_per_1k_views", "score", "tier", "confidence", "freshness"}));
+    EXPECT_EQ(parsed.at("channel_days.csv")[0],
+              (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers"}));
+    for (const auto& [name, records] : parsed) {
+        for (const auto& record : records) {
+            EXPECT_EQ(record.size(), records[0].size()) << name;
+        }
+    }
+}
+
+TEST(CsvExport, VideosFollowTheListOrderWithTheViewsScoresAndDisarmedTitles)
+{
+    const CsvInputs inputs = sample_inputs();
+    const auto rows = parsed_files(inputs).at("videos.csv");
+    ASSERT_EQ(rows.size(), 4u);
+    // Cache order, not score order; ids and titles read back as written, formulas disarmed.
+    EXPECT_EQ(rows[1][0], "'-dashId01");
+    EXPECT_EQ(rows[1][1], "'=HYPERLINK(\"http://x\",\"click\")");
+    EXPECT_EQ(rows[2][0], "vidB");
+    EXPECT_EQ(rows[2][1], "Caf\u00e9 \u2615, \"quoted\" and\nsplit");
+    EXPECT_EQ(rows[3][1], "'@home +tips");
+    EXPECT_EQ(rows[2][2], "2024-04-20");
+    EXPECT_EQ(rows[2][4], "1234567");
+
+    // The card of each video shows the same score, tier and freshness.
+    const auto view = presenters::build_video_intelligence_view(inputs.recent_videos_cache, 10, inputs.now);
+    ASSERT_EQ(view.cards.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& row = rows[i + 1];
+        // The badge rounds to one place, the file to two.
+        const std::string& badge = view.cards[i].badge;
+        ASSERT_EQ(badge.rfind("Score ", 0), 0u) << badge;
+        EXPECT_NEAR(std::stod(row[11]), std::stod(badge.substr(6)), 0.0501) << badge;
+        EXPECT_NE(view.cards[i].badge.find(row[12]), std::string::npos) << view.cards[i].badge;
+        EXPECT_NE(view.cards[i].meta.find(row[2] + " \u2022 " + row[3] + "d old"), std::string::npos)
+            << view.cards[i].meta;
+    }
+}
+
+TEST(CsvExport, NumbersAreUngroupedWithADotWhateverTheLocale)
+{
+    // A C library set to a comma locale must not change a byte of the files.
+    const std::string before = build_csv_files(sample_inputs())[0].content;
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            switched = true;
+            break;
+        }
+    }
+    const std::string after = build_csv_files(sample_inputs())[0].content;
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(before, after) << "locale switched: " << switched;
+
+    const auto rows = parse_csv(before);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        for (const std::size_t column : {8u, 9u, 10u, 11u}) {
+            const std::string& value = rows[i][column];
+            if (value.empty()) {
+                // No rate below the engine's sample minimum (the first upload's 900 views).
+                EXPECT_TRUE(i == 1 && column == 9u) << "row " << i << " column " << column;
+                continue;
+            }
+            EXPECT_EQ(value.find(','), std::string::npos) << value;
+            EXPECT_NE(value.find('.'), std::string::npos) << value;
+            std::size_t used = 0;
+            std::stod(value, &used);
+            EXPECT_EQ(used, value.size()) << value;
+        }
+    }
+}
+
+TEST(CsvExport, ChannelDaysHoldTheWindowWithSignedNetAndIsoDates)
+{
+    const auto rows = parsed_files(sample_inputs()).at("channel_days.csv");
+    ASSERT_EQ(rows.size(), 29u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-04-08", "1000", "0", "1", "-1"}));
+    // A negative net is a number, not a formula to disarm.
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"2024-04-11", "1030", "3", "7", "-4"}));
+    EXPECT_EQ(rows[28][0], "2024-05-05");
+}
+
+TEST(CsvExport, HistoriesKeepEverySnapshot)
+{
+    const auto parsed = parsed_files(sample_inputs());
+    const auto& channel = parsed.at("channel_history.csv");
+    ASSERT_EQ(channel.size(), 3u);
+    EXPECT_EQ(channel[1], (std::vector<std::string>{"2024-05-07T09:00:00", "'-Minus Channel", "1500", "250000", "42"}));
+    EXPECT_EQ(channel[2][2], "1510");
+    const auto& videos = parsed.at("video_history.csv");
+    ASSERT_EQ(videos.size(), 3u);
+    EXPECT_EQ(videos[1], (std::vector<std::string>{"2024-05-08T09:00:00", "vidB", "'+1 trick", "1234000", "40", "6",
+                                                   "470", "2024-04-20"}));
+    EXPECT_EQ(videos[2][6], "");
+}
+
+TEST(CsvExport, NoCachesGiveHeaderOnlyFiles)
+{
+    CsvInputs inputs;
+    inputs.now = NOW;
+    for (const auto& file : build_csv_files(inputs)) {
+        EXPECT_EQ(file.rows, 0u) << file.name;
+        EXPECT_EQ(parse_csv(file.content).size(), 1u) << file.name;
+    }
+}
+
+class CsvExportFiles : public ::testing::Test
+{
+protected:
+    // The caches and histories as a refresh leaves them.
+    void SetUp() override
+    {
+        const CsvInputs inputs = sample_inputs();
+        data::save_recent_videos_cache(inputs.recent_videos_cache->data, "NEXT");
+        data::save_channel_28d_cache(inputs.channel_cache->data);
+        data::save_channel_data({{"channel_name", "Mine"}, {"subscribers", "10"}, {"views", "20"}, {"videos", "3"}});
+        data::save_video_data(inputs.recent_videos_cache->data);
+    }
+
+    std::map<std::string, std::string> data_files() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(home.dir() / "data")) {
+            out[entry.path().filename().string()] = test::read_file(entry.path());
+        }
+        return out;
+    }
+
+    test::ScopedHome home;
+};
+
+TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
+{
+    const auto before = data_files();
+    const auto out_dir = home.dir() / "export" / "nested";
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_export({"--csv", out_dir.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), "Exported 3 videos, 28 channel days, 1 channel snapshot and 3 video snapshots to " +
+                             out_dir.string() + "\n");
+    for (const char* name : {VIDEOS_CSV, CHANNEL_DAYS_CSV, CHANNEL_HISTORY_CSV, VIDEO_HISTORY_CSV}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(out_dir / name)) << name;
+    }
+    EXPECT_EQ(parse_csv(test::read_file(out_dir / VIDEO_HISTORY_CSV)).size(), 4u);
+    EXPECT_EQ(data_files(), before);
+}
+
+struct UsageCase
+{
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class ExportUsage : public ::testing::TestWithParam<UsageCase>
+{
+};
+
+TEST_P(ExportUsage, IsStatusTwoWithOneLine)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_export(GetParam().args, out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    ASSERT_FALSE(err.str().empty());
+    EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ExportUsage,
+                         ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"CsvWithoutFolder", {"--csv"}},
+                                           UsageCase{"EmptyFolder", {"--csv="}},
+                                           UsageCase{"Unknown", {"--png", "x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CsvExportFiles, UnwritableFolderIsStatusOneWithOneLineAndNoFile)
+{
+    // A file where the folder should be stops root as well as anyone.
+    const auto blocker = home.dir() / "not-a-folder";
+    test::write_file(blocker, "x");
+    for (const auto& dir : {blocker, blocker / "below"}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(run_export({"--csv=" + dir.string()}, out, err), 1);
+        EXPECT_EQ(out.str(), "");
+        ASSERT_FALSE(err.str().empty());
+        EXPECT_EQ(err.str().rfind("kavro export: ", 0), 0u) << err.str();
+        EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+    }
+    EXPECT_EQ(test::read_file(blocker), "x");
+}
+
+}  // namespace
+}  // namespace kavro::report
