@@ -13,7 +13,8 @@ MainWindowViews default_main_window_views()
                                                                 std::function<void()> load_more) {
         auto* tab = new VideoIntelligenceTab(creds, std::move(load_more), source);
         return VideoIntelligenceView{tab, [tab] { tab->load_videos(); }, [tab] { tab->set_load_more_loading(); },
-                                     [tab] { tab->set_load_more_idle(); }};
+                                     [tab] { tab->set_load_more_idle(); },
+                                     [tab](const QString& message) { tab->show_load_more_error(message); }};
     };
     views.strategy_lab = [source = views.video_snapshots](const SharedCredentials& creds) {
         auto* tab = new StrategyLabTab(creds, source);
