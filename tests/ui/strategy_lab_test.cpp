@@ -23,6 +23,8 @@
 #include "ui/components/help_button.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
+#include "ui/refresh_job.h"
+#include "ui/main_window_support.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
 
@@ -428,8 +430,9 @@ private slots:
   // At the main window's smallest size the whole lab shows, its bottom row's
   // chips included, without scrolling.
   void fits_the_smallest_window() {
-    TempHome home;
-    save_demo_caches();
+    // The fake service's channel, the demo's: texts of the length a real one has.
+    kavro::test::FakeEnvironment env;
+    kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
     kavro::ui::MainWindow window(nullptr,
                                  kavro::ui::default_main_window_views());
     window.resize(window.minimumSize());

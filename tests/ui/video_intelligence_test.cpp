@@ -434,15 +434,21 @@ private slots:
     void summary_cards_stay_aligned_when_a_subtitle_wraps()
     {
         auto list = videos(4);
-        list[0]["title"] = "A very long title for the best video of the channel, long enough to wrap at any width";
+        // A hundred characters, YouTube's longest title: four lines in a narrow card.
+        list[0]["title"] = "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
         list[0]["views"] = 90000;
         kavro::data::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
-        tab.resize(1256, 700);
+        tab.resize(900, 700);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         tab.load_videos();
-        QCoreApplication::processEvents();
+        // The nested layouts of the new cards settle over a few rounds of posted events.
+        QTRY_VERIFY(tab.summary_container()->findChild<QLabel*>(QStringLiteral("kpiSubtitle")) != nullptr &&
+                    tab.summary_container()->findChild<QLabel*>(QStringLiteral("kpiSubtitle"))->y() > 0);
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+        }
 
         QList<QFrame*> cards;
         for (auto* card : tab.summary_container()->findChildren<QFrame*>(QStringLiteral("videoKpiCard"))) {

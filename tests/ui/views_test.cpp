@@ -2,7 +2,9 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include "config/config.h"
 #include "data/data_manager.h"
 #include "ui/app_controller.h"
+#include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
@@ -274,6 +277,39 @@ private slots:
             // Both rows end at the same right edge.
             QVERIFY(std::abs(tab.cards[7]->geometry().right() - tab.cards[2]->geometry().right()) <= 1);
         }
+    }
+
+    // Under the application's style sheet every view sits on the window's own background,
+    // with nothing of a second frame showing at the edges or in the corners.
+    void every_view_sits_on_one_background()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        {
+            kavro::ui::MainWindow window(nullptr, kavro::ui::default_main_window_views());
+            window.resize(window.minimumSize());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect stack = QRect(window.tabs->mapTo(&window, QPoint(0, 0)), window.tabs->size());
+            const QColor background(QStringLiteral("#121212"));
+            for (int view = 0; view < 4; ++view) {
+                window.nav_buttons[static_cast<std::size_t>(view)]->click();
+                QCoreApplication::processEvents();
+                const QImage picture = window.grab().toImage();
+                for (const QPoint& at : {stack.topLeft() + QPoint(1, 1), stack.topRight() + QPoint(-1, 1),
+                                         stack.bottomLeft() + QPoint(1, -1), stack.bottomRight() + QPoint(-1, -1),
+                                         QPoint(stack.left(), stack.center().y())}) {
+                    QVERIFY2(picture.pixelColor(at) == background,
+                             qPrintable(QStringLiteral("view %1 at %2,%3: %4")
+                                            .arg(view)
+                                            .arg(at.x())
+                                            .arg(at.y())
+                                            .arg(picture.pixelColor(at).name())));
+                }
+            }
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void open_main_builds_once_and_selects_the_view()

@@ -4,8 +4,6 @@
 #include <exception>
 
 #include <QDate>
-#include <QFont>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -123,13 +121,26 @@ private:
     std::function<void()> m_on_press;
 };
 
+// A row of summary cards, each as wide as the others and all as tall as the tallest: the row
+// takes the height its cards need and no more, and every card fills it, texts from the top.
+// A long subtitle that wraps in one card then moves nothing in the others.
+QHBoxLayout* add_card_row(QVBoxLayout* parent)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("videoCardRow"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(row);
+    layout->setSpacing(12);
+    layout->setContentsMargins(0, 0, 0, 0);
+    parent->addWidget(row);
+    return layout;
+}
+
 QFrame* make_kpi_card(const presenters::CardText& text)
 {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("videoKpiCard"));
-    // As wide as the others, its texts from the top, and room for a subtitle of two lines
-    // (a video's title wraps): a subtitle that wraps in one card moves nothing in the others.
-    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card->setMinimumHeight(110);
     card->setStyleSheet(QStringLiteral("QFrame#videoKpiCard { background: #1E1E1E; border: 1px solid rgba(126, 63, "
                                        "242, 0.35); border-radius: 12px; }"));
@@ -147,11 +158,7 @@ QFrame* make_kpi_card(const presenters::CardText& text)
     add(qs(text.title).toUpper().toStdString(), QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"),
         "kpiTitle");
     add(text.value, QStringLiteral("color: #7E3FF2; font-size: 20px; font-weight: 800;"), "kpiValue");
-    QLabel* subtitle =
-        add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
-    QFont subtitle_font = subtitle->font();
-    subtitle_font.setPixelSize(11);
-    subtitle->setMinimumHeight(2 * QFontMetrics(subtitle_font).lineSpacing());
+    add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
     layout->addStretch(1);
     return card;
 }
@@ -165,7 +172,7 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
                                        "63, 242, 0.22); border-left: 4px solid %1; border-radius: 12px; }")
                             .arg(accent));
     card->setMinimumHeight(96);
-    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(card);
     layout->setSpacing(4);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -406,24 +413,17 @@ void VideoIntelligenceTab::load_videos()
 
 void VideoIntelligenceTab::render_summary_area(const core::VideoIntelligenceSnapshot& snapshot)
 {
-    auto* kpi_row = new QHBoxLayout();
-    kpi_row->setSpacing(12);
-    kpi_row->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* kpi_row = add_card_row(m_summary_layout);
     for (const auto& card : presenters::build_summary_cards(snapshot.summary)) {
-        // A card taller than its neighbours (a subtitle of three lines) keeps every top in line.
-        kpi_row->addWidget(make_kpi_card(card), 1, Qt::AlignTop);
+        kpi_row->addWidget(make_kpi_card(card), 1);
     }
-    m_summary_layout->addLayout(kpi_row);
 
     const auto insights = presenters::build_insight_cards(snapshot.insights);
     if (!insights.empty()) {
-        auto* insight_row = new QHBoxLayout();
-        insight_row->setSpacing(12);
-        insight_row->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* insight_row = add_card_row(m_summary_layout);
         for (const auto& insight : insights) {
-            insight_row->addWidget(make_insight_card(insight), 1, Qt::AlignTop);
+            insight_row->addWidget(make_insight_card(insight), 1);
         }
-        m_summary_layout->addLayout(insight_row);
     }
 }
 
@@ -748,13 +748,10 @@ void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDe
     layout->setSpacing(10);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* kpis = new QHBoxLayout();
-    kpis->setSpacing(12);
-    kpis->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* kpis = add_card_row(layout);
     for (const auto& kpi : detail.kpis) {
-        kpis->addWidget(make_kpi_card(kpi), 1, Qt::AlignTop);
+        kpis->addWidget(make_kpi_card(kpi), 1);
     }
-    layout->addLayout(kpis);
 
     auto* explainer_card = new QFrame();
     explainer_card->setObjectName(QStringLiteral("videoExplainerCard"));
