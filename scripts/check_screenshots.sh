@@ -5,9 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${KAVRO_BUILD_DIR:-build}"
 
-# Every window the screenshot mode pictures.
+# Every window the screenshot mode pictures; the four views also at the main window's
+# smallest size (1280 x 720) and 2560 px wide, each of exactly that size.
 SHOTS=(launcher.png dashboard.png channel-insights.png video-intelligence.png video-detail.png strategy-lab.png
        settings.png about.png)
+for view in dashboard channel-insights video-intelligence strategy-lab; do
+  SHOTS+=("min-size-$view.png=1280x720" "wide-$view.png=2560x1440")
+done
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

@@ -1,7 +1,8 @@
 // Checks the pictures of `kavro --demo --screenshots DIR`:
-//   kavro-check-screenshots DIR NAME.png...
-// Fails when a picture is missing, unreadable, tiny or blank. Blank means one colour, or so
-// nearly one colour that nothing but a stray pixel or two stands on it.
+//   kavro-check-screenshots DIR NAME.png[=WIDTHxHEIGHT]...
+// Fails when a picture is missing, unreadable, tiny or blank, or not of the size given after
+// its name. Blank means one colour, or so nearly one colour that nothing but a stray pixel or
+// two stands on it.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSize>
+#include <QStringList>
 #include <QString>
 
 namespace {
@@ -19,7 +22,7 @@ constexpr int MIN_SIDE = 64;
 // Share of pixels that must differ from the most common colour.
 constexpr double MIN_DETAIL_SHARE = 0.002;
 
-QString problem_with(const QString& path)
+QString problem_with(const QString& path, const QSize& expected_size)
 {
     QImage image;
     if (!QFileInfo::exists(path)) {
@@ -27,6 +30,12 @@ QString problem_with(const QString& path)
     }
     if (!image.load(path)) {
         return QStringLiteral("not a readable image");
+    }
+    if (expected_size.isValid() && image.size() != expected_size) {
+        return QString::fromStdString("of size " + std::to_string(image.width()) + " x " +
+                                      std::to_string(image.height()) + ", not " +
+                                      std::to_string(expected_size.width()) + " x " +
+                                      std::to_string(expected_size.height()));
     }
     if (image.width() < MIN_SIDE || image.height() < MIN_SIDE) {
         return QString::fromStdString("too small (" + std::to_string(image.width()) + " x " + std::to_string(image.height()) + ")");
@@ -66,8 +75,20 @@ int main(int argc, char** argv)
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     int failures = 0;
     for (int i = 2; i < argc; ++i) {
-        const QString name = QString::fromLocal8Bit(argv[i]);
-        const QString problem = problem_with(dir.filePath(name));
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        QSize expected_size;
+        if (arg.contains(QLatin1Char('='))) {
+            const QStringList sides = arg.section(QLatin1Char('='), 1).split(QLatin1Char('x'));
+            if (sides.size() == 2) {
+                expected_size = QSize(sides[0].toInt(), sides[1].toInt());
+            }
+            if (!expected_size.isValid() || expected_size.isEmpty()) {
+                std::cerr << "kavro-check-screenshots: bad size in " << arg.toStdString() << "\n";
+                return 2;
+            }
+        }
+        const QString problem = problem_with(dir.filePath(name), expected_size);
         if (problem.isEmpty()) {
             std::cout << "ok      " << name.toStdString() << "\n";
         } else {

@@ -62,6 +62,51 @@ int clamp_page_size(long long value)
     return static_cast<int>(std::clamp<long long>(value, 1, 50));
 }
 
+int clamp_page_size(double value)
+{
+    return static_cast<int>(std::clamp(std::trunc(value), 1.0, 50.0));
+}
+
+// A page size written as a whole number in any notation ("25", "1e20",
+// "99999999999999999999"): beyond what an integer holds is still above the range, and
+// clamps like every other value above it. Fractions and other texts give nothing.
+std::optional<int> page_size_of_text(const std::string& text)
+{
+    if (const auto whole = parse_whole_number(text)) {
+        return clamp_page_size(*whole);
+    }
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos || !(std::isdigit(static_cast<unsigned char>(text[first])) ||
+                                         text[first] == '+' || text[first] == '-')) {
+        return std::nullopt;  // strtod would also take "inf", "nan" and hexadecimal
+    }
+    const std::string trimmed = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    if (trimmed.find_first_of("xX") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* stop = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &stop);
+    if (stop != trimmed.c_str() + trimmed.size() || std::isnan(value) || value != std::trunc(value)) {
+        return std::nullopt;
+    }
+    return clamp_page_size(value);
+}
+
+std::optional<int> page_size_of_json(const nlohmann::ordered_json& value)
+{
+    if (value.is_number_unsigned()) {
+        return clamp_page_size(value.get<unsigned long long>() > 50ULL ? 50LL : value.get<long long>());
+    }
+    if (value.is_number_float()) {
+        return clamp_page_size(value.get<double>());
+    }
+    if (value.is_string()) {
+        return page_size_of_text(value.get<std::string>());
+    }
+    const auto whole = json_to_whole_number(value);
+    return whole ? std::optional<int>(clamp_page_size(*whole)) : std::nullopt;
+}
+
 std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& platform)
 {
     if (auto home = non_empty(env, "PROJECT_KAVRO_HOME")) {
@@ -232,7 +277,15 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.CACHE_RETENTION_DAYS = whole_setting(env, "PROJECT_KAVRO_CACHE_DAYS", 7, s.warnings);
     s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
     s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
-    s.VIDEO_PAGE_SIZE_DEFAULT = clamp_page_size(whole_setting(env, "PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, s.warnings));
+    s.VIDEO_PAGE_SIZE_DEFAULT = 10;
+    if (const auto raw = env("PROJECT_KAVRO_VIDEO_PAGE_SIZE")) {
+        if (const auto size = page_size_of_text(*raw)) {
+            s.VIDEO_PAGE_SIZE_DEFAULT = *size;
+        } else {
+            s.warnings.push_back("PROJECT_KAVRO_VIDEO_PAGE_SIZE is not a whole number ('" + *raw +
+                                 "'); using the default 10");
+        }
+    }
     s.FETCH_CONCURRENCY = static_cast<int>(
         std::clamp<long long>(whole_setting(env, "PROJECT_KAVRO_FETCH_CONCURRENCY", 6, s.warnings), 1, 16));
     if (auto base = non_empty(env, GOOGLE_BASE_URL_ENV)) {
@@ -287,8 +340,7 @@ int video_page_size()
     if (it == doc->end()) {
         return fallback;
     }
-    const auto value = json_to_whole_number(*it);
-    return value ? clamp_page_size(*value) : fallback;
+    return page_size_of_json(*it).value_or(fallback);
 }
 
 void set_video_page_size(long long value)

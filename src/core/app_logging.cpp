@@ -184,14 +184,15 @@ std::shared_ptr<spdlog::logger> setup_logging()
 
     setup_marker() = logger;
 
+    // Before the banner, whose crash-dump line would otherwise promise a file that is not kept.
+    if (!fault_problem.empty()) {
+        logger->warn("Could not enable faulthandler: {}", fault_problem);
+    }
     const std::string rule(64, '=');
     logger->info("{}", rule);
     logger->info("Kavro logging initialized -> {}", log_path().string());
     logger->info("Native crash dumps -> {}", fault_path().string());
     logger->info("{}", rule);
-    if (!fault_problem.empty()) {
-        logger->warn("Could not enable faulthandler: {}", fault_problem);
-    }
     for (const auto& warning : config::settings().warnings) {
         logger->warn("{}", warning);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/number_format.h"
+
 namespace kavro::core {
 
 namespace {
@@ -111,7 +113,6 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
                                      std::size_t driver_count, std::size_t breakout_count, std::size_t scored_count)
 {
     ContentMessage message;
-    const std::string b = std::to_string(breakout_count);
     if (usable(driver, 2)) {
         const std::string& p_upper = *driver.label;
         const std::string p = strategy::lower_text(p_upper);
@@ -158,9 +159,12 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
         message.supporting_points.push_back(
             "Top-performing uploads are currently spread across multiple title-pattern buckets.");
         if (breakout_count > 0) {
-            message.supporting_points.push_back("You do have " + b
-                                                + " breakout signal(s), but they do not cluster tightly enough into "
-                                                  "one repeatable format yet.");
+            message.supporting_points.push_back(
+                breakout_count == 1
+                    ? std::string("You do have 1 breakout signal, but one upload is not yet a repeatable format.")
+                    : "You do have " + format_count(static_cast<std::int64_t>(breakout_count), "breakout signal",
+                                                    "breakout signals") +
+                          ", but they do not cluster tightly enough into one repeatable format yet.");
         }
         message.supporting_points.push_back("This usually means Strategy Lab should watch for another few uploads "
                                             "before locking onto one content lane.");

@@ -10,11 +10,17 @@ namespace kavro::core {
 
 namespace {
 
-std::string demangled(const char* name)
+// The C++ type as its source names it ("kavro::api::HttpError").
+std::string readable_type(const char* name)
 {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    std::string full = (status == 0 && out) ? out.get() : name;
+    return (status == 0 && out) ? std::string(out.get()) : std::string(name);
+}
+
+std::string demangled(const char* name)
+{
+    std::string full = readable_type(name);
     // Strip template arguments and namespaces: the user reads the class name only.
     const auto angle = full.find('<');
     if (angle != std::string::npos) {
@@ -47,7 +53,7 @@ std::string error_line(const std::string& kind, const std::string& message)
 
 std::string error_report(const std::exception& error)
 {
-    return "Error report (most recent call last):\n  raised as " + std::string(typeid(error).name()) + "\n" +
+    return "Error report (most recent call last):\n  raised as " + readable_type(typeid(error).name()) + "\n" +
            error_line(error_kind(error), error.what());
 }
 
@@ -63,8 +69,11 @@ std::string current_exception_report()
         return error_report(e);
     } catch (...) {
         const auto* type = abi::__cxa_current_exception_type();
-        return "Error report (most recent call last):\n" +
-               error_line(type != nullptr ? demangled(type->name()) : "UnknownError", "");
+        if (type == nullptr) {
+            return "Error report (most recent call last):\nUnknownError";
+        }
+        return "Error report (most recent call last):\n  raised as " + readable_type(type->name()) + "\n" +
+               error_line(demangled(type->name()), "");
     }
 }
 

@@ -136,6 +136,11 @@ std::string format_int(std::int64_t n)
     return group_digits(std::to_string(n));
 }
 
+std::string format_count(std::int64_t n, const std::string& singular, const std::string& plural)
+{
+    return format_int(n) + " " + (n == 1 ? singular : plural);
+}
+
 std::string format_signed_int(std::int64_t n)
 {
     return n < 0 ? format_int(n) : "+" + format_int(n);

@@ -28,6 +28,9 @@ std::string format_signed(double x, int decimals);
 // A comma every three digits: -1204 -> "-1,204".
 std::string format_int(std::int64_t n);
 
+// A count with its unit, singular for one: "1 day", "0 days", "1,109 days".
+std::string format_count(std::int64_t n, const std::string& singular, const std::string& plural);
+
 // As format_int, with the sign always shown: "+1,204", "+0", "-3".
 std::string format_signed_int(std::int64_t n);
 

@@ -53,12 +53,12 @@ ChannelInsightsView build_channel_insights_view(const core::DailySeries& series)
         titles[5], shape.classification,
         "Top 3 days: " + core::format_fixed(shape.concentration_ratio * 100.0, 1) + "% of views\n" +
             "Mean / Median ratio: " + core::format_fixed(shape.mean_median_ratio, 2) + "\n" +
-            "Below-median streak: " + core::format_int(shape.longest_below_median_streak) + " days");
+            "Below-median streak: " + core::format_count(shape.longest_below_median_streak, "day", "days"));
     view.cards[6] = reading_card(
         titles[6], efficiency.classification,
         core::format_fixed(efficiency.efficiency_per_1k, 2) + " subs per 1k views\n" +
             core::format_fixed(efficiency.positive_day_ratio * 100.0, 0) + "% positive growth days\n" +
-            core::format_int(efficiency.churn_spike_days) + " churn spike days");
+            core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days"));
     view.cards[7] = reading_card(titles[7], momentum.classification,
                                  core::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
                                      "Intensity: " + core::format_fixed(momentum.intensity, 2) +

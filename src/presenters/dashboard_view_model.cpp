@@ -99,12 +99,12 @@ std::string status_style(const std::string& level)
 StatusLine freshness_status(std::int64_t age)
 {
     if (age < MICROS_PER_HOUR) {
-        return {"\u2705 Cache is fresh (" + std::to_string(floor_div(age, MICROS_PER_MINUTE)) + " min ago)", "success"};
+        return {"\u2705 Cache is fresh (" + core::format_int(floor_div(age, MICROS_PER_MINUTE)) + " min ago)", "success"};
     }
     if (age < MICROS_PER_DAY) {
-        return {"\U0001F550 Cache is " + std::to_string(floor_div(age, MICROS_PER_HOUR)) + "h old", "info"};
+        return {"\U0001F550 Cache is " + core::format_int(floor_div(age, MICROS_PER_HOUR)) + "h old", "info"};
     }
-    return {"\u26A0\uFE0F Cache is " + std::to_string(floor_div(age, MICROS_PER_DAY)) +
+    return {"\u26A0\uFE0F Cache is " + core::format_int(floor_div(age, MICROS_PER_DAY)) +
                 "d old \u2014 click Refresh Now to update",
             "warning"};
 }

@@ -177,7 +177,7 @@ std::string build_meta_line(const ordered_json& video, Intelligence intelligence
     if (intelligence == nullptr) {
         return date;
     }
-    return date + BULLET + std::to_string(intelligence->age_days) + "d old";
+    return date + BULLET + core::format_int(intelligence->age_days) + "d old";
 }
 
 std::string build_score_badge_text(Intelligence intelligence)
@@ -366,7 +366,7 @@ std::vector<CardText> build_summary_cards(const core::VideoSummary& summary)
 {
     std::vector<CardText> cards;
     cards.push_back({"Best Video Score", fmt_value(summary.best_video_score), text_or(summary.best_video_title, "No data")});
-    cards.push_back({"Breakout Videos", std::to_string(summary.breakout_count), "Recent standout uploads"});
+    cards.push_back({"Breakout Videos", core::format_int(summary.breakout_count), "Recent standout uploads"});
     cards.push_back({"Top Subscriber Driver",
                      summary.top_subscriber_driver_rate ? _fmt_rate(*summary.top_subscriber_driver_rate) + " subs / 1k"
                                                         : std::string("No signal yet"),
@@ -401,10 +401,13 @@ std::vector<InsightCardText> build_insight_cards(const std::vector<core::VideoIn
 FooterText build_footer(std::int64_t loaded_count, bool has_more, int page_size)
 {
     if (has_more) {
-        return {"Showing " + core::format_int(loaded_count) + " videos \xE2\x80\x94 more available.",
-                "Load " + std::to_string(page_size) + " more videos", true};
+        return {"Showing " + core::format_count(loaded_count, "video", "videos") + " \xE2\x80\x94 more available.",
+                "Load " + core::format_count(page_size, "more video", "more videos"), true};
     }
-    return {"Showing all " + core::format_int(loaded_count) + " videos.", "All videos loaded", false};
+    if (loaded_count == 1) {
+        return {"Showing the only video.", "All videos loaded", false};
+    }
+    return {"Showing all " + core::format_count(loaded_count, "video", "videos") + ".", "All videos loaded", false};
 }
 
 FooterText build_footer_from_cache(const std::optional<data::CachePayload>& cache, int page_size)
@@ -574,12 +577,13 @@ int hover_point_index(double position, int point_count)
     if (position >= point_count - 1) {
         return point_count - 1;
     }
-    return static_cast<int>(position);
+    // The nearest point: the pointer half-way or more towards the next one names that one.
+    return static_cast<int>(std::floor(position + 0.5));
 }
 
 std::string hover_annotation_text(const QDate& date, std::int64_t value)
 {
-    return core::mmdd_label(date) + ": " + std::to_string(value);
+    return core::mmdd_label(date) + ": " + core::format_int(value);
 }
 
 }  // namespace kavro::presenters

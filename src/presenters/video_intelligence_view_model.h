@@ -24,6 +24,8 @@ using ordered_json = nlohmann::ordered_json;
 inline constexpr const char* NO_VALUE = "\xE2\x80\x94";  // em dash
 inline constexpr const char* LOAD_MORE_INITIAL_TEXT = "Load more videos";
 inline constexpr const char* LOAD_MORE_LOADING_TEXT = "\xE2\x8F\xB3 Loading more\xE2\x80\xA6";
+// A failed load-more, before the last line of its error report.
+inline constexpr const char* LOAD_MORE_FAILED_PREFIX = "\xE2\x9A\xA0\xEF\xB8\x8F Could not load more videos: ";
 inline constexpr const char* EMPTY_STATE_TEXT = "No cached videos yet. Click Refresh on the Dashboard.";
 inline constexpr const char* DETAIL_LOADING_TEXT = "Loading analytics\xE2\x80\xA6";
 inline constexpr const char* DETAIL_ERROR_PREFIX = "Error loading video analytics: ";
@@ -170,8 +172,8 @@ struct DetailSeries
 // missing days, keys or unreadable counts.
 DetailSeries build_detail_series(const ordered_json& rows, const std::vector<QDate>& window);
 
-// The hover annotation of a chart: the point at the integer part of `position`, clamped to
-// the series; and its text "MM-DD: value".
+// The hover annotation of a chart: the point nearest to `position`, clamped to the series;
+// and its text "MM-DD: value" with the value grouped ("12-17: 1,234").
 int hover_point_index(double position, int point_count);
 std::string hover_annotation_text(const QDate& date, std::int64_t value);
 

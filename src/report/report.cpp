@@ -174,7 +174,7 @@ void render_channel(ordered_json& channel, std::ostream& out)
         out << ": " << core::format_fixed(number_of(efficiency["efficiency_per_1k"]), 2)
             << " net per 1k views, growth on "
             << core::format_fixed(number_of(efficiency["positive_day_ratio"]) * 100.0, 0) << "% of days, "
-            << core::format_int(whole_of(efficiency["churn_spike_days"])) << " churn spike days";
+            << core::format_count(whole_of(efficiency["churn_spike_days"]), "churn spike day", "churn spike days");
     }
     out << "\n    Momentum intensity     " << text_of(momentum["classification"]);
     if (text_of(momentum["classification"]) != insufficient) {

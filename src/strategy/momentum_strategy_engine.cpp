@@ -26,7 +26,6 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
     const std::string i = core::format_fixed(momentum_intensity, 2);
     const std::string cp = core::format_fixed(concentration_ratio * 100.0, 0);
     const std::string s = lower_text(channel_shape);
-    const std::string n = std::to_string(breakout_count);
     const std::string& x = structural_explanation;
 
     MomentumMessage message;
@@ -37,8 +36,10 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
         points.push_back("Structural intensity is elevated at " + i
                          + "×, indicating a meaningful shift rather than random drift.");
         if (breakout_count > 0) {
-            points.push_back(n + " recent breakout upload(s) suggest this momentum may have identifiable content "
-                                 "drivers.");
+            points.push_back(core::format_count(static_cast<std::int64_t>(breakout_count), "recent breakout upload",
+                                                "recent breakout uploads") +
+                             (breakout_count == 1 ? " suggests" : " suggest") +
+                             " this momentum may have identifiable content drivers.");
         }
         message.action = "Follow up on recent winning topics while preserving your current publishing cadence.";
     } else if (structural_label == "Momentum Decay") {
@@ -58,7 +59,10 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
         points.push_back("Performance shape is classified as " + s
                          + ", suggesting uneven distribution across the month.");
         if (breakout_count > 0) {
-            points.push_back(n + " breakout upload(s) are helping, but broader baseline support still looks important.");
+            points.push_back(core::format_count(static_cast<std::int64_t>(breakout_count), "breakout upload",
+                                                "breakout uploads") +
+                             (breakout_count == 1 ? " is" : " are") +
+                             " helping, but broader baseline support still looks important.");
         }
         message.action = "Pair breakout-oriented uploads with steadier baseline content so performance is less "
                          "spike-dependent.";

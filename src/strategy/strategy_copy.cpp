@@ -76,7 +76,11 @@ std::vector<std::string> compact_next_video_lines(const StrategyDomain* content_
 
 std::string compact_content_lane_main(const std::optional<std::string>& top_pattern)
 {
-    const std::string pattern = trimmed_text(present(top_pattern) ? *top_pattern : std::string("Current winner"));
+    const std::string pattern = present(top_pattern) ? trimmed_text(*top_pattern) : std::string();
+    // "Other" is the bucket of titles that follow no pattern: no lane to name.
+    if (pattern.empty() || pattern == "Other") {
+        return "No title pattern stands out yet.";
+    }
     return pattern + "-style content is your strongest lane right now.";
 }
 
@@ -85,8 +89,9 @@ std::vector<std::string> compact_content_lane_lines(const StrategyDomain* conten
                                                     const std::optional<double>& breakout_multiplier)
 {
     std::vector<std::string> lines;
-    if (content_domain != nullptr && !content_domain->supporting_points.empty()) {
-        lines.push_back("Pattern: " + trimmed_text(content_domain->supporting_points.front()));
+    // The first point is the Next Video tile's "Why:" already; the lane quotes the next one.
+    if (content_domain != nullptr && content_domain->supporting_points.size() > 1) {
+        lines.push_back("Pattern: " + trimmed_text(content_domain->supporting_points[1]));
     }
     if (breakout_multiplier) {
         lines.push_back("Breakout lift: " + format_multiplier(*breakout_multiplier) + "× above your baseline view rate.");

@@ -1,6 +1,7 @@
 #include "strategy/strategy_presenter.h"
 
 #include <optional>
+#include <set>
 
 #include "core/number_format.h"
 #include "strategy/strategy_helpers.h"
@@ -27,6 +28,44 @@ PanelPayload lines_panel(const char* title, std::string main, std::vector<std::s
     payload.chips = std::move(chips);
     payload.help_text = help_text;
     return payload;
+}
+
+// The sentence a line quotes: the text after a caption such as "Why: ", else the whole line.
+std::string quoted_sentence(const std::string& line)
+{
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos && line.find('.') > colon) {
+        return line.substr(colon + 2);
+    }
+    return line;
+}
+
+bool is_sentence(const std::string& text)
+{
+    return !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
+}
+
+// Several domains quote the same finding, and the panels would show it twice: once a
+// sentence has been shown, a later line or action item that repeats it is left out. Main
+// sentences always stay, and short values ("Day: Tuesday") are never taken for repeats.
+void drop_repeated_sentences(StrategyLabPresenter& presenter)
+{
+    std::set<std::string> shown;
+    const auto repeats = [&shown](const std::string& text) {
+        if (!is_sentence(text)) {
+            return false;
+        }
+        return !shown.insert(text).second;
+    };
+    for (PanelPayload* panel : {&presenter.header, &presenter.next_video, &presenter.content_lane, &presenter.timing,
+                                &presenter.channel_mode, &presenter.action_board, &presenter.lab_notes}) {
+        repeats(panel->main);
+        if (!panel->sub.empty() && repeats(panel->sub)) {
+            panel->sub.clear();
+        }
+        std::erase_if(panel->lines, [&repeats](const std::string& line) { return repeats(quoted_sentence(line)); });
+        std::erase_if(panel->action_items, [&repeats](const ActionBoardItem& item) { return repeats(item.text); });
+    }
 }
 
 }  // namespace
@@ -95,6 +134,7 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     presenter.lab_notes =
         lines_panel("Lab Notes", "Current lab notes", compact_lab_notes_lines(evidence),
                     {or_empty(top_pattern), breakout ? breakout_text + "×" : std::string()}, LAB_NOTES_HELP);
+    drop_repeated_sentences(presenter);
     return presenter;
 }
 

@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QPalette>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -157,6 +159,12 @@ AboutDialog::AboutDialog(QWidget* parent, OpenUrl open_url)
     browser->setOpenExternalLinks(false);
     browser->setStyleSheet(QStringLiteral("QTextBrowser { background: #161616; border: 1px solid #242424; "
                                           "border-radius: 12px; padding: 10px; color: #E6E6E6; }"));
+    // Links take the palette's dark blue otherwise, unreadable on the dark body.
+    QPalette palette = browser->palette();
+    palette.setColor(QPalette::Link, QColor(QString::fromLatin1(ABOUT_LINK_COLOR)));
+    palette.setColor(QPalette::LinkVisited, QColor(QString::fromLatin1(ABOUT_LINK_COLOR)));
+    browser->setPalette(palette);
+    browser->document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(QString::fromLatin1(ABOUT_LINK_COLOR)));
     browser->setHtml(docs_html());
     connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { m_open_url(url); });
     layout->addWidget(browser, 1);

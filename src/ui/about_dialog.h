@@ -16,6 +16,10 @@ QString repo_url();
 QString privacy_url();
 QString cloud_console_url();
 
+// The links of the body: the accent lightened until it reads on the body's #161616
+// (contrast about 6:1; the accent itself gives only 3.4:1).
+inline constexpr const char* ABOUT_LINK_COLOR = "#AB82F7";
+
 // file:// address of a document shipped with the application: the copy installed beside the
 // executable's prefix, else the one under the configured install prefix, else the source tree's.
 QString bundled_document_url(const QString& file_name, const QString& source_relative_path);

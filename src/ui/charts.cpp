@@ -12,6 +12,7 @@
 #include <QGraphicsScene>
 #include <QLayout>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -75,35 +76,27 @@ std::vector<int> date_ticks(int span)
     return ticks;
 }
 
-struct ValueTicks
-{
-    std::vector<double> values;
-    int decimals = 0;
-};
-
-// About five "nice" ticks (1, 2, 2.5 or 5 times a power of ten) covering lo..hi.
-ValueTicks value_ticks(double lo, double hi)
+// About five "nice" ticks (1, 2, 2.5 or 5 times a power of ten) covering lo..hi. The
+// charts show daily counts, so a step is never below one: a count has no quarter.
+std::vector<double> value_ticks(double lo, double hi)
 {
     const double raw = (hi - lo) / 4.0;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = magnitude * 10;
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m == 2.5 && magnitude < 10) {
+            continue;  // a step of 2.5 or 0.25 would put ticks between whole counts
+        }
         if (m * magnitude >= raw) {
             step = m * magnitude;
             break;
         }
     }
-    ValueTicks ticks;
-    while (ticks.decimals < 10) {
-        const double scaled = step * std::pow(10.0, ticks.decimals);
-        if (std::abs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) {
-            break;
-        }
-        ++ticks.decimals;
-    }
+    step = std::max(1.0, std::round(step));
+    std::vector<double> ticks;
     const double first = std::floor(lo / step + 1e-9) * step;
     for (double v = first; v <= hi + step * 0.999; v += step) {
-        ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+        ticks.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
         if (v >= hi - step * 1e-9) {
             break;
         }
@@ -253,14 +246,14 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
         hi = lo + 1;
         lo = lo >= 1 ? lo - 1 : lo;
     }
-    const ValueTicks ticks = value_ticks(lo, hi);
+    const std::vector<double> ticks = value_ticks(lo, hi);
     const double y_margin = (hi - lo) * MARGIN_FRACTION;
     const double y_lo = lo - y_margin;
     const double y_hi = hi + y_margin;
     y_axis->setStartValue(y_lo);
-    for (double v : ticks.values) {
+    for (double v : ticks) {
         if (v >= y_lo && v <= y_hi) {
-            y_axis->append(QString::fromStdString(core::format_fixed(v, ticks.decimals)), v);
+            y_axis->append(QString::fromStdString(core::format_grouped(v)), v);
         }
     }
     y_axis->setRange(y_lo, y_hi);
@@ -285,8 +278,6 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     viewport()->setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     resize(CHART_WIDTH, CHART_HEIGHT);
-
-    connect(m_series, &QLineSeries::hovered, this, &DarkHoverChart::handle_hovered);
 }
 
 QSize DarkHoverChart::sizeHint() const
@@ -323,16 +314,8 @@ void DarkHoverChart::show_note_at(double position)
     m_note->set_text(QString::fromStdString(presenters::hover_annotation_text(m_dates[static_cast<std::size_t>(index)],
                                                                                 m_values[static_cast<std::size_t>(index)])));
 
-    // The note sits at the hovered place on the line, which may lie between two points.
     const auto i = static_cast<std::size_t>(index);
-    const double frac = std::clamp(position - index, 0.0, 1.0);
-    QPointF at(m_xs[i], static_cast<double>(m_values[i]));
-    if (i + 1 < m_xs.size()) {
-        at.setX(m_xs[i] + frac * (m_xs[i + 1] - m_xs[i]));
-        at.setY(static_cast<double>(m_values[i]) +
-                frac * static_cast<double>(m_values[i + 1] - m_values[i]));
-    }
-    const QPointF anchor = chart()->mapToPosition(at, m_series);
+    const QPointF anchor = chart()->mapToPosition(QPointF(m_xs[i], static_cast<double>(m_values[i])), m_series);
     const QRectF box = m_note->boundingRect();
     const QRectF bounds = chart()->rect();
     QPointF top_left(anchor.x() + 10, anchor.y() - 10 - box.height());
@@ -357,17 +340,26 @@ QString DarkHoverChart::note_text() const
     return m_note->text();
 }
 
+QPoint DarkHoverChart::view_position_of(const QPointF& value) const
+{
+    return mapFromScene(chart()->mapToScene(chart()->mapToPosition(value, m_series)));
+}
+
+void DarkHoverChart::mouseMoveEvent(QMouseEvent* event)
+{
+    QChartView::mouseMoveEvent(event);
+    const QPointF in_chart = chart()->mapFromScene(mapToScene(event->position().toPoint()));
+    if (m_xs.empty() || !chart()->plotArea().contains(in_chart)) {
+        hide_note();
+        return;
+    }
+    show_note_at(position_of(chart()->mapToValue(in_chart, m_series).x()));
+}
+
 void DarkHoverChart::leaveEvent(QEvent* event)
 {
     QChartView::leaveEvent(event);
     hide_note();
-}
-
-void DarkHoverChart::handle_hovered(const QPointF& point, bool state)
-{
-    if (state) {
-        show_note_at(position_of(point.x()));
-    }
 }
 
 DarkHoverChart* make_dark_hover_chart(QLayout* parent_layout, const std::vector<QDate>& dates,

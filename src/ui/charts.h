@@ -29,19 +29,24 @@ public:
     QSize minimumSizeHint() const override;
 
     QLineSeries* series() const { return m_series; }
-    // The note for a position along the line, in points (5.5 is half-way from point 5 to 6).
+    // The note of the point nearest to a position along the line, in points (5.4 is
+    // nearest to point 5, 5.6 to point 6), placed on that point.
     void show_note_at(double position);
     void hide_note();
     bool note_visible() const;
     QString note_text() const;
     // The index along the line of a position in the chart's x coordinates.
     double position_of(double x) const;
+    // Where a value of the line is drawn, in the view's own (viewport) coordinates.
+    QPoint view_position_of(const QPointF& value) const;
 
 protected:
+    // The note follows the pointer over the plot area: the line's hovered signal fires only
+    // when the pointer enters or leaves the line, never while it slides along.
+    void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    void handle_hovered(const QPointF& point, bool state);
 
     std::vector<QDate> m_dates;
     std::vector<std::int64_t> m_values;

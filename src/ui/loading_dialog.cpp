@@ -20,6 +20,16 @@ constexpr const char* STATUS_STYLE =
     " padding: 6px 0px;"
     " }";
 
+constexpr const char* FAILED_STATUS_STYLE =
+    "QLabel#LoadingStatus {"
+    " color: #FF8E8E;"
+    " background: transparent;"
+    " border: none;"
+    " font-size: 13px;"
+    " font-weight: 600;"
+    " padding: 6px 0px;"
+    " }";
+
 constexpr const char* BAR_STYLE =
     "QProgressBar {"
     " background-color: #1A1A1A;"
@@ -68,6 +78,9 @@ LoadingDialog::LoadingDialog(const QString& title, QWidget* parent)
 
 void LoadingDialog::handle_progress(const ProgressPayload& payload)
 {
+    if (m_failed) {
+        return;
+    }
     const ProgressUpdate update = interpret_progress(payload);
     if (update.status) {
         m_status->setText(*update.status);
@@ -75,6 +88,15 @@ void LoadingDialog::handle_progress(const ProgressPayload& payload)
     if (update.percent) {
         m_bar->setValue(*update.percent);
     }
+}
+
+void LoadingDialog::show_failure(const QString& text)
+{
+    m_failed = true;
+    m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(QString::fromLatin1(FAILED_STATUS_STYLE));
+    m_status->setText(text);
 }
 
 }  // namespace kavro::ui

@@ -21,6 +21,10 @@ public:
     // A percentage sets the bar (clamped to 0..100), a text the status line, a record
     // either or both; whatever cannot be used is ignored.
     void handle_progress(const kavro::ui::ProgressPayload& payload);
+    // The job failed: its status line tells so, in the failure's colour, and the bar stays
+    // where the job stopped. Later progress is ignored.
+    void show_failure(const QString& text);
+    bool failed() const { return m_failed; }
 
     QLabel* status_label() const { return m_status; }
     QProgressBar* progress_bar() const { return m_bar; }
@@ -28,6 +32,7 @@ public:
 private:
     QLabel* m_status = nullptr;
     QProgressBar* m_bar = nullptr;
+    bool m_failed = false;
 };
 
 }  // namespace kavro::ui

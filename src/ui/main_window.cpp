@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,8 +26,10 @@
 #include "config/config.h"
 #include "core/app_logging.h"
 #include "core/errors.h"
+#include "core/number_format.h"
 #include "data/data_manager.h"
 #include "presenters/accessible_text.h"
+#include "presenters/video_intelligence_view_model.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
 #include "ui/export_csv_button.h"
@@ -70,7 +73,10 @@ constexpr const char* WINDOW_STYLE =
     "QWidget#TopNav QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); color: rgba(255,255,255,0.95); }"
     "QWidget#TopNav QPushButton:checked { background-color: rgba(126, 63, 242, 0.18); color: rgba(255,255,255,0.98); }"
     "QTabWidget { background: transparent; border: none; }"
-    "QTabWidget::pane { background: transparent; border: none; margin: 0px; padding: 0px; }";
+    "QTabWidget::pane { background: transparent; border: none; margin: 0px; padding: 0px; }"
+    // The views' stack is a QFrame: without this it takes the application's frame box, a
+    // second background and border of its own that some views cover and others show.
+    "QTabWidget > QStackedWidget { background: transparent; border: none; border-radius: 0px; }";
 
 const std::array<const char*, 4> VIEW_NAMES{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"};
 
@@ -164,6 +170,28 @@ MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QW
     call(m_strategy_view.refresh_from_cache);
     // The video list is the slowest view to build; construction returns before it.
     QTimer::singleShot(0, this, [this] { call(m_video_view.load_videos); });
+
+    m_today = QDate::currentDate();
+    auto* live_timer = new QTimer(this);
+    live_timer->setObjectName(QStringLiteral("liveTimeTimer"));
+    live_timer->setInterval(LIVE_TIME_INTERVAL_MS);
+    connect(live_timer, &QTimer::timeout, this, [this] { update_live_time(QDate::currentDate()); });
+    live_timer->start();
+}
+
+void MainWindow::update_live_time(const QDate& today)
+{
+    guarded("live time: updating the views failed", [this, &today] {
+        dashboard_tab->update_live_texts();
+        if (today == m_today) {
+            return;
+        }
+        logger().info("A new day ({}): reloading the views from the caches", today.toString(Qt::ISODate).toStdString());
+        m_today = today;
+        invalidate_video_snapshots();
+        call(m_video_view.load_videos);
+        call(m_strategy_view.refresh_from_cache);
+    });
 }
 
 void MainWindow::build_frame()
@@ -330,11 +358,14 @@ void MainWindow::handle_refresh_finished(int run_id)
     }
     const bool failed = state == RefreshState::Idle;
     m_refresh_state = RefreshState::Done;
-    guarded("_on_finish: forcing 100% failed", [this] {
-        if (m_run.dialog) {
-            m_run.dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!")));
-        }
-    });
+    // A failed run's dialog keeps telling its failure through the pause.
+    if (!failed) {
+        guarded("_on_finish: forcing 100% failed", [this] {
+            if (m_run.dialog) {
+                m_run.dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!")));
+            }
+        });
+    }
     if (!failed) {
         dashboard_tab->set_refresh_done();
     }
@@ -430,23 +461,26 @@ void MainWindow::handle_refresh_error(const QString& report, int run_id)
     m_refresh_state = RefreshState::Idle;
     m_pending_result.reset();
     const QString message = refresh_error_message(report);
+    if (m_run.dialog) {
+        ignoring_errors([this, &message] { m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message); });
+    }
     dashboard_tab->set_refresh_error();
     dashboard_tab->refresh_from_cache();
     dashboard_tab->set_status(QString::fromUtf8(FAILURE_PREFIX) + message, QStringLiteral("error"));
 }
 
-void MainWindow::handle_load_more_error(const QString& report)
+void MainWindow::handle_load_more_error(const QString& report, const QPointer<LoadingDialog>& dialog,
+                                        const std::shared_ptr<QString>& failure)
 {
-    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
-    // A load-more is no refresh run. Its failure is shown even after a cancelled refresh, and
-    // it leaves the refresh state and a pending refresh result alone: taking it for the
-    // failure of a refresh still running would show that refresh as failed.
-    const QString status = QString::fromUtf8(FAILURE_PREFIX) + refresh_error_message(report);
-    if (m_refresh_state != RefreshState::Running) {
-        dashboard_tab->set_refresh_error();
-        dashboard_tab->refresh_from_cache();
+    core::log_with_report(logger(), spdlog::level::err, "Load more failed:", report.toStdString());
+    // A load-more is no refresh run: its failure leaves the refresh state, a pending refresh
+    // result and the Dashboard alone, and is told on the view where it was asked for.
+    *failure = refresh_error_message(report);
+    if (dialog) {
+        ignoring_errors([&dialog, &failure] {
+            dialog->show_failure(QString::fromUtf8(presenters::LOAD_MORE_FAILED_PREFIX) + *failure);
+        });
     }
-    dashboard_tab->set_status(status, QStringLiteral("error"));
 }
 
 void MainWindow::load_more_videos_background()
@@ -473,11 +507,14 @@ void MainWindow::load_more_videos_background()
     ignoring_errors([this] { call(m_video_view.set_load_more_loading); });
 
     auto* dialog = new LoadingDialog(
-        QString::fromStdString("Loading " + std::to_string(page_size) + " more videos\u2026"), this);
+        QString::fromStdString("Loading " + core::format_count(page_size, "more video", "more videos") + "\u2026"),
+        this);
     dialog->handle_progress(ProgressPayload(5, QStringLiteral("Starting\u2026")));
     center_on_screen(dialog);
     dialog->show();
     const QPointer<LoadingDialog> guarded_dialog = dialog;
+    // The last line of the report once the job or the saving of its page failed.
+    const auto failure = std::make_shared<QString>();
 
     auto* worker = Worker::create([creds = m_creds, page_size, cursor](const ProgressReporter& progress) {
         if (!creds) {
@@ -489,15 +526,19 @@ void MainWindow::load_more_videos_background()
     worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
     });
-    worker->on_error(this, [this](const QString& report) { handle_load_more_error(report); });
-    worker->on_result(this, [this, cached_videos](const api::RecentVideosPage& page) {
-        handle_load_more_result(cached_videos, page);
+    worker->on_error(this, [this, guarded_dialog, failure](const QString& report) {
+        handle_load_more_error(report, guarded_dialog, failure);
     });
-    worker->on_finished(this, [this, guarded_dialog] { handle_load_more_finished(guarded_dialog); });
+    worker->on_result(this, [this, cached_videos, guarded_dialog, failure](const api::RecentVideosPage& page) {
+        handle_load_more_result(cached_videos, page, guarded_dialog, failure);
+    });
+    worker->on_finished(this, [this, guarded_dialog, failure] { handle_load_more_finished(guarded_dialog, failure); });
     worker->start();
 }
 
-void MainWindow::handle_load_more_result(const ordered_json& cached_videos, const api::RecentVideosPage& page)
+void MainWindow::handle_load_more_result(const ordered_json& cached_videos, const api::RecentVideosPage& page,
+                                         const QPointer<LoadingDialog>& dialog,
+                                         const std::shared_ptr<QString>& failure)
 {
     const LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
     try {
@@ -505,24 +546,31 @@ void MainWindow::handle_load_more_result(const ordered_json& cached_videos, cons
         data::save_recent_videos_cache(merge.combined, merge.next_page_token);
         data::save_video_data(merge.kept);
     } catch (...) {
-        handle_load_more_error(QString::fromStdString(core::current_exception_report()));
+        handle_load_more_error(QString::fromStdString(core::current_exception_report()), dialog, failure);
         return;
     }
     logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
                   merge.combined.size(), py_bool(merge.next_page_token.has_value()));
 }
 
-void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog)
+void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog,
+                                           const std::shared_ptr<QString>& failure)
 {
-    if (dialog) {
+    const bool failed = !failure->isEmpty();
+    if (dialog && !failed) {
         ignoring_errors([&dialog] { dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!"))); });
     }
-    QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog] {
-        guarded("load_more_videos: tab refresh failed", [this] {
-            invalidate_video_snapshots();
-            call(m_video_view.load_videos);
-            call(m_strategy_view.refresh_from_cache);
+    QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog, failure, failed] {
+        guarded("load_more_videos: tab refresh failed", [this, &failure, failed] {
+            if (!failed) {
+                invalidate_video_snapshots();
+                call(m_video_view.load_videos);
+                call(m_strategy_view.refresh_from_cache);
+            }
             call(m_video_view.set_load_more_idle);
+            if (failed && m_video_view.show_load_more_error) {
+                m_video_view.show_load_more_error(*failure);
+            }
         });
         if (dialog) {
             ignoring_errors([&dialog] {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -30,14 +31,18 @@ inline constexpr const char* MAIN_WINDOW_LOGGER = "kavro.mainwindow";
 inline constexpr int REFRESH_FINALIZE_DELAY_MS = 900;
 inline constexpr int LOAD_MORE_FINALIZE_DELAY_MS = 700;
 inline constexpr int DIALOG_DISPOSE_DELAY_MS = 50;
+// How often the texts that age with the clock (the cache's age, the greeting) are renewed.
+inline constexpr int LIVE_TIME_INTERVAL_MS = 60'000;
 
-// What the window needs of the Video Intelligence view: the widget and its three operations.
+// What the window needs of the Video Intelligence view: the widget and its operations.
 struct VideoIntelligenceView
 {
     QWidget* widget = nullptr;
     std::function<void()> load_videos;
     std::function<void()> set_load_more_loading;
     std::function<void()> set_load_more_idle;
+    // A failed load-more, told where the user asked for it (the last line of the report).
+    std::function<void(const QString& message)> show_load_more_error = {};
     // Leaves a video's detail for the list; false when the list was shown already.
     std::function<bool()> back_to_list = {};
     // What the Load more button does, when it is enabled.
@@ -82,6 +87,10 @@ public:
     void bootstrap();
     void refresh_all_background(LoadingDialog* loading_dialog = nullptr, bool show_after = false);
     void load_more_videos_background();
+
+    // The minute's tick: the Dashboard's live texts, and on a new day every view whose texts
+    // depend on today (the videos' ages, the scores built on them) reloaded from the caches.
+    void update_live_time(const QDate& today);
 
     RefreshState refresh_state() const { return m_refresh_state; }
     static QString state_name(RefreshState state);
@@ -132,13 +141,16 @@ private:
     void finalize_refresh(int run_id);
     void handle_dialog_finished(int run_id);
     void handle_refresh_error(const QString& report, int run_id);
-    void handle_load_more_error(const QString& report);
+    // Logs the failure and tells it in the load-more's dialog; the view hears of it at the end.
+    void handle_load_more_error(const QString& report, const QPointer<LoadingDialog>& dialog,
+                                const std::shared_ptr<QString>& failure);
     void apply_refresh_result(const RefreshResult& result);
     // The recent-videos cache may have changed: the next view to load reads it again.
     void invalidate_video_snapshots();
 
-    void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
-    void handle_load_more_finished(const QPointer<LoadingDialog>& dialog);
+    void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page,
+                                 const QPointer<LoadingDialog>& dialog, const std::shared_ptr<QString>& failure);
+    void handle_load_more_finished(const QPointer<LoadingDialog>& dialog, const std::shared_ptr<QString>& failure);
 
     void apply_initial_geometry();
 
@@ -163,6 +175,7 @@ private:
     PicturePathChooser m_picture_chooser;
     std::function<QDialog*(QWidget* parent)> m_settings_factory;
     QPointer<QDialog> m_settings_dialog;
+    QDate m_today;
 };
 
 }  // namespace kavro::ui

@@ -45,7 +45,8 @@ MainWindowViews default_main_window_views()
                                                                 std::function<void()> load_more) {
         auto* tab = new VideoIntelligenceTab(creds, std::move(load_more), source);
         VideoIntelligenceView view{tab, [tab] { tab->load_videos(); }, [tab] { tab->set_load_more_loading(); },
-                                   [tab] { tab->set_load_more_idle(); }};
+                                   [tab] { tab->set_load_more_idle(); },
+                                   [tab](const QString& message) { tab->show_load_more_error(message); }};
         add_video_view_keys(view, tab);
         return view;
     };

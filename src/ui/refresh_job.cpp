@@ -94,7 +94,7 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     };
     steps.fetching_videos = [&report, target_count] {
         report(ProgressPayload(
-            10, QString::fromStdString("Fetching " + core::format_int(target_count) + " recent videos\u2026")));
+            10, QString::fromStdString("Fetching " + core::format_count(target_count, "recent video", "recent videos") + "\u2026")));
     };
     steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
     steps.videos_fetched = [](const api::RecentVideosPage& page) {

@@ -5,9 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -95,6 +98,28 @@ ScreenshotShot view_shot(const QString& file_name, int view_index, std::function
     return shot;
 }
 
+// A view at a given window size; the window's smallest size when `size` is below it.
+ScreenshotShot sized_view_shot(const QString& file_name, int view_index, const QSize& size,
+                               std::function<MainWindow*()> main_window)
+{
+    return view_shot(file_name, view_index, main_window,
+                     [size](MainWindow* window) { window->resize(size.expandedTo(window->minimumSize())); });
+}
+
+// Rests the pointer on the last day's marker of the first chart, so that the picture shows
+// the note that follows it.
+void hover_last_point(DarkHoverChart* chart)
+{
+    const auto* series = chart->series();
+    if (series == nullptr || series->count() == 0) {
+        return;
+    }
+    const QPoint at = chart->view_position_of(series->at(series->count() - 1));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->viewport()->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart->viewport(), &move);
+}
+
 // A number in a card's label ("13d old", "Score 68.7 • …"), or -1.
 double number_in(const QFrame* card, const char* label_name, const QRegularExpression& pattern)
 {
@@ -175,12 +200,30 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
         videos->show_video_details(pictured_video_id(*videos));
         QPointer<VideoIntelligenceTab> tab(videos);
         when_ready(videos, [tab] { return tab && !tab->detail_area()->findChildren<DarkHoverChart*>().isEmpty(); },
-                   [window, ready = std::move(ready)] { after(window, VIEW_SETTLE, ready); });
+                   [window, tab, ready = std::move(ready)] {
+                       after(window, VIEW_SETTLE, [tab, ready] {
+                           if (tab) {
+                               hover_last_point(tab->detail_area()->findChildren<DarkHoverChart*>().front());
+                           }
+                           ready();
+                       });
+                   });
     };
     detail.target = [main_window]() -> QWidget* { return main_window(); };
     shots.push_back(std::move(detail));
 
     shots.push_back(view_shot(QString::fromLatin1(SHOT_STRATEGY_LAB), 3, main_window));
+
+    for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
+        const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);
+        shots.push_back(
+            sized_view_shot(QString::fromLatin1(SHOT_MIN_PREFIX) + name, view, QSize(0, 0), main_window));
+    }
+    for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
+        const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);
+        shots.push_back(sized_view_shot(QString::fromLatin1(SHOT_WIDE_PREFIX) + name, view,
+                                        QSize(SHOT_WIDE_WIDTH, SHOT_WIDE_HEIGHT), main_window));
+    }
     return shots;
 }
 

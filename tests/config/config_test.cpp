@@ -63,6 +63,23 @@ TEST(EnvironmentSettings, ParseClampAndFallBackWithAWarning)
               50);
 }
 
+TEST(EnvironmentSettings, PageSizeBeyondEveryIntegerClampsToo)
+{
+    for (const char* huge : {"99999999999999999999", "9223372036854775808", "1e20", "3000000000"}) {
+        const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", huge}}), linux_platform());
+        EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 50) << huge;
+        EXPECT_TRUE(s.warnings.empty()) << huge;
+    }
+    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "-99999999999999999999"}}), linux_platform())
+                  .VIDEO_PAGE_SIZE_DEFAULT,
+              1);
+    for (const char* not_whole : {"12.5", "inf", "0x20", "ten"}) {
+        const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", not_whole}}), linux_platform());
+        EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 10) << not_whole;
+        EXPECT_EQ(s.warnings.size(), 1U) << not_whole;
+    }
+}
+
 TEST(EnvironmentSettings, FetchConcurrencyIsClampedAndFallsBackWithAWarning)
 {
     struct Case
@@ -116,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Table, VideoPageSize,
                                            PrefCase{"Fraction", R"({"video_page_size": 12.9})", 12},
                                            PrefCase{"True", R"({"video_page_size": true})", 1},
                                            PrefCase{"Array", "[1, 2]", 10}, PrefCase{"Invalid", "{oops", 10},
-                                           PrefCase{"KeyMissing", R"({"other": 3})", 10}),
+                                           PrefCase{"KeyMissing", R"({"other": 3})", 10},
+                                           // Beyond every integer type is still above the range.
+                                           PrefCase{"HugeReal", R"({"video_page_size": 1e20})", 50},
+                                           PrefCase{"TwoToThe63", R"({"video_page_size": 9223372036854775808})", 50},
+                                           PrefCase{"TwoToThe64", R"({"video_page_size": 18446744073709551616})", 50},
+                                           PrefCase{"HugeText", R"({"video_page_size": "99999999999999999999"})", 50},
+                                           PrefCase{"HugeNegative", R"({"video_page_size": -1e20})", 1},
+                                           PrefCase{"HugeNegativeText", R"({"video_page_size": "-99999999999999999999"})", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetVideoPageSize, KeepsOtherKeysAndReplacesNonObjects)

@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,46 @@ TEST(SetupLogging, LogsUnusableEnvironmentSettingsAsWarnings)
     const auto warning = text.find("[WARNING ] kavro: PROJECT_KAVRO_OAUTH_PORT is not a whole number ('abc')");
     ASSERT_NE(warning, std::string::npos) << text;
     EXPECT_LT(banner_end, warning);
+}
+
+TEST(SetupLogging, WarnsOfUnavailableCrashDumpsBeforeTheBanner)
+{
+    if (spdlog::get("kavro") != nullptr) {
+        GTEST_SKIP() << "logging was set up earlier in this process";
+    }
+    test::ScopedHome home;
+    // A directory where the crash-dump file should be: it cannot be opened for writing.
+    std::filesystem::create_directories(home.dir() / FAULT_FILENAME);
+    setup_logging();
+    const auto text = test::read_file(log_path());
+    const auto warning = text.find("[WARNING ] kavro: Could not enable faulthandler: ");
+    const auto banner = text.find("Kavro logging initialized -> ");
+    ASSERT_NE(warning, std::string::npos) << text;
+    ASSERT_NE(banner, std::string::npos) << text;
+    EXPECT_LT(warning, banner) << text;
+}
+
+TEST(ErrorReport, NamesTheThrownTypeAsTheSourceDoes)
+{
+    try {
+        throw std::out_of_range("index 7");
+    } catch (const std::exception& e) {
+        const std::string report = error_report(e);
+        EXPECT_NE(report.find("raised as std::out_of_range\n"), std::string::npos) << report;
+        EXPECT_TRUE(report.ends_with("\nout_of_range: index 7")) << report;
+    }
+    try {
+        throw Error("HttpError", "502");
+    } catch (const std::exception& e) {
+        EXPECT_NE(error_report(e).find("raised as kavro::core::Error\n"), std::string::npos) << error_report(e);
+    }
+    try {
+        throw 42;
+    } catch (...) {
+        const std::string report = current_exception_report();
+        EXPECT_NE(report.find("raised as int\n"), std::string::npos) << report;
+        EXPECT_TRUE(report.ends_with("\nint")) << report;
+    }
 }
 
 }  // namespace

@@ -113,6 +113,15 @@ TEST(Grouping, PutsACommaEveryThreeDigits)
     EXPECT_EQ(format_signed_int(0), "+0");
 }
 
+TEST(Count, SingularForOneAndGroupedDigits)
+{
+    EXPECT_EQ(format_count(1, "churn spike day", "churn spike days"), "1 churn spike day");
+    EXPECT_EQ(format_count(0, "day", "days"), "0 days");
+    EXPECT_EQ(format_count(4, "day", "days"), "4 days");
+    EXPECT_EQ(format_count(1109, "day", "days"), "1,109 days");
+    EXPECT_EQ(format_count(-1, "day", "days"), "-1 days");
+}
+
 TEST(Signed, AlwaysShowsTheSign)
 {
     EXPECT_EQ(format_signed(12.34, 1), "+12.3");

@@ -318,6 +318,21 @@ TEST(InsightCards, KeepsTheFirstTwoComplete)
     EXPECT_EQ(insight_accent_color(""), "#7E3FF2");
 }
 
+TEST(MetaLine, GroupsALongAge)
+{
+    core::ScoredVideo old = mature_video();
+    old.age_days = 1109;
+    EXPECT_EQ(build_meta_line({{"publish_date", "2023-12-01"}}, &old), "2023-12-01" + BULLET + "1,109d old");
+}
+
+TEST(Footer, OneVideoIsSingular)
+{
+    EXPECT_EQ(build_footer(1, true, 1).count_text, "Showing 1 video \xE2\x80\x94 more available.");
+    EXPECT_EQ(build_footer(1, true, 1).button_text, "Load 1 more video");
+    EXPECT_EQ(build_footer(1, false, 10).count_text, "Showing the only video.");
+    EXPECT_EQ(build_footer(1234, false, 10).count_text, "Showing all 1,234 videos.");
+}
+
 TEST(Footer, TextsWithAndWithoutCursor)
 {
     const FooterText more = build_footer(10, true, 10);
@@ -452,14 +467,19 @@ TEST(Detail, SeriesFromStoredRows)
     EXPECT_EQ(build_detail_series(nullptr, window).views, std::vector<std::int64_t>(28, 0));
 }
 
-TEST(Hover, IntegerPartOfThePositionClamped)
+TEST(Hover, NearestPointClamped)
 {
-    EXPECT_EQ(hover_point_index(5.7, 28), 5);
+    EXPECT_EQ(hover_point_index(5.7, 28), 6);
+    EXPECT_EQ(hover_point_index(5.4, 28), 5);
+    EXPECT_EQ(hover_point_index(5.5, 28), 6);
     EXPECT_EQ(hover_point_index(5.0, 28), 5);
+    // Just short of the last marker names the last day, not the one before.
+    EXPECT_EQ(hover_point_index(26.8, 28), 27);
     EXPECT_EQ(hover_point_index(-0.4, 28), 0);
     EXPECT_EQ(hover_point_index(40.0, 28), 27);
     EXPECT_EQ(hover_point_index(3.0, 0), 0);
-    EXPECT_EQ(hover_annotation_text(QDate(2024, 5, 3), 1234), "05-03: 1234");
+    EXPECT_EQ(hover_annotation_text(QDate(2024, 5, 3), 1234), "05-03: 1,234");
+    EXPECT_EQ(hover_annotation_text(QDate(2024, 5, 3), 7), "05-03: 7");
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0.48,
                     MIXED,
                     {MIXED_FIRST,
-                     "You do have 5 breakout signal(s), but they do not cluster tightly enough into one repeatable "
+                     "You do have 5 breakout signals, but they do not cluster tightly enough into one repeatable "
                      "format yet.",
                      MIXED_LAST}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Momentum is +44.0% versus the previous 7-day window.",
                       "Structural intensity is elevated at 2.23×, indicating a meaningful shift rather than random "
                       "drift.",
-                      "2 recent breakout upload(s) suggest this momentum may have identifiable content drivers."}},
+                      "2 recent breakout uploads suggest this momentum may have identifiable content drivers."}},
         MomentumCase{"BurstLowersTheShape", insight("High Burst Dependency", 0.66), 0.0, 0.0, 0.845, "Burst-Driven",
                      0, 0.66,
                      "Your channel is leaning heavily on spikes, which makes growth less stable between standout "

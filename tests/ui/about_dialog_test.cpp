@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -5,7 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -139,6 +142,36 @@ private slots:
         QCOMPARE(opened, (QList<QUrl>{QUrl(kavro::ui::privacy_url()), QUrl(kavro::ui::repo_url()), link}));
         // The browser never navigates away from the body.
         QVERIFY(browser->source().isEmpty());
+    }
+
+    // Every link of the body reads on its dark background (WCAG's 4.5:1 for body text).
+    void links_are_readable_on_the_dark_body()
+    {
+        AboutDialog dialog;
+        auto* browser = dialog.findChild<QTextBrowser*>();
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double background = luminance(QColor(QStringLiteral("#161616")));
+        int links = 0;
+        for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isAnchor()) {
+                    continue;
+                }
+                ++links;
+                const QColor color = format.foreground().style() == Qt::NoBrush ? browser->palette().link().color()
+                                                                                 : format.foreground().color();
+                const double contrast = (luminance(color) + 0.05) / (background + 0.05);
+                QVERIFY2(contrast >= 4.5, qPrintable(color.name() + QStringLiteral(" ") + QString::number(contrast)));
+                // Still the accent's purple, lightened.
+                QVERIFY2(std::abs(color.hslHue() - QColor(QStringLiteral("#7E3FF2")).hslHue()) <= 10,
+                         qPrintable(color.name()));
+            }
+        }
+        QCOMPARE(links, 2);
     }
 
     void enter_closes()

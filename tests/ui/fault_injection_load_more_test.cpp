@@ -37,9 +37,8 @@ namespace {
 constexpr int JOB_TIMEOUT_MS = 30000;
 constexpr int BUTTON_IDLE_TIMEOUT_MS = 6000;
 
-const QString FAILURE_PREFIX = QString::fromUtf8("\u26A0\uFE0F Refresh failed: ");
+const QString LOAD_MORE_FAILED = QString::fromUtf8(kavro::presenters::LOAD_MORE_FAILED_PREFIX);
 const QString IDLE_TEXT = QString::fromUtf8("\U0001F504 Refresh Now");
-const QString FAILED_TEXT = QString::fromUtf8("\u26A0\uFE0F Failed");
 const QString LOADING_MORE_TEXT = QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT);
 
 // A window over caches of one earlier refresh, shown, with its start-up fetches over.
@@ -121,16 +120,26 @@ private slots:
         QVERIFY(!load_more->isEnabled());
         QCOMPARE(loading_dialogs(window), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                 JOB_TIMEOUT_MS);
-        const QString shown = window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size());
-        QVERIFY2(kavro::test::expected_error_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
-        QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
+        const QString dashboard_status = window.dashboard_tab->status_label->text();
+        QPointer<LoadingDialog> dialog = window.findChildren<LoadingDialog*>().front();
+        // The dialog tells the failure, never "Done!".
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->failed(), JOB_TIMEOUT_MS);
+        QVERIFY(dialog);
+        QVERIFY(dialog->status_label()->text().startsWith(LOAD_MORE_FAILED));
+        QVERIFY(dialog->progress_bar()->value() < 100);
 
-        QTRY_COMPARE_WITH_TIMEOUT(load_more->text(), idle_text, JOB_TIMEOUT_MS);
+        // Then the view where the user clicked tells it, in its own words.
+        QLabel* error = open.video_tab->load_more_error_label();
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
+        QVERIFY(error->text().startsWith(LOAD_MORE_FAILED));
+        const QString shown = error->text().mid(LOAD_MORE_FAILED.size());
+        QVERIFY2(kavro::test::expected_error_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
+        QCOMPARE(load_more->text(), idle_text);
         QVERIFY(load_more->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(loading_dialogs(window), 0, JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
+        // The Dashboard was not asked for anything: no refresh failed.
+        QCOMPARE(window.dashboard_tab->status_label->text(), dashboard_status);
+        QCOMPARE(window.dashboard_tab->refresh_button->text(), IDLE_TEXT);
         QVERIFY(window.dashboard_tab->refresh_button->isEnabled());
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Idle);
         QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
@@ -162,11 +171,10 @@ private slots:
                            kavro::fake_google::ALWAYS);
         const auto before = kavro::test::snapshot_data_files();
         open.video_tab->load_more_button()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX), 10000);
-        QCOMPARE(window.dashboard_tab->status_label->text(),
-                 FAILURE_PREFIX + QStringLiteral("HttpError: 500 backendError: Backend Error"));
-        QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
-        QTRY_VERIFY_WITH_TIMEOUT(open.video_tab->load_more_button()->text() != LOADING_MORE_TEXT, JOB_TIMEOUT_MS);
+        QLabel* error = open.video_tab->load_more_error_label();
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), 10000);
+        QCOMPARE(error->text(), LOAD_MORE_FAILED + QStringLiteral("HttpError: 500 backendError: Backend Error"));
+        QVERIFY(open.video_tab->load_more_button()->text() != LOADING_MORE_TEXT);
         QVERIFY(open.video_tab->load_more_button()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
         // The cancelled run stays cancelled: its late signals are still ignored.
@@ -198,12 +206,13 @@ private slots:
         window.dashboard_tab->refresh_button->click();
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
         QPointer<LoadingDialog> refresh_dialog = window.refresh_dialog();
-        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                 JOB_TIMEOUT_MS);
+        QLabel* error = open.video_tab->load_more_error_label();
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
         QVERIFY2(refresh_dialog && refresh_dialog->progress_bar()->value() < 100, "the refresh ended too early");
+        QVERIFY(!refresh_dialog->failed());
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
-        QCOMPARE(window.dashboard_tab->status_label->text(),
-                 FAILURE_PREFIX + QStringLiteral("TransportError: no answer from 127.0.0.1 within 1 s"));
+        QCOMPARE(error->text(),
+                 LOAD_MORE_FAILED + QStringLiteral("TransportError: no answer from 127.0.0.1 within 1 s"));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
 
         QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"),

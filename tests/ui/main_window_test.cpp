@@ -355,6 +355,13 @@ private slots:
         QVERIFY(shown_line.contains(QStringLiteral("xxxxxxxxxx")));
         QVERIFY(window.dashboard_tab->status_label->styleSheet().contains(QStringLiteral("#FF8E8E")));
 
+        // Through the pause before it goes, the dialog tells the failure, never "Done!".
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("_on_finish entered (state=idle)"), JOB_TIMEOUT_MS);
+        QVERIFY(dialog);
+        QVERIFY(dialog->failed());
+        QCOMPARE(dialog->status_label()->text(), status);
+        QVERIFY(dialog->progress_bar()->value() < 100);
+
         // The window of the bootstrap path still shows; the failure look is kept, not the done look.
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), JOB_TIMEOUT_MS);
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u26A0\uFE0F Failed"));

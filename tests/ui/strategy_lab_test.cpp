@@ -8,6 +8,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -18,6 +21,10 @@
 #include "data/data_manager.h"
 #include "strategy/strategy_presenter.h"
 #include "ui/components/help_button.h"
+#include "ui/main_window.h"
+#include "ui/main_window_views.h"
+#include "ui/refresh_job.h"
+#include "ui/main_window_support.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
 
@@ -340,7 +347,7 @@ private slots:
     QVERIFY(tab.styleSheet().contains(QStringLiteral("#121212")));
 
     QVBoxLayout *root = tab.content_layout();
-    QCOMPARE(root->contentsMargins(), QMargins(12, 10, 12, 10));
+    QCOMPARE(root->contentsMargins(), QMargins(12, 4, 12, 4));
     QCOMPARE(root->itemAt(0)->widget(), tab.title_label);
     QCOMPARE(root->itemAt(1)->widget(),
              static_cast<QWidget *>(tab.header_panel));
@@ -420,6 +427,40 @@ private slots:
         QStringLiteral("rgba(160, 220, 160, 0.85)")));
   }
 
+  // At the main window's smallest size the whole lab shows, its bottom row's
+  // chips included, without scrolling.
+  void fits_the_smallest_window() {
+    // The fake service's channel, the demo's: texts of the length a real one has.
+    kavro::test::FakeEnvironment env;
+    kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+    kavro::ui::MainWindow window(nullptr,
+                                 kavro::ui::default_main_window_views());
+    window.resize(window.minimumSize());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.nav_buttons[3]->click();
+    QCoreApplication::processEvents();
+    auto *lab = qobject_cast<StrategyLabTab *>(window.strategy_lab_tab);
+    QVERIFY(lab != nullptr);
+    QCOMPARE(window.size(), QSize(1280, 720));
+    QCOMPARE(lab->scroll_area->verticalScrollBar()->maximum(), 0);
+    const QWidget *viewport = lab->scroll_area->viewport();
+    for (const StrategyPanel *panel : lab->panels()) {
+      for (const QLabel *chip : panel->findChildren<QLabel *>()) {
+        if (!panel->chip_texts().contains(chip->text()) ||
+            chip->text().isEmpty()) {
+          continue;
+        }
+        const QRect in_view(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+        QVERIFY2(viewport->rect().contains(in_view), qPrintable(chip->text()));
+      }
+      const QRect panel_in_view(panel->mapTo(viewport, QPoint(0, 0)),
+                                panel->size());
+      QVERIFY2(viewport->rect().contains(panel_in_view),
+               qPrintable(panel->title_label->text()));
+    }
+  }
+
   void no_data_states_data() {
     QTest::addColumn<bool>("channel");
     QTest::addColumn<int>("channel_days");
@@ -473,11 +514,14 @@ private slots:
     save_demo_caches();
     StrategyLabTab tab(nullptr);
     QCOMPARE(tab.action_board_panel->sub_label->textFormat(), Qt::RichText);
-    QCOMPARE(
-        cell_column(tab.action_board_panel->sub_label->text(), 1),
-        (QStringList{QStringLiteral("DO MORE OF"),
-                     QStringLiteral("HOLD STEADY"), QStringLiteral("TEST NEXT"),
-                     QStringLiteral("AVOID RUSHING")}));
+    // One action is the Next Video tile's sentence, shown there once.
+    const QString next_video = tab.next_video_panel->main_label->text();
+    QVERIFY(!cell_column(tab.action_board_panel->sub_label->text(), 2)
+                 .contains(next_video));
+    QCOMPARE(cell_column(tab.action_board_panel->sub_label->text(), 1),
+             (QStringList{QStringLiteral("DO MORE OF"),
+                          QStringLiteral("TEST NEXT"),
+                          QStringLiteral("AVOID RUSHING")}));
     QCOMPARE(tab.action_board_panel->chip_texts(),
              (QStringList{QStringLiteral("Actionable"),
                           QStringLiteral("Next uploads")}));

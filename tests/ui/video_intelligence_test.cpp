@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QDate>
 #include <QGridLayout>
 #include <QImage>
@@ -390,11 +391,84 @@ private slots:
         QCOMPARE(charts[0]->series()->pen().color(), QColor(0, 255, 255));
         QCOMPARE(charts[1]->series()->pen().color(), QColor(0, 128, 0));
 
-        // Hovering between points 5 and 6 annotates point 5.
+        // Counts get whole-number ticks, grouped.
+        for (DarkHoverChart* counts : charts) {
+            const auto axes = counts->chart()->axes(Qt::Vertical);
+            QCOMPARE(axes.size(), 1);
+            const QStringList labels = qobject_cast<QCategoryAxis*>(axes.front())->categoriesLabels();
+            QVERIFY(labels.size() >= 2);
+            for (const QString& label : labels) {
+                QVERIFY2(!label.contains(QLatin1Char('.')), qPrintable(label));
+            }
+        }
+
+        // The note follows the pointer along the line and names the nearest point.
         const auto window = kavro::presenters::detail_window(QDate::currentDate());
-        emit charts[0]->series()->hovered(QPointF(5.6, 105.6), true);
-        QVERIFY(charts[0]->note_visible());
-        QCOMPARE(charts[0]->note_text(), window[5].toString(QStringLiteral("MM-dd")) + QStringLiteral(": 105"));
+        DarkHoverChart* chart = charts[0];
+        const auto move_to = [chart](double day) {
+            const QPoint at = chart->view_position_of(QPointF(day, 100.0));
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->viewport()->mapToGlobal(at)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(chart->viewport(), &move);
+        };
+        const auto note_for = [&window](int day, int views) {
+            return window[static_cast<std::size_t>(day)].toString(QStringLiteral("MM-dd")) + QStringLiteral(": ") +
+                   QString::number(views);
+        };
+        move_to(5.3);
+        QVERIFY(chart->note_visible());
+        QCOMPARE(chart->note_text(), note_for(5, 105));
+        move_to(5.7);
+        QCOMPARE(chart->note_text(), note_for(6, 106));
+        move_to(20.0);
+        QCOMPARE(chart->note_text(), note_for(20, 120));
+        // Just short of the last marker: the last day, not the one before it.
+        move_to(26.8);
+        QCOMPARE(chart->note_text(), note_for(27, 127));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(chart, &leave);
+        QVERIFY(!chart->note_visible());
+    }
+
+    // A subtitle that wraps (the best video's long title) leaves the summary row aligned.
+    void summary_cards_stay_aligned_when_a_subtitle_wraps()
+    {
+        auto list = videos(4);
+        // A hundred characters, YouTube's longest title: four lines in a narrow card.
+        list[0]["title"] = "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
+        list[0]["views"] = 90000;
+        kavro::data::save_recent_videos_cache(list);
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(900, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.load_videos();
+        // The nested layouts of the new cards settle over a few rounds of posted events.
+        QTRY_VERIFY(tab.summary_container()->findChild<QLabel*>(QStringLiteral("kpiSubtitle")) != nullptr &&
+                    tab.summary_container()->findChild<QLabel*>(QStringLiteral("kpiSubtitle"))->y() > 0);
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+        }
+
+        QList<QFrame*> cards;
+        for (auto* card : tab.summary_container()->findChildren<QFrame*>(QStringLiteral("videoKpiCard"))) {
+            cards << card;
+        }
+        QCOMPARE(cards.size(), 4);
+        const auto subtitle = [](QFrame* card) { return card->findChild<QLabel*>(QStringLiteral("kpiSubtitle")); };
+        QLabel* long_subtitle = subtitle(cards[0]);
+        QVERIFY2(QFontMetrics(long_subtitle->font()).horizontalAdvance(long_subtitle->text()) >
+                     long_subtitle->contentsRect().width(),
+                 "the long subtitle does not wrap");
+        for (QFrame* card : cards) {
+            QCOMPARE(card->y(), cards[0]->y());
+            QCOMPARE(card->height(), cards[0]->height());
+            QVERIFY(std::abs(card->width() - cards[0]->width()) <= 1);
+            for (const char* name : {"kpiTitle", "kpiValue", "kpiSubtitle"}) {
+                QCOMPARE(card->findChild<QLabel*>(QString::fromLatin1(name))->y(),
+                         cards[0]->findChild<QLabel*>(QString::fromLatin1(name))->y());
+            }
+        }
     }
 
     void titles_that_look_like_markup_show_as_written()

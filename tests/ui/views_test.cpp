@@ -2,17 +2,21 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "config/config.h"
 #include "data/data_manager.h"
 #include "ui/app_controller.h"
+#include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
@@ -93,6 +97,59 @@ private slots:
         QCOMPARE(tab.latest_delta_card->title_label->text(), QStringLiteral("LATEST DELTA | - VS -"));
         QCOMPARE(tab.score_label->text(), QStringLiteral("-"));
         QVERIFY(tab.streak_card->bar->isHidden());
+    }
+
+    void dashboard_live_texts_follow_the_clock()
+    {
+        FakeEnvironment env;
+        const QDateTime saved(QDate::currentDate(), QTime(11, 58));
+        save_flat_cache_at(saved);
+        auto now = std::make_shared<QDateTime>(saved);
+        DashboardTab tab(nullptr, {}, nullptr, [now]() -> kavro::core::Now { return *now; });
+        QCOMPARE(tab.greeting_label->text(), QStringLiteral("Good morning."));
+        QCOMPARE(tab.status_label->text(), QString::fromUtf8("✅ Cache is fresh (0 min ago)"));
+
+        *now = saved.addSecs(5 * 60);
+        tab.update_live_texts();
+        QCOMPARE(tab.greeting_label->text(), QStringLiteral("Good afternoon."));
+        QCOMPARE(tab.status_label->text(), QString::fromUtf8("✅ Cache is fresh (5 min ago)"));
+
+        // A message of the window's stays until the next reload; only the greeting moves on.
+        tab.set_status(QStringLiteral("Refresh cancelled."), QStringLiteral("warning"));
+        *now = saved.addSecs(7 * 3600);
+        tab.update_live_texts();
+        QCOMPARE(tab.greeting_label->text(), QStringLiteral("Good evening."));
+        QCOMPARE(tab.status_label->text(), QStringLiteral("Refresh cancelled."));
+        tab.refresh_from_cache();
+        QCOMPARE(tab.status_label->text(), QString::fromUtf8("🕐 Cache is 7h old"));
+        *now = saved.addDays(1109).addSecs(2 * 3600);
+        tab.update_live_texts();
+        QCOMPARE(tab.status_label->text(),
+                 QString::fromUtf8("⚠️ Cache is 1,109d old — click Refresh Now to update"));
+    }
+
+    void main_window_reloads_the_dated_views_on_a_new_day()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        auto calls = std::make_shared<kavro::test::ViewCalls>();
+        kavro::ui::MainWindow window(env.creds, kavro::test::counting_views(calls));
+        QTRY_COMPARE(calls->load_videos, 1);
+        const int strategy_before = calls->strategy_refresh;
+        auto* timer = window.findChild<QTimer*>(QStringLiteral("liveTimeTimer"));
+        QVERIFY(timer != nullptr && timer->isActive());
+        QVERIFY(timer->interval() <= 60'000);
+
+        window.update_live_time(QDate::currentDate());
+        QCOMPARE(calls->load_videos, 1);
+        QCOMPARE(calls->strategy_refresh, strategy_before);
+
+        window.update_live_time(QDate::currentDate().addDays(1));
+        QCOMPARE(calls->load_videos, 2);
+        QCOMPARE(calls->strategy_refresh, strategy_before + 1);
+        // The same new day again reloads nothing more.
+        window.update_live_time(QDate::currentDate().addDays(1));
+        QCOMPARE(calls->load_videos, 2);
     }
 
     void dashboard_button_states()
@@ -199,6 +256,60 @@ private slots:
             QVERIFY(card->subtitle_label->isHidden());
             QVERIFY(card->bar->isHidden());
         }
+    }
+
+    // The bottom row's three cards share the width equally, whatever their texts.
+    void channel_insights_cards_of_a_row_are_equally_wide()
+    {
+        FakeEnvironment env;
+        save_flat_cache_at(QDateTime::currentDateTime());
+        ChannelInsightsTab tab(nullptr);
+        for (const QSize& size : {QSize(1256, 640), QSize(2536, 1300)}) {
+            tab.resize(size);
+            tab.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&tab));
+            QCoreApplication::processEvents();
+            for (std::size_t i : {6U, 7U}) {
+                QVERIFY2(std::abs(tab.cards[i]->width() - tab.cards[5]->width()) <= 1,
+                         qPrintable(QStringLiteral("%1 vs %2").arg(tab.cards[i]->width()).arg(tab.cards[5]->width())));
+            }
+            QVERIFY(std::abs(tab.cards[3]->width() - tab.cards[1]->width()) <= 1);
+            // Both rows end at the same right edge.
+            QVERIFY(std::abs(tab.cards[7]->geometry().right() - tab.cards[2]->geometry().right()) <= 1);
+        }
+    }
+
+    // Under the application's style sheet every view sits on the window's own background,
+    // with nothing of a second frame showing at the edges or in the corners.
+    void every_view_sits_on_one_background()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        {
+            kavro::ui::MainWindow window(nullptr, kavro::ui::default_main_window_views());
+            window.resize(window.minimumSize());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect stack = QRect(window.tabs->mapTo(&window, QPoint(0, 0)), window.tabs->size());
+            const QColor background(QStringLiteral("#121212"));
+            for (int view = 0; view < 4; ++view) {
+                window.nav_buttons[static_cast<std::size_t>(view)]->click();
+                QCoreApplication::processEvents();
+                const QImage picture = window.grab().toImage();
+                for (const QPoint& at : {stack.topLeft() + QPoint(1, 1), stack.topRight() + QPoint(-1, 1),
+                                         stack.bottomLeft() + QPoint(1, -1), stack.bottomRight() + QPoint(-1, -1),
+                                         QPoint(stack.left(), stack.center().y())}) {
+                    QVERIFY2(picture.pixelColor(at) == background,
+                             qPrintable(QStringLiteral("view %1 at %2,%3: %4")
+                                            .arg(view)
+                                            .arg(at.x())
+                                            .arg(at.y())
+                                            .arg(picture.pixelColor(at).name())));
+                }
+            }
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void open_main_builds_once_and_selects_the_view()

@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSizePolicy>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -130,13 +132,13 @@ ChannelInsightsTab::ChannelInsightsTab(SharedCredentials creds, QWidget* parent)
                                         "font-size: 28px; font-weight: 600; color: rgba(255,255,255,0.92);"));
     root->addWidget(title);
 
-    auto* grid = new QGridLayout();
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
-    for (int column = 0; column < 6; ++column) {
-        grid->setColumnStretch(column, 1);
-    }
+    // One row of cards after another, each card's share of its row's width its span of six.
+    // A grid of six columns did not share its width evenly between cards spanning several of
+    // them: the bottom row's middle card came out wider than the other two.
+    auto* rows = new QVBoxLayout();
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    std::vector<QHBoxLayout*> row_layouts;
     const auto& titles = presenters::insight_card_titles();
     const auto& places = card_places();
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -150,9 +152,18 @@ ChannelInsightsTab::ChannelInsightsTab(SharedCredentials creds, QWidget* parent)
                                 .wrap_value = true,
                                 .help_text = QString::fromUtf8(place.help)},
                                this);
-        grid->addWidget(cards[i], place.row, place.column, 1, place.span);
+        // The width is shared by the spans alone: a longer text in one card must not widen it.
+        cards[i]->setSizePolicy(QSizePolicy::Ignored, cards[i]->sizePolicy().verticalPolicy());
+        while (static_cast<int>(row_layouts.size()) <= place.row) {
+            auto* row = new QHBoxLayout();
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(12);
+            rows->addLayout(row);
+            row_layouts.push_back(row);
+        }
+        row_layouts[static_cast<std::size_t>(place.row)]->addWidget(cards[i], place.span);
     }
-    root->addLayout(grid);
+    root->addLayout(rows);
     root->addStretch(1);
 
     refresh_from_cache();

@@ -256,10 +256,21 @@ void DashboardTab::refresh_from_cache()
     apply(presenters::build_dashboard_update(data::load_channel_28d_cache(), m_channel_name.toStdString(), now()));
 }
 
+void DashboardTab::update_live_texts()
+{
+    const presenters::DashboardUpdate update =
+        presenters::build_dashboard_update(data::load_channel_28d_cache(), m_channel_name.toStdString(), now());
+    greeting_label->setText(qs(update.greeting));
+    if (m_status_is_freshness) {
+        show_status(qs(update.status.text), qs(update.status.level));
+    }
+}
+
 void DashboardTab::apply(const presenters::DashboardUpdate& update)
 {
     greeting_label->setText(qs(update.greeting));
-    set_status(qs(update.status.text), qs(update.status.level));
+    show_status(qs(update.status.text), qs(update.status.level));
+    m_status_is_freshness = true;
     if (update.totals) {
         views_card->set_value(qs(update.totals->views_28d));
         net_subs_card->set_value(qs(update.totals->net_subs_28d));
@@ -304,6 +315,12 @@ void DashboardTab::set_channel_name(const QString& name)
 
 void DashboardTab::set_status(const QString& text, const QString& level)
 {
+    show_status(text, level);
+    m_status_is_freshness = false;
+}
+
+void DashboardTab::show_status(const QString& text, const QString& level)
+{
     status_label->setText(text);
     status_label->setStyleSheet(qs(presenters::status_style(level.toStdString())));
     status_label->setVisible(true);
@@ -311,6 +328,7 @@ void DashboardTab::set_status(const QString& text, const QString& level)
 
 void DashboardTab::hide_status()
 {
+    m_status_is_freshness = false;
     status_label->clear();
     status_label->setVisible(false);
 }

@@ -40,6 +40,9 @@ public:
                  Clock clock = {});
 
     void refresh_from_cache();
+    // Brings the texts that age with the clock up to date: the greeting, and the freshness
+    // line unless it shows something else (a failure, a cancel, a refresh under way).
+    void update_live_texts();
     void set_channel_name(const QString& name);
     void set_status(const QString& text, const QString& level = QStringLiteral("info"));
     void hide_status();
@@ -71,6 +74,7 @@ private:
     void build_layout();
     void rebuild_greeting();
     void apply(const presenters::DashboardUpdate& update);
+    void show_status(const QString& text, const QString& level);
     void start_channel_name_fetch();
     void handle_channel_name(const std::string& name);
     void handle_refresh_clicked();
@@ -81,6 +85,7 @@ private:
     Clock m_clock;
     QString m_channel_name;
     QTimer* m_button_timer = nullptr;
+    bool m_status_is_freshness = false;
 };
 
 }  // namespace kavro::ui

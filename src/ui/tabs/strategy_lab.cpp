@@ -137,9 +137,11 @@ StrategyLabTab::StrategyLabTab(
   auto *content = new QWidget(scroll_area);
   scroll_area->setWidget(content);
 
+  // Margins and spacing tight enough that the whole lab fits the main window's
+  // smallest size without scrolling.
   m_root = new QVBoxLayout(content);
-  m_root->setContentsMargins(12, 10, 12, 10);
-  m_root->setSpacing(10);
+  m_root->setContentsMargins(12, 4, 12, 4);
+  m_root->setSpacing(8);
 
   title_label = new QLabel(QStringLiteral("Strategy Lab"), content);
   title_label->setAlignment(Qt::AlignCenter);

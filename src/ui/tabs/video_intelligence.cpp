@@ -122,11 +122,26 @@ private:
     std::function<void()> m_on_press;
 };
 
+// A row of summary cards, each as wide as the others and all as tall as the tallest: the row
+// takes the height its cards need and no more, and every card fills it, texts from the top.
+// A long subtitle that wraps in one card then moves nothing in the others.
+QHBoxLayout* add_card_row(QVBoxLayout* parent)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("videoCardRow"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(row);
+    layout->setSpacing(12);
+    layout->setContentsMargins(0, 0, 0, 0);
+    parent->addWidget(row);
+    return layout;
+}
+
 QFrame* make_kpi_card(const presenters::CardText& text)
 {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("videoKpiCard"));
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card->setMinimumHeight(110);
     card->setStyleSheet(QStringLiteral("QFrame#videoKpiCard { background: #1E1E1E; border: 1px solid rgba(126, 63, "
                                        "242, 0.35); border-radius: 12px; }"));
@@ -137,13 +152,15 @@ QFrame* make_kpi_card(const presenters::CardText& text)
         auto* label = plain_label(qs(value), style);
         label->setObjectName(QString::fromLatin1(name));
         label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         layout->addWidget(label);
+        return label;
     };
     add(qs(text.title).toUpper().toStdString(), QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"),
         "kpiTitle");
     add(text.value, QStringLiteral("color: #7E3FF2; font-size: 20px; font-weight: 800;"), "kpiValue");
     add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
+    layout->addStretch(1);
     return card;
 }
 
@@ -156,7 +173,7 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
                                        "63, 242, 0.22); border-left: 4px solid %1; border-radius: 12px; }")
                             .arg(accent));
     card->setMinimumHeight(96);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(card);
     layout->setSpacing(4);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -169,6 +186,7 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
     body->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(body);
+    layout->addStretch(1);
     return card;
 }
 
@@ -301,6 +319,11 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     m_count_label = plain_label(QString(), QStringLiteral("color: rgba(255,255,255,0.65); font-size: 12px;"));
     m_count_label->setObjectName(QStringLiteral("videoCountLabel"));
     footer_layout->addWidget(m_count_label);
+    m_load_more_error = plain_label(QString(), QStringLiteral("color: #FF8E8E; font-size: 12px; font-weight: 600;"));
+    m_load_more_error->setObjectName(QStringLiteral("loadMoreError"));
+    m_load_more_error->setWordWrap(true);
+    m_load_more_error->hide();
+    footer_layout->addWidget(m_load_more_error, 1);
     footer_layout->addStretch(1);
     m_load_more_button = new QPushButton(QString::fromUtf8(presenters::LOAD_MORE_INITIAL_TEXT), m_footer);
     m_load_more_button->setObjectName(QStringLiteral("loadMoreButton"));
@@ -343,6 +366,7 @@ void VideoIntelligenceTab::load_videos()
     m_video_lookup.clear();
     m_video_snapshot.reset();
     m_loaded = true;
+    m_load_more_error->hide();
 
     presenters::VideoSnapshotSource own;
     presenters::VideoSnapshotSource& source = m_shared_snapshots ? *m_shared_snapshots : own;
@@ -391,23 +415,17 @@ void VideoIntelligenceTab::load_videos()
 
 void VideoIntelligenceTab::render_summary_area(const core::VideoIntelligenceSnapshot& snapshot)
 {
-    auto* kpi_row = new QHBoxLayout();
-    kpi_row->setSpacing(12);
-    kpi_row->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* kpi_row = add_card_row(m_summary_layout);
     for (const auto& card : presenters::build_summary_cards(snapshot.summary)) {
-        kpi_row->addWidget(make_kpi_card(card));
+        kpi_row->addWidget(make_kpi_card(card), 1);
     }
-    m_summary_layout->addLayout(kpi_row);
 
     const auto insights = presenters::build_insight_cards(snapshot.insights);
     if (!insights.empty()) {
-        auto* insight_row = new QHBoxLayout();
-        insight_row->setSpacing(12);
-        insight_row->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout* insight_row = add_card_row(m_summary_layout);
         for (const auto& insight : insights) {
-            insight_row->addWidget(make_insight_card(insight));
+            insight_row->addWidget(make_insight_card(insight), 1);
         }
-        m_summary_layout->addLayout(insight_row);
     }
 }
 
@@ -547,8 +565,15 @@ void VideoIntelligenceTab::update_footer(const presenters::FooterText& footer)
     m_load_more_button->setVisible(true);
 }
 
+void VideoIntelligenceTab::show_load_more_error(const QString& message)
+{
+    m_load_more_error->setText(QString::fromUtf8(presenters::LOAD_MORE_FAILED_PREFIX) + message);
+    m_load_more_error->show();
+}
+
 void VideoIntelligenceTab::set_load_more_loading()
 {
+    m_load_more_error->hide();
     m_load_more_button->setText(QString::fromUtf8(presenters::LOAD_MORE_LOADING_TEXT));
     m_load_more_button->setEnabled(false);
 }
@@ -727,13 +752,10 @@ void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDe
     layout->setSpacing(10);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* kpis = new QHBoxLayout();
-    kpis->setSpacing(12);
-    kpis->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* kpis = add_card_row(layout);
     for (const auto& kpi : detail.kpis) {
-        kpis->addWidget(make_kpi_card(kpi));
+        kpis->addWidget(make_kpi_card(kpi), 1);
     }
-    layout->addLayout(kpis);
 
     auto* explainer_card = new QFrame();
     explainer_card->setObjectName(QStringLiteral("videoExplainerCard"));

@@ -74,6 +74,8 @@ public:
     void set_load_more_loading();
     // Re-derives the footer from the cache.
     void set_load_more_idle();
+    // A failed load-more, in the footer beside the button, until the next try or reload.
+    void show_load_more_error(const QString& message);
     void show_video_details(const std::string& video_id);
     void back_to_list();
     void rearrange_grid();
@@ -92,6 +94,7 @@ public:
     QWidget* footer() const { return m_footer; }
     QLabel* count_label() const { return m_count_label; }
     QPushButton* load_more_button() const { return m_load_more_button; }
+    QLabel* load_more_error_label() const { return m_load_more_error; }
     QWidget* detail_area() const { return m_detail_area; }
     QLabel* empty_state_label() const { return m_empty_label; }
     QNetworkAccessManager* network_manager() const { return m_network; }
@@ -132,6 +135,7 @@ private:
     QWidget* m_footer = nullptr;
     QLabel* m_count_label = nullptr;
     QPushButton* m_load_more_button = nullptr;
+    QLabel* m_load_more_error = nullptr;
     QWidget* m_detail_area = nullptr;
     QVBoxLayout* m_detail_layout = nullptr;
 };
