@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "config/config.h"
+#include "core/text_escape.h"
 
 namespace kavro::api {
 
@@ -224,7 +225,9 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
     if (reason.empty()) {
         reason = response.reason;
     }
-    message = strip_markup(message);
+    // Google's texts end up in the log and the status line, each on one line of its own.
+    message = core::escape_control_characters(strip_markup(message));
+    reason = core::escape_control_characters(reason);
     if (reason_out != nullptr) {
         *reason_out = reason;
     }

@@ -407,6 +407,7 @@ void MainWindow::handle_dialog_finished(int run_id)
 void MainWindow::handle_refresh_error(const QString& report, int run_id)
 {
     core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    forget_ended_login(report);
     const RefreshState state = state_for(run_id);
     if (state == RefreshState::Cancelled) {
         return;
@@ -422,6 +423,7 @@ void MainWindow::handle_refresh_error(const QString& report, int run_id)
 void MainWindow::handle_load_more_error(const QString& report)
 {
     core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    forget_ended_login(report);
     // A load-more is no refresh run. Its failure is shown even after a cancelled refresh, and
     // it leaves the refresh state and a pending refresh result alone: taking it for the
     // failure of a refresh still running would show that refresh as failed.
