@@ -13,6 +13,9 @@ PACKAGES=(
   xvfb xauth
   desktop-file-utils appstream
   fonts-dejavu-core fonts-noto-color-emoji
+  # Nothing above pulls these in: the CA bundle every HTTPS call to Google is checked
+  # against, and the zone data that tells when the daily quota renews (midnight Pacific).
+  ca-certificates tzdata
 )
 
 missing=()

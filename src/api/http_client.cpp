@@ -74,8 +74,10 @@ HttpResponse run(QNetworkReply* reply)
     const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
     if (error != QNetworkReply::NoError) {
         // Content and server error codes merely mirror an HTTP status; the caller reads that.
+        // A 400 comes as ProtocolInvalidOperationError: the token endpoint's refusals are 400s.
         const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&
                                                     error < QNetworkReply::ProtocolUnknownError) ||
+                                                   error == QNetworkReply::ProtocolInvalidOperationError ||
                                                    (error >= QNetworkReply::InternalServerError &&
                                                     error <= QNetworkReply::UnknownServerError));
         if (!mirrors_status) {

@@ -207,7 +207,7 @@ void refresh_credentials(Credentials& credentials)
         response = api::http_post_form(api::google_url(credentials.token_uri), form);
     } catch (const api::TransportError& e) {
         // Said as the token's trouble, so that the status line can tell it from an API request's.
-        throw RefreshError(std::string(CANNOT_REACH_GOOGLE) + e.what());
+        throw api::TransportError(std::string(CANNOT_REACH_GOOGLE) + e.what());
     }
     if (response.status < 200 || response.status >= 300) {
         std::string reason;

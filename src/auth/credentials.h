@@ -38,8 +38,8 @@ private:
     std::string m_oauth_error;
 };
 
-// How a RefreshError's message begins when the token endpoint could not be reached at all;
-// the transport error's text follows.
+// How the transport error's message begins when the token endpoint could not be reached at
+// all; the transport failure's own text follows.
 inline constexpr const char* CANNOT_REACH_GOOGLE = "Cannot reach Google: ";
 
 // The refusals of the token endpoint that end a login (see RefreshError::login_refused).
@@ -70,8 +70,9 @@ struct Credentials
 };
 
 // Trades the refresh token for a new access token at the token endpoint (with the loopback
-// override applied) and updates `credentials`. Throws RefreshError: for an error answer, and
-// with a message beginning CANNOT_REACH_GOOGLE when the endpoint cannot be reached.
+// override applied) and updates `credentials`. Throws RefreshError for an error answer and
+// api::TransportError, its message beginning CANNOT_REACH_GOOGLE, when the endpoint cannot
+// be reached.
 void refresh_credentials(Credentials& credentials);
 
 // Applies a token endpoint's successful answer: access token, expiry, and a refresh token

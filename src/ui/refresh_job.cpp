@@ -215,9 +215,9 @@ QString refresh_error_message(const QString& report, const QDateTime& now, const
                               "screen is in \"Testing\", and when its access is revoked. Close Kavro and start it "
                               "again to sign in with your browser.");
     }
-    static const QRegularExpression unreachable(QStringLiteral("^RefreshError: (Cannot reach Google: (.*)|(5\\d\\d.*))$"));
+    static const QRegularExpression unreachable(QStringLiteral("^(?:TransportError: Cannot reach Google: (.*)|RefreshError: (5\\d\\d.*))$"));
     if (const auto match = unreachable.match(last); match.hasMatch()) {
-        const QString detail = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
+        const QString detail = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         return QStringLiteral("Cannot reach Google to renew the sign-in (%1). Check the internet connection and try "
                               "again; the views show the saved data meanwhile.")
             .arg(detail);
