@@ -136,11 +136,14 @@ api::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& optio
     return api::sign_in_at_startup(with_wait_window(options));
 }
 
-auth::BrowserOpener desktop_browser_opener()
+auth::BrowserOpener desktop_browser_opener(std::function<bool(const QUrl&)> open)
 {
-    return [](const QUrl& url) {
+    if (!open) {
+        open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    }
+    return [open](const QUrl& url) {
         // A desktop without a browser still lets the user finish in a browser elsewhere.
-        if (!QDesktopServices::openUrl(url)) {
+        if (!open(url)) {
             auth::print_sign_in_address(url);
         }
     };

@@ -47,7 +47,8 @@ auth::FlowOptions with_wait_window(auth::FlowOptions options);
 api::StartupSignIn sign_in_at_startup_with_window();
 api::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& options);
 
-// Opens the address in the desktop's browser; where there is none, prints it for the user.
-auth::BrowserOpener desktop_browser_opener();
+// Opens the address in the desktop's browser (`open`, the desktop's URL opener unless given);
+// where there is none, prints it for the user.
+auth::BrowserOpener desktop_browser_opener(std::function<bool(const QUrl&)> open = {});
 
 }  // namespace kavro::ui

@@ -1,4 +1,6 @@
+#include <iostream>
 #include <memory>
+#include <sstream>
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,6 +93,20 @@ private slots:
         QVERIFY(!window.isVisible());
         window.finish();
         QCOMPARE(cancels, 1);
+    }
+
+    // Without a browser the address goes to the terminal whole: a blank would cut it there.
+    void without_a_browser_the_terminal_gets_the_encoded_address()
+    {
+        const auto opener = kavro::ui::desktop_browser_opener([](const QUrl&) { return false; });
+        std::ostringstream out;
+        auto* previous = std::cout.rdbuf(out.rdbuf());
+        opener(sample_address());
+        std::cout.rdbuf(previous);
+        QCOMPARE(QString::fromStdString(out.str()),
+                 QStringLiteral("Open this address in your browser to sign in:\n") +
+                     sample_address().toString(QUrl::FullyEncoded) + QLatin1Char('\n'));
+        QVERIFY(!QString::fromStdString(out.str()).section(QLatin1Char('\n'), 1).contains(QLatin1Char(' ')));
     }
 
     void finishing_closes_the_window_without_cancelling()
