@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -301,14 +302,17 @@ int auth_cache(const std::uint8_t* data, std::size_t size)
     write_bytes(path, bytes);
 
     // Never throws; the file is either left exactly as it was or deleted (no refresh can
-    // succeed against the closed port, so nothing is ever saved here).
+    // succeed against the closed port, so nothing is ever saved here: an expired login is
+    // kept as it is for the next try).
     const auto creds = auth::load_creds(fixed_now());
     const auto left = read_bytes(path);
     KAVRO_FUZZ_CHECK(!left || *left == bytes);
     if (creds) {
         KAVRO_FUZZ_CHECK(!creds->refresh_token.empty());
-        KAVRO_FUZZ_CHECK(!creds->expired(fixed_now().toUTC()));
         KAVRO_FUZZ_CHECK(left.has_value());
+        for (const auto& scope : api::SCOPES) {
+            KAVRO_FUZZ_CHECK(std::find(creds->scopes.begin(), creds->scopes.end(), scope) != creds->scopes.end());
+        }
     }
 
     // The authorized-user reader on the record, wherever it sits.
@@ -364,7 +368,7 @@ int client_secret(const std::uint8_t* data, std::size_t size)
     } catch (const auth::OAuthError& e) {
         const std::string message = e.what();
         KAVRO_FUZZ_CHECK(!message.empty());
-        KAVRO_FUZZ_CHECK(opened == (message == "The browser did not return to the app."));
+        KAVRO_FUZZ_CHECK(opened == (message.rfind("The sign-in timed out", 0) == 0));
     }
     return 0;
 }

@@ -15,6 +15,9 @@ PACKAGES=(
   dpkg-dev lintian
   g++-mingw-w64-x86-64
   fonts-dejavu-core fonts-noto-color-emoji
+  # Nothing above pulls these in: the CA bundle every HTTPS call to Google is checked
+  # against, and the zone data that tells when the daily quota renews (midnight Pacific).
+  ca-certificates tzdata
 )
 
 missing=()

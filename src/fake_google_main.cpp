@@ -42,6 +42,17 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("no-channel"), QStringLiteral("The signed-in account has no channel.")});
     parser.addOption({QStringLiteral("client-id"), QStringLiteral("OAuth client id to accept."), QStringLiteral("ID")});
     parser.addOption({QStringLiteral("client-secret"), QStringLiteral("OAuth client secret to accept."), QStringLiteral("SECRET")});
+    parser.addOption({QStringLiteral("grant-scopes"),
+                      QStringLiteral("Partial consent: the consent step grants only these of the requested scopes, "
+                                     "comma-separated, by full address or by the last part (youtube.readonly, "
+                                     "yt-analytics.readonly); an empty list grants none. Default: all requested."),
+                      QStringLiteral("SCOPES")});
+    parser.addOption({QStringLiteral("refresh-invalid-grant"),
+                      QStringLiteral("Refuse every token refresh with 400 invalid_grant, as Google does seven days "
+                                     "after a consent in \"Testing\" or for a revoked grant.")});
+    parser.addOption({QStringLiteral("token-unreachable"),
+                      QStringLiteral("Drop every connection to the token endpoint unanswered, as when Google cannot "
+                                     "be reached.")});
     parser.process(app);
 
     long long port = 0;
@@ -71,6 +82,16 @@ int main(int argc, char** argv)
                            parser.isSet(QStringLiteral("client-secret")) ? parser.value(QStringLiteral("client-secret")) : service.client_secret());
     }
     service.set_latency(std::chrono::milliseconds(latency));
+    if (parser.isSet(QStringLiteral("grant-scopes"))) {
+        QStringList granted;
+        for (QString scope : parser.value(QStringLiteral("grant-scopes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            scope = scope.trimmed();
+            granted.append(scope.contains(QLatin1Char('/')) ? scope : QStringLiteral("https://www.googleapis.com/auth/") + scope);
+        }
+        service.set_consent_scopes(granted);
+    }
+    service.set_refresh_invalid_grant(parser.isSet(QStringLiteral("refresh-invalid-grant")));
+    service.set_token_endpoint_unreachable(parser.isSet(QStringLiteral("token-unreachable")));
     try {
         service.start(static_cast<quint16>(port));
     } catch (const std::exception& error) {

@@ -39,6 +39,7 @@
 #include "ui/screenshot_tour.h"
 #include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
+#include "ui/sign_in_window.h"
 #include "ui/single_instance.h"
 #include "ui/startup_window.h"
 
@@ -194,16 +195,10 @@ int run_app(int argc, char** argv, const AppOptions& options)
         }
         std::cerr << "Kavro demo: a made-up channel; this run's files are in " << demo->home().string() << "\n";
     } else {
-        kavro::auth::set_default_browser_opener([](const QUrl& url) {
-            // A desktop without a browser still lets the user finish in a browser elsewhere.
-            if (!QDesktopServices::openUrl(url)) {
-                std::cout << "Open this address in your browser to sign in:\n"
-                          << url.toString().toStdString() << std::endl;
-            }
-        });
+        kavro::auth::set_default_browser_opener(kavro::ui::desktop_browser_opener());
     }
 
-    const auto signed_in = kavro::api::sign_in_at_startup();
+    const auto signed_in = kavro::ui::sign_in_at_startup_with_window();
     if (!signed_in.credentials) {
         if (options.screenshots_dir) {
             // Nobody is there to dismiss a box.

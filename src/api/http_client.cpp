@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "config/config.h"
+#include "core/text_escape.h"
 
 namespace kavro::api {
 
@@ -73,8 +74,10 @@ HttpResponse run(QNetworkReply* reply)
     const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
     if (error != QNetworkReply::NoError) {
         // Content and server error codes merely mirror an HTTP status; the caller reads that.
+        // A 400 comes as ProtocolInvalidOperationError: the token endpoint's refusals are 400s.
         const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&
                                                     error < QNetworkReply::ProtocolUnknownError) ||
+                                                   error == QNetworkReply::ProtocolInvalidOperationError ||
                                                    (error >= QNetworkReply::InternalServerError &&
                                                     error <= QNetworkReply::UnknownServerError));
         if (!mirrors_status) {
@@ -224,7 +227,9 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
     if (reason.empty()) {
         reason = response.reason;
     }
-    message = strip_markup(message);
+    // Google's texts end up in the log and the status line, each on one line of its own.
+    message = core::escape_control_characters(strip_markup(message));
+    reason = core::escape_control_characters(reason);
     if (reason_out != nullptr) {
         *reason_out = reason;
     }

@@ -9,11 +9,17 @@
 
 namespace kavro::api {
 
-StartupSignIn sign_in_at_startup()
+auth::FlowOptions startup_flow_options()
 {
     auth::FlowOptions options;
     options.port = config::settings().OAUTH_LOCAL_PORT;
-    return sign_in_at_startup(options);
+    options.redirect_wait = std::chrono::seconds(config::settings().SIGNIN_TIMEOUT_SECONDS);
+    return options;
+}
+
+StartupSignIn sign_in_at_startup()
+{
+    return sign_in_at_startup(startup_flow_options());
 }
 
 StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
@@ -37,8 +43,16 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
     } catch (...) {
         log->error("OAuth sign-in failed\n{}", core::current_exception_report());
         outcome.box_title = SIGN_IN_FAILED_TITLE;
-        outcome.box_text = "Authentication failed. See kavro.log for details:\n\n" + core::log_path().string() +
-                           "\n\nThe app will now exit.";
+        std::string what_happened;
+        try {
+            throw;
+        } catch (const auth::OAuthError& e) {
+            // The flow's own messages are written for the user.
+            what_happened = std::string(e.what()) + "\n\n";
+        } catch (...) {
+        }
+        outcome.box_text = what_happened + "Authentication failed. See kavro.log for details:\n\n" +
+                           core::log_path().string() + "\n\nThe app will now exit.";
         return outcome;
     }
     try {

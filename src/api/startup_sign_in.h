@@ -21,7 +21,11 @@ struct StartupSignIn
 inline constexpr const char* SETUP_REQUIRED_TITLE = "Project Kavro - Developer Setup Required";
 inline constexpr const char* SIGN_IN_FAILED_TITLE = "Project Kavro - Sign-in Failed";
 
-// Logs every step on the "kavro" logger. Never throws.
+// The flow's options from the settings: OAUTH_LOCAL_PORT and SIGNIN_TIMEOUT_SECONDS.
+auth::FlowOptions startup_flow_options();
+
+// Logs every step on the "kavro" logger. Never throws. A failed browser sign-in's box names
+// what happened (a cancel, the time-out, a permission not granted) above the log file.
 StartupSignIn sign_in_at_startup();
 StartupSignIn sign_in_at_startup(const auth::FlowOptions& options);
 

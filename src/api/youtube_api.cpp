@@ -718,6 +718,7 @@ auth::Credentials get_authenticated_service()
 {
     auth::FlowOptions options;
     options.port = config::settings().OAUTH_LOCAL_PORT;
+    options.redirect_wait = std::chrono::seconds(config::settings().SIGNIN_TIMEOUT_SECONDS);
     return get_authenticated_service(options);
 }
 

@@ -1,11 +1,14 @@
 #include "auth/auth_cache.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "api/youtube_api.h"
 #include "config/config.h"
 #include "core/app_logging.h"
 #include "core/errors.h"
 #include "core/json_io.h"
+#include "core/text_escape.h"
 
 namespace kavro::auth {
 
@@ -34,6 +37,17 @@ std::optional<QDateTime> parse_saved_at(const core::ordered_json& value)
     return parsed;
 }
 
+std::vector<std::string> missing_scopes(const Credentials& credentials, const std::vector<std::string>& required)
+{
+    std::vector<std::string> missing;
+    for (const auto& scope : required) {
+        if (std::find(credentials.scopes.begin(), credentials.scopes.end(), scope) == credentials.scopes.end()) {
+            missing.push_back(scope);
+        }
+    }
+    return missing;
+}
+
 }  // namespace
 
 void save_creds(const Credentials& credentials)
@@ -53,7 +67,9 @@ void delete_creds()
 
 std::optional<Credentials> load_creds() { return load_creds(QDateTime::currentDateTime()); }
 
-std::optional<Credentials> load_creds(const QDateTime& now)
+std::optional<Credentials> load_creds(const QDateTime& now) { return load_creds(now, api::SCOPES); }
+
+std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<std::string>& required_scopes)
 {
     const auto path = config::auth_cache_path();
     std::error_code ec;
@@ -96,16 +112,47 @@ std::optional<Credentials> load_creds(const QDateTime& now)
         delete_creds();
         return std::nullopt;
     }
+    if (const auto missing = missing_scopes(credentials, required_scopes); !missing.empty()) {
+        // Every refresh would fail for want of the permission; a new sign-in can ask again.
+        logger().info("Cached login lacks the permission {}; discarding it",
+                      core::escape_control_characters(missing.front()));
+        delete_creds();
+        return std::nullopt;
+    }
     if (credentials.expired(now.toUTC()) && !credentials.refresh_token.empty()) {
+        logger().info("Cached access token expired; refreshing it");
         try {
-            logger().info("Cached access token expired; refreshing it");
             refresh_credentials(credentials);
-            save_creds(credentials);
+        } catch (const RefreshError& e) {
+            if (e.login_refused()) {
+                logger().warn("Google refused the cached login ({}); discarding it",
+                              core::error_line(core::error_kind(e), e.what()));
+                delete_creds();
+                return std::nullopt;
+            }
+            // Google's trouble, not the login's: the next refresh tries again.
+            logger().warn("Refreshing the cached login failed ({}); keeping it and starting from the saved data",
+                          core::error_line(core::error_kind(e), e.what()));
+            return credentials;
         } catch (const std::exception& e) {
-            logger().warn("Refreshing the cached login failed ({}); discarding it",
-                             core::error_line(core::error_kind(e), e.what()));
+            // No network, no DNS, a time-out: the login is as good as it was.
+            logger().warn("Cannot reach Google to refresh the cached login ({}); keeping it and starting from the "
+                          "saved data",
+                          core::error_line(core::error_kind(e), e.what()));
+            return credentials;
+        }
+        if (const auto missing = missing_scopes(credentials, required_scopes); !missing.empty()) {
+            logger().info("Refreshed login lacks the permission {}; discarding it",
+                          core::escape_control_characters(missing.front()));
             delete_creds();
             return std::nullopt;
+        }
+        try {
+            save_creds(credentials);
+        } catch (const std::exception& e) {
+            // The refreshed token works for this run; the file keeps the login as it was.
+            logger().warn("Could not save the refreshed login ({}); keeping the old file",
+                          core::error_line(core::error_kind(e), e.what()));
         }
     }
     return credentials;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QDateTime>
 
 #include "auth/credentials.h"
 
 // auth_cache.json: the last login, so that later starts need no browser. Owner-only, and
-// thrown away once it is older than AUTH_MAX_AGE_DAYS or cannot be refreshed.
+// thrown away once it is older than AUTH_MAX_AGE_DAYS or Google refuses it.
 namespace kavro::auth {
 
 // {"saved_at": local time to the second, "creds": the authorized-user record}, written
@@ -18,8 +20,12 @@ void save_creds(const Credentials& credentials);
 void delete_creds();
 
 // Usable credentials, refreshed and saved again when their access token had expired, or
-// nothing when the user must sign in. Never throws.
+// nothing when the user must sign in. Never throws. A login that lacks one of
+// `required_scopes` (default: the API's SCOPES) or that the token endpoint refuses is deleted;
+// one whose refresh fails otherwise (no network, a 5xx) is kept and returned with its
+// expired token, so the start goes on from the caches and the next API call tries again.
 std::optional<Credentials> load_creds();
 std::optional<Credentials> load_creds(const QDateTime& now);
+std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<std::string>& required_scopes);
 
 }  // namespace kavro::auth

@@ -66,6 +66,16 @@ std::optional<QDateTime> parse_expiry(const std::string& text)
 
 }  // namespace
 
+bool is_login_refusal(const std::string& oauth_error)
+{
+    return oauth_error == "invalid_grant" || oauth_error == "invalid_client" || oauth_error == "unauthorized_client";
+}
+
+bool RefreshError::login_refused() const noexcept
+{
+    return m_status >= 400 && m_status < 500 && is_login_refusal(m_oauth_error);
+}
+
 bool Credentials::expired(const QDateTime& now) const
 {
     if (token.empty()) {
@@ -192,9 +202,17 @@ void refresh_credentials(Credentials& credentials)
                            {"refresh_token", credentials.refresh_token},
                            {"client_id", credentials.client_id},
                            {"client_secret", credentials.client_secret}};
-    const auto response = api::http_post_form(api::google_url(credentials.token_uri), form);
+    api::HttpResponse response;
+    try {
+        response = api::http_post_form(api::google_url(credentials.token_uri), form);
+    } catch (const api::TransportError& e) {
+        // Said as the token's trouble, so that the status line can tell it from an API request's.
+        throw api::TransportError(std::string(CANNOT_REACH_GOOGLE) + e.what());
+    }
     if (response.status < 200 || response.status >= 300) {
-        throw RefreshError(api::describe_error_response(response));
+        std::string reason;
+        const auto text = api::describe_error_response(response, &reason);
+        throw RefreshError(text, response.status, reason);
     }
     const auto answer = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
     if (answer.is_discarded()) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,11 +19,31 @@ namespace kavro::auth {
 class RefreshError : public core::Error
 {
 public:
-    explicit RefreshError(const std::string& message)
+    explicit RefreshError(const std::string& message, int status = 0, std::string oauth_error = {})
         : core::Error("RefreshError", message)
+        , m_status(status)
+        , m_oauth_error(std::move(oauth_error))
     {
     }
+    int status() const noexcept { return m_status; }  // 0 when no error status came
+    // The token endpoint's "error" code ("invalid_grant", …), empty when none came.
+    const std::string& oauth_error() const noexcept { return m_oauth_error; }
+    // The token endpoint refused the login itself (invalid_grant, invalid_client,
+    // unauthorized_client): it will never give a token again and is to be thrown away.
+    // Anything else (a 5xx, a garbled answer) says nothing about the login.
+    bool login_refused() const noexcept;
+
+private:
+    int m_status;
+    std::string m_oauth_error;
 };
+
+// How the transport error's message begins when the token endpoint could not be reached at
+// all; the transport failure's own text follows.
+inline constexpr const char* CANNOT_REACH_GOOGLE = "Cannot reach Google: ";
+
+// The refusals of the token endpoint that end a login (see RefreshError::login_refused).
+bool is_login_refusal(const std::string& oauth_error);
 
 struct Credentials
 {
@@ -49,8 +70,9 @@ struct Credentials
 };
 
 // Trades the refresh token for a new access token at the token endpoint (with the loopback
-// override applied) and updates `credentials`. Throws RefreshError for a refusal and
-// api::TransportError when the endpoint cannot be reached.
+// override applied) and updates `credentials`. Throws RefreshError for an error answer and
+// api::TransportError, its message beginning CANNOT_REACH_GOOGLE, when the endpoint cannot
+// be reached.
 void refresh_credentials(Credentials& credentials);
 
 // Applies a token endpoint's successful answer: access token, expiry, and a refresh token

@@ -1,6 +1,8 @@
 #include "auth/oauth_flow.h"
 
+#include <algorithm>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@
 
 #include "api/http_client.h"
 #include "core/app_logging.h"
+#include "core/text_escape.h"
 
 namespace kavro::auth {
 
@@ -110,19 +114,58 @@ std::map<std::string, std::string> parse_query(const QByteArray& query)
     return out;
 }
 
-// The request head of the first connection that sends one; empty when the wait ran out.
-std::optional<QByteArray> wait_for_redirect(QTcpServer& server, const std::optional<std::chrono::milliseconds>& wait,
-                                            QTcpSocket*& served)
+enum class WaitEnd
+{
+    Redirect,
+    Cancelled,
+    TimedOut,
+};
+
+// What `cancel` reaches: the wait's loop while it runs.
+struct WaitControl
+{
+    QPointer<QEventLoop> loop;
+    bool cancelled = false;
+};
+
+std::string duration_text(std::chrono::milliseconds wait)
+{
+    const auto ms = wait.count();
+    if (ms % 60000 == 0) {
+        const auto minutes = ms / 60000;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    if (ms % 1000 == 0) {
+        const auto seconds = ms / 1000;
+        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    }
+    return std::to_string(ms) + " ms";
+}
+
+// A short fixed page: nothing of the request goes back into it.
+void answer_and_close(QTcpSocket* socket, const std::string& text)
+{
+    const QByteArray body = QByteArray::fromStdString(text);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
+// Waits for the browser's redirect that carries `state`. Every other complete request
+// (a favicon, a page of another site pointing at the port, an answer to an older sign-in)
+// gets the waiting page and the wait goes on.
+WaitEnd wait_for_redirect(QTcpServer& server, const std::string& state, std::chrono::milliseconds wait,
+                          const std::shared_ptr<WaitControl>& control, QTcpSocket*& served, RedirectAnswer& answer)
 {
     QEventLoop loop;
-    std::optional<QByteArray> head;
+    bool done = false;
     QObject::connect(&server, &QTcpServer::newConnection, &loop, [&] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
-            // A browser may open spare connections that never send anything; the first
-            // complete request wins and the others are closed with the listener.
+            // A browser may open spare connections that never send anything; they are closed
+            // with the listener.
             QObject::connect(socket, &QTcpSocket::readyRead, &loop, [&, socket, buffer] {
-                if (head) {
+                if (done) {
                     return;
                 }
                 buffer->append(socket->readAll());
@@ -133,34 +176,65 @@ std::optional<QByteArray> wait_for_redirect(QTcpServer& server, const std::optio
                     }
                     return;
                 }
-                head = buffer->left(end);
-                served = socket;
-                loop.quit();
+                auto request = parse_redirect_request(buffer->left(end));
+                if (request.method == "GET" && request.path == "/" && request.state && *request.state == state) {
+                    done = true;
+                    served = socket;
+                    answer = std::move(request);
+                    loop.quit();
+                    return;
+                }
+                logger().info("Sign-in listener: answered a request that is not this sign-in's redirect ({} {})",
+                              core::escape_control_characters(request.method),
+                              core::escape_control_characters(request.path));
+                buffer->clear();
+                QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                answer_and_close(socket, WAITING_PAGE_TEXT);
             });
         }
     });
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (wait) {
-        limit.start(static_cast<int>(wait->count()));
+    limit.start(static_cast<int>(std::min<long long>(wait.count(), std::numeric_limits<int>::max())));
+    control->loop = &loop;
+    if (!control->cancelled) {
+        loop.exec();
     }
-    loop.exec();
-    return head;
+    control->loop = nullptr;
+    if (done) {
+        return WaitEnd::Redirect;
+    }
+    return control->cancelled ? WaitEnd::Cancelled : WaitEnd::TimedOut;
 }
 
+// The answer to the redirect, once the outcome is known; blocks briefly so that the page is
+// out before the listener and its sockets go.
 void answer_browser(QTcpSocket* socket, const std::string& text)
 {
-    const QByteArray body = QByteArray::fromStdString(text);
-    QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    socket->write(response);
+    answer_and_close(socket, text);
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
     }
-    socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState) {
         socket->waitForDisconnected(1000);
     }
+}
+
+// Stops listening and drops every connection but `keep`, so the port is free at once.
+void close_listener(QTcpServer& server, QTcpSocket* keep)
+{
+    server.close();
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>()) {
+        if (socket != keep) {
+            socket->abort();
+        }
+    }
+}
+
+bool has_scope(const std::vector<std::string>& granted, const std::string& scope)
+{
+    return std::find(granted.begin(), granted.end(), scope) != granted.end();
 }
 
 std::mutex& opener_mutex()
@@ -171,10 +245,7 @@ std::mutex& opener_mutex()
 
 BrowserOpener& opener_slot()
 {
-    static BrowserOpener opener = [](const QUrl& url) {
-        std::cout << "Open this address in your browser to sign in:\n"
-                  << url.toString(QUrl::FullyEncoded).toStdString() << std::endl;
-    };
+    static BrowserOpener opener = [](const QUrl& url) { print_sign_in_address(url); };
     return opener;
 }
 
@@ -193,7 +264,52 @@ RedirectAnswer parse_redirect_request(const QByteArray& request_head)
         const auto it = answer.find(key);
         return it == answer.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
-    return {field("state"), field("code"), field("error")};
+    const QByteArray path = question < 0 ? target : target.left(question);
+    return {field("state"),
+            field("code"),
+            field("error"),
+            field("error_description"),
+            parts.isEmpty() ? std::string() : parts[0].toStdString(),
+            QByteArray::fromPercentEncoding(path).toStdString()};
+}
+
+std::string sign_in_address_text(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void print_sign_in_address(const QUrl& url)
+{
+    std::cout << "Open this address in your browser to sign in:\n" << sign_in_address_text(url) << std::endl;
+}
+
+std::string permission_name(const std::string& scope)
+{
+    const auto ends_with = [&scope](const std::string& tail) {
+        return scope.size() >= tail.size() && scope.compare(scope.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends_with("/auth/youtube.readonly")) {
+        return "View your YouTube account";
+    }
+    if (ends_with("/auth/yt-analytics.readonly")) {
+        return "View YouTube Analytics reports for your YouTube content";
+    }
+    return scope;
+}
+
+std::string missing_permission_message(const std::vector<std::string>& missing, const std::vector<std::string>& required)
+{
+    std::string names;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == missing.size() ? " and " : ", ";
+        }
+        names += "\"" + permission_name(missing[i]) + "\"";
+    }
+    const bool both = required.size() == 2;
+    return std::string("Google did not grant Kavro the permission") + (missing.size() == 1 ? " " : "s ") + names +
+           ". Kavro needs " + (both ? "both" : "all") + " of the permissions it asks for: sign in again and allow " +
+           (both ? "both." : "all of them.");
 }
 
 void set_default_browser_opener(BrowserOpener opener)
@@ -266,44 +382,55 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
         opener(auth_url);
     }
 
+    auto control = std::make_shared<WaitControl>();
     QTcpSocket* served = nullptr;
-    const auto head = wait_for_redirect(server, options.redirect_wait, served);
-    if (!head || served == nullptr) {
-        throw OAuthError("The browser did not return to the app.");
+    RedirectAnswer redirect;
+    WaitEnd end = WaitEnd::TimedOut;
+    {
+        // However the wait ends, the window that shows it goes before the flow goes on.
+        struct WaitOver
+        {
+            const FlowOptions& options;
+            ~WaitOver()
+            {
+                if (options.on_wait_over) {
+                    options.on_wait_over();
+                }
+            }
+        } wait_over{options};
+        if (options.on_waiting) {
+            options.on_waiting(auth_url, [control] {
+                control->cancelled = true;
+                if (control->loop) {
+                    control->loop->quit();
+                }
+            });
+        }
+        end = wait_for_redirect(server, state.toStdString(), options.redirect_wait, control, served, redirect);
     }
-    const auto redirect = parse_redirect_request(*head);
-    const auto& got_state = redirect.state;
-    const auto& got_error = redirect.error;
-    const auto& got_code = redirect.code;
-    const bool state_ok = got_state && *got_state == state.toStdString();
-    const bool usable = state_ok && !got_error && got_code && !got_code->empty();
-    answer_browser(served, usable ? options.success_text : options.failure_text);
-    server.close();
+    close_listener(server, served);
+    if (end == WaitEnd::Cancelled) {
+        logger().info("Browser sign-in cancelled");
+        throw OAuthError("The sign-in was cancelled.");
+    }
+    if (end == WaitEnd::TimedOut) {
+        logger().info("Browser sign-in timed out");
+        throw OAuthError("The sign-in timed out: the browser did not return to Kavro within " +
+                         duration_text(options.redirect_wait) + ".");
+    }
 
-    if (!state_ok) {
-        // Not the answer to this sign-in (or forged): never exchange its code.
-        throw OAuthError("The browser's answer does not belong to this sign-in (state missing or wrong).");
+    if (redirect.error) {
+        const std::string error = core::escape_control_characters(*redirect.error);
+        const std::string description = core::escape_control_characters(redirect.error_description.value_or(""));
+        logger().info("The browser's redirect carries error={}{}", error,
+                      description.empty() ? std::string() : " (" + description + ")");
+        answer_browser(served, options.failure_text);
+        throw OAuthError("Google refused the sign-in: " + error);
     }
-    if (got_error) {
-        throw OAuthError("Google refused the sign-in: " + *got_error);
-    }
-    if (!got_code || got_code->empty()) {
+    if (!redirect.code || redirect.code->empty()) {
+        answer_browser(served, options.failure_text);
         throw OAuthError("The browser's answer holds no authorization code.");
     }
-
-    api::Fields form{{"grant_type", "authorization_code"},
-                     {"code", *got_code},
-                     {"redirect_uri", redirect_uri},
-                     {"client_id", client.client_id}};
-    if (!client.client_secret.empty()) {
-        form.emplace_back("client_secret", client.client_secret);
-    }
-    form.emplace_back("code_verifier", verifier.toStdString());
-    const auto response = api::http_post_form(api::google_url(client.token_uri), form);
-    if (response.status < 200 || response.status >= 300) {
-        throw OAuthError("The token exchange was refused: " + api::describe_error_response(response));
-    }
-    const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
 
     Credentials credentials;
     credentials.client_id = client.client_id;
@@ -311,10 +438,45 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     credentials.token_uri = client.token_uri;
     credentials.scopes = scopes;
     try {
-        apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
-    } catch (const RefreshError& e) {
-        throw OAuthError(std::string("The token exchange gave no access token: ") + e.what());
+        api::Fields form{{"grant_type", "authorization_code"},
+                         {"code", *redirect.code},
+                         {"redirect_uri", redirect_uri},
+                         {"client_id", client.client_id}};
+        if (!client.client_secret.empty()) {
+            form.emplace_back("client_secret", client.client_secret);
+        }
+        form.emplace_back("code_verifier", verifier.toStdString());
+        const auto response = api::http_post_form(api::google_url(client.token_uri), form);
+        if (response.status < 200 || response.status >= 300) {
+            throw OAuthError("The token exchange was refused: " + api::describe_error_response(response));
+        }
+        const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+        try {
+            apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
+        } catch (const RefreshError& e) {
+            throw OAuthError(std::string("The token exchange gave no access token: ") + e.what());
+        }
+    } catch (...) {
+        // The browser learns that the sign-in failed, never that it completed.
+        answer_browser(served, options.failure_text);
+        throw;
     }
+
+    // The consent page lets the user untick a permission; a login without one would fail
+    // every refresh, so none is kept.
+    std::vector<std::string> missing;
+    for (const auto& scope : scopes) {
+        if (!has_scope(credentials.scopes, scope)) {
+            missing.push_back(scope);
+        }
+    }
+    if (!missing.empty()) {
+        const std::string message = missing_permission_message(missing, scopes);
+        logger().warn("The sign-in lacks a permission: {}", core::escape_control_characters(join(missing, " ")));
+        answer_browser(served, message + " Close this tab and start Kavro again.");
+        throw OAuthError(message);
+    }
+    answer_browser(served, options.success_text);
     logger().info("Browser sign-in complete");
     return credentials;
 }

@@ -277,6 +277,13 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.CACHE_RETENTION_DAYS = whole_setting(env, "PROJECT_KAVRO_CACHE_DAYS", 7, s.warnings);
     s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
     s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
+    s.SIGNIN_TIMEOUT_SECONDS = whole_setting(env, "PROJECT_KAVRO_SIGNIN_TIMEOUT", 300, s.warnings);
+    if (s.SIGNIN_TIMEOUT_SECONDS < 1) {
+        // A sign-in that cannot wait at all could never complete.
+        s.warnings.push_back("PROJECT_KAVRO_SIGNIN_TIMEOUT must be at least 1 second ('" +
+                             env("PROJECT_KAVRO_SIGNIN_TIMEOUT").value_or("") + "'); using the default 300");
+        s.SIGNIN_TIMEOUT_SECONDS = 300;
+    }
     s.VIDEO_PAGE_SIZE_DEFAULT = 10;
     if (const auto raw = env("PROJECT_KAVRO_VIDEO_PAGE_SIZE")) {
         if (const auto size = page_size_of_text(*raw)) {

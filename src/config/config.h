@@ -26,6 +26,8 @@ struct Settings
     int CACHE_RETENTION_DAYS = 7;
     int AUTH_MAX_AGE_DAYS = 7;
     int OAUTH_LOCAL_PORT = 8080;
+    // PROJECT_KAVRO_SIGNIN_TIMEOUT: seconds the browser sign-in waits for the browser's answer.
+    int SIGNIN_TIMEOUT_SECONDS = 300;
     int VIDEO_PAGE_SIZE_DEFAULT = 10;
     // PROJECT_KAVRO_FETCH_CONCURRENCY: how many API requests a video fetch keeps in flight
     // (1-16; 1 sends them one after another).

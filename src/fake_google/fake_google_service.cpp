@@ -128,6 +128,7 @@ struct FakeGoogleService::State
     QString thumbnail_base;  // empty: the service's own address
     QString base_url;
     std::chrono::milliseconds latency{0};
+    bool token_unreachable = false;
     std::vector<FaultRule> faults;
     int next_fault_id = 1;
     std::vector<RecordedRequest> log;
@@ -140,7 +141,9 @@ struct FakeGoogleService::State
         record.received_at = QDateTime::currentDateTimeUtc();
         Outcome outcome;
         outcome.latency = latency;
-        if (const Fault* fault = matching_fault(request)) {
+        if (token_unreachable && request.path == QStringLiteral("/token")) {
+            outcome.action = Action::Drop;
+        } else if (const Fault* fault = matching_fault(request)) {
             switch (fault->kind) {
             case FaultKind::Status:
                 outcome.response = fault->body.isEmpty()
@@ -447,6 +450,24 @@ void FakeGoogleService::set_consent_denied(bool denied)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->oauth.consent_denied = denied;
+}
+
+void FakeGoogleService::set_consent_scopes(const std::optional<QStringList>& scopes)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->oauth.consent_scopes = scopes;
+}
+
+void FakeGoogleService::set_refresh_invalid_grant(bool refused)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->oauth.refresh_invalid_grant = refused;
+}
+
+void FakeGoogleService::set_token_endpoint_unreachable(bool unreachable)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->token_unreachable = unreachable;
 }
 
 TokenGrant FakeGoogleService::issue_tokens(const QStringList& scopes)

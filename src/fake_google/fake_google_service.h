@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -90,6 +91,13 @@ public:
     QString client_secret() const;
     void set_access_token_lifetime(int seconds);  // "expires_in" of later grants
     void set_consent_denied(bool denied);         // the browser step redirects with error=access_denied
+    // Partial consent: the consent step grants only the requested scopes among `scopes`
+    // (nothing: every requested scope, the default).
+    void set_consent_scopes(const std::optional<QStringList>& scopes);
+    // Every refresh answers 400 invalid_grant "Token has been expired or revoked."
+    void set_refresh_invalid_grant(bool refused);
+    // Every request to /token loses its connection unanswered, as when Google cannot be reached.
+    void set_token_endpoint_unreachable(bool unreachable);
     TokenGrant issue_tokens(const QStringList& scopes = default_scopes());
     void revoke_refresh_tokens();  // every refresh token and the access tokens made from them
     bool revoke_refresh_token(const QString& refresh_token);

@@ -157,6 +157,15 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
         record.redirect_uri = redirect_uri;
         record.code_challenge = challenge;
         record.scopes = scopes;
+        if (consent_scopes) {
+            // Granular consent: the unticked permissions are simply not part of the grant.
+            record.scopes.clear();
+            for (const QString& scope : scopes) {
+                if (consent_scopes->contains(scope)) {
+                    record.scopes.append(scope);
+                }
+            }
+        }
         // Google hands out a refresh token on the first consent to offline access, and
         // again only when the consent screen is shown anew.
         record.issue_refresh_token = access_type == QStringLiteral("offline")
@@ -164,7 +173,7 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
         record.expires_at = QDateTime::currentDateTimeUtc().addSecs(CODE_LIFETIME_SECONDS);
         m_codes[code] = record;
         answer.append({QStringLiteral("code"), code});
-        answer.append({QStringLiteral("scope"), scopes.join(QLatin1Char(' '))});
+        answer.append({QStringLiteral("scope"), record.scopes.join(QLatin1Char(' '))});
     }
     HttpResponse response = text_response(302, "text/html; charset=UTF-8", QByteArray());
     response.set_header("Location", append_query(redirect_uri, answer).toUtf8());
@@ -273,7 +282,8 @@ HttpResponse OAuthServer::refresh(const HttpRequest& request, const QString& id)
         return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("Missing required parameter: refresh_token"));
     }
     const auto found = m_refresh_tokens.find(refresh_token);
-    if (found == m_refresh_tokens.end() || found->second.revoked || found->second.client_id != id) {
+    if (refresh_invalid_grant || found == m_refresh_tokens.end() || found->second.revoked
+        || found->second.client_id != id) {
         return oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Token has been expired or revoked."));
     }
     const QStringList scopes = found->second.scopes;

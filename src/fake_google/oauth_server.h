@@ -38,6 +38,12 @@ public:
     QString client_secret;
     int access_token_lifetime = DEFAULT_ACCESS_TOKEN_LIFETIME;  // seconds, the "expires_in" of every grant
     bool consent_denied = false;  // the user presses "Cancel": redirect with error=access_denied
+    // The permissions the user leaves ticked on the consent page: a grant holds only the
+    // requested scopes among these. Unset: every requested scope is granted.
+    std::optional<QStringList> consent_scopes;
+    // Every refresh is refused with invalid_grant, as Google does for a consent screen in
+    // "Testing" seven days after the consent, or for a grant the user revoked.
+    bool refresh_invalid_grant = false;
 
     // GET /o/oauth2/auth
     HttpResponse authorize(const HttpRequest& request);

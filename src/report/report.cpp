@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "core/number_format.h"
+#include "core/text_escape.h"
 #include "core/timestamps.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
@@ -91,9 +92,11 @@ const std::vector<Section>& sections()
 
 // --- the text form ---
 
+// Every text shown comes through here: titles and names are the channel owner's own, and a
+// control character in one must not reach the terminal as such.
 std::string text_of(const ordered_json& value, const std::string& fallback = "-")
 {
-    return value.is_string() ? value.get<std::string>() : fallback;
+    return value.is_string() ? core::escape_control_characters(value.get<std::string>()) : fallback;
 }
 
 double number_of(const ordered_json& value)
@@ -211,7 +214,7 @@ void render_videos(ordered_json& videos, std::ostream& out)
     out << "  " << core::format_int(whole_of(summary["video_count"]))
         << " recent videos, median score " << core::format_fixed(number_of(summary["median_score"]), 1);
     if (summary["best_video_title"].is_string()) {
-        out << "; best: \"" << summary["best_video_title"].get<std::string>() << "\" ("
+        out << "; best: \"" << text_of(summary["best_video_title"]) << "\" ("
             << core::format_fixed(number_of(summary["best_video_score"]), 1) << ")";
     }
     out << "\n";
@@ -225,9 +228,9 @@ void render_strategy(ordered_json& strategy, std::ostream& out)
         return;
     }
     const auto& header = strategy["presenter"]["header"];
-    out << "  " << header["main"].get<std::string>() << "\n";
+    out << "  " << text_of(header["main"], "") << "\n";
     for (const auto& item : strategy["presenter"]["action_board"]["action_items"]) {
-        out << "  " << item["label"].get<std::string>() << ": " << item["text"].get<std::string>() << "\n";
+        out << "  " << text_of(item["label"], "") << ": " << text_of(item["text"], "") << "\n";
     }
 }
 

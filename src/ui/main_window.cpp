@@ -454,6 +454,7 @@ void MainWindow::handle_dialog_finished(int run_id)
 void MainWindow::handle_refresh_error(const QString& report, int run_id)
 {
     core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    forget_ended_login(report);
     const RefreshState state = state_for(run_id);
     if (state == RefreshState::Cancelled) {
         return;
@@ -473,6 +474,7 @@ void MainWindow::handle_load_more_error(const QString& report, const QPointer<Lo
                                         const std::shared_ptr<QString>& failure)
 {
     core::log_with_report(logger(), spdlog::level::err, "Load more failed:", report.toStdString());
+    forget_ended_login(report);
     // A load-more is no refresh run: its failure leaves the refresh state, a pending refresh
     // result and the Dashboard alone, and is told on the view where it was asked for.
     *failure = refresh_error_message(report);

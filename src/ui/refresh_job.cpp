@@ -5,10 +5,13 @@
 #include <string>
 #include <utility>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
+#include "auth/auth_cache.h"
+#include "core/app_logging.h"
 #include "core/number_format.h"
 
 namespace kavro::ui {
@@ -18,6 +21,9 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 constexpr int ERROR_MESSAGE_LIMIT = 220;
+
+QString last_report_line(const QString& report);
+QString cut_error_line(const QString& last);
 
 QString fetching_video_text(int done, int total)
 {
@@ -164,6 +170,68 @@ LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::Re
 
 QString refresh_error_message(const QString& report)
 {
+    return refresh_error_message(report, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+}
+
+bool ends_sign_in(const QString& report)
+{
+    static const QRegularExpression refusal(
+        QStringLiteral("^RefreshError: 4\\d\\d (invalid_grant|invalid_client|unauthorized_client)(:|$)"));
+    return refusal.match(last_report_line(report)).hasMatch();
+}
+
+void forget_ended_login(const QString& report)
+{
+    if (ends_sign_in(report)) {
+        core::get_logger("kavro")->info("Google ended the sign-in; the saved login is deleted and the next start signs in");
+        auth::delete_creds();
+    }
+}
+
+QString quota_used_up_message(const QDateTime& now, const QTimeZone& local_zone)
+{
+    QString text = QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time");
+    const QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
+    if (!pacific.isValid() || !local_zone.isValid()) {
+        return text + QLatin1Char('.');
+    }
+    const QDateTime renewal(now.toTimeZone(pacific).date().addDays(1), QTime(0, 0), pacific);
+    const QDateTime local_now = now.toTimeZone(local_zone);
+    const QDateTime local_renewal = renewal.toTimeZone(local_zone);
+    // Rounded up, so that a quota about to renew never reads "in 0 h 0 min".
+    const qint64 minutes = (now.secsTo(renewal) + 59) / 60;
+    const QString day = local_renewal.date() == local_now.date() ? QStringLiteral("today") : QStringLiteral("tomorrow");
+    return text + QStringLiteral(": %1 at %2 your time, in %3 h %4 min.")
+                      .arg(day, local_renewal.toString(QStringLiteral("HH:mm")))
+                      .arg(minutes / 60)
+                      .arg(minutes % 60);
+}
+
+QString refresh_error_message(const QString& report, const QDateTime& now, const QTimeZone& local_zone)
+{
+    const QString last = last_report_line(report);
+    if (ends_sign_in(report)) {
+        return QStringLiteral("Your Google sign-in has ended: Google ends it after 7 days while the app's consent "
+                              "screen is in \"Testing\", and when its access is revoked. Close Kavro and start it "
+                              "again to sign in with your browser.");
+    }
+    static const QRegularExpression unreachable(QStringLiteral("^(?:TransportError: Cannot reach Google: (.*)|RefreshError: (5\\d\\d.*))$"));
+    if (const auto match = unreachable.match(last); match.hasMatch()) {
+        const QString detail = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        return QStringLiteral("Cannot reach Google to renew the sign-in (%1). Check the internet connection and try "
+                              "again; the views show the saved data meanwhile.")
+            .arg(detail);
+    }
+    if (last.startsWith(QStringLiteral("HttpError: 403 quotaExceeded"))) {
+        return quota_used_up_message(now, local_zone);
+    }
+    return cut_error_line(last);
+}
+
+namespace {
+
+QString last_report_line(const QString& report)
+{
     QString last;
     const QStringList lines = report.trimmed().split(QLatin1Char('\n'));
     for (const QString& line : lines) {
@@ -172,6 +240,11 @@ QString refresh_error_message(const QString& report)
             last = trimmed;
         }
     }
+    return last;
+}
+
+QString cut_error_line(const QString& last)
+{
     if (last.isEmpty()) {
         return QStringLiteral("Unknown error");
     }
@@ -182,5 +255,7 @@ QString refresh_error_message(const QString& report)
     }
     return last;
 }
+
+}  // namespace
 
 }  // namespace kavro::ui

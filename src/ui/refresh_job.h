@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include "api/youtube_api.h"
 #include "api/youtube_records.h"
@@ -70,7 +72,21 @@ struct LoadMoreMerge
 LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
 
 // The line shown after "Refresh failed: ": the report's last non-empty line, trimmed, cut to
-// 220 characters plus "…"; "Unknown error" when there is none.
+// 220 characters plus "…"; "Unknown error" when there is none. Three failures get a sentence
+// that says what to do instead: a login Google ended (invalid_grant and the like), a token
+// that cannot be renewed for want of a network, and a used-up daily quota.
 QString refresh_error_message(const QString& report);
+QString refresh_error_message(const QString& report, const QDateTime& now, const QTimeZone& local_zone);
+
+// True when the report is a refusal of the login by Google's token endpoint: the saved login
+// is of no more use, and the next start must run the browser sign-in.
+bool ends_sign_in(const QString& report);
+// Deletes the saved login when `report` ends_sign_in; the GUI thread calls it, as it alone
+// touches that file.
+void forget_ended_login(const QString& report);
+
+// When the daily quota renews (midnight Pacific time), in `local_zone`'s time with the hours
+// and minutes left from `now`.
+QString quota_used_up_message(const QDateTime& now, const QTimeZone& local_zone);
 
 }  // namespace kavro::ui

@@ -43,7 +43,8 @@ core::ordered_json valid_creds(const QDateTime& expiry)
             {"token_uri", "http://127.0.0.1:" + std::to_string(closed_port()) + "/token"},
             {"client_id", "cid"},
             {"client_secret", "csecret"},
-            {"scopes", {"https://www.googleapis.com/auth/youtube.readonly"}},
+            {"scopes",
+             {"https://www.googleapis.com/auth/youtube.readonly", "https://www.googleapis.com/auth/yt-analytics.readonly"}},
             {"universe_domain", "googleapis.com"},
             {"expiry", utc_stamp(expiry)}};
 }
@@ -75,7 +76,8 @@ TEST_F(CredentialCache, ValidLoginIsReturnedWithoutNetworkAndFileUntouched)
     ASSERT_TRUE(creds.has_value());
     EXPECT_EQ(creds->token, "ya29.cached");
     EXPECT_EQ(creds->refresh_token, "1//refresh");
-    EXPECT_EQ(creds->scopes, std::vector<std::string>{"https://www.googleapis.com/auth/youtube.readonly"});
+    EXPECT_EQ(creds->scopes, (std::vector<std::string>{"https://www.googleapis.com/auth/youtube.readonly",
+                                                       "https://www.googleapis.com/auth/yt-analytics.readonly"}));
     EXPECT_EQ(test::read_file(path()), before);
 }
 
@@ -143,10 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletedCase{"ClientIdMissing", [](auto& c) { c.erase("client_id"); }},
                       DeletedCase{"ExpiryUnreadable", [](auto& c) { c["expiry"] = "soon"; }},
                       DeletedCase{"ScopesWrongType", [](auto& c) { c["scopes"] = 7; }},
-                      // Expired, and the token endpoint is not reachable: no network at start.
-                      DeletedCase{"ExpiredWithoutNetwork",
-                                  [](auto& c) { c["expiry"] = utc_stamp(QDateTime::currentDateTimeUtc().addSecs(-60)); }}),
+                      // Granted without one of the two permissions, or from a record without scopes.
+                      DeletedCase{"AnalyticsScopeMissing",
+                                  [](auto& c) { c["scopes"] = {"https://www.googleapis.com/auth/youtube.readonly"}; }},
+                      DeletedCase{"ScopesMissing", [](auto& c) { c.erase("scopes"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Expired, and the token endpoint is not reachable: no network at start. The login is
+// kept as it was and handed out with its expired token.
+TEST_F(CredentialCache, ExpiredWithoutNetworkIsKept)
+{
+    write_cache(local_stamp(now.addSecs(-3600)), valid_creds(QDateTime::currentDateTimeUtc().addSecs(-60)));
+    const auto before = test::read_file(path());
+    const auto creds = load_creds();
+    ASSERT_TRUE(creds.has_value());
+    EXPECT_TRUE(creds->expired());
+    EXPECT_EQ(creds->refresh_token, "1//refresh");
+    EXPECT_EQ(test::read_file(path()), before);
+}
 
 TEST_F(CredentialCache, AgeRuleDeletesOnlyPastTheMaximum)
 {

@@ -11,8 +11,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrlQuery>
 
+#include "support/fake_google_fixture.h"
 #include "support/test_support.h"
 
 namespace kavro::auth {
@@ -128,42 +130,115 @@ TEST(InstalledAppFlow, AsksForOfflineConsentWithPkceAndRefusesABrowserRefusal)
     EXPECT_NE(page->toStdString().find("Authentication failed"), std::string::npos);
 }
 
-struct ForgedCase
+// Fetches the addresses one after another on the flow's thread, each once the previous one
+// was answered, keeping every page.
+void fetch_in_turn(std::shared_ptr<std::vector<QByteArray>> pages, std::vector<QUrl> urls, std::size_t next = 0)
+{
+    if (next >= urls.size()) {
+        return;
+    }
+    auto* manager = new QNetworkAccessManager();
+    QNetworkReply* reply = manager->get(QNetworkRequest(urls[next]));
+    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, pages, urls, next] {
+        pages->push_back(reply->readAll());
+        reply->deleteLater();
+        manager->deleteLater();
+        fetch_in_turn(pages, urls, next + 1);
+    });
+}
+
+struct StrayCase
 {
     const char* name;
-    std::function<QString(const QString& state)> query;
+    std::function<QString(const QString& state)> target;  // path and query
 };
 
-void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
 
-class ForgedRedirect : public ::testing::TestWithParam<ForgedCase>
+class StrayRequest : public ::testing::TestWithParam<StrayCase>
 {
 };
 
-TEST_P(ForgedRedirect, IsRefusedWithoutACodeExchange)
+// A request that is not this sign-in's redirect gets the waiting page, gives nothing of
+// itself back, and leaves the listener waiting for the real answer.
+TEST_P(StrayRequest, GetsTheWaitingPageAndTheWaitGoesOn)
 {
     TokenTrap trap;
-    QString first_state;
+    auto pages = std::make_shared<std::vector<QByteArray>>();
     auto options = options_with([&](const QUrl& url) {
-        first_state = param(url, "state");
+        const QString state = param(url, "state");
+        const QString base = param(url, "redirect_uri");
+        const QUrl stray(base.left(base.size() - 1) + GetParam().target(state));
+        QUrl refusal(base);
+        refusal.setQuery("error=access_denied&state=" + state);
+        fetch_in_turn(pages, {stray, stray, refusal});
+    });
+    testing::internal::CaptureStdout();
+    const auto error = error_of([&] { run_installed_app_flow(client_config(trap.uri()), {"s"}, options); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "OAuthError: Google refused the sign-in: access_denied") << "the stray request ended the wait";
+    EXPECT_EQ(trap.connections, 0) << "a stray code must never be exchanged";
+    QDeadlineTimer deadline(5000);
+    while (pages->size() < 3 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(pages->size(), 3u);
+    EXPECT_EQ((*pages)[0].toStdString(), WAITING_PAGE_TEXT);
+    EXPECT_EQ((*pages)[1].toStdString(), WAITING_PAGE_TEXT);
+    EXPECT_NE((*pages)[2].toStdString().find("Authentication failed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayRequest,
+    ::testing::Values(StrayCase{"Favicon", [](const QString&) { return QString("/favicon.ico"); }},
+                      StrayCase{"ImageOfAnotherPage", [](const QString&) { return QString("/"); }},
+                      StrayCase{"WrongState", [](const QString&) { return QString("/?code=4/abc&state=forged"); }},
+                      StrayCase{"MissingState", [](const QString&) { return QString("/?code=4/abc"); }},
+                      StrayCase{"StatePrefix", [](const QString& s) { return "/?code=4/abc&state=" + s.left(8); }},
+                      StrayCase{"ErrorWithoutState", [](const QString&) { return QString("/?error=access_denied"); }},
+                      StrayCase{"RightStateOtherPath", [](const QString& s) { return "/favicon.ico?code=4/abc&state=" + s; }},
+                      StrayCase{"ReflectionAttempt",
+                                [](const QString&) { return QString("/?error=%3Cscript%3Ealert(1)%3C/script%3E"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstalledAppFlow, TheRightStateWithoutACodeEndsTheSignIn)
+{
+    TokenTrap trap;
+    auto options = options_with([&](const QUrl& url) {
         QUrl back(param(url, "redirect_uri"));
-        back.setQuery(GetParam().query(first_state));
+        back.setQuery("state=" + param(url, "state"));
         fetch_later(back);
     });
     testing::internal::CaptureStdout();
     const auto error = error_of([&] { run_installed_app_flow(client_config(trap.uri()), {"s"}, options); });
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(error.find("OAuthError"), std::string::npos) << error;
-    EXPECT_EQ(trap.connections, 0) << "the code must not be exchanged";
+    EXPECT_EQ(error, "OAuthError: The browser's answer holds no authorization code.");
+    EXPECT_EQ(trap.connections, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ForgedRedirect,
-    ::testing::Values(ForgedCase{"WrongState", [](const QString&) { return QString("code=4/abc&state=forged"); }},
-                      ForgedCase{"MissingState", [](const QString&) { return QString("code=4/abc"); }},
-                      ForgedCase{"StatePrefix", [](const QString& s) { return "code=4/abc&state=" + s.left(8); }},
-                      ForgedCase{"NoCode", [](const QString& s) { return "state=" + s; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A redirect's error value, however it is made, stays on its own log line.
+TEST(InstalledAppFlow, AnErrorRedirectCannotForgeLogLines)
+{
+    TokenTrap trap;
+    test::LogCapture logs({"kavro"});
+    auto options = options_with([&](const QUrl& url) {
+        QUrl back(param(url, "redirect_uri"));
+        back.setQuery("state=" + param(url, "state") +
+                          "&error=access_denied%0D%0A2026-01-01%2000:00:00%20%5BCRITICAL%20%5D%20kavro:%20forged%1B%5B2J",
+                      QUrl::StrictMode);
+        fetch_later(back);
+    });
+    testing::internal::CaptureStdout();
+    const auto error = error_of([&] { run_installed_app_flow(client_config(trap.uri()), {"s"}, options); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "OAuthError: Google refused the sign-in: access_denied\\r\\n2026-01-01 00:00:00 [CRITICAL ] "
+                     "kavro: forged\\x1b[2J");
+    const auto text = logs.text();
+    EXPECT_NE(text.find("error=access_denied\\r\\n2026"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n2026-01-01"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
 
 TEST(InstalledAppFlow, EveryFlowHasItsOwnStateAndVerifier)
 {
@@ -232,7 +307,63 @@ TEST(InstalledAppFlow, ListensOnTheLoopbackAddressOnly)
     const auto error = error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(seen, std::vector<std::string>{"0100007F"});
-    EXPECT_EQ(error, "OAuthError: The browser did not return to the app.");
+    EXPECT_EQ(error, "OAuthError: The sign-in timed out: the browser did not return to Kavro within 50 ms.");
+}
+
+// Cancelled or timed out, the wait ends with a failure naming what happened, the wait's window
+// is told, and the port can be taken again at once.
+TEST(InstalledAppFlow, ACancelOrTheTimeLimitEndsTheWaitAndFreesThePort)
+{
+    for (const bool cancel : {true, false}) {
+        int port = 0;
+        int started = 0;
+        int over = 0;
+        QUrl shown;
+        auto options = options_with([](const QUrl&) {});
+        options.redirect_wait = cancel ? 10s : 1s;
+        options.on_listening = [&](int p) { port = p; };
+        options.on_waiting = [&](const QUrl& address, const std::function<void()>& cancel_wait) {
+            ++started;
+            shown = address;
+            if (cancel) {
+                QTimer::singleShot(0, cancel_wait);
+            }
+        };
+        options.on_wait_over = [&] { ++over; };
+        testing::internal::CaptureStdout();
+        const auto error =
+            error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, cancel ? "OAuthError: The sign-in was cancelled."
+                                : "OAuthError: The sign-in timed out: the browser did not return to Kavro within 1 second.");
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(over, 1);
+        EXPECT_EQ(shown.path(), "/o/oauth2/auth");
+        QTcpServer next_start;
+        EXPECT_TRUE(next_start.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)))
+            << next_start.errorString().toStdString();
+    }
+}
+
+// The address a user copies from the terminal: a terminal cuts an address at its first blank.
+TEST(InstalledAppFlow, ThePrintedAddressIsFullyEncoded)
+{
+    QUrl asked;
+    auto options = options_with([&](const QUrl& url) { asked = url; });
+    options.redirect_wait = 10ms;
+    testing::internal::CaptureStdout();
+    error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s1", "s2"}, options); });
+    print_sign_in_address(asked);
+    const auto out = testing::internal::GetCapturedStdout();
+    const std::string intro = "Open this address in your browser to sign in:\n";
+    const auto at = out.find(intro);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string line = out.substr(at + intro.size());
+    ASSERT_FALSE(line.empty());
+    line.pop_back();  // the line's end
+    EXPECT_EQ(line.find(' '), std::string::npos) << line;
+    EXPECT_EQ(param(QUrl(QString::fromStdString(line), QUrl::StrictMode), "scope"), "s1 s2");
+    EXPECT_EQ(sign_in_address_text(asked), line);
 }
 
 TEST(InstalledAppFlow, RejectsAConfigurationWithoutAnInstalledOrWebClient)

@@ -253,7 +253,8 @@ TEST(SignInListener, AnswersOneRequestOnLoopbackThenStopsListening)
     EXPECT_FALSE(error.empty()) << "the flow succeeded";
 
     EXPECT_EQ(first_got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first_got;
-    EXPECT_NE(first_got.find(FlowOptions().success_text), std::string::npos);
+    // The code exchange failed, and the page says so.
+    EXPECT_NE(first_got.find(FlowOptions().failure_text), std::string::npos) << first_got;
     EXPECT_TRUE(second_got.empty()) << "a second request was answered: " << second_got;
     EXPECT_TRUE(spare_got.empty());
     (void)second_connected;  // it may land in the backlog before the listener closes

@@ -166,23 +166,156 @@ TEST_F(SignIn, CachedLoginWithoutRefreshTokenIsDeleted)
     EXPECT_EQ(fake.count_requests("/token"), 0);
 }
 
-TEST_F(SignIn, NoNetworkAtStartDeletesTheCacheAndRunsTheBrowserFlow)
+// No network at start: the login stays as it was, no browser opens, and the start goes on
+// with the saved login; the next API call tries the token again.
+TEST_F(SignIn, NoNetworkAtStartKeepsTheLoginAndOpensNoBrowser)
 {
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
-    const QString base = fake.base_url();
-    fake.stop();  // nothing listens on the override's port any more
+    const auto before = test::read_file(cache());
+    fake.set_token_endpoint_unreachable(true);
 
     bool opened = false;
     auto options = browser_options();
     options.opener = [&](const QUrl&) { opened = true; };
     options.redirect_wait = 100ms;
-    testing::internal::CaptureStdout();
+    test::LogCapture logs({"kavro"});
     const auto outcome = api::sign_in_at_startup(options);
-    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(opened);
+    ASSERT_TRUE(outcome.credentials.has_value()) << outcome.box_text;
+    EXPECT_TRUE(outcome.box_title.empty());
+    EXPECT_EQ(test::read_file(cache()), before);
+    EXPECT_NE(logs.text().find("Cannot reach Google to refresh the cached login"), std::string::npos) << logs.text();
+
+    auto creds = *outcome.credentials;
+    try {
+        api::get_channel_data(creds);
+        ADD_FAILURE() << "no error";
+    } catch (const api::TransportError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(CANNOT_REACH_GOOGLE, 0), 0u) << e.what();
+    }
+    fake.set_token_endpoint_unreachable(false);
+    EXPECT_TRUE(api::get_channel_data(creds).has_value());
+    EXPECT_FALSE(creds.expired());
+}
+
+struct RefreshFailureCase
+{
+    const char* name;
+    std::function<void(fake_google::FakeGoogleService&)> break_it;
+    bool login_kept;
+};
+
+void PrintTo(const RefreshFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRefreshAtStart : public SignIn, public ::testing::WithParamInterface<RefreshFailureCase>
+{
+};
+
+// Only a refusal of the login itself throws it away; Google's or the network's trouble keeps it.
+TEST_P(FailedRefreshAtStart, KeepsTheLoginUnlessGoogleRefusesIt)
+{
+    write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
+    const auto before = test::read_file(cache());
+    api::set_network_timeout(300ms);
+    GetParam().break_it(fake);
+    const auto creds = load_creds();
+    EXPECT_EQ(creds.has_value(), GetParam().login_kept);
+    if (GetParam().login_kept) {
+        EXPECT_EQ(test::read_file(cache()), before);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(cache()));
+    }
+    EXPECT_GE(fake.count_requests("/token"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRefreshAtStart,
+    ::testing::Values(
+        RefreshFailureCase{"Unreachable", [](auto& f) { f.set_token_endpoint_unreachable(true); }, true},
+        RefreshFailureCase{"TimeOut", [](auto& f) { f.add_fault("/token", fake_google::Fault::stall(), fake_google::ALWAYS); }, true},
+        RefreshFailureCase{"ServerError", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(500, "internal_failure", "Backend Error"), fake_google::ALWAYS); }, true},
+        RefreshFailureCase{"Unavailable", [](auto& f) { f.add_fault("/token", fake_google::Fault::api_error(503, "backendError", "The service is currently unavailable."), fake_google::ALWAYS); }, true},
+        RefreshFailureCase{"InvalidGrant", [](auto& f) { f.set_refresh_invalid_grant(true); }, false},
+        RefreshFailureCase{"InvalidClient", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(401, "invalid_client", "Unauthorized"), fake_google::ALWAYS); }, false},
+        RefreshFailureCase{"UnauthorizedClient", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(400, "unauthorized_client", "Unauthorized"), fake_google::ALWAYS); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignIn, ACachedLoginWithoutBothScopesIsDiscardedWithoutARefresh)
+{
+    auto creds = issued_credentials();
+    creds.scopes = {api::SCOPES[0]};
+    write_cache(QDateTime::currentDateTime().addSecs(-60), creds);
+    EXPECT_FALSE(load_creds().has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
-    EXPECT_TRUE(opened);
+    EXPECT_EQ(fake.count_requests("/token"), 0);
+}
+
+struct PartialConsentCase
+{
+    const char* name;
+    std::string granted;
+    std::string missing_permission;
+};
+
+void PrintTo(const PartialConsentCase& c, std::ostream* os) { *os << c.name; }
+
+class PartialConsent : public SignIn, public ::testing::WithParamInterface<PartialConsentCase>
+{
+};
+
+// The user unticked one permission: nothing is saved, the browser and the failure box name it.
+TEST_P(PartialConsent, FailsTheSignInNamingTheMissingPermission)
+{
+    fake.set_consent_scopes(QStringList{QString::fromStdString(GetParam().granted)});
+    testing::internal::CaptureStdout();
+    const auto outcome = api::sign_in_at_startup(browser_options());
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(outcome.credentials.has_value());
+    EXPECT_FALSE(std::filesystem::exists(cache()));
     EXPECT_EQ(outcome.box_title, "Project Kavro - Sign-in Failed");
+    const std::string named = "\"" + GetParam().missing_permission + "\"";
+    EXPECT_NE(outcome.box_text.find("Google did not grant Kavro the permission " + named), std::string::npos)
+        << outcome.box_text;
+    EXPECT_NE(outcome.box_text.find("sign in again and allow both."), std::string::npos) << outcome.box_text;
+    EXPECT_NE(outcome.box_text.find(core::log_path().string()), std::string::npos);
+
+    ASSERT_EQ(visits.size(), 1u);
+    const auto page = visits[0].get().body.toStdString();
+    EXPECT_NE(page.find(named), std::string::npos) << page;
+    EXPECT_EQ(page.find("Authentication complete"), std::string::npos) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartialConsent,
+    ::testing::Values(PartialConsentCase{"AnalyticsUnticked", fake_google::YOUTUBE_READONLY_SCOPE,
+                                         "View YouTube Analytics reports for your YouTube content"},
+                      PartialConsentCase{"YouTubeUnticked", fake_google::ANALYTICS_READONLY_SCOPE,
+                                         "View your YouTube account"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The browser is answered once the code exchange is over: a refused exchange is no success.
+TEST_F(SignIn, ARefusedCodeExchangeShowsTheBrowserAFailure)
+{
+    fake.add_fault("/token", fake_google::Fault::oauth_error(400, "invalid_grant", "Bad Request"));
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(api::get_authenticated_service(browser_options()), OAuthError);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(visits.size(), 1u);
+    const auto page = visits[0].get().body.toStdString();
+    EXPECT_NE(page.find("Authentication failed"), std::string::npos) << page;
+}
+
+// Google's error texts end on one line wherever they are shown or logged.
+TEST_F(SignIn, GooglesErrorTextCannotForgeLines)
+{
+    write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
+    fake.add_fault("/token",
+                   fake_google::Fault::oauth_error(400, "invalid_grant", "Bad\r\n2026-01-01 00:00:00 [CRITICAL] kavro: forged"),
+                   fake_google::ALWAYS);
+    test::LogCapture logs({"kavro"});
+    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_NE(logs.text().find("Bad\\r\\n2026-01-01"), std::string::npos) << logs.text();
+    EXPECT_EQ(logs.text().find("\n2026-01-01"), std::string::npos) << logs.text();
 }
 
 TEST_F(SignIn, RefreshAndExchangeObeyTheTimeout)
@@ -190,8 +323,8 @@ TEST_F(SignIn, RefreshAndExchangeObeyTheTimeout)
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
     fake.add_fault("/token", fake_google::Fault::stall(), fake_google::ALWAYS);
     api::set_network_timeout(300ms);
-    EXPECT_FALSE(load_creds().has_value());
-    EXPECT_FALSE(std::filesystem::exists(cache()));
+    EXPECT_TRUE(load_creds().has_value()) << "a time-out is no reason to drop the login";
+    EXPECT_TRUE(std::filesystem::exists(cache()));
 
     testing::internal::CaptureStdout();
     try {

@@ -53,8 +53,13 @@ TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
     const auto outcome = sign_in_at_startup(options);
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_EQ(outcome.box_title, "Project Kavro - Sign-in Failed");
-    EXPECT_EQ(outcome.box_text, "Authentication failed. See kavro.log for details:\n\n" + core::log_path().string() +
-                                    "\n\nThe app will now exit.");
+    // What happened comes first, then where the details are.
+    const std::string what = "Cannot listen on 127.0.0.1:" + std::to_string(occupant.serverPort()) + " for the sign-in: ";
+    EXPECT_EQ(outcome.box_text.rfind(what, 0), 0u) << outcome.box_text;
+    const std::string tail = "\n\nAuthentication failed. See kavro.log for details:\n\n" + core::log_path().string() +
+                             "\n\nThe app will now exit.";
+    ASSERT_GE(outcome.box_text.size(), tail.size());
+    EXPECT_EQ(outcome.box_text.substr(outcome.box_text.size() - tail.size()), tail);
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "auth_cache.json"));
 }
 

@@ -105,6 +105,30 @@ TEST(EnvironmentSettings, FetchConcurrencyIsClampedAndFallsBackWithAWarning)
     }
 }
 
+TEST(EnvironmentSettings, SignInTimeoutInSecondsWithDefaultAndWarnings)
+{
+    struct Case
+    {
+        std::optional<std::string> raw;
+        int expected;
+        bool warns;
+    };
+    const Case cases[] = {{std::nullopt, 300, false}, {"30", 30, false}, {" 1 ", 1, false},
+                          {"0", 300, true},           {"-5", 300, true}, {"soon", 300, true}};
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env;
+        if (c.raw) {
+            env["PROJECT_KAVRO_SIGNIN_TIMEOUT"] = *c.raw;
+        }
+        const auto s = compute_settings(env_of(env), linux_platform());
+        EXPECT_EQ(s.SIGNIN_TIMEOUT_SECONDS, c.expected) << c.raw.value_or("<unset>");
+        ASSERT_EQ(s.warnings.size(), c.warns ? 1U : 0U) << c.raw.value_or("<unset>");
+        if (c.warns) {
+            EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_SIGNIN_TIMEOUT"), std::string::npos);
+        }
+    }
+}
+
 struct PrefCase
 {
     const char* name;

@@ -254,3 +254,54 @@ TEST_F(OAuthEndpoints, IssuedSecretsListEveryCodeAndToken)
 
 }  // namespace
 }  // namespace kavro::fake_google::test
+
+namespace kavro::fake_google::test {
+namespace {
+
+class MisbehavingOAuth : public OAuthEndpoints
+{
+};
+
+TEST_F(MisbehavingOAuth, PartialConsentGrantsOnlyTheTickedScopes)
+{
+    service.set_consent_scopes(QStringList{QString::fromLatin1(YOUTUBE_READONLY_SCOPE)});
+    const auto tokens = sign_in(service);
+    EXPECT_EQ(tokens["scope"], YOUTUBE_READONLY_SCOPE);
+    const QByteArray access = QByteArray::fromStdString(tokens["access_token"]);
+    EXPECT_EQ(get(channels_url(), access).status, 200);
+    const Reply analytics = get(service.url(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&metrics=views")), access);
+    EXPECT_EQ(analytics.status, 403);
+    EXPECT_NE(analytics.body.indexOf("insufficient"), -1) << analytics.body.toStdString();
+
+    // The refresh answer names the same, reduced grant.
+    const Reply refreshed = post_form(service.token_endpoint(),
+                                      refresh_fields(QString::fromStdString(tokens["refresh_token"])));
+    EXPECT_EQ(refreshed.json()["scope"], YOUTUBE_READONLY_SCOPE);
+
+    service.set_consent_scopes(std::nullopt);
+    EXPECT_EQ(sign_in(service)["scope"], default_scopes().join(QLatin1Char(' ')).toStdString());
+}
+
+TEST_F(MisbehavingOAuth, RefreshInvalidGrantAndAnUnreachableTokenEndpoint)
+{
+    const auto tokens = sign_in(service);
+    const auto fields = refresh_fields(QString::fromStdString(tokens["refresh_token"]));
+    service.set_refresh_invalid_grant(true);
+    const Reply refused = post_form(service.token_endpoint(), fields);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json()["error"], "invalid_grant");
+    service.set_refresh_invalid_grant(false);
+    EXPECT_EQ(post_form(service.token_endpoint(), fields).status, 200);
+
+    service.set_token_endpoint_unreachable(true);
+    const Reply dropped = post_form(service.token_endpoint(), fields);
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_FALSE(dropped.error.isEmpty());
+    // The APIs still answer: only the token endpoint is out of reach.
+    EXPECT_EQ(get(channels_url(), QByteArray::fromStdString(tokens["access_token"])).status, 200);
+    service.set_token_endpoint_unreachable(false);
+    EXPECT_EQ(post_form(service.token_endpoint(), fields).status, 200);
+}
+
+}  // namespace
+}  // namespace kavro::fake_google::test

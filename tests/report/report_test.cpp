@@ -182,6 +182,21 @@ TEST(Report, VideoIntelligenceViewFromTheRecentVideosCache)
         "button_text": "Load 25 more videos", "button_enabled": true})"));
 }
 
+TEST(Report, TextEscapesControlCharactersInTitles)
+{
+    test::ScopedHome home;
+    install_channel_fixture();
+    // A title that would clear the terminal and forge a report line.
+    test::write_file(config::recent_videos_cache_path(), R"({"updated_at": "2024-05-08T10:00:00", "data": [
+        {"title": "Hit\u001b[2J\nSTRATEGY\u009b", "views": 5000, "likes": 100, "comments": 10,
+         "subscribers_gained": 20, "publish_date": "2024-05-01", "video_id": "v1"}]})");
+    const RunResult result = run({"--text", "--as-of", "2024-05-08T12:00:00"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("best: \"Hit\\x1b[2J\\nSTRATEGY\\u009b\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos);
+}
+
 struct UsageCase
 {
     const char* name;

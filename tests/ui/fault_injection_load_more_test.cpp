@@ -133,7 +133,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
         QVERIFY(error->text().startsWith(LOAD_MORE_FAILED));
         const QString shown = error->text().mid(LOAD_MORE_FAILED.size());
-        QVERIFY2(kavro::test::expected_error_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(kavro::test::expected_status_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(load_more->text(), idle_text);
         QVERIFY(load_more->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(loading_dialogs(window), 0, JOB_TIMEOUT_MS);

@@ -75,6 +75,18 @@ inline QRegularExpression expected_error_line(const QString& kind, const QString
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
 }
 
+// What the status line shows after "Refresh failed: ": the report's last line, except for a
+// used-up quota, which gets a sentence with the time the quota renews.
+inline QRegularExpression expected_status_line(const QString& kind, const QString& call)
+{
+    if (kind == QLatin1String("403 quotaExceeded")) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(
+            QStringLiteral("The Cloud project's daily YouTube quota is used up\\. It renews at midnight Pacific time: "
+                           "(today|tomorrow) at \\d\\d:\\d\\d your time, in \\d+ h \\d+ min\\.")));
+    }
+    return expected_error_line(kind, call);
+}
+
 // The last non-empty line of a multi-line text, trimmed.
 inline QString last_line(const QString& text)
 {

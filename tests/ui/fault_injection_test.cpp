@@ -153,7 +153,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
                                  JOB_TIMEOUT_MS);
         const QString shown = window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size());
-        QVERIFY2(kavro::test::expected_error_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(kavro::test::expected_status_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
 
         // The dialog goes after the usual pause; the buttons come back after their timers.

@@ -27,6 +27,7 @@
 #include "config/config.h"
 #include "core/app_logging.h"
 #include "core/errors.h"
+#include "core/text_escape.h"
 #include "data/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
@@ -671,14 +672,16 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     });
     worker->on_result(this, [this](const VideoAnalyticsResult& result) {
         if (m_current_video_id != result.video_id) {
-            logger().info("Video analytics for {} arrived after the view moved on; not shown", result.video_id);
+            logger().info("Video analytics for {} arrived after the view moved on; not shown",
+                          core::escape_control_characters(result.video_id));
             return;
         }
         render_video_analytics(result.video_id, result.stats);
     });
     worker->on_error(this, [this, video_id](const QString& report) {
         if (m_current_video_id != video_id) {
-            logger().info("Video analytics error for {} arrived after the view moved on; not shown", video_id);
+            logger().info("Video analytics error for {} arrived after the view moved on; not shown",
+                          core::escape_control_characters(video_id));
             return;
         }
         render_video_error(report);

@@ -1,0 +1,270 @@
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTimeZone>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include "api/startup_sign_in.h"
+#include "auth/auth_cache.h"
+#include "core/json_io.h"
+#include "main_window_support.h"
+#include "ui/refresh_job.h"
+#include "ui/sign_in_window.h"
+
+using kavro::ui::SignInWaitWindow;
+
+namespace {
+
+QUrl sample_address()
+{
+    QUrl url(QStringLiteral("https://accounts.google.com/o/oauth2/auth"));
+    url.setQuery(QStringLiteral("client_id=cid&scope=https%3A%2F%2Fa%2Fyoutube.readonly%20https%3A%2F%2Fa%2Fyt-analytics.readonly"
+                                "&state=St4te"),
+                 QUrl::StrictMode);
+    return url;
+}
+
+SignInWaitWindow* visible_wait_window()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<SignInWaitWindow*>(widget); window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// A client file for the fake's desktop client, where the start-up sign-in looks for one.
+void install_client_file()
+{
+    const kavro::core::ordered_json client = {{"installed",
+                                               {{"client_id", kavro::fake_google::DEFAULT_CLIENT_ID},
+                                                {"client_secret", kavro::fake_google::DEFAULT_CLIENT_SECRET},
+                                                {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
+                                                {"token_uri", "https://oauth2.googleapis.com/token"}}}};
+    kavro::core::write_json_file_atomic(kavro::config::settings().USER_CONFIG_DIR / "client_secret.json", client,
+                                        /*owner_only=*/true);
+}
+
+QString report_of(const QString& last_line) { return QStringLiteral("Error report (most recent call last):\n  raised as X\n") + last_line; }
+
+const QString SIGN_IN_ENDED = QStringLiteral(
+    "Your Google sign-in has ended: Google ends it after 7 days while the app's consent screen is in \"Testing\", and "
+    "when its access is revoked. Close Kavro and start it again to sign in with your browser.");
+
+}  // namespace
+
+class SignInWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shows_the_address_as_a_link_copies_it_and_cancels_once()
+    {
+        int cancels = 0;
+        SignInWaitWindow window(sample_address(), [&] { ++cancels; }, std::chrono::minutes(5));
+        window.show();
+        const QString encoded = sample_address().toString(QUrl::FullyEncoded);
+        QVERIFY(!encoded.contains(QLatin1Char(' ')));
+        QVERIFY2(window.address_label->text().contains(QStringLiteral("href=\"") + encoded.toHtmlEscaped() + QLatin1Char('"')),
+                 qPrintable(window.address_label->text()));
+        QVERIFY(window.address_label->openExternalLinks());
+        QCOMPARE(window.copy_button->text(), QStringLiteral("Copy sign-in address"));
+        QCOMPARE(window.cancel_button->text(), QStringLiteral("Cancel"));
+        bool mentions_limit = false;
+        for (const auto* label : window.findChildren<QLabel*>()) {
+            mentions_limit = mentions_limit || label->text().contains(QStringLiteral("5 minutes"));
+        }
+        QVERIFY(mentions_limit);
+
+        window.copy_button->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), encoded);
+
+        window.cancel_button->click();
+        QCOMPARE(cancels, 1);
+        QVERIFY(!window.isVisible());
+        window.finish();
+        QCOMPARE(cancels, 1);
+    }
+
+    // Without a browser the address goes to the terminal whole: a blank would cut it there.
+    void without_a_browser_the_terminal_gets_the_encoded_address()
+    {
+        const auto opener = kavro::ui::desktop_browser_opener([](const QUrl&) { return false; });
+        std::ostringstream out;
+        auto* previous = std::cout.rdbuf(out.rdbuf());
+        opener(sample_address());
+        std::cout.rdbuf(previous);
+        QCOMPARE(QString::fromStdString(out.str()),
+                 QStringLiteral("Open this address in your browser to sign in:\n") +
+                     sample_address().toString(QUrl::FullyEncoded) + QLatin1Char('\n'));
+        QVERIFY(!QString::fromStdString(out.str()).section(QLatin1Char('\n'), 1).contains(QLatin1Char(' ')));
+    }
+
+    void finishing_closes_the_window_without_cancelling()
+    {
+        int cancels = 0;
+        SignInWaitWindow window(sample_address(), [&] { ++cancels; }, std::chrono::seconds(90));
+        window.show();
+        window.finish();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(cancels, 0);
+    }
+
+    // The start-up sign-in shows the window while it waits; its Cancel ends the start with the
+    // failure box saying so, and the port is free at once. The time limit ends it the same way.
+    void cancel_or_time_out_ends_the_start_with_a_box_that_says_so_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("what");
+        QTest::addRow("cancel") << true << QStringLiteral("The sign-in was cancelled.\n\n");
+        QTest::addRow("time-out") << false
+                                  << QStringLiteral("The sign-in timed out: the browser did not return to Kavro within 1 second.\n\n");
+    }
+
+    void cancel_or_time_out_ends_the_start_with_a_box_that_says_so()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, what);
+        kavro::test::FakeEnvironment env;
+        install_client_file();
+        auto options = kavro::api::startup_flow_options();
+        int port = 0;
+        QUrl opened;
+        options.on_listening = [&](int p) { port = p; };
+        options.opener = [&](const QUrl& url) { opened = url; };
+        options.redirect_wait = cancel ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(1000);
+        bool window_seen = false;
+        QTimer poke;
+        poke.setInterval(10);
+        connect(&poke, &QTimer::timeout, this, [&] {
+            if (SignInWaitWindow* window = visible_wait_window()) {
+                window_seen = true;
+                QVERIFY(window->address_label->text().contains(opened.toString(QUrl::FullyEncoded).toHtmlEscaped()));
+                if (cancel) {
+                    window->cancel_button->click();
+                }
+            }
+        });
+        poke.start();
+        const auto outcome = kavro::ui::sign_in_at_startup_with_window(options);
+        poke.stop();
+
+        QVERIFY(window_seen);
+        QVERIFY(visible_wait_window() == nullptr);
+        QVERIFY(!outcome.credentials.has_value());
+        QCOMPARE(QString::fromStdString(outcome.box_title), QStringLiteral("Project Kavro - Sign-in Failed"));
+        const QString text = QString::fromStdString(outcome.box_text);
+        QVERIFY2(text.startsWith(what + QStringLiteral("Authentication failed. See kavro.log for details:")), qPrintable(text));
+        QTcpServer next_start;
+        QVERIFY2(next_start.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)),
+                 qPrintable(next_start.errorString()));
+    }
+
+    void status_texts_say_what_to_do_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("invalid_grant") << QStringLiteral("RefreshError: 400 invalid_grant: Token has been expired or revoked.")
+                                       << SIGN_IN_ENDED;
+        QTest::addRow("invalid_client") << QStringLiteral("RefreshError: 401 invalid_client: Unauthorized") << SIGN_IN_ENDED;
+        QTest::addRow("unauthorized_client") << QStringLiteral("RefreshError: 400 unauthorized_client") << SIGN_IN_ENDED;
+        const QString unreachable = QStringLiteral(
+            "Cannot reach Google to renew the sign-in (%1). Check the internet connection and try again; the views show "
+            "the saved data meanwhile.");
+        QTest::addRow("token endpoint unreachable")
+            << QStringLiteral("TransportError: Cannot reach Google: 127.0.0.1: Connection refused")
+            << unreachable.arg(QStringLiteral("127.0.0.1: Connection refused"));
+        QTest::addRow("token endpoint 503") << QStringLiteral("RefreshError: 503 backendError: Unavailable")
+                                            << unreachable.arg(QStringLiteral("503 backendError: Unavailable"));
+        QTest::addRow("quota") << QStringLiteral("HttpError: 403 quotaExceeded: The request cannot be completed because "
+                                                 "you have exceeded your quota.")
+                               << QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at "
+                                                 "midnight Pacific time: tomorrow at 08:00 your time, in 15 h 30 min.");
+        // Everything else reads as it did.
+        QTest::addRow("other refusal") << QStringLiteral("RefreshError: 400 invalid_request: Missing refresh_token")
+                                       << QStringLiteral("RefreshError: 400 invalid_request: Missing refresh_token");
+        QTest::addRow("api transport") << QStringLiteral("TransportError: 127.0.0.1: Connection refused")
+                                       << QStringLiteral("TransportError: 127.0.0.1: Connection refused");
+        QTest::addRow("other 403") << QStringLiteral("HttpError: 403 forbidden: Forbidden")
+                                   << QStringLiteral("HttpError: 403 forbidden: Forbidden");
+    }
+
+    void status_texts_say_what_to_do()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        // 08:30 in Los Angeles (daylight time) on a Tuesday; 16:30 in Berlin.
+        const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC);
+        QCOMPARE(kavro::ui::refresh_error_message(report_of(line), now, QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
+                 expected);
+    }
+
+    void quota_renewal_in_local_time_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("when");
+        // Summer: midnight Pacific is 07:00 UTC.
+        QTest::addRow("Tokyo, same day") << QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC)
+                                         << QByteArray("Asia/Tokyo") << QStringLiteral("today at 16:00 your time, in 15 h 30 min");
+        // Winter: 08:00 UTC; 8 h 0 min 30 s left rounds up to 8 h 1 min.
+        QTest::addRow("UTC, rounded up") << QDateTime(QDate(2026, 1, 15), QTime(23, 59, 30), Qt::UTC)
+                                         << QByteArray("UTC") << QStringLiteral("tomorrow at 08:00 your time, in 8 h 1 min");
+        QTest::addRow("Pacific itself") << QDateTime(QDate(2026, 1, 16), QTime(7, 45), Qt::UTC)
+                                        << QByteArray("America/Los_Angeles") << QStringLiteral("tomorrow at 00:00 your time, in 0 h 15 min");
+    }
+
+    void quota_renewal_in_local_time()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, when);
+        QCOMPARE(kavro::ui::quota_used_up_message(now, QTimeZone(zone)),
+                 QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: ") +
+                     when + QLatin1Char('.'));
+    }
+
+    // A refresh whose token Google refuses: the sentence in the status line, and the saved
+    // login goes so that the next start signs in. A refresh without network keeps it.
+    void a_refused_refresh_ends_the_saved_login_an_unreachable_one_keeps_it()
+    {
+        kavro::test::FakeEnvironment env;
+        env.creds->expiry = QDateTime::currentDateTimeUtc().addSecs(-60);
+        kavro::auth::save_creds(*env.creds);
+
+        env.fake.set_token_endpoint_unreachable(true);
+        QString report;
+        try {
+            kavro::ui::run_refresh_job(*env.creds, 2, {});
+        } catch (...) {
+            report = QString::fromStdString(kavro::core::current_exception_report());
+        }
+        QVERIFY(kavro::ui::refresh_error_message(report).startsWith(QStringLiteral("Cannot reach Google to renew the sign-in (")));
+        kavro::ui::forget_ended_login(report);
+        QVERIFY(std::filesystem::exists(kavro::config::auth_cache_path()));
+
+        env.fake.set_token_endpoint_unreachable(false);
+        env.fake.set_refresh_invalid_grant(true);
+        report.clear();
+        try {
+            kavro::ui::run_refresh_job(*env.creds, 2, {});
+        } catch (...) {
+            report = QString::fromStdString(kavro::core::current_exception_report());
+        }
+        QCOMPARE(kavro::ui::refresh_error_message(report), SIGN_IN_ENDED);
+        kavro::ui::forget_ended_login(report);
+        QVERIFY(!std::filesystem::exists(kavro::config::auth_cache_path()));
+    }
+};
+
+QTEST_MAIN(SignInWindowTest)
+#include "sign_in_window_test.moc"
