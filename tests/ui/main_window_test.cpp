@@ -467,7 +467,7 @@ private slots:
         auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
         QVERIFY(video_tab != nullptr);
         QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
-        QTRY_COMPARE(video_tab->video_frames().size(), 10);
+        QTRY_COMPARE(video_tab->card_count(), 10);
         // The Strategy Lab (twice: as it is built and as the window asks) and the video list
         // ran the engine once between them.
         QCOMPARE(source->computations(), std::int64_t{1});
@@ -476,7 +476,7 @@ private slots:
         window.load_more_videos_background();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 10 videos (total now 20, more available=True)"),
                                  JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(video_tab->video_frames().size(), 20, JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(video_tab->card_count(), 20, JOB_TIMEOUT_MS);
         QCOMPARE(source->computations(), std::int64_t{2});
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
 
@@ -484,7 +484,7 @@ private slots:
         kavro::data::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
         MainWindow second(env.creds, views);
         auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
-        QTRY_COMPARE(second_tab->video_frames().size(), 1);
+        QTRY_COMPARE(second_tab->card_count(), 1);
         QCOMPARE(source->computations(), std::int64_t{3});
     }
 
