@@ -436,7 +436,13 @@ void MainWindow::handle_load_more_error(const QString& report)
 void MainWindow::load_more_videos_background()
 {
     const int page_size = config::video_page_size();
-    const auto cache = data::load_recent_videos_cache();
+    // The views' reading of the cache when there is one: with thousands of uploads, reading
+    // the file again here would hold up the window.
+    std::optional<data::CachePayload> fresh;
+    if (!m_video_snapshots) {
+        fresh = data::load_recent_videos_cache();
+    }
+    const std::optional<data::CachePayload>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
     if (!cache || !cache->data.is_array()) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         call(m_video_view.set_load_more_idle);
@@ -451,7 +457,6 @@ void MainWindow::load_more_videos_background()
         call(m_video_view.set_load_more_idle);
         return;
     }
-    const ordered_json cached_videos = cache->data;
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
                   QString::fromStdString(cursor).left(12).toStdString());
     ignoring_errors([this] { call(m_video_view.set_load_more_loading); });
@@ -467,33 +472,19 @@ void MainWindow::load_more_videos_background()
         if (!creds) {
             throw core::Error("ValueError", "No signed-in credentials for the load-more.");
         }
-        return run_load_more_job(*creds, page_size, cursor,
-                                 [&progress](const ProgressPayload& payload) { progress(payload); });
+        return save_loaded_page(run_load_more_job(
+            *creds, page_size, cursor, [&progress](const ProgressPayload& payload) { progress(payload); }));
     });
     worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
     });
     worker->on_error(this, [this](const QString& report) { handle_load_more_error(report); });
-    worker->on_result(this, [this, cached_videos](const api::RecentVideosPage& page) {
-        handle_load_more_result(cached_videos, page);
+    worker->on_result(this, [](const LoadMoreSaved& saved) {
+        logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved.appended,
+                      saved.total, py_bool(saved.more));
     });
     worker->on_finished(this, [this, guarded_dialog] { handle_load_more_finished(guarded_dialog); });
     worker->start();
-}
-
-void MainWindow::handle_load_more_result(const ordered_json& cached_videos, const api::RecentVideosPage& page)
-{
-    const LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
-    try {
-        // Rewritten even when nothing new came, so that the cursor always moves on.
-        data::save_recent_videos_cache(merge.combined, merge.next_page_token);
-        data::save_video_data(merge.kept);
-    } catch (...) {
-        handle_load_more_error(QString::fromStdString(core::current_exception_report()));
-        return;
-    }
-    logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
-                  merge.combined.size(), py_bool(merge.next_page_token.has_value()));
 }
 
 void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog)

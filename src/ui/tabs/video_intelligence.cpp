@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QDate>
 #include <QFrame>
@@ -10,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
@@ -124,6 +126,19 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
     layout->addWidget(body);
     return card;
 }
+
+// Frees a reading on the pool when it goes out of scope.
+struct ReleaseElsewhere
+{
+    presenters::VideoReading reading;
+
+    ~ReleaseElsewhere()
+    {
+        if (reading.cache && reading.cache.use_count() == 1) {
+            QThreadPool::globalInstance()->start([kept = std::move(reading)]() mutable { kept = {}; });
+        }
+    }
+};
 
 const char* payload_kind(const std::optional<data::CachePayload>& cache)
 {
@@ -317,7 +332,9 @@ void VideoIntelligenceTab::show_list_parts()
 void VideoIntelligenceTab::apply_reading(const presenters::VideoReading& reading)
 {
     clear_layout(m_summary_layout);
-    m_reading = reading;
+    // The reading replaced may be the last hold on thousands of uploads; they are freed on
+    // the pool once the list no longer shows them.
+    const ReleaseElsewhere previous{std::exchange(m_reading, reading)};
     const auto& cache = *reading.cache;
     const bool is_list = cache && cache->data.is_array();
     const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
