@@ -620,6 +620,36 @@ private slots:
         QVERIFY(!merge.next_page_token);
     }
 
+    void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
+    {
+        kavro::data::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
+                                              std::string("C1"));
+        kavro::api::RecentVideosPage page;
+        for (const char* id : {"b", "x"}) {
+            kavro::api::VideoRecord record;
+            record.video_id = id;
+            page.videos.push_back(record);
+        }
+        page.next_page_token = "C2";
+        const auto saved = kavro::ui::save_loaded_page(page);
+        QCOMPARE(saved.appended, std::size_t{1});
+        QCOMPARE(saved.total, std::size_t{3});
+        QVERIFY(saved.more);
+        const auto cache = kavro::data::load_recent_videos_cache();
+        QVERIFY(cache && cache->data.size() == 3);
+        QVERIFY(cache->data[2]["video_id"] == ordered_json("x"));
+        QVERIFY(cache->next_page_token && *cache->next_page_token == ordered_json("C2"));
+
+        // Nothing new on the last page: the cursor still moves on, to none.
+        page.next_page_token.reset();
+        const auto last = kavro::ui::save_loaded_page(page);
+        QCOMPARE(last.appended, std::size_t{0});
+        QVERIFY(!last.more);
+        const auto after = kavro::data::load_recent_videos_cache();
+        QVERIFY(after && after->data.size() == 3);
+        QVERIFY(!after->next_page_token || after->next_page_token->is_null());
+    }
+
 private:
     QTemporaryDir m_home;
 };

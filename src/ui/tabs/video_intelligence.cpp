@@ -296,9 +296,25 @@ void VideoIntelligenceTab::load_videos()
         if (load != m_load_count) {
             return;
         }
+        if (!m_loading) {
+            apply_reading(raw->reading());
+            return;
+        }
         m_loading = false;
         m_loading_label->hide();
-        apply_reading(raw->reading());
+        // Nobody waits for this call any more: a failure is logged and the list left as it was
+        // instead of reaching the event loop.
+        try {
+            apply_reading(raw->reading());
+        } catch (...) {
+            logger().error("load_videos: the videos could not be shown\n{}", core::current_exception_report());
+            show_list_parts();
+            try {
+                set_load_more_idle();
+            } catch (...) {
+                // The footer keeps its last texts.
+            }
+        }
     });
     if (!at_once) {
         logger().info("load_videos: reading the videos in a job");
