@@ -345,6 +345,14 @@ private slots:
         QTest::keyClick(tab.card_view(), Qt::Key_Right);
         QTest::keyClick(tab.card_view(), Qt::Key_Down);
         QCOMPARE(tab.card_view()->currentIndex().row(), 5);
+        // The focused card wears an accent ring the others do not.
+        const QImage picture = tab.card_view()->viewport()->grab().toImage();
+        const auto edge = [&](int row) {
+            const QRect card = tab.card_view()->card_rect(row);
+            return picture.pixelColor(card.left() + 1, card.center().y());
+        };
+        QVERIFY2(edge(5).blue() > 200 && edge(5).red() > 100, qPrintable(edge(5).name()));
+        QVERIFY2(edge(4).blue() < 150, qPrintable(edge(4).name()));
         QTest::keyClick(tab.card_view(), static_cast<Qt::Key>(key));
         QCOMPARE(tab.current_video_id().value_or(""), std::string("vid5"));
         QVERIFY(tab.detail_area()->isVisible());

@@ -313,7 +313,9 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The pen is centred on the path: inset by half its width, it stays inside the card.
+    const qreal inset = focus ? 1.0 : 0.5;
+    const QRectF frame = QRectF(card).adjusted(inset, inset, -inset, -inset);
     painter->setPen(QPen(focus ? accent(1.0) : accent(hover ? 0.55 : 0.22), focus ? 2.0 : 1.0));
     painter->setBrush(QColor(hover ? 0x1C : 0x18, hover ? 0x1C : 0x18, hover ? 0x1C : 0x18));
     painter->drawRoundedRect(frame, CARD_RADIUS, CARD_RADIUS);
