@@ -30,7 +30,8 @@ for name in "${programs[@]}"; do
     # machine, so each size is started five times and the median of each figure is kept.
     runs="${KAVRO_BENCH_WINDOW_RUNS:-5}"
     out="$(mktemp -d)"
-    for size in 50 500; do
+    sizes=(50 500 5000)
+    for size in "${sizes[@]}"; do
       for _ in $(seq "$runs"); do
         QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --videos "$size" 2>/dev/null >>"$out/$size"
       done
@@ -39,12 +40,24 @@ for name in "${programs[@]}"; do
       awk -v k="$2" '$1 == k { print $2 }' "$1" | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
     }
-    echo "median of ${runs} starts per size"
-    for key in launcher_shown_ms open_main_shown_ms peak_rss_kib; do
+    echo "median of ${runs} starts per size; ratios against 50 videos"
+    for key in launcher_shown_ms open_main_shown_ms peak_rss_kib load_more_blocked_ms load_more_longest_block_ms; do
       a="$(median_of "$out/50" "$key")"
       b="$(median_of "$out/500" "$key")"
-      awk -v k="$key" -v a="$a" -v b="$b" 'BEGIN { printf "%-20s 50 videos %10.1f   500 videos %10.1f   ratio %.2fx\n", k, a, b, (a > 0 ? b / a : 0) }'
+      c="$(median_of "$out/5000" "$key")"
+      awk -v k="$key" -v a="$a" -v b="$b" -v c="$c" 'BEGIN {
+        printf "%-27s 50: %9.1f   500: %9.1f (%.2fx)   5,000: %9.1f (%.2fx)\n", k, a, b, (a > 0 ? b / a : 0), c, (a > 0 ? c / a : 0) }'
     done
+    # The goals for a channel with thousands of uploads, each a ratio of 5,000 to 50 videos.
+    goal() {  # key limit label
+      a="$(median_of "$out/50" "$1")"
+      c="$(median_of "$out/5000" "$1")"
+      awk -v a="$a" -v c="$c" -v limit="$2" -v label="$3" 'BEGIN {
+        r = (a > 0 ? c / a : 0); printf "goal %-48s %.2fx (at most %.1fx): %s\n", label, r, limit, (a > 0 && r <= limit ? "met" : "NOT met") }'
+    }
+    goal open_main_shown_ms 1.5 "open_main, 5,000 vs 50 videos"
+    goal load_more_blocked_ms 1.5 "load-more of 50 blocking the GUI, onto 5,000 vs 50"
+    goal peak_rss_kib 2.0 "peak memory, 5,000 vs 50 videos"
     rm -rf "$out"
     continue
   fi

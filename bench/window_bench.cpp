@@ -1,7 +1,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,6 +11,10 @@
 #include <string>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -18,15 +24,19 @@
 #include "config/config.h"
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
+#include "fake_google/fake_youtube.h"
 #include "ui/app_controller.h"
 #include "ui/app_style.h"
 #include "ui/main_window_views.h"
+#include "ui/main_window.h"
 #include "ui/startup_window.h"
+#include "ui/tabs/video_intelligence.h"
 
 // The windows themselves, which the engine benchmarks leave out: process start to the
-// launcher on screen, open_main to the main window on screen with fresh caches, and the
-// peak memory once every view is filled. One run per process, because peak memory only
-// grows; run_benchmarks.sh runs it for 50 and for 500 cached videos and prints the ratios.
+// launcher on screen, open_main to the main window on screen with fresh caches, the peak
+// memory once every view is filled, and how long one load-more of a page of 50 uploads from
+// the fake service holds up the GUI thread. One run per process, because peak memory only
+// grows; run_benchmarks.sh runs it for 50, 500 and 5,000 cached videos and prints the ratios.
 namespace {
 
 // Seconds since this process started, from the kernel's own record of the start.
@@ -56,6 +66,52 @@ void wait_exposed(QWidget& widget)
     }
 }
 
+// Time the GUI thread spends in events of 2 ms or more, measured as the gaps between the
+// ticks of a timer that fires on every pass of the event loop: an idle loop ticks every few
+// microseconds, so a long gap is an event that held the thread.
+class BlockedTime
+{
+public:
+    static constexpr double THRESHOLD_MS = 2.0;
+
+    BlockedTime()
+    {
+        m_ticker.setInterval(0);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last_ns = 0;
+        m_ticker.start();
+    }
+    void stop()
+    {
+        tick();
+        m_ticker.stop();
+    }
+    double blocked_ms() const { return m_blocked_ms; }
+    double longest_ms() const { return m_longest_ms; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const double gap = static_cast<double>(now - m_last_ns) / 1e6;
+        m_last_ns = now;
+        if (gap >= THRESHOLD_MS) {
+            m_blocked_ms += gap;
+        }
+        m_longest_ms = std::max(m_longest_ms, gap);
+    }
+
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_last_ns = 0;
+    double m_blocked_ms = 0.0;
+    double m_longest_ms = 0.0;
+};
+
 void save_fresh_caches(std::int64_t videos)
 {
     auto rows = kavro::bench::ordered_json::array();
@@ -67,7 +123,9 @@ void save_fresh_caches(std::int64_t videos)
                         {"subs_lost", series.subs_lost[i]}});
     }
     kavro::data::save_channel_28d_cache(rows);
-    kavro::data::save_recent_videos_cache(kavro::bench::synthetic_videos(videos), std::string("CAUQAA"));
+    // The cursor is the fake's first page, whose uploads are none of the synthetic ones.
+    kavro::data::save_recent_videos_cache(kavro::bench::synthetic_videos(videos),
+                                          kavro::fake_google::page_token_for(0).toStdString());
 }
 
 }  // namespace
@@ -82,6 +140,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir home;
     ::setenv("PROJECT_KAVRO_HOME", home.path().toStdString().c_str(), 1);
+    ::setenv("PROJECT_KAVRO_VIDEO_PAGE_SIZE", "50", 1);
     QApplication app(argc, argv);
     kavro::ui::apply_app_look(app);
 
@@ -92,7 +151,18 @@ int main(int argc, char** argv)
     settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
     kavro::config::override_settings(settings);
 
+    // Signed in at the fake, for the load-more.
     auto creds = std::make_shared<kavro::auth::Credentials>();
+    const auto grant = fake.issue_tokens();
+    creds->token = grant.access_token.toStdString();
+    creds->refresh_token = grant.refresh_token.toStdString();
+    creds->token_uri = "https://oauth2.googleapis.com/token";
+    creds->client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
+    creds->client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
+    for (const auto& scope : grant.scopes) {
+        creds->scopes.push_back(scope.toStdString());
+    }
+    creds->expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
     kavro::ui::AppController controller(creds, kavro::ui::default_main_window_views());
     kavro::ui::StartupWindow launcher([&controller](const QString& tab, kavro::ui::StartupWindow::OnShown on_shown,
                                                     kavro::ui::LoadingDialog* dialog) {
@@ -112,16 +182,48 @@ int main(int argc, char** argv)
     }
     wait_exposed(*controller.main_window());
     const double open_ms = static_cast<double>(open_timer.nsecsElapsed()) / 1e6;
-    // The Video Intelligence grid fills from the event loop right after the window shows.
+    // The Video Intelligence grid fills from the event loop right after the window shows,
+    // at once or from its reading job.
+    auto* videos_view = qobject_cast<kavro::ui::VideoIntelligenceTab*>(controller.main_window()->video_intelligence_tab);
+    const auto until = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
+    };
+    until([&] { return videos_view->card_count() == videos && !videos_view->is_loading(); });
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
 
+    // One load-more as a user clicks it, until its cards are in and the button is back.
+    controller.main_window()->tabs->setCurrentWidget(videos_view);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    BlockedTime blocked;
+    blocked.start();
+    videos_view->load_more_button()->click();
+    const bool appended = until([&] {
+        return videos_view->card_count() > videos && !videos_view->is_loading() &&
+               videos_view->load_more_button()->isEnabled();
+    });
+    blocked.stop();
+    if (!appended) {
+        std::cerr << "the load-more did not finish\n";
+        return 1;
+    }
+
     std::cout << "videos " << videos << "\n"
               << "launcher_shown_ms " << launcher_ms << "\n"
               << "open_main_shown_ms " << open_ms << "\n"
-              << "peak_rss_kib " << usage.ru_maxrss << "\n";
+              << "peak_rss_kib " << usage.ru_maxrss << "\n"
+              << "load_more_appended " << (videos_view->card_count() - videos) << "\n"
+              << "load_more_blocked_ms " << blocked.blocked_ms() << "\n"
+              << "load_more_longest_block_ms " << blocked.longest_ms() << "\n";
     return 0;
 }

@@ -469,12 +469,28 @@ VideoCardText build_video_card(const ordered_json& video, Intelligence intellige
     card.title = title.is_string() ? text_or(title, "Untitled") : (title.is_null() ? "Untitled" : title.dump());
     card.meta = build_meta_line(video, intelligence);
     card.badge = build_score_badge_text(intelligence);
-    card.badge_stylesheet =
-        score_badge_stylesheet(intelligence ? std::optional<double>(intelligence->score) : std::nullopt);
+    const auto score = intelligence ? std::optional<double>(intelligence->score) : std::nullopt;
+    card.badge_stylesheet = score_badge_stylesheet(score);
+    card.badge_colors = score_badge_colors(score);
     card.rates = build_metric_summary(intelligence);
     card.thumbnail_url = text_or(member(video, "thumbnail_url_maxres"), text_or(member(video, "thumbnail_url"), ""));
     card.detail = build_video_detail(intelligence);
     return card;
+}
+
+std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, const VideoLookup& lookup,
+                                             std::size_t first)
+{
+    std::vector<VideoCardText> cards;
+    if (!cached_videos.is_array() || first >= cached_videos.size()) {
+        return cards;
+    }
+    cards.reserve(cached_videos.size() - first);
+    for (std::size_t i = first; i < cached_videos.size(); ++i) {
+        const auto& video = cached_videos[i];
+        cards.push_back(build_video_card(video, find_intelligence(lookup, member(video, "video_id"))));
+    }
+    return cards;
 }
 
 bool has_cached_videos(const std::optional<data::CachePayload>& cache)
@@ -492,10 +508,7 @@ VideoIntelligenceView build_video_intelligence_view(const std::optional<data::Ca
     view.empty_state = false;
     view.summary_cards = build_summary_cards(snapshot.summary);
     view.insight_cards = build_insight_cards(snapshot.insights);
-    const VideoLookup lookup = build_video_lookup(snapshot);
-    for (const auto& video : cache->data) {
-        view.cards.push_back(build_video_card(video, find_intelligence(lookup, member(video, "video_id"))));
-    }
+    view.cards = build_video_cards(cache->data, build_video_lookup(snapshot));
     view.footer = build_footer_from_cache(cache, page_size);
     return view;
 }

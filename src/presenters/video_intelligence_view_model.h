@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,7 @@ inline constexpr const char* LOAD_MORE_INITIAL_TEXT = "Load more videos";
 inline constexpr const char* LOAD_MORE_LOADING_TEXT = "\xE2\x8F\xB3 Loading more\xE2\x80\xA6";
 // A failed load-more, before the last line of its error report.
 inline constexpr const char* LOAD_MORE_FAILED_PREFIX = "\xE2\x9A\xA0\xEF\xB8\x8F Could not load more videos: ";
+inline constexpr const char* LIST_LOADING_TEXT = "Loading videos\xE2\x80\xA6";
 inline constexpr const char* EMPTY_STATE_TEXT = "No cached videos yet. Click Refresh on the Dashboard.";
 inline constexpr const char* DETAIL_LOADING_TEXT = "Loading analytics\xE2\x80\xA6";
 inline constexpr const char* DETAIL_ERROR_PREFIX = "Error loading video analytics: ";
@@ -100,6 +102,7 @@ struct VideoCardText
     std::string meta;
     std::string badge;
     std::string badge_stylesheet;
+    BadgeColors badge_colors;  // the style sheet's colours, for a card that is painted
     std::string rates;
     std::string thumbnail_url;  // the large thumbnail, else the medium one; may be empty
     VideoDetailText detail;
@@ -140,6 +143,9 @@ VideoLookup build_video_lookup(const core::VideoIntelligenceSnapshot& snapshot);
 Intelligence find_intelligence(const VideoLookup& lookup, const ordered_json& video_id);
 
 VideoCardText build_video_card(const ordered_json& video, Intelligence intelligence);
+// The cards of the cached videos from `first` on, in cache order; none for data that is no list.
+std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, const VideoLookup& lookup,
+                                             std::size_t first = 0);
 VideoDetailText build_video_detail(Intelligence intelligence);
 
 // Whether the cache holds a non-empty list of videos (else the view shows its empty state).

@@ -1,35 +1,96 @@
 #include "presenters/video_snapshot_source.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "config/config.h"
 #include "core/analytics_lag.h"
 
 namespace kavro::presenters {
 
+namespace {
+
+std::shared_ptr<const core::VideoIntelligenceSnapshot> score(const std::optional<data::CachePayload>& cache)
+{
+    static const nlohmann::ordered_json no_uploads;
+    return std::make_shared<const core::VideoIntelligenceSnapshot>(
+        core::compute_video_intelligence_snapshot(cache ? cache->data : no_uploads, core::LAG_DAYS));
+}
+
+}  // namespace
+
+VideoReading read_videos()
+{
+    VideoReading reading;
+    reading.cache = std::make_shared<const std::optional<data::CachePayload>>(data::load_recent_videos_cache());
+    reading.snapshot = score(*reading.cache);
+    reading.lookup = std::make_shared<const VideoLookup>(build_video_lookup(*reading.snapshot));
+    return reading;
+}
+
 void VideoSnapshotSource::invalidate()
 {
-    m_loaded = false;
-    m_cache.reset();
-    m_snapshot.reset();
+    m_reading = {};
+    ++m_generation;
+    m_waiters.clear();
 }
 
 const std::optional<data::CachePayload>& VideoSnapshotSource::cache()
 {
-    if (!m_loaded) {
-        m_cache = data::load_recent_videos_cache();
-        m_loaded = true;
+    if (!m_reading.cache) {
+        m_reading.cache = std::make_shared<const std::optional<data::CachePayload>>(data::load_recent_videos_cache());
     }
-    return m_cache;
+    return *m_reading.cache;
 }
 
 std::shared_ptr<const core::VideoIntelligenceSnapshot> VideoSnapshotSource::snapshot()
 {
-    if (!m_snapshot) {
-        static const nlohmann::ordered_json no_uploads;
+    return reading().snapshot;
+}
+
+VideoReading VideoSnapshotSource::reading()
+{
+    if (!m_reading.snapshot) {
         const auto& loaded = cache();
         ++m_computations;
-        m_snapshot = std::make_shared<const core::VideoIntelligenceSnapshot>(
-            core::compute_video_intelligence_snapshot(loaded ? loaded->data : no_uploads, core::LAG_DAYS));
+        auto snapshot = score(loaded);
+        m_reading.lookup = std::make_shared<const VideoLookup>(build_video_lookup(*snapshot));
+        m_reading.snapshot = std::move(snapshot);
     }
-    return m_snapshot;
+    return m_reading;
+}
+
+bool VideoSnapshotSource::slow_to_read() const
+{
+    if (m_reading.cache) {
+        return false;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(config::recent_videos_cache_path(), error);
+    return !error && size >= static_cast<std::uintmax_t>(SNAPSHOT_JOB_THRESHOLD_BYTES);
+}
+
+bool VideoSnapshotSource::adopt(VideoReading reading, std::uint64_t generation)
+{
+    if (generation != m_generation || !reading.cache || !reading.snapshot || !reading.lookup) {
+        return false;
+    }
+    ++m_computations;
+    m_reading = std::move(reading);
+    return true;
+}
+
+bool VideoSnapshotSource::add_waiter(std::function<void()> waiter)
+{
+    m_waiters.push_back(std::move(waiter));
+    return m_waiters.size() == 1;
+}
+
+std::vector<std::function<void()>> VideoSnapshotSource::take_waiters()
+{
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(m_waiters);
+    return waiters;
 }
 
 }  // namespace kavro::presenters

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "config/config.h"
+#include "core/analytics_lag.h"
 #include "core/number_format.h"
 #include "core/text_escape.h"
+#include "core/video_intelligence_engine.h"
 #include "core/timestamps.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
@@ -45,41 +47,48 @@ std::string wall_clock_text(const QDateTime& at)
 
 // --- the sections of the JSON form, one function each ---
 
-ordered_json as_of_section(const ReportInputs& inputs)
+// Each section reads the inputs and the one video snapshot the report computed for them.
+struct SectionInputs
 {
-    return wall_clock_text(inputs.as_of);
+    const ReportInputs& inputs;
+    const core::VideoIntelligenceSnapshot* video_snapshot;  // null without a list of cached uploads
+};
+
+ordered_json as_of_section(const SectionInputs& in)
+{
+    return wall_clock_text(in.inputs.as_of);
 }
 
-ordered_json channel_key(const ReportInputs& inputs)
+ordered_json channel_key(const SectionInputs& in)
 {
-    return channel_section(inputs.channel_cache);
+    return channel_section(in.inputs.channel_cache);
 }
 
-ordered_json videos_key(const ReportInputs& inputs)
+ordered_json videos_key(const SectionInputs& in)
 {
-    std::optional<ordered_json> data;
-    if (inputs.recent_videos_cache) {
-        data = inputs.recent_videos_cache->data;
-    }
-    return videos_section(data, inputs.as_of);
+    return videos_section(in.video_snapshot);
 }
 
-ordered_json strategy_key(const ReportInputs& inputs)
+ordered_json strategy_key(const SectionInputs& in)
 {
-    return strategy_section(inputs.channel_cache, inputs.recent_videos_cache, inputs.as_of);
+    return strategy_section(in.inputs.channel_cache, in.inputs.recent_videos_cache, in.video_snapshot);
 }
 
-ordered_json views_key(const ReportInputs& inputs)
+ordered_json views_key(const SectionInputs& in)
 {
+    const ReportInputs& inputs = in.inputs;
     ordered_json out = ordered_json::object();
     out["dashboard"] = presenters::dashboard_report_view(inputs.channel_cache, inputs.as_of);
     out["channel_insights"] = presenters::to_json(presenters::build_channel_insights_view(inputs.channel_cache));
-    out["video_intelligence"] = presenters::to_json(
-        presenters::build_video_intelligence_view(inputs.recent_videos_cache, config::video_page_size(), inputs.as_of));
+    out["video_intelligence"] =
+        in.video_snapshot == nullptr
+            ? presenters::to_json(presenters::VideoIntelligenceView{})
+            : presenters::to_json(presenters::build_video_intelligence_view(inputs.recent_videos_cache, *in.video_snapshot,
+                                                                            config::video_page_size()));
     return out;
 }
 
-using Section = std::pair<const char*, std::function<ordered_json(const ReportInputs&)>>;
+using Section = std::pair<const char*, std::function<ordered_json(const SectionInputs&)>>;
 
 const std::vector<Section>& sections()
 {
@@ -264,11 +273,19 @@ ReportInputs load_report_inputs(const QDateTime& as_of)
     return ReportInputs{as_of, data::load_channel_28d_cache(), data::load_recent_videos_cache()};
 }
 
-nlohmann::ordered_json build_report(const ReportInputs& inputs)
+nlohmann::ordered_json build_report(const ReportInputs& inputs, const VideoEngine& video_engine)
 {
+    // The video engine is the costliest step and three sections read its snapshot.
+    std::optional<core::VideoIntelligenceSnapshot> video_snapshot;
+    if (inputs.recent_videos_cache && inputs.recent_videos_cache->data.is_array()) {
+        const auto& uploads = inputs.recent_videos_cache->data;
+        video_snapshot = video_engine ? video_engine(uploads, inputs.as_of)
+                                      : core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, inputs.as_of);
+    }
+    const SectionInputs section_inputs{inputs, video_snapshot ? &*video_snapshot : nullptr};
     ordered_json report = ordered_json::object();
     for (const auto& [key, build] : sections()) {
-        report[key] = build(inputs);
+        report[key] = build(section_inputs);
     }
     return report;
 }

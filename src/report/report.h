@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 
+#include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
@@ -43,8 +45,13 @@ struct ReportInputs
 
 ReportInputs load_report_inputs(const QDateTime& as_of);
 
-// The report object, its keys in order: as_of, channel, videos, strategy, views.
-nlohmann::ordered_json build_report(const ReportInputs& inputs);
+// The video engine the report runs, once, on the cached uploads; the tests count its runs.
+using VideoEngine =
+    std::function<core::VideoIntelligenceSnapshot(const nlohmann::ordered_json& uploads, const QDateTime& as_of)>;
+
+// The report object, its keys in order: as_of, channel, videos, strategy, views. Without
+// `video_engine` the default lag's engine runs.
+nlohmann::ordered_json build_report(const ReportInputs& inputs, const VideoEngine& video_engine = {});
 
 // The terminal summary of a report object built by build_report.
 std::string render_report_text(nlohmann::ordered_json report);

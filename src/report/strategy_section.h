@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/timestamps.h"
+#include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 
 // The report's "strategy" key: the Strategy Lab snapshot and its panel texts, exactly as the
@@ -16,5 +17,10 @@ namespace kavro::report {
 nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
                                         const std::optional<data::CachePayload>& uploads_cache,
                                         const core::Now& as_of = std::nullopt);
+
+// The same from the uploads' video snapshot already computed (null when there is none).
+nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                        const std::optional<data::CachePayload>& uploads_cache,
+                                        const core::VideoIntelligenceSnapshot* video_snapshot);
 
 }  // namespace kavro::report

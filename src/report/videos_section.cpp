@@ -19,4 +19,12 @@ nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json
     return core::to_json(core::compute_video_intelligence_snapshot(*cache_data, VIEW_LAG_DAYS, as_of));
 }
 
+nlohmann::ordered_json videos_section(const core::VideoIntelligenceSnapshot* snapshot)
+{
+    if (snapshot == nullptr) {
+        return nullptr;
+    }
+    return core::to_json(*snapshot);
+}
+
 }  // namespace kavro::report

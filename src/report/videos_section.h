@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include "core/video_intelligence_engine.h"
+
 // The report's "videos" key: the video snapshot exactly as the Video Intelligence view
 // computes it, from the recent-videos cache.
 namespace kavro::report {
@@ -15,5 +17,8 @@ namespace kavro::report {
 // snapshot's JSON form, with video ages measured from `as_of`.
 nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data,
                                       const QDateTime& as_of);
+
+// The same from a snapshot already computed; null for none.
+nlohmann::ordered_json videos_section(const core::VideoIntelligenceSnapshot* snapshot);
 
 }  // namespace kavro::report

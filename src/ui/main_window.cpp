@@ -488,7 +488,13 @@ void MainWindow::handle_load_more_error(const QString& report, const QPointer<Lo
 void MainWindow::load_more_videos_background()
 {
     const int page_size = config::video_page_size();
-    const auto cache = data::load_recent_videos_cache();
+    // The views' reading of the cache when there is one: with thousands of uploads, reading
+    // the file again here would hold up the window.
+    std::optional<data::CachePayload> fresh;
+    if (!m_video_snapshots) {
+        fresh = data::load_recent_videos_cache();
+    }
+    const std::optional<data::CachePayload>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
     if (!cache || !cache->data.is_array()) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         call(m_video_view.set_load_more_idle);
@@ -503,7 +509,6 @@ void MainWindow::load_more_videos_background()
         call(m_video_view.set_load_more_idle);
         return;
     }
-    const ordered_json cached_videos = cache->data;
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
                   QString::fromStdString(cursor).left(12).toStdString());
     ignoring_errors([this] { call(m_video_view.set_load_more_loading); });
@@ -522,8 +527,8 @@ void MainWindow::load_more_videos_background()
         if (!creds) {
             throw core::Error("ValueError", "No signed-in credentials for the load-more.");
         }
-        return run_load_more_job(*creds, page_size, cursor,
-                                 [&progress](const ProgressPayload& payload) { progress(payload); });
+        return save_loaded_page(run_load_more_job(
+            *creds, page_size, cursor, [&progress](const ProgressPayload& payload) { progress(payload); }));
     });
     worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
@@ -531,28 +536,12 @@ void MainWindow::load_more_videos_background()
     worker->on_error(this, [this, guarded_dialog, failure](const QString& report) {
         handle_load_more_error(report, guarded_dialog, failure);
     });
-    worker->on_result(this, [this, cached_videos, guarded_dialog, failure](const api::RecentVideosPage& page) {
-        handle_load_more_result(cached_videos, page, guarded_dialog, failure);
+    worker->on_result(this, [](const LoadMoreSaved& saved) {
+        logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved.appended,
+                      saved.total, py_bool(saved.more));
     });
     worker->on_finished(this, [this, guarded_dialog, failure] { handle_load_more_finished(guarded_dialog, failure); });
     worker->start();
-}
-
-void MainWindow::handle_load_more_result(const ordered_json& cached_videos, const api::RecentVideosPage& page,
-                                         const QPointer<LoadingDialog>& dialog,
-                                         const std::shared_ptr<QString>& failure)
-{
-    const LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
-    try {
-        // Rewritten even when nothing new came, so that the cursor always moves on.
-        data::save_recent_videos_cache(merge.combined, merge.next_page_token);
-        data::save_video_data(merge.kept);
-    } catch (...) {
-        handle_load_more_error(QString::fromStdString(core::current_exception_report()), dialog, failure);
-        return;
-    }
-    logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
-                  merge.combined.size(), py_bool(merge.next_page_token.has_value()));
 }
 
 void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog,

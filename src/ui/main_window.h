@@ -148,8 +148,6 @@ private:
     // The recent-videos cache may have changed: the next view to load reads it again.
     void invalidate_video_snapshots();
 
-    void handle_load_more_result(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page,
-                                 const QPointer<LoadingDialog>& dialog, const std::shared_ptr<QString>& failure);
     void handle_load_more_finished(const QPointer<LoadingDialog>& dialog, const std::shared_ptr<QString>& failure);
 
     void apply_initial_geometry();

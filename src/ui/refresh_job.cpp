@@ -168,6 +168,16 @@ LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::Re
     return merge;
 }
 
+LoadMoreSaved save_loaded_page(const api::RecentVideosPage& page)
+{
+    const auto cache = data::load_recent_videos_cache();
+    static const ordered_json no_videos = ordered_json::array();
+    const LoadMoreMerge merge = merge_loaded_page(cache ? cache->data : no_videos, page);
+    data::save_recent_videos_cache(merge.combined, merge.next_page_token);
+    data::save_video_data(merge.kept);
+    return {merge.kept.size(), merge.combined.size(), merge.next_page_token.has_value()};
+}
+
 QString refresh_error_message(const QString& report)
 {
     return refresh_error_message(report, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());

@@ -71,6 +71,19 @@ struct LoadMoreMerge
 // The cached videos followed by the page's videos whose id is not cached yet.
 LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
 
+struct LoadMoreSaved
+{
+    std::size_t appended = 0;  // uploads that were not cached yet
+    std::size_t total = 0;     // cached uploads now
+    bool more = false;         // whether a cursor remains
+};
+
+// Merges the page into the recent-videos cache as it is now (none counts as empty) and saves
+// the cache, its cursor moved on even when nothing new came, and the new uploads' stored
+// data. Runs in the load-more job: with thousands of cached uploads, reading and writing the
+// cache is too slow for the GUI thread. Throws what the store throws.
+LoadMoreSaved save_loaded_page(const api::RecentVideosPage& page);
+
 // The line shown after "Refresh failed: ": the report's last non-empty line, trimmed, cut to
 // 220 characters plus "…"; "Unknown error" when there is none. Three failures get a sentence
 // that says what to do instead: a login Google ended (invalid_grant and the like), a token

@@ -66,7 +66,7 @@ bool data_are_in(MainWindow* window)
     }
     // The video list is built from the event loop just after the window, on either path.
     const auto* videos = video_tab(window);
-    if (videos == nullptr || !videos->video_frames().isEmpty()) {
+    if (videos == nullptr || videos->card_count() > 0) {
         return true;
     }
     const auto* empty = videos->empty_state_label();
@@ -120,11 +120,10 @@ void hover_last_point(DarkHoverChart* chart)
     QCoreApplication::sendEvent(chart->viewport(), &move);
 }
 
-// A number in a card's label ("13d old", "Score 68.7 • …"), or -1.
-double number_in(const QFrame* card, const char* label_name, const QRegularExpression& pattern)
+// A number in a card's line ("13d old", "Score 68.7 • …"), or -1.
+double number_in(const std::string& line, const QRegularExpression& pattern)
 {
-    const auto* label = card->findChild<QLabel*>(QString::fromLatin1(label_name));
-    const auto match = label == nullptr ? QRegularExpressionMatch() : pattern.match(label->text());
+    const auto match = pattern.match(QString::fromStdString(line));
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
 }
 
@@ -133,16 +132,18 @@ std::string pictured_video_id(const VideoIntelligenceTab& videos)
     static const QRegularExpression age_pattern(QStringLiteral("(\\d+)d old"));
     static const QRegularExpression score_pattern(QStringLiteral("Score ([0-9.]+)"));
     constexpr double FULL_WINDOW_AGE = 31;
-    const QFrame* best = videos.video_frames().last();  // the oldest on the page
+    int best = videos.card_count() - 1;  // the oldest on the page
     double best_score = -1;
-    for (const QFrame* card : videos.video_frames()) {
-        const double score = number_in(card, "cardBadge", score_pattern);
-        if (number_in(card, "cardMeta", age_pattern) >= FULL_WINDOW_AGE && score > best_score) {
-            best = card;
+    for (int row = 0; row < videos.card_count(); ++row) {
+        const presenters::VideoCardText card = videos.card(row);
+        const double score = number_in(card.badge, score_pattern);
+        if (number_in(card.meta, age_pattern) >= FULL_WINDOW_AGE && score > best_score) {
+            best = row;
             best_score = score;
         }
     }
-    return best->property("video_id").toString().toStdString();
+    const auto id = videos.card(best).video_id;
+    return id.is_string() ? id.get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     detail.prepare = [main_window](std::function<void()> ready) {
         MainWindow* window = main_window();
         VideoIntelligenceTab* videos = video_tab(window);
-        if (videos == nullptr || videos->video_frames().isEmpty()) {
+        if (videos == nullptr || videos->card_count() == 0) {
             throw std::runtime_error("the video list is empty");
         }
         window->nav_buttons.at(2)->click();

@@ -204,7 +204,11 @@ TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheC
     EXPECT_TRUE(run.out.empty()) << run.out;
     const auto err_lines = lines_of(run.err);
     ASSERT_FALSE(err_lines.empty());
-    EXPECT_EQ(err_lines.back().rfind("kavro refresh: Refresh failed: HttpError: 403 quotaExceeded: ", 0), 0u)
+    // The window's status text for a used-up quota: what to expect and when it renews.
+    EXPECT_EQ(err_lines.back().rfind("kavro refresh: Refresh failed: The Cloud project's daily YouTube quota is used up. "
+                                     "It renews at midnight Pacific time: ",
+                                     0),
+              0u)
         << run.err;
     // Nothing but the progress lines and that one line: the report itself is in the log.
     for (std::size_t i = 0; i + 1 < err_lines.size(); ++i) {

@@ -14,6 +14,8 @@
 #include <QTimeZone>
 
 #include "config/config.h"
+#include "core/analytics_lag.h"
+#include "core/video_intelligence_engine.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "support/test_support.h"
@@ -195,6 +197,28 @@ TEST(Report, TextEscapesControlCharactersInTitles)
     EXPECT_NE(result.out.find("best: \"Hit\\x1b[2J\\nSTRATEGY\\u009b\""), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos);
+}
+
+TEST(Report, RunsTheVideoEngineOnceForEverySectionThatShowsIt)
+{
+    test::ScopedHome home;
+    install_channel_fixture();
+    test::write_file(config::recent_videos_cache_path(), R"({"updated_at": "2024-05-08T10:00:00", "data": [
+        {"title": "First", "views": 5000, "likes": 100, "comments": 10, "subscribers_gained": 20,
+         "publish_date": "2024-05-01", "video_id": "v1", "thumbnail_url": "", "thumbnail_url_maxres": ""}]})");
+    const QDateTime as_of(QDate(2024, 5, 8), QTime(14, 0));
+    const ReportInputs inputs = load_report_inputs(as_of);
+    int runs = 0;
+    const ordered_json counted = build_report(inputs, [&runs](const ordered_json& uploads, const QDateTime& at) {
+        ++runs;
+        return core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, at);
+    });
+    EXPECT_EQ(runs, 1);
+    // One snapshot feeds the three sections exactly as each computed its own before.
+    EXPECT_EQ(counted, build_report(inputs));
+    ASSERT_TRUE(counted["strategy"].is_object());
+    EXPECT_EQ(counted["videos"]["summary"]["video_count"], 1);
+    EXPECT_EQ(counted["views"]["video_intelligence"]["cards"].size(), 1U);
 }
 
 struct UsageCase

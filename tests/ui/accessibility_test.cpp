@@ -200,7 +200,7 @@ private slots:
         MainWindow window(env.creds, kavro::ui::default_main_window_views());
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
-        QTRY_VERIFY(!video->video_frames().isEmpty());
+        QTRY_VERIFY(video->card_count() > 0);
 
         const auto check = [&window](const QString& where) {
             QVERIFY(activate(window));

@@ -433,9 +433,7 @@ private slots:
 
         {
             kavro::ui::MainWindow window(nullptr, kavro::ui::default_main_window_views());
-            QTRY_VERIFY(!qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)
-                             ->video_frames()
-                             .isEmpty());
+            QTRY_VERIFY(qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)->card_count() > 0);
             QVERIFY(window.dashboard_tab->views_card->value_label->text() != QStringLiteral("-"));
         }
         QTRY_COMPARE(kavro::ui::Worker::alive_count(), std::size_t{0});

@@ -146,7 +146,7 @@ private slots:
 
         // A load-more writes only when its page has arrived.
         QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
-        QCOMPARE(open.video_tab->video_frames().size(), static_cast<qsizetype>(kavro::config::video_page_size()));
+        QCOMPARE(open.video_tab->card_count(), kavro::config::video_page_size());
     }
 
     // "cancelled" lasts until the next refresh; a load-more in the meantime still reports.

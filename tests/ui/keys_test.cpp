@@ -145,7 +145,7 @@ private slots:
         MainWindow window(env.creds, views_with_settings(counts));
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
-        QTRY_VERIFY(!video->video_frames().isEmpty());
+        QTRY_VERIFY(video->card_count() > 0);
 
         for (const auto& [key, modifiers] :
              {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers(Qt::NoModifier)},
@@ -174,10 +174,12 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        kavro::ui::MainWindowViews views = views_with_settings(counts);
+        const auto snapshots = views.video_snapshots;
+        MainWindow window(env.creds, std::move(views));
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
-        QTRY_VERIFY(!video->video_frames().isEmpty());
+        QTRY_VERIFY(video->card_count() > 0);
         QVERIFY(video->load_more_button()->isEnabled());
 
         press(window, Qt::Key_L, Qt::ControlModifier);
@@ -190,6 +192,8 @@ private slots:
 
         // With every upload shown the button is disabled, and so is the key.
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
+        // The views share one reading of the cache; a changed file is read again once it is dropped.
+        snapshots->invalidate();
         video->set_load_more_idle();
         QVERIFY(!video->load_more_button()->isEnabled());
         QVERIFY(activate(window));

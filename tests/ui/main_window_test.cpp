@@ -474,7 +474,7 @@ private slots:
         auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
         QVERIFY(video_tab != nullptr);
         QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
-        QTRY_COMPARE(video_tab->video_frames().size(), 10);
+        QTRY_COMPARE(video_tab->card_count(), 10);
         // The Strategy Lab (twice: as it is built and as the window asks) and the video list
         // ran the engine once between them.
         QCOMPARE(source->computations(), std::int64_t{1});
@@ -483,7 +483,7 @@ private slots:
         window.load_more_videos_background();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 10 videos (total now 20, more available=True)"),
                                  JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(video_tab->video_frames().size(), 20, JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(video_tab->card_count(), 20, JOB_TIMEOUT_MS);
         QCOMPARE(source->computations(), std::int64_t{2});
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
 
@@ -491,7 +491,7 @@ private slots:
         kavro::data::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
         MainWindow second(env.creds, views);
         auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
-        QTRY_COMPARE(second_tab->video_frames().size(), 1);
+        QTRY_COMPARE(second_tab->card_count(), 1);
         QCOMPARE(source->computations(), std::int64_t{3});
     }
 
@@ -625,6 +625,36 @@ private slots:
         QCOMPARE(merge.combined.size(), std::size_t{4});
         QVERIFY(merge.combined[0] == cached[0]);
         QVERIFY(!merge.next_page_token);
+    }
+
+    void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
+    {
+        kavro::data::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
+                                              std::string("C1"));
+        kavro::api::RecentVideosPage page;
+        for (const char* id : {"b", "x"}) {
+            kavro::api::VideoRecord record;
+            record.video_id = id;
+            page.videos.push_back(record);
+        }
+        page.next_page_token = "C2";
+        const auto saved = kavro::ui::save_loaded_page(page);
+        QCOMPARE(saved.appended, std::size_t{1});
+        QCOMPARE(saved.total, std::size_t{3});
+        QVERIFY(saved.more);
+        const auto cache = kavro::data::load_recent_videos_cache();
+        QVERIFY(cache && cache->data.size() == 3);
+        QVERIFY(cache->data[2]["video_id"] == ordered_json("x"));
+        QVERIFY(cache->next_page_token && *cache->next_page_token == ordered_json("C2"));
+
+        // Nothing new on the last page: the cursor still moves on, to none.
+        page.next_page_token.reset();
+        const auto last = kavro::ui::save_loaded_page(page);
+        QCOMPARE(last.appended, std::size_t{0});
+        QVERIFY(!last.more);
+        const auto after = kavro::data::load_recent_videos_cache();
+        QVERIFY(after && after->data.size() == 3);
+        QVERIFY(!after->next_page_token || after->next_page_token->is_null());
     }
 
 private:

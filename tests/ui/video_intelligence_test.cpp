@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -9,15 +10,17 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QDate>
-#include <QGridLayout>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QAccessible>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +30,9 @@
 #include "fake_google/fake_google_service.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/charts.h"
+#include "ui/tabs/strategy_lab.h"
+#include "ui/tabs/strategy_panel.h"
+#include "ui/tabs/video_card_grid.h"
 #include "ui/tabs/video_intelligence.h"
 
 using kavro::ui::DarkHoverChart;
@@ -79,22 +85,44 @@ QString label_text(const QWidget* parent, const char* name)
     return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
 }
 
-struct Cell
+// 28 days of channel figures ending three days ago, enough for the Strategy Lab.
+ordered_json channel_rows()
 {
-    int row = -1;
-    int column = -1;
-};
-
-Cell cell_of(QGridLayout* grid, QWidget* widget)
-{
-    Cell cell;
-    int row_span = 0;
-    int column_span = 0;
-    const int index = grid->indexOf(widget);
-    if (index >= 0) {
-        grid->getItemPosition(index, &cell.row, &cell.column, &row_span, &column_span);
+    auto rows = ordered_json::array();
+    const QDate first = QDate::currentDate().addDays(-30);
+    for (int i = 0; i < 28; ++i) {
+        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
+                        {"views", 900 + 35 * i},
+                        {"subs_gained", 6 + i / 3},
+                        {"subs_lost", 2}});
     }
-    return cell;
+    return rows;
+}
+
+// A card's place on the grid's viewport, in the grid view's own coordinates.
+QRect card_in_view(const VideoIntelligenceTab& tab, int row)
+{
+    return tab.card_view()->card_rect(row).translated(tab.card_view()->viewport()->pos());
+}
+
+// Clicks a card where a user would.
+void click_card(const VideoIntelligenceTab& tab, int row)
+{
+    QTest::mouseClick(tab.card_view()->viewport(), Qt::LeftButton, {}, tab.card_view()->card_rect(row).center());
+}
+
+int thumbnail_requests(const kavro::fake_google::FakeGoogleService& service)
+{
+    int count = 0;
+    for (const auto& request : service.requests()) {
+        count += request.path.startsWith(QStringLiteral("/vi/")) ? 1 : 0;
+    }
+    return count;
+}
+
+QString thumbnail_url(const VideoIntelligenceTab& tab, int row)
+{
+    return QString::fromStdString(tab.card(row).thumbnail_url);
 }
 
 void settle(QWidget& widget)
@@ -175,32 +203,32 @@ private slots:
         tab.load_videos();
         settle(tab);
         QCOMPARE(tab.column_count(), 4);
-        QCOMPARE(tab.video_frames().size(), 9);
+        QCOMPARE(tab.card_count(), 9);
+        const QRect first = card_in_view(tab, 0);
+        QCOMPARE(first.size(), QSize(270, 320));
         for (int i = 0; i < 9; ++i) {
-            const Cell cell = cell_of(tab.grid_layout(), tab.video_frames()[i]);
-            QCOMPARE(cell.row, i / 4);
-            QCOMPARE(cell.column, i % 4 + 1);
-            QCOMPARE(tab.video_frames()[i]->property("video_id").toString(), QStringLiteral("vid%1").arg(i));
+            const QRect card = card_in_view(tab, i);
+            QCOMPARE(card.top(), first.top() + (i / 4) * (320 + 12));
+            QCOMPARE(card.left(), first.left() + (i % 4) * (270 + 12));
+            QCOMPARE(tab.card(i).video_id, ordered_json("vid" + std::to_string(i)));
         }
-        const Cell last = cell_of(tab.grid_layout(), tab.video_frames()[8]);
-        QCOMPARE(last.row, 2);
-        QCOMPARE(last.column, 1);
-        QCOMPARE(tab.grid_layout()->columnStretch(0), 1);
-        QCOMPARE(tab.grid_layout()->columnStretch(5), 1);
 
         // Card texts come from the view model, KPI titles in upper case.
-        QFrame* card = tab.video_frames()[0];
-        QCOMPARE(label_text(card, "cardTitle"), QStringLiteral("Video 0"));
-        QVERIFY(label_text(card, "cardMeta").endsWith(QStringLiteral("20d old")));
-        QVERIFY(label_text(card, "cardBadge").startsWith(QStringLiteral("Score ")));
-        // The cards' shared look reaches each card: its background, and the title's font.
-        const QImage picture = card->grab().toImage();
-        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() - 6), QColor(QStringLiteral("#181818")));
-        const auto* title = card->findChild<QLabel*>(QStringLiteral("cardTitle"));
-        QCOMPARE(title->font().pixelSize(), 11);
-        QCOMPARE(title->font().weight(), QFont::Bold);
-        QVERIFY(std::abs(title->palette().color(QPalette::WindowText).alphaF() - 0.92) < 0.01);
-        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("cardRates"))->font().pixelSize(), 10);
+        QCOMPARE(QString::fromStdString(tab.card(0).title), QStringLiteral("Video 0"));
+        QVERIFY(QString::fromStdString(tab.card(0).meta).endsWith(QStringLiteral("20d old")));
+        QVERIFY(QString::fromStdString(tab.card(0).badge).startsWith(QStringLiteral("Score ")));
+        // The cards' look: the card's background, its frame, and the title drawn in near-white.
+        const QImage picture = tab.card_view()->viewport()->grab().toImage();
+        const QRect card = tab.card_view()->card_rect(0);
+        QCOMPARE(picture.pixelColor(card.center().x(), card.bottom() - 6), QColor(QStringLiteral("#181818")));
+        QVERIFY(picture.pixelColor(card.center().x(), card.bottom() + 6) != QColor(QStringLiteral("#181818")));
+        int bright = 0;
+        for (int x = card.left() + 12; x < card.right() - 12; ++x) {
+            for (int y = card.top() + 150; y < card.top() + 190; ++y) {
+                bright += picture.pixelColor(x, y).lightness() > 180 ? 1 : 0;
+            }
+        }
+        QVERIFY2(bright > 20, qPrintable(QString::number(bright)));
         QStringList titles;
         for (auto* label : tab.summary_container()->findChildren<QLabel*>(QStringLiteral("kpiTitle"))) {
             titles << label->text();
@@ -221,24 +249,137 @@ private slots:
             QCOMPARE(tab.column_count(), columns);
             int left = 1 << 30;
             int right = 0;
-            for (QFrame* card : tab.video_frames()) {
-                left = std::min(left, card->geometry().left());
-                right = std::max(right, card->geometry().right());
+            for (int i = 0; i < tab.card_count(); ++i) {
+                left = std::min(left, card_in_view(tab, i).left());
+                right = std::max(right, card_in_view(tab, i).right());
             }
+            const QScrollBar* bar = tab.card_view()->verticalScrollBar();
+            const int area = tab.card_view()->width() - (bar->isVisible() ? bar->width() : 0);
             const int gap_left = left;
-            const int gap_right = tab.list_widget()->width() - 1 - right;
+            const int gap_right = area - 1 - right;
             QVERIFY2(std::abs(gap_left - gap_right) <= 2,
                      qPrintable(QStringLiteral("gaps %1 and %2").arg(gap_left).arg(gap_right)));
             QVERIFY(gap_left > 0);
+            // Exactly `columns` cards on the first row.
+            QCOMPARE(card_in_view(tab, columns - 1).top(), card_in_view(tab, 0).top());
+            QVERIFY(card_in_view(tab, columns).top() > card_in_view(tab, 0).top());
         };
         check_centred(4);
         tab.resize(700, 900);
         check_centred(2);
-        // 2 columns leave spacer columns of the 4-column layout behind; they must not pull.
         tab.resize(1500, 900);
         check_centred(4);
         tab.resize(1000, 900);
         check_centred(3);
+    }
+
+    void the_grid_scrolls_with_a_visible_scroll_bar()
+    {
+        kavro::data::save_recent_videos_cache(videos(40));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1300, 800);
+        tab.show();
+        tab.load_videos();
+        settle(tab);
+        const QScrollBar* bar = tab.card_view()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->width() >= 6);
+        QVERIFY(bar->maximum() > 0);
+        // The bar sits beside the cards, never over them.
+        QVERIFY(card_in_view(tab, 3).right() < bar->mapTo(tab.card_view(), QPoint(0, 0)).x());
+    }
+
+    void load_more_appends_without_rebuilding_the_cards()
+    {
+        kavro::data::save_recent_videos_cache(videos(6), std::string("NEXT"));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1300, 800);
+        tab.show();
+        tab.load_videos();
+        const QPersistentModelIndex kept(tab.card_model()->index(2));
+        QSignalSpy resets(tab.card_model(), &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy inserted(tab.card_model(), &QAbstractItemModel::rowsInserted);
+
+        kavro::data::save_recent_videos_cache(videos(9));
+        tab.load_videos();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 6);
+        QCOMPARE(inserted[0][2].toInt(), 8);
+        QVERIFY(kept.isValid());
+        QCOMPARE(kept.row(), 2);
+        QCOMPARE(tab.card_count(), 9);
+        QCOMPARE(tab.card(8).video_id, ordered_json("vid8"));
+        QCOMPARE(tab.count_label()->text(), QStringLiteral("Showing all 9 videos."));
+
+        // A list that changed other than at its end is shown afresh.
+        auto changed = videos(9);
+        changed[0]["video_id"] = "newest";
+        kavro::data::save_recent_videos_cache(changed);
+        tab.load_videos();
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(tab.card(0).video_id, ordered_json("newest"));
+    }
+
+    void keys_move_between_cards_and_open_them_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Return") << static_cast<int>(Qt::Key_Return);
+        QTest::addRow("Enter") << static_cast<int>(Qt::Key_Enter);
+        QTest::addRow("Space") << static_cast<int>(Qt::Key_Space);
+    }
+
+    void keys_move_between_cards_and_open_them()
+    {
+        QFETCH(int, key);
+        kavro::data::save_recent_videos_cache(videos(9), std::string("NEXT"));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1300, 800);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.load_videos();
+        settle(tab);
+        // Tab from the footer's button reaches the grid.
+        tab.load_more_button()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tab.card_view());
+        QTest::keyClick(tab.card_view(), Qt::Key_Right);
+        QTest::keyClick(tab.card_view(), Qt::Key_Down);
+        QCOMPARE(tab.card_view()->currentIndex().row(), 5);
+        // The focused card wears an accent ring the others do not.
+        const QImage picture = tab.card_view()->viewport()->grab().toImage();
+        const auto edge = [&](int row) {
+            const QRect card = tab.card_view()->card_rect(row);
+            return picture.pixelColor(card.left() + 1, card.center().y());
+        };
+        QVERIFY2(edge(5).blue() > 200 && edge(5).red() > 100, qPrintable(edge(5).name()));
+        QVERIFY2(edge(4).blue() < 150, qPrintable(edge(4).name()));
+        QTest::keyClick(tab.card_view(), static_cast<Qt::Key>(key));
+        QCOMPARE(tab.current_video_id().value_or(""), std::string("vid5"));
+        QVERIFY(tab.detail_area()->isVisible());
+    }
+
+    void cards_are_named_for_assistive_technology()
+    {
+        kavro::data::save_recent_videos_cache(videos(3));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1300, 800);
+        tab.show();
+        tab.load_videos();
+        settle(tab);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tab.card_view());
+        QVERIFY(grid);
+        QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Videos"));
+        QCOMPARE(grid->childCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* card = grid->child(i);
+            QVERIFY(card);
+            QCOMPARE(card->text(QAccessible::Name), QStringLiteral("Video %1").arg(i));
+            const QString description = card->text(QAccessible::Description);
+            const QString badge = QString::fromStdString(tab.card(i).badge);  // "Score 72.3 • Strong • Mature"
+            QVERIFY2(description.startsWith(badge), qPrintable(description));
+            QVERIFY2(description.contains(QStringLiteral("20d old")), qPrintable(description));
+        }
     }
 
     void footer_follows_the_cursor_data()
@@ -315,14 +456,14 @@ private slots:
         settle(tab);
         QVERIFY(tab.empty_state_label() != nullptr);
         QCOMPARE(tab.empty_state_label()->text(), QStringLiteral("No cached videos yet. Click Refresh on the Dashboard."));
+        QVERIFY(tab.empty_state_label()->isVisible());
+        QVERIFY(tab.card_view()->isHidden());
         QVERIFY(tab.footer()->isHidden());
         tab.resize(700, 800);
         settle(tab);
         QVERIFY(tab.empty_state_label()->isVisible());
-        QCOMPARE(cell_of(tab.grid_layout(), tab.empty_state_label()).row, 0);
-        QCOMPARE(cell_of(tab.grid_layout(), tab.empty_state_label()).column, 0);
         const QRect area = tab.empty_state_label()->geometry();
-        QVERIFY(std::abs(area.center().x() - tab.list_widget()->width() / 2) <= 2);
+        QVERIFY(std::abs(area.center().x() - tab.width() / 2) <= 2);
     }
 
     void reload_while_a_detail_is_open()
@@ -333,7 +474,7 @@ private slots:
         tab.resize(1300, 900);
         tab.show();
         tab.load_videos();
-        QTest::mouseClick(tab.video_frames()[1], Qt::LeftButton);
+        click_card(tab, 1);
         QCOMPARE(tab.current_video_id().value_or(""), std::string("vid1"));
         QVERIFY(tab.detail_area()->isVisible());
 
@@ -341,7 +482,7 @@ private slots:
         tab.load_videos();
         QVERIFY(tab.detail_area()->isVisible());
         QVERIFY(tab.footer()->isHidden());
-        QVERIFY(tab.scroll_area()->isHidden());
+        QVERIFY(tab.card_view()->isHidden());
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Video 1"));
         QCOMPARE(tab.count_label()->text(), QStringLiteral("Showing all 5 videos."));
 
@@ -351,8 +492,8 @@ private slots:
         QVERIFY(!tab.current_video_id());
         QVERIFY(tab.detail_area()->isHidden());
         QVERIFY(tab.footer()->isVisible());
-        QVERIFY(tab.scroll_area()->isVisible());
-        QCOMPARE(tab.video_frames().size(), 5);
+        QVERIFY(tab.card_view()->isVisible());
+        QCOMPARE(tab.card_count(), 5);
     }
 
     void detail_from_the_cache()
@@ -495,8 +636,9 @@ private slots:
         auto* detail_title = tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle"));
         QCOMPARE(detail_title->text(), shown);
         quoting << detail_title;
-        // The card, the summary subtitle, the insight that names it and the detail title.
-        QVERIFY2(quoting.size() >= 3, qPrintable(QString::number(quoting.size())));
+        // The summary subtitle, the insight that names it and the detail title (the card is
+        // painted, never read as markup).
+        QVERIFY2(quoting.size() >= 2, qPrintable(QString::number(quoting.size())));
         for (const auto* label : quoting) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
@@ -570,7 +712,7 @@ private slots:
         auto* back = tab.detail_area()->findChild<QPushButton*>(QStringLiteral("videoBackButton"));
         QVERIFY(back);
         QTest::mouseClick(back, Qt::LeftButton);
-        QVERIFY(tab.scroll_area()->isVisible());
+        QVERIFY(tab.card_view()->isVisible());
     }
 
     void thumbnails_good_missing_and_undecodable()
@@ -590,22 +732,27 @@ private slots:
         tab.resize(1400, 900);
         tab.show();
         tab.load_videos();
-        const auto thumb = [&](int i) { return tab.video_frames()[i]->findChild<QLabel*>(QStringLiteral("thumbnail")); };
-        QCOMPARE(thumb(3)->text(), QStringLiteral("No Image"));
-        QCOMPARE(thumb(0)->text(), QString::fromUtf8("Loading\xE2\x80\xA6"));
+        using State = kavro::ui::ThumbnailStore::State;
+        const auto* store = tab.thumbnails();
+        const auto state = [&](int i) { return store->state(thumbnail_url(tab, i)); };
+        QCOMPARE(state(3), State::Missing);
+        QCOMPARE(state(0), State::Loading);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!thumb(0)->pixmap().isNull(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(thumb(1)->text(), QStringLiteral("No Image"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(thumb(2)->text(), QStringLiteral("No Image"), 10000);
-        QVERIFY(thumb(1)->pixmap().isNull());
-        QVERIFY(thumb(2)->pixmap().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(state(0), State::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(1), State::Missing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(2), State::Missing, 10000);
 
-        const QImage image = thumb(0)->pixmap().toImage();
+        const QImage image = store->tile(thumbnail_url(tab, 0)).toImage();
         QCOMPARE(image.size(), QSize(224, 126));
-        QCOMPARE(thumb(0)->text(), QString());
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);      // cut by the rounded corner
         QCOMPARE(image.pixelColor(223, 125).alpha(), 0);  // the covering image's excess is clipped too
         QCOMPARE(image.pixelColor(112, 63).alpha(), 255);
+        // The tile is what the card shows.
+        settle(tab);
+        const QImage shown = tab.card_view()->viewport()->grab().toImage();
+        const QRect card = tab.card_view()->card_rect(0);
+        const QPoint middle(card.left() + 23 + 112, card.top() + 12 + 63);
+        QCOMPARE(shown.pixelColor(middle), image.pixelColor(112, 63));
 
         const auto requests = fake.service.requests_to(QStringLiteral("/vi/") + QString::fromStdString(good) +
                                                        QStringLiteral("/mqdefault.jpg"));
@@ -614,7 +761,7 @@ private slots:
         QTRY_COMPARE(tab.network_manager()->findChildren<QNetworkReply*>().size(), 0);
     }
 
-    void replies_for_deleted_cards_are_released()
+    void replies_for_replaced_cards_are_kept_and_released()
     {
         FakeSetup fake(*this);
         const std::string base = fake.service.base_url().toStdString();
@@ -628,11 +775,95 @@ private slots:
         tab.show();
         tab.load_videos();
         QCOMPARE(tab.network_manager()->findChildren<QNetworkReply*>().size(), 4);
-        tab.load_videos();  // the first cards go while their downloads are in flight
+        tab.load_videos();  // the cards are read again while their downloads are in flight
+        QCOMPARE(tab.network_manager()->findChildren<QNetworkReply*>().size(), 4);
         QTRY_COMPARE_WITH_TIMEOUT(tab.network_manager()->findChildren<QNetworkReply*>().size(), 0, 10000);
-        for (QFrame* card : tab.video_frames()) {
-            QVERIFY(!card->findChild<QLabel*>(QStringLiteral("thumbnail"))->pixmap().isNull());
+        for (int i = 0; i < tab.card_count(); ++i) {
+            QCOMPARE(tab.thumbnails()->state(thumbnail_url(tab, i)), kavro::ui::ThumbnailStore::State::Ready);
         }
+        QCOMPARE(thumbnail_requests(fake.service), 4);
+    }
+
+    void thumbnails_are_fetched_for_the_cards_in_view_a_few_at_a_time()
+    {
+        FakeSetup fake(*this);
+        const std::string base = fake.service.base_url().toStdString();
+        auto list = ordered_json::array();
+        for (int i = 0; i < 60; ++i) {
+            // Every card its own address; the fake serves a picture for any of them.
+            list.push_back(video_record("v" + std::to_string(i), "V",
+                                        base + "/vi/" + fake.video_id(i % 5) + "/mqdefault.jpg?n=" + std::to_string(i)));
+        }
+        kavro::data::save_recent_videos_cache(list);
+        fake.service.set_latency(std::chrono::milliseconds(50));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1300, 800);
+        tab.show();
+        tab.load_videos();
+        settle(tab);
+        using State = kavro::ui::ThumbnailStore::State;
+        const auto ready = [&](int i) { return tab.thumbnails()->state(thumbnail_url(tab, i)) == State::Ready; };
+        int most_in_flight = 0;
+        const auto watch = [&] {
+            most_in_flight = std::max(most_in_flight, tab.thumbnails()->in_flight());
+            return tab.thumbnails()->in_flight() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(watch() && ready(0), 10000);
+        QVERIFY(most_in_flight <= kavro::ui::ThumbnailStore::MAX_IN_FLIGHT);
+        const auto [first, last] = tab.card_view()->rows_in_view();
+        QCOMPARE(first, 0);
+        QVERIFY(last < 40);
+        QVERIFY(ready(last));
+        QVERIFY(!ready(59));
+        const int fetched = thumbnail_requests(fake.service);
+        QCOMPARE(fetched, last + 1);
+
+        // Scrolled to the end, the last cards come.
+        tab.card_view()->verticalScrollBar()->setValue(tab.card_view()->verticalScrollBar()->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(watch() && ready(59), 10000);
+        QVERIFY(most_in_flight <= kavro::ui::ThumbnailStore::MAX_IN_FLIGHT);
+    }
+
+    void many_uploads_are_read_in_a_job_and_the_views_wait_for_it()
+    {
+        // Enough uploads for the cache file to pass the size at which reading moves to a job.
+        auto list = videos(0);
+        for (int i = 0; i < 1200; ++i) {
+            auto video = video_record("vid" + std::to_string(i), "A long enough title for video " + std::to_string(i));
+            video["thumbnail_url"] = "";
+            list.push_back(video);
+        }
+        kavro::data::save_recent_videos_cache(list, std::string("NEXT"));
+        QVERIFY(std::filesystem::file_size(kavro::config::recent_videos_cache_path()) >=
+                static_cast<std::uintmax_t>(kavro::presenters::SNAPSHOT_JOB_THRESHOLD_BYTES));
+        auto source = std::make_shared<kavro::presenters::VideoSnapshotSource>();
+        VideoIntelligenceTab tab(nullptr, {}, source);
+        kavro::ui::StrategyLabTab lab(nullptr, source);
+        kavro::data::save_channel_28d_cache(channel_rows());
+        tab.show();
+        lab.refresh_from_cache();
+        tab.load_videos();
+        QVERIFY(tab.is_loading());
+        QVERIFY(lab.is_loading());
+        QVERIFY(tab.loading_label()->isVisible());
+        QCOMPARE(tab.loading_label()->text(), QString::fromUtf8("Loading videos\xE2\x80\xA6"));
+        QCOMPARE(lab.header_panel->main_label->text(), QString::fromUtf8("Loading\xE2\x80\xA6"));
+        QCOMPARE(tab.card_count(), 0);
+        QVERIFY(!tab.load_more_button()->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.is_loading() && !lab.is_loading(), 20000);
+        QCOMPARE(tab.card_count(), 1200);
+        QVERIFY(tab.loading_label()->isHidden());
+        QCOMPARE(tab.load_more_button()->text(), QStringLiteral("Load 10 more videos"));
+        QVERIFY(lab.header_panel->main_label->text() != QString::fromUtf8("Loading\xE2\x80\xA6"));
+        QCOMPARE(source->computations(), 1);  // one job for both views
+
+        // A small list stays synchronous.
+        kavro::data::save_recent_videos_cache(videos(5));
+        source->invalidate();
+        tab.load_videos();
+        QVERIFY(!tab.is_loading());
+        QCOMPARE(tab.card_count(), 5);
     }
 
 private:

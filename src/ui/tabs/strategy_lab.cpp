@@ -8,9 +8,12 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
+#include "core/app_logging.h"
+#include "core/errors.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
+#include "ui/video_snapshot_job.h"
 
 namespace kavro::ui {
 
@@ -198,9 +201,39 @@ std::array<StrategyPanel *, 7> StrategyLabTab::panels() const {
 }
 
 void StrategyLabTab::refresh_from_cache() {
-  presenters::VideoSnapshotSource own;
-  presenters::VideoSnapshotSource &source =
-      m_shared_snapshots ? *m_shared_snapshots : own;
+  std::shared_ptr<presenters::VideoSnapshotSource> source = m_shared_snapshots;
+  if (!source) {
+    m_own_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
+    source = m_own_snapshots;
+  }
+  const std::uint64_t load = ++m_load_count;
+  presenters::VideoSnapshotSource *raw = source.get();
+  const bool at_once = when_videos_read(source, this, [this, raw, load] {
+    if (load != m_load_count) {
+      return;
+    }
+    if (!m_loading) {
+      apply_from(*raw);
+      return;
+    }
+    m_loading = false;
+    // Nobody waits for this call any more: a failure is logged and shown as
+    // no data instead of reaching the event loop.
+    try {
+      apply_from(*raw);
+    } catch (...) {
+      core::get_logger(STRATEGY_LOGGER)
+          ->error("Strategy Lab refresh failed\n{}",
+                  core::current_exception_report());
+      show_no_data();
+    }
+  });
+  if (!at_once) {
+    show_loading();
+  }
+}
+
+void StrategyLabTab::apply_from(presenters::VideoSnapshotSource &source) {
   const auto series = strategy::strategy_lab_series(
       data::load_channel_28d_cache(), source.cache());
   if (!series) {
@@ -208,9 +241,16 @@ void StrategyLabTab::refresh_from_cache() {
     return;
   }
   const strategy::StrategySnapshot snapshot =
-      strategy::compute_strategy_lab_snapshot(*series,
-                                              *source.snapshot());
+      strategy::compute_strategy_lab_snapshot(*series, *source.snapshot());
   apply_presenter(strategy::build_strategy_lab_presenter(snapshot));
+}
+
+void StrategyLabTab::show_loading() {
+  m_loading = true;
+  for (StrategyPanel *panel : panels()) {
+    panel->show_no_data();
+    panel->set_main_text(QString::fromUtf8(LOADING_TEXT));
+  }
 }
 
 void StrategyLabTab::apply_presenter(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include <QWidget>
@@ -39,9 +40,16 @@ public:
       std::shared_ptr<presenters::VideoSnapshotSource> snapshots = nullptr,
       QWidget *parent = nullptr);
 
+  static constexpr const char *LOADING_TEXT = "Loading\xE2\x80\xA6";
+  static constexpr const char *STRATEGY_LOGGER = "kavro.strategy_lab";
+
   // Reads the channel and uploads caches and redraws every panel, or shows the
   // no-data state. An error from normalizing or the engines reaches the caller.
+  // With thousands of uploads the uploads are read and scored in a job, the
+  // panels read "Loading…" meanwhile, and an error then is logged and shown as
+  // no data.
   void refresh_from_cache();
+  bool is_loading() const { return m_loading; }
 
   // The payloads in panel order: header, the four tiles, action board, lab
   // notes.
@@ -72,8 +80,15 @@ public:
   std::array<StrategyPanel *, 7> panels() const;
 
 private:
+  void apply_from(presenters::VideoSnapshotSource &source);
+  void show_loading();
+
   std::shared_ptr<const auth::Credentials> m_creds;
   std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
+  // The source of the refresh under way when the view has no shared one.
+  std::shared_ptr<presenters::VideoSnapshotSource> m_own_snapshots;
+  std::uint64_t m_load_count = 0;
+  bool m_loading = false;
   QVBoxLayout *m_root = nullptr;
 };
 

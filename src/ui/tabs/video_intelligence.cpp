@@ -2,24 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QDate>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
@@ -32,6 +24,8 @@
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
 #include "ui/shortcuts.h"
+#include "ui/tabs/video_card_grid.h"
+#include "ui/video_snapshot_job.h"
 #include "ui/workers.h"
 
 namespace kavro::ui {
@@ -51,30 +45,14 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-constexpr int THUMB_RADIUS = 12;
-
-const char* const THUMB_LOADING_STYLE =
-    "QLabel { background: #101010; color: rgba(255,255,255,0.35); border: none; border-radius: 12px; "
-    "font-size: 11px; }";
-const char* const THUMB_ERROR_STYLE =
-    "QLabel { background: #101010; color: #888888; border: none; border-radius: 12px; }";
-const char* const THUMB_IMAGE_STYLE = "QLabel { background: #101010; border: none; border-radius: 12px; }";
-
-// The looks every card shares, set once on the list: a style sheet on each of a card's
-// widgets is parsed once per widget, and with hundreds of cards that was half the time a
-// reload took. The list is the cards' nearest styled ancestor, so these rules still win over
-// the scroll area's. The badge (its colour follows the score) and the thumbnail (its look
-// changes when the picture arrives) keep sheets of their own.
-const char* const CARD_LIST_STYLE =
-    "QFrame#videoCard { background: #181818; border: 1px solid rgba(126, 63, 242, 0.22); border-radius: 12px; }"
-    "QFrame#videoCard:hover { border: 1px solid rgba(126, 63, 242, 0.55); background: #1C1C1C; }"
-    "QWidget#thumbWrapper { background: transparent; }"
-    "QLabel#cardTitle { background: transparent; border: none; margin: 0px; "
-    "padding: 0px; font-size: 11px; font-weight: 700; color: rgba(255,255,255,0.92); }"
-    "QLabel#cardMeta { background: transparent; border: none; margin: 0px; "
-    "padding: 0px; color: rgba(255,255,255,0.58); font-size: 10px; }"
-    "QLabel#cardRates { background: transparent; border: none; margin: 0px; "
-    "padding: 2px 0px 0px 0px; color: rgba(255,255,255,0.72); font-size: 10px; }";
+// The grid's scroll bar, thin and in the accent so that it reads on the dark background.
+const char* const GRID_STYLE =
+    "QListView#videoGrid { background: transparent; border: none; outline: none; }"
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
+    "QScrollBar::handle:vertical { background: rgba(126, 63, 242, 0.45); border-radius: 5px; min-height: 40px; }"
+    "QScrollBar::handle:vertical:hover { background: rgba(126, 63, 242, 0.70); }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
 
 QString secondary_button_stylesheet()
 {
@@ -100,28 +78,6 @@ QLabel* plain_label(const QString& text, const QString& style, QWidget* parent =
                          QStringLiteral(" }"));
     return label;
 }
-
-// A card frame that reports any mouse press.
-class PressableFrame final : public QFrame
-{
-public:
-    explicit PressableFrame(std::function<void()> on_press)
-        : m_on_press(std::move(on_press))
-    {
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        if (m_on_press) {
-            m_on_press();
-        }
-    }
-
-private:
-    std::function<void()> m_on_press;
-};
 
 // A row of summary cards, each as wide as the others and all as tall as the tallest: the row
 // takes the height its cards need and no more, and every card fills it, texts from the top.
@@ -191,42 +147,18 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
     return card;
 }
 
-void apply_thumbnail_error(QLabel* label)
+// Frees a reading on the pool when it goes out of scope.
+struct ReleaseElsewhere
 {
-    try {
-        label->clear();
-        label->setText(QStringLiteral("No Image"));
-        label->setStyleSheet(QString::fromLatin1(THUMB_ERROR_STYLE));
-    } catch (...) {
-        // Nothing more to show on a tile that cannot even show its error.
-    }
-}
+    presenters::VideoReading reading;
 
-// Scaled to cover the tile, anchored top-left, with the excess cut off by the rounded clip.
-bool apply_thumbnail(QLabel* label, const QByteArray& bytes)
-{
-    QImage image;
-    if (!image.loadFromData(bytes) || image.isNull()) {
-        return false;
-    }
-    const QImage scaled =
-        image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QImage tile(THUMB_WIDTH, THUMB_HEIGHT, QImage::Format_ARGB32_Premultiplied);
-    tile.fill(Qt::transparent);
+    ~ReleaseElsewhere()
     {
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, THUMB_WIDTH, THUMB_HEIGHT), THUMB_RADIUS, THUMB_RADIUS);
-        painter.setClipPath(clip);
-        painter.drawImage(0, 0, scaled);
+        if (reading.cache && reading.cache.use_count() == 1) {
+            QThreadPool::globalInstance()->start([kept = std::move(reading)]() mutable { kept = {}; });
+        }
     }
-    label->setText(QString());
-    label->setStyleSheet(QString::fromLatin1(THUMB_IMAGE_STYLE));
-    label->setPixmap(QPixmap::fromImage(tile));
-    return true;
-}
+};
 
 const char* payload_kind(const std::optional<data::CachePayload>& cache)
 {
@@ -289,27 +221,34 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     m_summary_layout->setAlignment(Qt::AlignTop);
     root->addWidget(m_summary_container);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setAccessibleName(QStringLiteral("Videos"));
-    m_scroll->setObjectName(QStringLiteral("videoScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; background: transparent; }"
-                                           "QScrollArea QWidget { background: transparent; border: none; }"
-                                           "QScrollBar:vertical { width: 0px; }"));
-    m_list_widget = new QWidget();
-    m_list_widget->setObjectName(QStringLiteral("videoList"));
-    m_list_widget->setStyleSheet(QString::fromLatin1(CARD_LIST_STYLE));
-    m_list_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_grid = new QGridLayout(m_list_widget);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(12);
-    m_grid->setVerticalSpacing(12);
-    m_grid->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    m_scroll->setWidget(m_list_widget);
-    root->addWidget(m_scroll, 1);
+    m_empty_label = plain_label(QString::fromUtf8(presenters::EMPTY_STATE_TEXT),
+                                QStringLiteral("color: #B8B8B8; font-size: 14px; padding: 20px;"), this);
+    m_empty_label->setObjectName(QStringLiteral("videoEmptyState"));
+    m_empty_label->setAlignment(Qt::AlignCenter);
+    m_empty_label->hide();
+    root->addWidget(m_empty_label, 0, Qt::AlignTop | Qt::AlignHCenter);
+
+    m_loading_label = plain_label(QString::fromUtf8(presenters::LIST_LOADING_TEXT),
+                                  QStringLiteral("color: rgba(255,255,255,0.65); font-size: 14px; padding: 20px;"), this);
+    m_loading_label->setObjectName(QStringLiteral("videoListLoading"));
+    m_loading_label->setAlignment(Qt::AlignCenter);
+    m_loading_label->hide();
+    root->addWidget(m_loading_label, 0, Qt::AlignTop | Qt::AlignHCenter);
+
+    m_model = new VideoCardModel(this);
+    m_thumbnails = new ThumbnailStore(m_network, this);
+    m_view = new VideoGridView(this);
+    m_view->setObjectName(QStringLiteral("videoGrid"));
+    m_view->setAccessibleName(QStringLiteral("Videos"));
+    m_view->setStyleSheet(QString::fromLatin1(GRID_STYLE));
+    m_view->setItemDelegate(new VideoCardDelegate(m_thumbnails, m_view));
+    m_view->setModel(m_model);
+    connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { open_card(index.row()); });
+    connect(m_view, &VideoGridView::card_activated, this, &VideoIntelligenceTab::open_card);
+    connect(m_view, &VideoGridView::view_moved, this, &VideoIntelligenceTab::request_visible_thumbnails);
+    connect(m_thumbnails, &ThumbnailStore::tile_changed, m_view->viewport(), [this] { m_view->viewport()->update(); });
+    m_view->hide();
+    root->addWidget(m_view, 1);
 
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("videoFooter"));
@@ -357,21 +296,88 @@ bool VideoIntelligenceTab::in_detail_mode() const
     return m_current_video_id.has_value();
 }
 
+int VideoIntelligenceTab::card_count() const
+{
+    return m_model->rowCount();
+}
+
+presenters::VideoCardText VideoIntelligenceTab::card(int row) const
+{
+    return m_model->card(row);
+}
+
 void VideoIntelligenceTab::load_videos()
 {
     logger().info("VideoIntelligenceTab.load_videos: starting");
-    clear_layout(m_grid);
-    clear_layout(m_summary_layout);
-    m_video_frames.clear();
-    m_empty_label = nullptr;
-    m_video_lookup.clear();
-    m_video_snapshot.reset();
     m_loaded = true;
     m_load_more_error->hide();
+    std::shared_ptr<presenters::VideoSnapshotSource> source = m_shared_snapshots;
+    if (!source) {
+        m_own_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
+        source = m_own_snapshots;
+    }
+    const std::uint64_t load = ++m_load_count;
+    presenters::VideoSnapshotSource* raw = source.get();
+    const bool at_once = when_videos_read(source, this, [this, raw, load] {
+        if (load != m_load_count) {
+            return;
+        }
+        if (!m_loading) {
+            apply_reading(raw->reading());
+            return;
+        }
+        m_loading = false;
+        m_loading_label->hide();
+        // Nobody waits for this call any more: a failure is logged and the list left as it was
+        // instead of reaching the event loop.
+        try {
+            apply_reading(raw->reading());
+        } catch (...) {
+            logger().error("load_videos: the videos could not be shown\n{}", core::current_exception_report());
+            show_list_parts();
+            try {
+                set_load_more_idle();
+            } catch (...) {
+                // The footer keeps its last texts.
+            }
+        }
+    });
+    if (!at_once) {
+        logger().info("load_videos: reading the videos in a job");
+        show_loading_state();
+    }
+}
 
-    presenters::VideoSnapshotSource own;
-    presenters::VideoSnapshotSource& source = m_shared_snapshots ? *m_shared_snapshots : own;
-    const auto& cache = source.cache();
+void VideoIntelligenceTab::show_loading_state()
+{
+    m_loading = true;
+    // Cards already shown stay until their successors are read; a first load shows the note.
+    if (m_model->rowCount() == 0 && !in_detail_mode()) {
+        m_empty_label->hide();
+        m_loading_label->show();
+    }
+    m_load_more_button->setText(QString::fromUtf8(presenters::LOAD_MORE_LOADING_TEXT));
+    m_load_more_button->setEnabled(false);
+}
+
+void VideoIntelligenceTab::show_list_parts()
+{
+    if (in_detail_mode()) {
+        return;
+    }
+    const bool empty = m_model->rowCount() == 0;
+    m_view->setVisible(!empty);
+    m_empty_label->setVisible(empty && !m_loading);
+    m_footer->setVisible(!empty);
+}
+
+void VideoIntelligenceTab::apply_reading(const presenters::VideoReading& reading)
+{
+    clear_layout(m_summary_layout);
+    // The reading replaced may be the last hold on thousands of uploads; they are freed on
+    // the pool once the list no longer shows them.
+    const ReleaseElsewhere previous{std::exchange(m_reading, reading)};
+    const auto& cache = *reading.cache;
     const bool is_list = cache && cache->data.is_array();
     const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
@@ -379,38 +385,19 @@ void VideoIntelligenceTab::load_videos()
 
     if (!presenters::has_cached_videos(cache)) {
         logger().info("load_videos: no cached videos -> empty state");
-        m_empty_label = plain_label(QString::fromUtf8(presenters::EMPTY_STATE_TEXT),
-                                    QStringLiteral("color: #B8B8B8; font-size: 14px; padding: 20px;"));
-        m_empty_label->setObjectName(QStringLiteral("videoEmptyState"));
-        m_empty_label->setAlignment(Qt::AlignCenter);
-        // From the first cell across every column, so the spacer columns of a later
-        // re-layout cannot push it off centre.
-        m_grid->addWidget(m_empty_label, 0, 0, 1, -1, Qt::AlignTop | Qt::AlignHCenter);
-        m_footer->hide();
+        m_model->clear_cards();
+        show_list_parts();
         return;
     }
 
-    logger().info("load_videos: computing intelligence snapshot\xE2\x80\xA6");
-    m_video_snapshot = source.snapshot();
-    logger().info("load_videos: snapshot computed");
-    m_video_lookup = presenters::build_video_lookup(*m_video_snapshot);
-
-    const int page_size = config::video_page_size();
-    const presenters::VideoIntelligenceView view =
-        presenters::build_video_intelligence_view(cache, *m_video_snapshot, page_size);
-
     logger().info("load_videos: rendering summary\xE2\x80\xA6");
-    render_summary_area(*m_video_snapshot);
-    logger().info("load_videos: summary rendered, building video cards\xE2\x80\xA6");
-    for (const auto& card : view.cards) {
-        m_video_frames.append(build_video_card(card));
-    }
-    logger().info("load_videos: built {} cards, rearranging grid", m_video_frames.size());
+    render_summary_area(*reading.snapshot);
+    m_model->set_reading(reading);
+    logger().info("load_videos: {} cards", m_model->rowCount());
     rearrange_grid();
-    update_footer(view.footer.value_or(presenters::build_footer_from_cache(cache, page_size)));
-    if (!in_detail_mode()) {
-        m_footer->show();
-    }
+    update_footer(presenters::build_footer_from_cache(cache, config::video_page_size()));
+    show_list_parts();
+    request_visible_thumbnails();
     logger().info("load_videos: DONE");
 }
 
@@ -430,101 +417,30 @@ void VideoIntelligenceTab::render_summary_area(const core::VideoIntelligenceSnap
     }
 }
 
-QFrame* VideoIntelligenceTab::build_video_card(const presenters::VideoCardText& card)
+void VideoIntelligenceTab::request_visible_thumbnails()
 {
-    const std::string video_id = card.video_id.is_string() ? card.video_id.get<std::string>() : std::string();
-    auto* frame = new PressableFrame([this, video_id] { show_video_details(video_id); });
-    frame->setObjectName(QStringLiteral("videoCard"));
-    frame->setProperty("video_id", qs(video_id));
-    frame->setFixedSize(CARD_WIDTH, CARD_HEIGHT);
-    frame->setCursor(Qt::PointingHandCursor);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setSpacing(6);
-    layout->setContentsMargins(12, 12, 12, 12);
-
-    layout->addWidget(build_thumbnail_widget(card.thumbnail_url), 0, Qt::AlignHCenter);
-
-    auto* title = text_label(qs(card.title));
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFixedHeight(48);
-    layout->addWidget(title);
-
-    auto* meta = text_label(qs(card.meta));
-    meta->setObjectName(QStringLiteral("cardMeta"));
-    meta->setAlignment(Qt::AlignCenter);
-    meta->setFixedHeight(18);
-    layout->addWidget(meta);
-
-    auto* badge = text_label(qs(card.badge));
-    badge->setObjectName(QStringLiteral("cardBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedHeight(28);
-    badge->setStyleSheet(qs(card.badge_stylesheet));
-    layout->addWidget(badge);
-
-    auto* rates = text_label(qs(card.rates));
-    rates->setObjectName(QStringLiteral("cardRates"));
-    rates->setAlignment(Qt::AlignCenter);
-    rates->setFixedHeight(18);
-    layout->addWidget(rates);
-    layout->addStretch(1);
-    return frame;
-}
-
-QWidget* VideoIntelligenceTab::build_thumbnail_widget(const std::string& thumb_url)
-{
-    auto* wrapper = new QWidget();
-    wrapper->setObjectName(QStringLiteral("thumbWrapper"));
-    auto* layout = new QVBoxLayout(wrapper);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* label = new QLabel(wrapper);
-    label->setObjectName(QStringLiteral("thumbnail"));
-    label->setFixedSize(THUMB_WIDTH, THUMB_HEIGHT);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-
-    if (thumb_url.empty()) {
-        apply_thumbnail_error(label);
-        return wrapper;
+    const auto [first, last] = m_view->rows_in_view();
+    QStringList urls;
+    for (int row = first; row <= last; ++row) {
+        const QString url = m_model->index(row).data(VideoCardModel::ThumbnailUrlRole).toString();
+        if (!url.isEmpty()) {
+            urls.append(url);
+        }
     }
-    label->setText(QString::fromUtf8("Loading\xE2\x80\xA6"));
-    label->setStyleSheet(QString::fromLatin1(THUMB_LOADING_STYLE));
-
-    QNetworkRequest request(QUrl(qs(thumb_url)));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(THUMBNAIL_USER_AGENT));
-    QNetworkReply* reply = m_network->get(request);
-    const QPointer<QLabel> target(label);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, target] { handle_thumb_reply(reply, target); });
-    return wrapper;
+    m_thumbnails->want(urls);
 }
 
-void VideoIntelligenceTab::handle_thumb_reply(QNetworkReply* reply, const QPointer<QLabel>& label)
+void VideoIntelligenceTab::open_card(int row)
 {
-    // The card may have been deleted by a newer load: release the reply, touch nothing.
-    if (label.isNull()) {
-        reply->deleteLater();
+    if (row < 0 || row >= m_model->rowCount()) {
         return;
     }
-    try {
-        if (reply->error() != QNetworkReply::NoError) {
-            logger().debug("Thumbnail fetch error: {} {}", static_cast<int>(reply->error()),
-                           reply->errorString().toStdString());
-            apply_thumbnail_error(label);
-        } else if (!apply_thumbnail(label, reply->readAll())) {
-            apply_thumbnail_error(label);
-        }
-    } catch (...) {
-        apply_thumbnail_error(label);
-    }
-    reply->deleteLater();
+    show_video_details(m_model->index(row).data(VideoCardModel::VideoIdRole).toString().toStdString());
 }
 
 void VideoIntelligenceTab::update_column_count()
 {
-    const int width = std::max({this->width(), m_scroll->width(), m_scroll->viewport()->width()});
+    const int width = std::max(this->width(), m_view->width());
     m_cols = column_count_for_width(width);
 }
 
@@ -544,18 +460,7 @@ void VideoIntelligenceTab::resizeEvent(QResizeEvent* event)
 void VideoIntelligenceTab::rearrange_grid()
 {
     update_column_count();
-    const int cols = *m_cols;
-    for (QFrame* card : m_video_frames) {
-        m_grid->removeWidget(card);
-    }
-    for (int column = 0; column < m_grid->columnCount(); ++column) {
-        m_grid->setColumnStretch(column, 0);
-    }
-    m_grid->setColumnStretch(0, 1);
-    m_grid->setColumnStretch(cols + 1, 1);
-    for (int i = 0; i < m_video_frames.size(); ++i) {
-        m_grid->addWidget(m_video_frames[i], i / cols, i % cols + 1, Qt::AlignTop | Qt::AlignHCenter);
-    }
+    m_view->set_columns(*m_cols);
 }
 
 void VideoIntelligenceTab::update_footer(const presenters::FooterText& footer)
@@ -581,7 +486,17 @@ void VideoIntelligenceTab::set_load_more_loading()
 
 void VideoIntelligenceTab::set_load_more_idle()
 {
-    const auto cache = data::load_recent_videos_cache();
+    if (m_loading) {
+        return;  // the reading under way sets the footer
+    }
+    // The shared reading when there is one: with thousands of uploads, reading the file again
+    // would hold up the window.
+    std::optional<data::CachePayload> fresh;
+    const bool shared = m_shared_snapshots && m_shared_snapshots->ready();
+    if (!shared) {
+        fresh = data::load_recent_videos_cache();
+    }
+    const std::optional<data::CachePayload>& cache = shared ? m_shared_snapshots->cache() : fresh;
     update_footer(presenters::build_footer_from_cache(cache, config::video_page_size()));
     if (!in_detail_mode() && presenters::has_cached_videos(cache)) {
         m_footer->show();
@@ -608,8 +523,8 @@ void VideoIntelligenceTab::back_to_list()
     m_detail_area->hide();
     m_title->show();
     m_summary_container->show();
-    m_scroll->show();
     m_current_video_id.reset();
+    show_list_parts();
     try {
         set_load_more_idle();
     } catch (...) {
@@ -642,7 +557,9 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     }
     m_current_video_id = video_id;
     m_title->hide();
-    m_scroll->hide();
+    m_view->hide();
+    m_empty_label->hide();
+    m_loading_label->hide();
     m_summary_container->hide();
     m_footer->hide();
     m_detail_area->show();
@@ -706,10 +623,16 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id, c
     clear_layout(m_detail_layout);
     add_detail_top_row(0);
 
-    const auto recent = data::load_recent_videos_cache();
+    // The list's own reading: the title is the one its card shows.
+    std::optional<data::CachePayload> fresh;
+    if (!m_reading.cache) {
+        fresh = data::load_recent_videos_cache();
+    }
+    const std::optional<data::CachePayload>& recent = m_reading.cache ? *m_reading.cache : fresh;
     static const ordered_json no_videos;
     const std::string title = presenters::detail_title(recent ? recent->data : no_videos, video_id);
-    const presenters::Intelligence intelligence = presenters::find_intelligence(m_video_lookup, video_id);
+    const presenters::Intelligence intelligence = presenters::find_intelligence(
+        m_reading.lookup ? *m_reading.lookup : presenters::VideoLookup(), video_id);
 
     auto* title_label = plain_label(qs(title), QStringLiteral("font-size: 18px; font-weight: 600; color: "
                                                               "rgba(255,255,255,0.95); padding: 4px 0px 2px 0px;"));

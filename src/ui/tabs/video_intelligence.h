@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QList>
-#include <QPointer>
 #include <QWidget>
 
 #include "core/video_intelligence_engine.h"
@@ -16,12 +15,9 @@
 #include "presenters/video_snapshot_source.h"
 
 class QFrame;
-class QGridLayout;
 class QLabel;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace kavro::auth {
@@ -29,6 +25,10 @@ struct Credentials;
 }
 
 namespace kavro::ui {
+
+class ThumbnailStore;
+class VideoCardModel;
+class VideoGridView;
 
 inline constexpr const char* VIDEO_LOGGER = "kavro.video";
 inline constexpr const char* THUMBNAIL_USER_AGENT = "ProjectKavro/1.0";
@@ -52,7 +52,9 @@ struct VideoAnalyticsResult
 VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id);
 
 // The Video Intelligence view: the list of recent uploads as a grid of scored cards with a
-// summary strip and a load-more footer, and in the same place the detail of one video.
+// summary strip and a load-more footer, and in the same place the detail of one video. Above
+// a few hundred uploads the cache is read and scored in a job while the view shows that it
+// is loading.
 class VideoIntelligenceTab final : public QWidget
 {
     Q_OBJECT
@@ -69,7 +71,8 @@ public:
                          QWidget* parent = nullptr);
     ~VideoIntelligenceTab() override;
 
-    // Rebuilds the list from the recent-videos cache (the detail, if open, stays).
+    // Fills the list from the recent-videos cache (the detail, if open, stays). A list that
+    // only grew at its end keeps its cards and gains the new ones.
     void load_videos();
     void set_load_more_loading();
     // Re-derives the footer from the cache.
@@ -86,11 +89,16 @@ public:
     // Read by the main window and the tests.
     const std::optional<std::string>& current_video_id() const { return m_current_video_id; }
     int column_count() const { return m_cols.value_or(0); }
-    const QList<QFrame*>& video_frames() const { return m_video_frames; }
-    QGridLayout* grid_layout() const { return m_grid; }
-    QWidget* list_widget() const { return m_list_widget; }
+    int card_count() const;
+    // The card of a row as shown; `row` must be below card_count().
+    presenters::VideoCardText card(int row) const;
+    VideoCardModel* card_model() const { return m_model; }
+    VideoGridView* card_view() const { return m_view; }
+    ThumbnailStore* thumbnails() const { return m_thumbnails; }
+    // Whether a job is reading the videos for the list.
+    bool is_loading() const { return m_loading; }
+    QLabel* loading_label() const { return m_loading_label; }
     QWidget* summary_container() const { return m_summary_container; }
-    QScrollArea* scroll_area() const { return m_scroll; }
     QWidget* footer() const { return m_footer; }
     QLabel* count_label() const { return m_count_label; }
     QPushButton* load_more_button() const { return m_load_more_button; }
@@ -106,9 +114,11 @@ private:
     void update_column_count();
     void update_footer(const presenters::FooterText& footer);
     void render_summary_area(const core::VideoIntelligenceSnapshot& snapshot);
-    QFrame* build_video_card(const presenters::VideoCardText& card);
-    QWidget* build_thumbnail_widget(const std::string& thumb_url);
-    void handle_thumb_reply(QNetworkReply* reply, const QPointer<QLabel>& label);
+    void apply_reading(const presenters::VideoReading& reading);
+    void show_loading_state();
+    void show_list_parts();
+    void request_visible_thumbnails();
+    void open_card(int row);
     void handle_load_more_clicked();
     void add_detail_top_row(int spacing);
     void render_video_detail_summary(const presenters::VideoDetailText& detail);
@@ -119,19 +129,22 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     std::optional<std::string> m_current_video_id;
     std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
-    std::shared_ptr<const core::VideoIntelligenceSnapshot> m_video_snapshot;
-    presenters::VideoLookup m_video_lookup;  // points into m_video_snapshot
+    // The source of the load under way when the view has no shared one.
+    std::shared_ptr<presenters::VideoSnapshotSource> m_own_snapshots;
+    presenters::VideoReading m_reading;  // what the list and the detail show
+    std::uint64_t m_load_count = 0;      // an older load's job result is not applied
     bool m_loaded = false;  // resizes are ignored until the first load
-    QList<QFrame*> m_video_frames;
+    bool m_loading = false;
     std::optional<int> m_cols;
 
     QLabel* m_title = nullptr;
     QWidget* m_summary_container = nullptr;
     QVBoxLayout* m_summary_layout = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_list_widget = nullptr;
-    QGridLayout* m_grid = nullptr;
+    VideoCardModel* m_model = nullptr;
+    VideoGridView* m_view = nullptr;
+    ThumbnailStore* m_thumbnails = nullptr;
     QLabel* m_empty_label = nullptr;
+    QLabel* m_loading_label = nullptr;
     QWidget* m_footer = nullptr;
     QLabel* m_count_label = nullptr;
     QPushButton* m_load_more_button = nullptr;

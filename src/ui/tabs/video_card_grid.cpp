@@ -1,0 +1,485 @@
+#include "ui/tabs/video_card_grid.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "core/app_logging.h"
+#include "ui/tabs/video_intelligence.h"
+
+namespace kavro::ui {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+constexpr int CARD_PADDING = 12;
+constexpr int CARD_RADIUS = 12;
+constexpr int THUMB_RADIUS = 12;
+constexpr int ROW_SPACING = 6;
+constexpr int TITLE_HEIGHT = 48;
+constexpr int LINE_HEIGHT = 18;
+constexpr int BADGE_HEIGHT = 28;
+constexpr int BADGE_RADIUS = 10;
+
+const QColor ACCENT(126, 63, 242);
+
+QColor accent(double alpha)
+{
+    QColor colour = ACCENT;
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
+QColor white(double alpha)
+{
+    QColor colour(Qt::white);
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
+// "rgba(126, 63, 242, 0.45)", the form the badge colours are written in.
+QColor colour_of(const std::string& css)
+{
+    const QString text = qs(css);
+    const int open = text.indexOf(QLatin1Char('('));
+    const int close = text.lastIndexOf(QLatin1Char(')'));
+    if (!text.startsWith(QStringLiteral("rgba")) || open < 0 || close < open) {
+        return QColor(qs(css));
+    }
+    const QStringList parts = text.mid(open + 1, close - open - 1).split(QLatin1Char(','));
+    if (parts.size() != 4) {
+        return QColor();
+    }
+    QColor colour(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt());
+    colour.setAlphaF(parts[3].trimmed().toFloat());
+    return colour;
+}
+
+QFont font_of(const QFont& base, int pixel_size, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(pixel_size);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+// Scaled to cover the tile, anchored top-left, with the excess cut off by the rounded clip.
+QPixmap make_tile(const QByteArray& bytes)
+{
+    QImage image;
+    if (!image.loadFromData(bytes) || image.isNull()) {
+        return {};
+    }
+    const QImage scaled =
+        image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage tile(THUMB_WIDTH, THUMB_HEIGHT, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    {
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, THUMB_WIDTH, THUMB_HEIGHT), THUMB_RADIUS, THUMB_RADIUS);
+        painter.setClipPath(clip);
+        painter.drawImage(0, 0, scaled);
+    }
+    return QPixmap::fromImage(tile);
+}
+
+}  // namespace
+
+// --- the model ---
+
+const nlohmann::ordered_json* VideoCardModel::uploads() const
+{
+    if (!m_reading.cache || !*m_reading.cache || !(*m_reading.cache)->data.is_array()) {
+        return nullptr;
+    }
+    return &(*m_reading.cache)->data;
+}
+
+void VideoCardModel::set_reading(const presenters::VideoReading& reading)
+{
+    const nlohmann::ordered_json* before = uploads();
+    const std::size_t old_count = before ? before->size() : 0;
+    const nlohmann::ordered_json* after =
+        reading.cache && *reading.cache && (*reading.cache)->data.is_array() ? &(*reading.cache)->data : nullptr;
+    const std::size_t new_count = after ? after->size() : 0;
+    bool grew = old_count > 0 && new_count >= old_count;
+    for (std::size_t i = 0; grew && i < old_count; ++i) {
+        grew = (*before)[i].is_object() && (*after)[i].is_object() &&
+               (*before)[i].value("video_id", nlohmann::ordered_json()) ==
+                   (*after)[i].value("video_id", nlohmann::ordered_json());
+    }
+    if (!grew) {
+        beginResetModel();
+        m_reading = reading;
+        m_texts.clear();
+        endResetModel();
+        return;
+    }
+    m_texts.clear();
+    if (new_count > old_count) {
+        beginInsertRows(QModelIndex(), static_cast<int>(old_count), static_cast<int>(new_count) - 1);
+        m_reading = reading;
+        endInsertRows();
+    } else {
+        m_reading = reading;
+    }
+    emit dataChanged(index(0), index(static_cast<int>(old_count) - 1));
+}
+
+void VideoCardModel::clear_cards()
+{
+    beginResetModel();
+    m_reading = {};
+    m_texts.clear();
+    endResetModel();
+}
+
+const presenters::VideoCardText& VideoCardModel::texts(int row) const
+{
+    if (const auto* kept = m_texts.object(row)) {
+        return *kept;
+    }
+    const auto& video = (*uploads())[static_cast<std::size_t>(row)];
+    static const presenters::VideoLookup no_scores;
+    const presenters::VideoLookup& lookup = m_reading.lookup ? *m_reading.lookup : no_scores;
+    auto* made = new presenters::VideoCardText(presenters::build_video_card(
+        video, presenters::find_intelligence(lookup, video.is_object() ? video.value("video_id", nlohmann::ordered_json())
+                                                                       : nlohmann::ordered_json())));
+    m_texts.insert(row, made);
+    return *made;
+}
+
+presenters::VideoCardText VideoCardModel::card(int row) const
+{
+    return texts(row);
+}
+
+presenters::BadgeColors VideoCardModel::badge_colors(int row) const
+{
+    return texts(row).badge_colors;
+}
+
+int VideoCardModel::rowCount(const QModelIndex& parent) const
+{
+    const auto* list = uploads();
+    return parent.isValid() || list == nullptr ? 0 : static_cast<int>(list->size());
+}
+
+QVariant VideoCardModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const presenters::VideoCardText& card = texts(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return qs(card.title);
+    case Qt::AccessibleDescriptionRole:
+        // What a sighted user reads on the card, in its order: score and tier first.
+        return qs(card.badge + ". " + card.meta + ". " + card.rates + ".");
+    case VideoIdRole:
+        return card.video_id.is_string() ? qs(card.video_id.get<std::string>()) : QString();
+    case MetaRole:
+        return qs(card.meta);
+    case BadgeRole:
+        return qs(card.badge);
+    case RatesRole:
+        return qs(card.rates);
+    case ThumbnailUrlRole:
+        return qs(card.thumbnail_url);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags VideoCardModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+// --- the thumbnails ---
+
+ThumbnailStore::ThumbnailStore(QNetworkAccessManager* network, QObject* parent)
+    : QObject(parent)
+    , m_network(network)
+{
+}
+
+ThumbnailStore::State ThumbnailStore::state(const QString& url) const
+{
+    if (url.isEmpty() || m_missing.contains(url)) {
+        return State::Missing;
+    }
+    return m_tiles.contains(url) ? State::Ready : State::Loading;
+}
+
+QPixmap ThumbnailStore::tile(const QString& url) const
+{
+    const QPixmap* tile = m_tiles.object(url);
+    return tile ? *tile : QPixmap();
+}
+
+void ThumbnailStore::want(const QStringList& urls)
+{
+    m_wanted.clear();
+    for (const QString& url : urls) {
+        if (state(url) == State::Loading && !m_in_flight.contains(url) && !m_wanted.contains(url)) {
+            m_wanted.append(url);
+        }
+    }
+    start_next();
+}
+
+void ThumbnailStore::start_next()
+{
+    while (m_in_flight.size() < MAX_IN_FLIGHT && !m_wanted.isEmpty()) {
+        const QString url = m_wanted.takeFirst();
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(THUMBNAIL_USER_AGENT));
+        QNetworkReply* reply = m_network->get(request);
+        m_in_flight.insert(url);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url] { handle_reply(reply, url); });
+    }
+}
+
+void ThumbnailStore::handle_reply(QNetworkReply* reply, const QString& url)
+{
+    m_in_flight.remove(url);
+    try {
+        QPixmap tile;
+        if (reply->error() != QNetworkReply::NoError) {
+            core::get_logger(VIDEO_LOGGER)
+                ->debug("Thumbnail fetch error: {} {}", static_cast<int>(reply->error()),
+                        reply->errorString().toStdString());
+        } else {
+            tile = make_tile(reply->readAll());
+        }
+        if (tile.isNull()) {
+            m_missing.insert(url);
+        } else {
+            m_tiles.insert(url, new QPixmap(std::move(tile)));
+        }
+    } catch (...) {
+        m_missing.insert(url);
+    }
+    reply->deleteLater();
+    emit tile_changed(url);
+    start_next();
+}
+
+// --- the delegate ---
+
+VideoCardDelegate::VideoCardDelegate(const ThumbnailStore* thumbnails, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_thumbnails(thumbnails)
+{
+}
+
+QRect VideoCardDelegate::card_rect(const QRect& cell)
+{
+    return {cell.left() + (cell.width() - CARD_WIDTH) / 2, cell.top(), CARD_WIDTH, CARD_HEIGHT};
+}
+
+QSize VideoCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const auto* view = qobject_cast<const VideoGridView*>(option.widget);
+    const int width = view ? view->cell_width() : CARD_WIDTH + CARD_SPACING;
+    return {width, CARD_HEIGHT + CARD_SPACING};
+}
+
+void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect card = card_rect(option.rect);
+    const bool hover = option.state.testFlag(QStyle::State_MouseOver);
+    const bool focus = option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr &&
+                       option.widget->hasFocus();
+    const QFont& base = option.font;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // The pen is centred on the path: inset by half its width, it stays inside the card.
+    const qreal inset = focus ? 1.0 : 0.5;
+    const QRectF frame = QRectF(card).adjusted(inset, inset, -inset, -inset);
+    painter->setPen(QPen(focus ? accent(1.0) : accent(hover ? 0.55 : 0.22), focus ? 2.0 : 1.0));
+    painter->setBrush(QColor(hover ? 0x1C : 0x18, hover ? 0x1C : 0x18, hover ? 0x1C : 0x18));
+    painter->drawRoundedRect(frame, CARD_RADIUS, CARD_RADIUS);
+
+    const int inner_left = card.left() + CARD_PADDING;
+    const int inner_width = card.width() - 2 * CARD_PADDING;
+    int y = card.top() + CARD_PADDING;
+
+    // The thumbnail tile, or its stand-in while it loads or when there is none.
+    const QRect thumb(card.left() + (card.width() - THUMB_WIDTH) / 2, y, THUMB_WIDTH, THUMB_HEIGHT);
+    const QString url = index.data(VideoCardModel::ThumbnailUrlRole).toString();
+    const ThumbnailStore::State state = m_thumbnails ? m_thumbnails->state(url) : ThumbnailStore::State::Missing;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0x10, 0x10, 0x10));
+    painter->drawRoundedRect(thumb, THUMB_RADIUS, THUMB_RADIUS);
+    if (state == ThumbnailStore::State::Ready) {
+        painter->drawPixmap(thumb.topLeft(), m_thumbnails->tile(url));
+    } else if (state == ThumbnailStore::State::Loading) {
+        painter->setFont(font_of(base, 11, false));
+        painter->setPen(white(0.35));
+        painter->drawText(thumb, Qt::AlignCenter, QString::fromUtf8("Loading\xE2\x80\xA6"));
+    } else {
+        painter->setFont(base);
+        painter->setPen(QColor(0x88, 0x88, 0x88));
+        painter->drawText(thumb, Qt::AlignCenter, QStringLiteral("No Image"));
+    }
+    y += THUMB_HEIGHT + ROW_SPACING;
+
+    painter->setFont(font_of(base, 11, true));
+    painter->setPen(white(0.92));
+    const QRect title(inner_left, y, inner_width, TITLE_HEIGHT);
+    painter->save();
+    painter->setClipRect(title);
+    painter->drawText(title, Qt::AlignCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+    painter->restore();
+    y += TITLE_HEIGHT + ROW_SPACING;
+
+    painter->setFont(font_of(base, 10, false));
+    painter->setPen(white(0.58));
+    painter->drawText(QRect(inner_left, y, inner_width, LINE_HEIGHT), Qt::AlignCenter,
+                      index.data(VideoCardModel::MetaRole).toString());
+    y += LINE_HEIGHT + ROW_SPACING;
+
+    const auto* model = qobject_cast<const VideoCardModel*>(index.model());
+    const presenters::BadgeColors colours = model != nullptr ? model->badge_colors(index.row())
+                                                             : presenters::score_badge_colors(std::nullopt);
+    const QRectF badge = QRectF(inner_left, y, inner_width, BADGE_HEIGHT).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->setPen(QPen(colour_of(colours.border), 1.0));
+    painter->setBrush(colour_of(colours.background));
+    painter->drawRoundedRect(badge, BADGE_RADIUS, BADGE_RADIUS);
+    painter->setFont(font_of(base, 10, true));
+    painter->setPen(white(0.92));
+    painter->drawText(badge, Qt::AlignCenter, index.data(VideoCardModel::BadgeRole).toString());
+    y += BADGE_HEIGHT + ROW_SPACING;
+
+    painter->setFont(font_of(base, 10, false));
+    painter->setPen(white(0.72));
+    painter->drawText(QRect(inner_left, y + 2, inner_width, LINE_HEIGHT - 2), Qt::AlignCenter,
+                      index.data(VideoCardModel::RatesRole).toString());
+    painter->restore();
+}
+
+// --- the view ---
+
+VideoGridView::VideoGridView(QWidget* parent)
+    : QListView(parent)
+{
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover, true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    verticalScrollBar()->setSingleStep(40);
+}
+
+void VideoGridView::set_columns(int columns)
+{
+    m_columns = std::max(1, columns);
+    update_margins();
+}
+
+int VideoGridView::cell_width() const
+{
+    // Squeezed below the usual spacing only when the columns would not fit otherwise.
+    const int available = viewport()->width() + viewportMargins().left() + viewportMargins().right();
+    return std::clamp(available / m_columns, CARD_WIDTH, CARD_WIDTH + CARD_SPACING);
+}
+
+void VideoGridView::update_margins()
+{
+    const QMargins current = viewportMargins();
+    const int available = viewport()->width() + current.left() + current.right();
+    // One pixel to spare, so that the last column is never wrapped onto a row of its own.
+    const int used = std::min(available, m_columns * cell_width() + 1);
+    const int left = (available - used) / 2;
+    const QMargins wanted(left, 0, available - used - left, 0);
+    if (wanted != current) {
+        setViewportMargins(wanted);
+        scheduleDelayedItemsLayout();
+    }
+}
+
+std::pair<int, int> VideoGridView::rows_in_view() const
+{
+    const int count = model() ? model()->rowCount() : 0;
+    if (count == 0) {
+        return {0, -1};
+    }
+    const int cell_height = CARD_HEIGHT + CARD_SPACING;
+    const int top = verticalScrollBar()->value();
+    const int first_line = std::max(0, top / cell_height - 1);
+    const int last_line = (top + viewport()->height()) / cell_height + 1;
+    return {std::min(count - 1, first_line * m_columns), std::min(count - 1, (last_line + 1) * m_columns - 1)};
+}
+
+QRect VideoGridView::card_rect(int row) const
+{
+    if (model() == nullptr || row < 0 || row >= model()->rowCount()) {
+        return VideoCardDelegate::card_rect(QRect(0, 0, cell_width(), CARD_HEIGHT + CARD_SPACING));
+    }
+    return VideoCardDelegate::card_rect(visualRect(model()->index(row, 0)));
+}
+
+void VideoGridView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    const int key = event->key();
+    if (current.isValid() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        emit card_activated(current.row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void VideoGridView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    update_margins();
+    emit view_moved();
+}
+
+void VideoGridView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    emit view_moved();
+}
+
+void VideoGridView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    update_margins();
+    emit view_moved();
+}
+
+}  // namespace kavro::ui

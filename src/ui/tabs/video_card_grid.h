@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QListView>
+#include <QPixmap>
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include "presenters/video_intelligence_view_model.h"
+#include "presenters/video_snapshot_source.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The Video Intelligence grid as model and view: a card is a row of the model, painted by a
+// delegate, so a channel with thousands of uploads costs a row of texts per video and
+// widgets for none. The view lays the cards out in centred columns and asks for the
+// thumbnails of the rows on screen only.
+namespace kavro::ui {
+
+inline constexpr int CARD_SPACING = 12;
+
+// The cards of a reading of the cache, in list order. A card's texts are made when it is
+// first shown, and only a bounded number are kept.
+class VideoCardModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        VideoIdRole = Qt::UserRole + 1,
+        MetaRole,
+        BadgeRole,
+        RatesRole,
+        ThumbnailUrlRole,
+    };
+
+    static constexpr int KEPT_TEXTS = 512;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Shows the uploads of `reading`. When they begin with the uploads shown so far, the new
+    // ones are inserted after them and the rows already there stay (their texts are made
+    // again, since every score is relative to the others); otherwise every row is replaced.
+    void set_reading(const presenters::VideoReading& reading);
+    void clear_cards();
+
+    presenters::VideoCardText card(int row) const;
+    presenters::BadgeColors badge_colors(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const nlohmann::ordered_json* uploads() const;
+    const presenters::VideoCardText& texts(int row) const;
+
+    presenters::VideoReading m_reading;
+    mutable QCache<int, presenters::VideoCardText> m_texts{KEPT_TEXTS};
+};
+
+// The cards' thumbnails: fetched on request, a few at a time, kept as ready-cut tiles in a
+// bounded cache. What was asked for and no longer is never starts.
+class ThumbnailStore final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MAX_IN_FLIGHT = 4;
+    // About 13 MB of tiles, a few screens' worth; older ones are fetched again if needed.
+    static constexpr int MAX_TILES = 120;
+
+    enum class State { Loading, Missing, Ready };
+
+    explicit ThumbnailStore(QNetworkAccessManager* network, QObject* parent = nullptr);
+
+    State state(const QString& url) const;
+    // The tile, or a null pixmap when it is not (or no longer) here.
+    QPixmap tile(const QString& url) const;
+
+    // The addresses wanted now, most urgent first; replaces what was wanted before.
+    void want(const QStringList& urls);
+    // Forgets what was wanted; replies in flight finish and are kept.
+    void clear_wanted() { m_wanted.clear(); }
+
+    int in_flight() const { return static_cast<int>(m_in_flight.size()); }
+
+signals:
+    void tile_changed(const QString& url);
+
+private:
+    void start_next();
+    void handle_reply(QNetworkReply* reply, const QString& url);
+
+    QNetworkAccessManager* m_network;
+    QCache<QString, QPixmap> m_tiles{MAX_TILES};
+    QSet<QString> m_missing;
+    QSet<QString> m_in_flight;
+    QStringList m_wanted;
+};
+
+// Paints a card as the card widgets looked: frame, thumbnail tile, title, meta line, score
+// badge in its band's colours and the rates line, with a brighter frame under the pointer
+// and an accent ring on the card that has the focus.
+class VideoCardDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    VideoCardDelegate(const ThumbnailStore* thumbnails, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The card inside its cell: the cell adds the spacing on the right and below.
+    static QRect card_rect(const QRect& cell);
+
+private:
+    const ThumbnailStore* m_thumbnails;
+};
+
+// The grid: `columns` centred columns of cards, a row of cards below another, scrolled
+// vertically. Enter, Return and Space open the current card, as a click does.
+class VideoGridView final : public QListView
+{
+    Q_OBJECT
+public:
+    explicit VideoGridView(QWidget* parent = nullptr);
+
+    void set_columns(int columns);
+    int columns() const { return m_columns; }
+    // The rows on screen, and one row of cards above and below.
+    std::pair<int, int> rows_in_view() const;
+    // Where a card is drawn, in the viewport's coordinates.
+    QRect card_rect(int row) const;
+    // A card and the spacing to its right; the cells tile the rows.
+    int cell_width() const;
+
+signals:
+    void card_activated(int row);
+    void view_moved();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void update_margins();
+
+    int m_columns = 4;
+};
+
+}  // namespace kavro::ui
