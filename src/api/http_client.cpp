@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "config/config.h"
+#include "core/json_io.h"
 
 namespace kavro::api {
 
@@ -190,7 +191,7 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
 {
     std::string reason;
     std::string message;
-    const auto doc = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const auto doc = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (doc.is_object()) {
         const auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {

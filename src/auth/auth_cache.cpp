@@ -100,12 +100,19 @@ std::optional<Credentials> load_creds(const QDateTime& now)
         try {
             logger().info("Cached access token expired; refreshing it");
             refresh_credentials(credentials);
-            save_creds(credentials);
         } catch (const std::exception& e) {
             logger().warn("Refreshing the cached login failed ({}); discarding it",
                              core::error_line(core::error_kind(e), e.what()));
             delete_creds();
             return std::nullopt;
+        }
+        try {
+            save_creds(credentials);
+        } catch (const std::exception& e) {
+            // The saved file still holds a working refresh token: keep it, the next start
+            // refreshes again.
+            logger().warn("Could not save the refreshed login ({}); keeping the saved one",
+                          core::error_line(core::error_kind(e), e.what()));
         }
     }
     return credentials;

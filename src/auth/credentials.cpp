@@ -5,6 +5,7 @@
 #include "api/http_client.h"
 #include "build_config.h"
 #include "core/app_logging.h"
+#include "core/json_io.h"
 
 namespace kavro::auth {
 
@@ -196,7 +197,7 @@ void refresh_credentials(Credentials& credentials)
     if (response.status < 200 || response.status >= 300) {
         throw RefreshError(api::describe_error_response(response));
     }
-    const auto answer = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const auto answer = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (answer.is_discarded()) {
         throw RefreshError("The token endpoint's answer is not valid JSON.");
     }

@@ -18,6 +18,7 @@
 
 #include "api/http_client.h"
 #include "core/app_logging.h"
+#include "core/json_io.h"
 
 namespace kavro::auth {
 
@@ -303,7 +304,7 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     if (response.status < 200 || response.status >= 300) {
         throw OAuthError("The token exchange was refused: " + api::describe_error_response(response));
     }
-    const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const auto body = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
 
     Credentials credentials;
     credentials.client_id = client.client_id;

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/file_checks.h"
+
 namespace kavro::core {
 
 namespace {
@@ -338,6 +340,9 @@ void prepare_thread_for_crash_dumps()
 
 void enable_crash_dumps(const std::filesystem::path& fault_file)
 {
+    if (is_unusable_file(fault_file)) {
+        throw std::runtime_error(fault_file.string() + " is not a regular file");
+    }
     const int fd = ::open(fault_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot open " + fault_file.string() + ": " + std::strerror(errno));
