@@ -103,7 +103,7 @@ ordered_json load_history_for_save(StoreFile file, const Now& now)
     if (loaded && loaded->is_array()) {
         return std::move(*loaded);
     }
-    const auto stamp = QDateTime(core::current_moment(now).at).toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    const auto stamp = core::current_moment(now).at.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
     auto aside = path;
     aside += DAMAGED_SUFFIX + stamp;
     for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
