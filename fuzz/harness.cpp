@@ -87,7 +87,7 @@ void clear_home()
 
 std::optional<ordered_json> parse(const std::string& bytes)
 {
-    auto doc = ordered_json::parse(bytes, nullptr, false);
+    auto doc = core::parse_outside_json(bytes);
     if (doc.is_discarded()) {
         return std::nullopt;
     }
@@ -186,7 +186,11 @@ int data_files(const std::uint8_t* data, std::size_t size)
                               config::channel_28d_cache_path(), config::recent_videos_cache_path(),
                               config::video_28d_cache_path()};
     const fs::path& target = files[data[0] % 5];
-    write_bytes(target, bytes_of(data + 1, size - 1));
+    const auto written = bytes_of(data + 1, size - 1);
+    write_bytes(target, written);
+    const bool is_history = data[0] % 5 < 2;
+    const auto as_written = parse(written);
+    const bool damaged_history = is_history && !(as_written && as_written->is_array());
     const auto now = std::optional<QDateTime>(fixed_now());
 
     KAVRO_FUZZ_CHECK(data::load_channel_history().is_array());
@@ -220,7 +224,9 @@ int data_files(const std::uint8_t* data, std::size_t size)
         const bool stale = data::is_cache_stale(payload, 60, now);
         const auto age = data::get_cache_age_minutes(payload, now);
         if (age) {
-            KAVRO_FUZZ_CHECK(stale ? *age >= 60 : *age <= 60);
+            // Below 60 minutes yet stale: stamped in the future, which reads as 0 minutes.
+            KAVRO_FUZZ_CHECK(*age >= 0);
+            KAVRO_FUZZ_CHECK(stale ? *age >= 60 || *age == 0 : *age <= 60);
         }
         if (!payload) {
             KAVRO_FUZZ_CHECK(stale && !age);
@@ -261,6 +267,16 @@ int data_files(const std::uint8_t* data, std::size_t size)
     for (const auto& file : files) {
         KAVRO_FUZZ_CHECK(is_whole_file(file));
     }
+    // A history that did not read as one is kept aside byte for byte, never overwritten.
+    int kept_aside = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+        if (entry.path().filename().string().starts_with(target.filename().string() + ".damaged-")) {
+            KAVRO_FUZZ_CHECK(read_bytes(entry.path()) == written);
+            ++kept_aside;
+        }
+    }
+    KAVRO_FUZZ_CHECK(kept_aside == (damaged_history ? 1 : 0));
     return 0;
 }
 

@@ -54,7 +54,7 @@ for target in "${TARGETS[@]}"; do
     echo "== fuzz_$target ($SECONDS_PER_TARGET s)"
   fi
   start=$(date +%s)
-  if ! "$BUILD_DIR/fuzz/fuzz_$target" "${limit[@]}" "${dict[@]}" -max_len=16384 -timeout=20 -rss_limit_mb=4096 \
+  if ! "$BUILD_DIR/fuzz/fuzz_$target" "${limit[@]}" "${dict[@]}" -max_len=131072 -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$crashes/" "$scratch" "fuzz/corpus/$target" \
       >"$BUILD_DIR/fuzz_$target.log" 2>&1; then
     failed+=("$target")

@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "core/text_escape.h"
+#include "core/json_io.h"
 
 namespace kavro::api {
 
@@ -193,7 +194,7 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
 {
     std::string reason;
     std::string message;
-    const auto doc = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const auto doc = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (doc.is_object()) {
         const auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {

@@ -13,6 +13,8 @@
 #include "config/config.h"
 #include "core/app_logging.h"
 #include "core/crash_handler.h"
+#include "core/count_math.h"
+#include "core/json_io.h"
 #include "core/number_format.h"
 
 namespace kavro::api {
@@ -413,7 +415,7 @@ AnalyticsWindow analytics_window(const QDate& today)
 
 nlohmann::json parse_answer(const QByteArray& body, const char* request_name)
 {
-    auto doc = json::parse(body.toStdString(), nullptr, false);
+    auto doc = core::parse_outside_json<nlohmann::json>(body.toStdString());
     if (!doc.is_object()) {
         throw ResponseError(std::string("The answer to ") + request_name + " is not a JSON object.");
     }
@@ -503,7 +505,7 @@ std::int64_t subscribers_gained_from(const nlohmann::json& answer)
     std::int64_t total = 0;
     for (const auto& row : rows_of(answer)) {
         if (!row.empty()) {
-            total += cell(row, 0);
+            total = core::saturating_add(total, cell(row, 0));
         }
     }
     return total;

@@ -150,8 +150,9 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
         try {
             save_creds(credentials);
         } catch (const std::exception& e) {
-            // The refreshed token works for this run; the file keeps the login as it was.
-            logger().warn("Could not save the refreshed login ({}); keeping the old file",
+            // The saved file still holds a working refresh token: keep it, the next start
+            // refreshes again.
+            logger().warn("Could not save the refreshed login ({}); keeping the saved one",
                           core::error_line(core::error_kind(e), e.what()));
         }
     }

@@ -5,6 +5,7 @@
 #include "api/http_client.h"
 #include "build_config.h"
 #include "core/app_logging.h"
+#include "core/json_io.h"
 
 namespace kavro::auth {
 
@@ -214,7 +215,7 @@ void refresh_credentials(Credentials& credentials)
         const auto text = api::describe_error_response(response, &reason);
         throw RefreshError(text, response.status, reason);
     }
-    const auto answer = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const auto answer = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (answer.is_discarded()) {
         throw RefreshError("The token endpoint's answer is not valid JSON.");
     }

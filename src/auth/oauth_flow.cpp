@@ -22,6 +22,7 @@
 #include "api/http_client.h"
 #include "core/app_logging.h"
 #include "core/text_escape.h"
+#include "core/json_io.h"
 
 namespace kavro::auth {
 
@@ -450,7 +451,7 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
         if (response.status < 200 || response.status >= 300) {
             throw OAuthError("The token exchange was refused: " + api::describe_error_response(response));
         }
-        const auto body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+        const auto body = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
         try {
             apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
         } catch (const RefreshError& e) {

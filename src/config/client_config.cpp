@@ -6,6 +6,7 @@
 
 #include "auth/embedded.h"
 #include "config/config.h"
+#include "core/json_io.h"
 
 namespace kavro::config {
 
@@ -28,7 +29,9 @@ nlohmann::ordered_json read_client_file(const std::filesystem::path& path)
         throw core::Error("ClientConfigError", "Cannot read " + path.string());
     }
     try {
-        return nlohmann::ordered_json::parse(buffer.str());
+        return core::parse_outside_json_or_throw(buffer.str());
+    } catch (const core::JsonTooDeepError&) {
+        throw core::Error("ClientConfigError", path.string() + " is not valid JSON (nested too deep)");
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's own message quotes the text it stopped at, which may be the secret.
         throw core::Error("ClientConfigError",

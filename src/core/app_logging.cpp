@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -16,6 +17,7 @@
 #include "config/config.h"
 #include "core/crash_handler.h"
 #include "core/errors.h"
+#include "core/file_checks.h"
 #include "core/rotating_file_sink.h"
 
 namespace kavro::core {
@@ -160,14 +162,22 @@ std::shared_ptr<spdlog::logger> setup_logging()
     }
     config::ensure_dirs();
 
-    auto file = std::make_shared<RotatingFileSink>(log_path(), LOG_MAX_BYTES, LOG_BACKUP_COUNT);
-    file->set_level(spdlog::level::debug);
-    file->set_formatter(make_file_formatter());
+    std::vector<spdlog::sink_ptr> sinks;
+    // A FIFO or a directory under the log's name would block the start or throw; the console
+    // still gets every record.
+    const bool log_file_usable = !is_unusable_file(log_path());
+    if (log_file_usable) {
+        auto file = std::make_shared<RotatingFileSink>(log_path(), LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+        file->set_level(spdlog::level::debug);
+        file->set_formatter(make_file_formatter());
+        sinks.push_back(std::move(file));
+    }
     auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     console->set_level(console_level().load());
     console->set_formatter(make_console_formatter());
+    sinks.push_back(std::move(console));
 
-    auto logger = std::make_shared<spdlog::logger>("kavro", spdlog::sinks_init_list{file, console});
+    auto logger = std::make_shared<spdlog::logger>("kavro", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::debug);
     logger->flush_on(spdlog::level::debug);
     spdlog::register_logger(logger);
@@ -184,7 +194,10 @@ std::shared_ptr<spdlog::logger> setup_logging()
 
     setup_marker() = logger;
 
-    // Before the banner, whose crash-dump line would otherwise promise a file that is not kept.
+    // Before the banner, whose lines would otherwise promise files that are not kept.
+    if (!log_file_usable) {
+        logger->warn("{} is not a regular file; logging to the console only", log_path().string());
+    }
     if (!fault_problem.empty()) {
         logger->warn("Could not enable faulthandler: {}", fault_problem);
     }

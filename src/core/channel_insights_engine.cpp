@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/count_math.h"
 #include "core/number_format.h"
 #include "core/statistics.h"
 
@@ -25,7 +26,7 @@ std::int64_t sum_range(const Counts& xs, std::size_t begin, std::size_t end)
 {
     std::int64_t total = 0;
     for (std::size_t i = begin; i < end && i < xs.size(); ++i) {
-        total += xs[i];
+        total = saturating_add(total, xs[i]);
     }
     return total;
 }
@@ -86,7 +87,7 @@ std::vector<std::int64_t> daily_net(const Counts& gained, const Counts& lost)
     const std::size_t n = std::min(gained.size(), lost.size());
     Counts out(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = gained[i] - lost[i];
+        out[i] = saturating_sub(gained[i], lost[i]);
     }
     return out;
 }
@@ -199,7 +200,7 @@ double weekly_volatility(const Chunks& chunks)
 {
     std::int64_t total = 0;
     for (std::int64_t c : chunks) {
-        total += c;
+        total = saturating_add(total, c);
     }
     const double mean = static_cast<double>(total) / static_cast<double>(chunks.size());
     return mean > 0.0 ? sample_stdev(chunks) / mean : 0.01;
@@ -212,7 +213,7 @@ Figure delta_of(const Counts& views)
     const std::int64_t last7 = sum_range(views, n - 7, n);
     const std::int64_t previous7 = sum_range(views, n - 14, n - 7);
     if (previous7 > 0) {
-        return Figure::real(static_cast<double>(last7 - previous7) / static_cast<double>(previous7));
+        return Figure::real(real_difference(last7, previous7) / static_cast<double>(previous7));
     }
     return Figure{};
 }
@@ -312,7 +313,7 @@ std::int64_t _detect_churn_spikes(const Counts& lost)
 
 SubscriberEfficiency _compute_subscriber_efficiency(const Counts& views, const Counts& gained, const Counts& lost)
 {
-    const std::int64_t net = sum_of(gained) - sum_of(lost);
+    const std::int64_t net = saturating_sub(sum_of(gained), sum_of(lost));
     const std::int64_t total = sum_of(views);
     const Figure efficiency =
         total > 0 ? Figure::real(static_cast<double>(net) / static_cast<double>(total) * 1000.0) : Figure{};

@@ -1,5 +1,6 @@
 #include "core/crash_handler.h"
 #include "core/crash_handler_posix.h"
+#include "core/file_checks.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,6 +24,7 @@
 // The part of crash capture every POSIX system shares: the fault file, the fatal-signal
 // handlers, the alternate signal stacks and the crashing thread's own stack. How the other
 // threads are reached, and what a thread is called, comes from the platform's file.
+
 namespace kavro::core {
 
 namespace crash_detail {
@@ -244,6 +246,9 @@ void prepare_thread_for_crash_dumps()
 
 void enable_crash_dumps(const std::filesystem::path& fault_file)
 {
+    if (is_unusable_file(fault_file)) {
+        throw std::runtime_error(fault_file.string() + " is not a regular file");
+    }
     const int fd = ::open(fault_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot open " + fault_file.string() + ": " + std::strerror(errno));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/count_math.h"
 #include "core/statistics.h"
 
 namespace kavro::core {
@@ -43,7 +44,7 @@ double _pct_change(std::int64_t new_value, std::int64_t old_value)
     if (old_value == 0) {
         return new_value == 0 ? 0.0 : 100.0;
     }
-    return static_cast<double>(new_value - old_value) / static_cast<double>(old_value) * 100.0;
+    return real_difference(new_value, old_value) / static_cast<double>(old_value) * 100.0;
 }
 
 double _median(std::vector<std::int64_t> xs)
@@ -55,7 +56,7 @@ std::int64_t sum_range(const std::vector<std::int64_t>& xs, std::size_t begin, s
 {
     std::int64_t total = 0;
     for (std::size_t i = begin; i < end && i < xs.size(); ++i) {
-        total += xs[i];
+        total = saturating_add(total, xs[i]);
     }
     return total;
 }

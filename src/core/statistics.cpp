@@ -14,7 +14,7 @@ double median_of_counts(std::vector<std::int64_t> values)
     if (values.size() % 2 == 1) {
         return static_cast<double>(values[mid]);
     }
-    return static_cast<double>(values[mid - 1] + values[mid]) / 2.0;
+    return (static_cast<double>(values[mid - 1]) + static_cast<double>(values[mid])) / 2.0;
 }
 
 }  // namespace kavro::core

@@ -209,6 +209,13 @@ std::int64_t Moment::microseconds_since_epoch() const
     return static_cast<std::int64_t>(at.toMSecsSinceEpoch()) * 1000 + extra_microseconds;
 }
 
+std::int64_t age_microseconds(const Moment& saved, const Moment& now)
+{
+    const std::int64_t from = saved.microseconds_since_epoch();
+    const std::int64_t to = now.microseconds_since_epoch();
+    return to > from ? to - from : 0;
+}
+
 std::optional<Moment> parse_iso_moment(std::string_view text)
 {
     Cursor c(text);

@@ -33,6 +33,10 @@ std::optional<Moment> parse_iso_moment(std::string_view text);
 // The moment `now` names, or the wall clock's current moment (to the microsecond).
 Moment current_moment(const Now& now = std::nullopt);
 
+// Whole microseconds from `saved` to `now`, never below zero: a stamp in the future (the clock
+// was moved back since) reads as just saved.
+std::int64_t age_microseconds(const Moment& saved, const Moment& now);
+
 // The same local wall-clock time `days` days later (earlier when negative).
 Moment add_local_days(const Moment& moment, int days);
 

@@ -1,15 +1,18 @@
 #include "data/data_manager.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "config/config.h"
 #include "core/app_logging.h"
 #include "core/daily_series.h"
+#include "core/file_checks.h"
 #include "core/json_io.h"
 
 namespace kavro::data {
@@ -19,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60LL * 1000 * 1000;
+constexpr const char* DAMAGED_SUFFIX = ".damaged-";
+constexpr std::size_t MAX_DAMAGED_COPIES = 3;
 
 enum class StoreFile { ChannelHistory, VideoHistory, Channel28d, RecentVideos, Video28d };
 
@@ -53,6 +58,10 @@ std::optional<ordered_json> safe_load(const fs::path& path)
     if (!fs::exists(path, ec)) {
         return std::nullopt;
     }
+    if (core::is_unusable_file(path)) {
+        core::get_logger("kavro")->warn("{} is not a regular file; ignoring it", path.string());
+        return std::nullopt;
+    }
     return core::read_json_file(path);
 }
 
@@ -60,6 +69,58 @@ ordered_json load_array(StoreFile file)
 {
     auto loaded = safe_load(path_of(file));
     return (loaded && loaded->is_array()) ? std::move(*loaded) : ordered_json::array();
+}
+
+// Removes the oldest kept-aside copies of `path` beyond MAX_DAMAGED_COPIES. The names end in
+// a local time stamp that sorts as text.
+void prune_damaged_copies(const fs::path& path)
+{
+    const std::string prefix = path.filename().string() + DAMAGED_SUFFIX;
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            copies.push_back(it->path());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + MAX_DAMAGED_COPIES < copies.size(); ++i) {
+        fs::remove(copies[i], ec);
+    }
+}
+
+// Loads a history for a save. The histories cannot be fetched again, so a file that exists but
+// does not read as one is moved aside, not overwritten; when even that fails, the save fails.
+ordered_json load_history_for_save(StoreFile file, const Now& now)
+{
+    const auto path = path_of(file);
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) {
+        return ordered_json::array();
+    }
+    auto loaded = core::read_json_file(path);
+    if (loaded && loaded->is_array()) {
+        return std::move(*loaded);
+    }
+    const auto stamp = core::current_moment(now).at.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    auto aside = path;
+    aside += DAMAGED_SUFFIX + stamp;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = path;
+        aside += DAMAGED_SUFFIX + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(path, aside, ec);
+    if (ec) {
+        throw core::FileWriteError("Cannot keep the damaged " + path.string() + " aside: " + ec.message());
+    }
+    if (fs::is_regular_file(fs::symlink_status(aside, ec))) {
+        fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    }
+    core::get_logger("kavro")->warn("{} does not read as a history; kept it as {} and started a new one",
+                                    path.filename().string(), aside.string());
+    prune_damaged_copies(path);
+    return ordered_json::array();
 }
 
 ordered_json load_video_map()
@@ -115,8 +176,10 @@ std::optional<std::int64_t> microseconds_since_save(const std::optional<CachePay
 
 bool is_payload_fresh(const std::optional<CachePayload>& payload, int max_age_minutes, const Now& now)
 {
+    // A stamp in the future means the clock moved back since the save; how old the data
+    // really is cannot be told, so it is refreshed rather than trusted for hours.
     const auto elapsed = microseconds_since_save(payload, now);
-    return elapsed && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
+    return elapsed && *elapsed >= 0 && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
 }
 
 bool saved_before(const std::optional<CachePayload>& payload, const core::Moment& cutoff)
@@ -310,7 +373,7 @@ void save_channel_data(const ordered_json& channel, const Now& now)
 {
     const auto entry = make_channel_history_entry(channel, core::local_timestamp(now));
     std::lock_guard lock(file_mutex(StoreFile::ChannelHistory));
-    ordered_json history = load_array(StoreFile::ChannelHistory);
+    ordered_json history = load_history_for_save(StoreFile::ChannelHistory, now);
     history.push_back(to_json(entry));
     const auto cutoff = core::add_local_days(core::current_moment(now), -CHANNEL_HISTORY_DAYS);
     ordered_json kept = ordered_json::array();
@@ -343,7 +406,7 @@ void save_video_data(const ordered_json& videos, const Now& now)
         }
     }
     std::lock_guard lock(file_mutex(StoreFile::VideoHistory));
-    ordered_json history = load_array(StoreFile::VideoHistory);
+    ordered_json history = load_history_for_save(StoreFile::VideoHistory, now);
     for (const auto& entry : entries) {
         history.push_back(to_json(entry));
     }
@@ -440,12 +503,7 @@ std::optional<std::int64_t> get_cache_age_minutes(const std::optional<CachePaylo
     if (!elapsed) {
         return std::nullopt;
     }
-    // Floor, not truncation: a stamp 30 seconds in the future is -1 minute old.
-    std::int64_t minutes = *elapsed / MICROSECONDS_PER_MINUTE;
-    if (*elapsed % MICROSECONDS_PER_MINUTE != 0 && *elapsed < 0) {
-        --minutes;
-    }
-    return minutes;
+    return *elapsed > 0 ? *elapsed / MICROSECONDS_PER_MINUTE : 0;
 }
 
 PurgeReport purge_old_caches(int retention_days, const Now& now)

@@ -113,13 +113,15 @@ std::optional<CachePayload> load_channel_28d_cache();
 std::optional<CachePayload> load_recent_videos_cache();
 std::optional<CachePayload> load_video_28d_cache(const std::string& video_id);
 
-// Fresh: saved at most `max_age_minutes` before now (exactly the maximum is still fresh).
+// Fresh: saved at most `max_age_minutes` before now (exactly the maximum is still fresh), and
+// not after now.
 bool is_channel_28d_cache_fresh(int max_age_minutes = DEFAULT_MAX_AGE_MINUTES, const Now& now = std::nullopt);
 bool is_recent_videos_cache_fresh(int max_age_minutes = DEFAULT_MAX_AGE_MINUTES, const Now& now = std::nullopt);
 bool is_video_28d_cache_fresh(const std::string& video_id, int max_age_minutes = DEFAULT_MAX_AGE_MINUTES,
                               const Now& now = std::nullopt);
 
-// The complement of freshness: stale when absent, undated, or older than the maximum.
+// The complement of freshness: stale when absent, undated, stamped in the future, or older
+// than the maximum.
 bool is_cache_stale(const std::optional<CachePayload>& payload, int max_age_minutes = DEFAULT_MAX_AGE_MINUTES,
                     const Now& now = std::nullopt);
 
@@ -129,7 +131,7 @@ ordered_json get_cache_saved_at(const std::optional<CachePayload>& payload);
 // A text's ISO 8601 date-time (a date alone gives midnight); nothing otherwise.
 std::optional<QDateTime> parse_iso_datetime(const ordered_json& value);
 
-// Whole minutes since the save, floored (30 seconds in the future gives -1); nothing when
+// Whole minutes since the save, floored, and 0 for a save stamped in the future; nothing when
 // there is no payload or no readable "updated_at".
 std::optional<std::int64_t> get_cache_age_minutes(const std::optional<CachePayload>& payload,
                                                   const Now& now = std::nullopt);

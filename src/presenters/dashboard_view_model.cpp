@@ -1,8 +1,10 @@
 #include "presenters/dashboard_view_model.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
+#include "core/count_math.h"
 #include "core/insights_engine.h"
 #include "core/number_format.h"
 
@@ -16,13 +18,6 @@ constexpr std::int64_t MICROS_PER_MINUTE = 60'000'000;
 constexpr std::int64_t MICROS_PER_HOUR = 60 * MICROS_PER_MINUTE;
 constexpr std::int64_t MICROS_PER_DAY = 24 * MICROS_PER_HOUR;
 
-// Rounds toward minus infinity, so that a time stamp slightly in the future reads as -1.
-std::int64_t floor_div(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, const core::Now& now)
 {
     if (!cache.updated_at.is_string()) {
@@ -32,7 +27,7 @@ std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, co
     if (!saved || !saved->at.isValid()) {
         return std::nullopt;
     }
-    return core::current_moment(now).microseconds_since_epoch() - saved->microseconds_since_epoch();
+    return core::age_microseconds(*saved, core::current_moment(now));
 }
 
 BreakdownView breakdown_view(const core::BreakdownCard& card)
@@ -98,13 +93,14 @@ std::string status_style(const std::string& level)
 
 StatusLine freshness_status(std::int64_t age)
 {
+    age = std::max<std::int64_t>(age, 0);
     if (age < MICROS_PER_HOUR) {
-        return {"\u2705 Cache is fresh (" + core::format_int(floor_div(age, MICROS_PER_MINUTE)) + " min ago)", "success"};
+        return {"\u2705 Cache is fresh (" + core::format_int(age / MICROS_PER_MINUTE) + " min ago)", "success"};
     }
     if (age < MICROS_PER_DAY) {
-        return {"\U0001F550 Cache is " + core::format_int(floor_div(age, MICROS_PER_HOUR)) + "h old", "info"};
+        return {"\U0001F550 Cache is " + core::format_int(age / MICROS_PER_HOUR) + "h old", "info"};
     }
-    return {"\u26A0\uFE0F Cache is " + core::format_int(floor_div(age, MICROS_PER_DAY)) +
+    return {"\u26A0\uFE0F Cache is " + core::format_int(age / MICROS_PER_DAY) +
                 "d old \u2014 click Refresh Now to update",
             "warning"};
 }
@@ -118,7 +114,7 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
     const auto at = [](const std::vector<std::int64_t>& values, std::size_t i) -> std::int64_t {
         return i < values.size() ? values[i] : 0;
     };
-    const auto net = [&](std::size_t i) { return at(series.subs_gained, i) - at(series.subs_lost, i); };
+    const auto net = [&](std::size_t i) { return core::saturating_sub(at(series.subs_gained, i), at(series.subs_lost, i)); };
 
     std::size_t latest = n - 1;
     for (std::size_t i = n; i-- > 0;) {
@@ -132,8 +128,8 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
     LatestDelta delta;
     delta.title = "Latest delta | " + core::mmdd_label(series.dates[latest]) + " vs " +
                   core::mmdd_label(series.dates[previous]);
-    delta.value = "Views " + core::format_signed_int(at(series.views, latest) - at(series.views, previous)) +
-                  " | Subs " + core::format_signed_int(net(latest) - net(previous));
+    delta.value = "Views " + core::format_signed_int(core::saturating_sub(at(series.views, latest), at(series.views, previous))) +
+                  " | Subs " + core::format_signed_int(core::saturating_sub(net(latest), net(previous)));
     return delta;
 }
 
@@ -164,9 +160,9 @@ DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& 
     std::int64_t views = 0;
     std::int64_t net = 0;
     for (std::size_t i = 0; i < series.size(); ++i) {
-        views += i < series.views.size() ? series.views[i] : 0;
-        net += (i < series.subs_gained.size() ? series.subs_gained[i] : 0) -
-               (i < series.subs_lost.size() ? series.subs_lost[i] : 0);
+        views = core::saturating_add(views, i < series.views.size() ? series.views[i] : 0);
+        net = core::saturating_add(net, core::saturating_sub(i < series.subs_gained.size() ? series.subs_gained[i] : 0,
+                                                             i < series.subs_lost.size() ? series.subs_lost[i] : 0));
     }
     update.totals = Totals{core::format_int(views), core::format_int(net)};
 

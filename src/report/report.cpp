@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "core/analytics_lag.h"
+#include "core/count_math.h"
 #include "core/number_format.h"
 #include "core/text_escape.h"
 #include "core/video_intelligence_engine.h"
@@ -139,10 +140,10 @@ void render_channel(ordered_json& channel, std::ostream& out)
     auto& dates = series["dates"];
     std::int64_t net = 0;
     for (const auto& v : series["subs_gained"]) {
-        net += whole_of(v);
+        net = core::saturating_add(net, whole_of(v));
     }
     for (const auto& v : series["subs_lost"]) {
-        net -= whole_of(v);
+        net = core::saturating_sub(net, whole_of(v));
     }
     if (dates.empty()) {
         out << "  Window           no days in the cache\n";

@@ -354,7 +354,13 @@ SettingsSection* SettingsDialog::build_data_section()
         "How many videos to fetch on a fresh cache, and how many to add each time you click "
         "'Load more videos' on the Video Intelligence tab. The YouTube API caps each playlist call at 50."));
     // Connected only now, so that opening the dialog writes nothing.
-    connect(m_page_size_spin, &QSpinBox::valueChanged, this, [](int value) { config::set_video_page_size(value); });
+    connect(m_page_size_spin, &QSpinBox::valueChanged, this, [this](int value) {
+        try {
+            config::set_video_page_size(value);
+        } catch (const std::exception& e) {
+            m_hooks.critical(this, QStringLiteral("Saving failed"), QString::fromUtf8(e.what()));
+        }
+    });
     section->add_row(spin_row(section, QStringLiteral("Videos per page:"), m_page_size_spin));
 
     section->add_hint(QStringLiteral(

@@ -35,6 +35,16 @@ struct InjectedFault
     int times = 1;           // requests that get the fault, from the chosen one on
 };
 
+// A well-formed answer nested far deeper than any real one, as a hostile or broken server
+// might send; it must be refused before anything walks it.
+Fault too_deep_answer()
+{
+    Fault fault;
+    fault.status = 200;
+    fault.body = "{\"items\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    return fault;
+}
+
 std::vector<InjectedFault> faults()
 {
     return {
@@ -46,6 +56,7 @@ std::vector<InjectedFault> faults()
          "500 backendError: Backend Error"},
         {"time-out", Fault::stall(), "TransportError", "TransportError", "no answer from 127.0.0.1 within 300 ms"},
         {"malformed JSON", Fault::malformed_json(), "ResponseError", "RefreshError", "*"},
+        {"JSON nested too deep", too_deep_answer(), "ResponseError", "RefreshError", "*"},
         // Qt sends a request once more when its connection closes before any answer, so a
         // dropped connection is one that drops that second attempt too.
         {"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *", 2},

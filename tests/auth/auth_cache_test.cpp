@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableCacheIsKept,
     ::testing::Values(KeptCase{"JsonArray", R"([{"saved_at": "2024-01-01T00:00:00"}])"},
                       KeptCase{"InvalidJson", R"({"saved_at": )"},
+                      KeptCase{"NestedTooDeep", R"({"saved_at": "2024-01-01T00:00:00", "creds": )" +
+                                                    std::string(100000, '[') + std::string(100000, ']') + "}"},
                       KeptCase{"SavedAtMissing", R"({"creds": {"refresh_token": "r", "client_id": "c", "client_secret": "s"}})"},
                       KeptCase{"SavedAtEmpty", R"({"saved_at": "", "creds": {"refresh_token": "r"}})"},
                       KeptCase{"SavedAtGarbage", R"({"saved_at": "yesterday", "creds": {"refresh_token": "r"}})"},

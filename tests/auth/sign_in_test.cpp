@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,34 @@ TEST_F(SignIn, ExpiredCachedLoginIsRefreshedAndSavedAgain)
     EXPECT_LE(std::abs(saved_at.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_EQ((*doc)["creds"]["token"], creds->token);
     EXPECT_EQ(file_mode(cache()), 0600u);
+}
+
+// A full disk while the refreshed login is saved: the saved login still holds a working refresh
+// token, so it stays as it was and this run goes on with the refreshed one.
+TEST_F(SignIn, RefreshedLoginThatCannotBeSavedKeepsTheSavedFile)
+{
+    write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
+    const std::string before = test::read_file(cache());
+    test::LogCapture logs({"kavro"});
+
+    // Files may not grow past 16 bytes while the login loads; writes past that fail with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto creds = load_creds();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    ASSERT_TRUE(creds.has_value());
+    EXPECT_FALSE(creds->expired());
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+    EXPECT_EQ(test::read_file(cache()), before);
+    const auto text = logs.text();
+    EXPECT_NE(text.find("[warning] kavro: Could not save the refreshed login ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Cannot write " + cache().string()), std::string::npos) << text;
 }
 
 TEST_F(SignIn, RevokedCachedLoginIsDeleted)

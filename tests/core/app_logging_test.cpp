@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -326,6 +328,48 @@ TEST(ErrorReport, NamesTheThrownTypeAsTheSourceDoes)
         EXPECT_NE(report.find("raised as int\n"), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\nint")) << report;
     }
+}
+
+// A FIFO has no reader: opening it to write would block the start before the first record.
+TEST(SetupLogging, FifosNamedLikeTheLogAndFaultFilesAreSkippedWithAWarning)
+{
+    if (spdlog::get("kavro") != nullptr) {
+        GTEST_SKIP() << "logging was set up earlier in this process";
+    }
+    test::ScopedHome home;
+    ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fault_path().c_str(), 0600), 0);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(err[0]);
+        ::dup2(err[1], 2);
+        ::alarm(30);
+        const auto logger = setup_logging();
+        logger->info("still here");
+        ::_exit(logger->sinks().size() == 1 ? 0 : 4);
+    }
+    ::close(err[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the start blocked or crashed: " << status << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("[WARNING] " + log_path().string() + " is not a regular file; logging to the console only"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[WARNING] Could not enable faulthandler: " + fault_path().string() + " is not a regular file"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("still here"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(log_path()).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         FreshnessCase{"At24h", 24 * HOUR, "\u26A0\uFE0F Cache is 1d old \u2014 click Refresh Now to update", "warning"},
         FreshnessCase{"At47h", 47 * HOUR, "\u26A0\uFE0F Cache is 1d old \u2014 click Refresh Now to update", "warning"},
         FreshnessCase{"At48h", 48 * HOUR, "\u26A0\uFE0F Cache is 2d old \u2014 click Refresh Now to update", "warning"},
-        FreshnessCase{"ThirtySecondsAhead", -30'000'000, "\u2705 Cache is fresh (-1 min ago)", "success"}),
+        FreshnessCase{"ThirtySecondsAhead", -30'000'000, "\u2705 Cache is fresh (0 min ago)", "success"},
+        FreshnessCase{"YearsAhead", -251'604'479'280'000'000, "\u2705 Cache is fresh (0 min ago)", "success"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DashboardFreshness, AgeIsTakenFromTheCacheStampToTheMicrosecond)
@@ -126,6 +128,9 @@ TEST(DashboardFreshness, AgeIsTakenFromTheCacheStampToTheMicrosecond)
     const auto update = build_dashboard_update(cache_saved_at("2024-05-08T13:00:00.000001"), "", at(14));
     EXPECT_EQ(update.status.text, "\u2705 Cache is fresh (59 min ago)");
     EXPECT_EQ(build_dashboard_update(cache_saved_at("2024-05-08T13:00:00"), "", at(14)).status.level, "info");
+    // A clock moved back leaves the stamp in the future: no negative age on screen.
+    EXPECT_EQ(build_dashboard_update(cache_saved_at("2032-05-08T13:00:00"), "", at(14)).status.text,
+              "\u2705 Cache is fresh (0 min ago)");
 }
 
 struct DeltaCase
@@ -196,6 +201,33 @@ TEST(DashboardView, NegativeNetSubsKeepTheirSign)
     const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
     ASSERT_TRUE(update.totals);
     EXPECT_EQ(update.totals->net_subs_28d, "-1,204");
+}
+
+// Counts at the 64-bit limit, as a broken or hostile file may hold: sums stop at the limit
+// instead of wrapping round to a negative total.
+TEST(DashboardView, HugeCountsSaturateInsteadOfWrapping)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    ordered_json rows = flat_rows();
+    for (auto& row : rows) {
+        row["views"] = max - 3;
+        row["subs_gained"] = max;
+    }
+    rows[27]["views"] = 0;
+    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    ASSERT_TRUE(update.totals);
+    EXPECT_EQ(update.totals->views_28d, "9,223,372,036,854,775,807");
+    EXPECT_EQ(update.totals->net_subs_28d, "9,223,372,036,854,775,807");
+    EXPECT_TRUE(update.latest_delta);
+
+    for (auto& row : rows) {
+        row["subs_gained"] = 0;
+        row["subs_lost"] = max;
+    }
+    const auto losses = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    EXPECT_EQ(losses.totals->net_subs_28d, "-9,223,372,036,854,775,808");
+    const auto insights = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+    EXPECT_FALSE(insights.no_data);
 }
 
 TEST(DashboardView, NoCacheState)

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -182,6 +185,45 @@ private slots:
             QVERIFY(recent);
             QCOMPARE(array_size(recent->data), static_cast<std::size_t>(kavro::config::video_page_size()));
         }
+    }
+
+    // A full disk: every file may grow to 64 bytes and no further, so the first save of the
+    // refresh fails. The refresh must end in its failure path and leave every file as it was.
+    void refresh_on_a_full_disk_fails_and_keeps_every_file()
+    {
+        FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
+        kavro::ui::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        MainWindow window(env.creds, kavro::ui::default_main_window_views());
+        window.bootstrap();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        const auto before = kavro::test::snapshot_data_files();
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        struct Restore
+        {
+            rlimit limit;
+            void (*handler)(int);
+            ~Restore()
+            {
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, handler);
+            }
+        } restore{saved, previous_handler};
+
+        window.dashboard_tab->refresh_button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+                                 JOB_TIMEOUT_MS);
+        const QString shown = window.dashboard_tab->status_label->text();
+        QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) && shown.contains(CHANNEL_HISTORY), qPrintable(shown));
+        QTRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        QCOMPARE(kavro::test::changed_files(before, kavro::test::snapshot_data_files()), QStringList());
     }
 
     void channel_name_fetch_failure_shows_nothing_data()

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +21,36 @@ using kavro::ui::SettingsDialog;
 using kavro::ui::SettingsDialogHooks;
 using kavro::ui::SettingsSection;
 namespace fs = std::filesystem;
+
+namespace {
+
+// While alive, no file may grow beyond `bytes`: writes past that fail with EFBIG, as they
+// would on a full disk.
+class FullDisk
+{
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+}  // namespace
 
 namespace {
 
@@ -217,6 +250,31 @@ private slots:
                  QStringLiteral("{\n  \"video_page_size\": 11\n}"));
         spin->stepUp();
         QCOMPARE(kavro::config::video_page_size(), 12);
+    }
+
+    void full_disk_shows_an_error_box_and_keeps_the_files()
+    {
+        kavro::config::set_video_page_size(10);
+        const std::string preferences = read(kavro::config::preferences_path());
+        const auto source = fs::path(m_tmp->path().toStdString()) / "client.json";
+        write(source, R"({"installed": {"client_id": "abc", "client_secret": "xyz"}})");
+        const auto destination = m_home / "client_secret.json";
+        write(destination, "old");
+
+        Desk desk;
+        desk.chosen_file = q(source);
+        SettingsDialog dialog(nullptr, desk.hooks());
+        {
+            const FullDisk full(8);
+            dialog.page_size_spin()->stepUp();
+            button(dialog, QStringLiteral("Install client_secret.json…"))->click();
+        }
+        QCOMPARE(desk.titles(), (QStringList{QStringLiteral("critical:Saving failed"),
+                                             QStringLiteral("choose:Choose your Google OAuth client_secret JSON"),
+                                             QStringLiteral("critical:Install failed")}));
+        QVERIFY2(desk.calls[0].text.contains(QStringLiteral("Cannot write ")), qPrintable(desk.calls[0].text));
+        QCOMPARE(read(kavro::config::preferences_path()), preferences);
+        QCOMPARE(read(destination), std::string("old"));
     }
 
     void page_size_starts_at_saved_preference()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// Counts come from files and answers that anyone could have written, so a count may sit at the
+// 64-bit limit. Their sums and differences stop at the limit instead of wrapping round (which is
+// undefined and turned a huge total into a negative one).
+namespace kavro::core {
+
+constexpr std::int64_t saturating_add(std::int64_t a, std::int64_t b)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (b > 0 && a > max - b) {
+        return max;
+    }
+    if (b < 0 && a < min - b) {
+        return min;
+    }
+    return a + b;
+}
+
+constexpr std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (b < 0 && a > max + b) {
+        return max;
+    }
+    if (b > 0 && a < min + b) {
+        return min;
+    }
+    return a - b;
+}
+
+// The difference as a real number, for ratios: exact wherever a double is, never undefined.
+constexpr double real_difference(std::int64_t a, std::int64_t b) { return static_cast<double>(a) - static_cast<double>(b); }
+
+}  // namespace kavro::core
