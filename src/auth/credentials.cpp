@@ -192,7 +192,7 @@ void refresh_credentials(Credentials& credentials)
                            {"refresh_token", credentials.refresh_token},
                            {"client_id", credentials.client_id},
                            {"client_secret", credentials.client_secret}};
-    const auto response = api::http_post_form(api::google_url(credentials.token_uri), form);
+    const auto response = api::http_post_form(api::google_url(credentials.token_uri), form, {}, api::Retry::Transient);
     if (response.status < 200 || response.status >= 300) {
         throw RefreshError(api::describe_error_response(response));
     }
