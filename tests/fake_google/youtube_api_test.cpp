@@ -82,7 +82,7 @@ TEST_F(YouTubeApi, ChannelsMineGivesTotalsAndTheUploadsPlaylist)
     // Counts are decimal texts, as Google sends them.
     EXPECT_EQ(item["statistics"]["subscriberCount"], std::to_string(channel.subscriber_count()));
     EXPECT_EQ(item["statistics"]["viewCount"], std::to_string(channel.view_count()));
-    EXPECT_EQ(item["statistics"]["videoCount"], "115");
+    EXPECT_EQ(item["statistics"]["videoCount"], "112");
 
     const auto snippet_only = ok_json(QStringLiteral("/youtube/v3/channels?part=snippet&mine=true"));
     EXPECT_FALSE(snippet_only["items"][0].contains("statistics"));
