@@ -129,6 +129,9 @@ void BM_PerVideoShape(benchmark::State& state)
             const std::string id = page["items"][static_cast<std::size_t>(i)]["snippet"]["resourceId"]["videoId"];
             const auto video = get(data + "videos", {{"part", "snippet,statistics"}, {"id", id}});
             const std::string published = video["items"][0]["snippet"]["publishedAt"];
+            if (published.substr(0, 10) > iso(window.end)) {
+                continue;  // too new for the window: no query
+            }
             get(kavro::api::ANALYTICS_REPORTS_URL, {{"ids", "channel==MINE"},
                                                     {"metrics", "subscribersGained"},
                                                     {"filters", "video==" + id},

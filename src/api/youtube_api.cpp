@@ -531,6 +531,14 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
                                    const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                    const FetchOptions& options)
 {
+    const ThreadNetworkManager manager;
+    return get_recent_videos(credentials, get_channel_data(credentials), max_count, cursor, progress, options);
+}
+
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
+                                   int max_count, const std::optional<std::string>& cursor,
+                                   const ProgressCallback& progress, const FetchOptions& options)
+{
     const int concurrency = std::clamp(options.concurrency, 1, MAX_FETCH_CONCURRENCY);
     const auto check_cancelled = [&options] {
         if (options.cancelled != nullptr && options.cancelled->load()) {
@@ -539,7 +547,6 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
     };
     const ThreadNetworkManager manager;
     RecentVideosPage page;
-    const auto channel = get_channel_data(credentials);
     if (!channel) {
         return page;
     }

@@ -95,6 +95,11 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
 RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
                                    const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                    const FetchOptions& options);
+// The same with the channel's totals already fetched (a refresh's channel step), so that the
+// uploads playlist costs no channels.list of its own; none: the account has no channel.
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
+                                   int max_count, const std::optional<std::string>& cursor,
+                                   const ProgressCallback& progress, const FetchOptions& options);
 
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);
