@@ -93,7 +93,11 @@ public:
             if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred && run.iterations > 0) {
                 const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
                 // "function/args", whatever the run's time settings were.
-                m_ms[run.run_name.function_name + "/" + run.run_name.args] = seconds * 1000.0;
+                const auto key = run.run_name.function_name + "/" + run.run_name.args;
+                m_ms[key] = seconds * 1000.0;
+                for (const auto& [counter, value] : run.counters) {
+                    m_counters[key + "#" + counter] = value.value;
+                }
             }
         }
     }
@@ -105,8 +109,16 @@ public:
         return it == m_ms.end() ? -1.0 : it->second;
     }
 
+    // A counter the named run set; negative when absent.
+    double counter(const std::string& name, const std::string& counter) const
+    {
+        const auto it = m_counters.find(name + "#" + counter);
+        return it == m_counters.end() ? -1.0 : it->second;
+    }
+
 private:
     std::map<std::string, double> m_ms;
+    std::map<std::string, double> m_counters;
 };
 
 inline std::string ratio_text(double numerator, double denominator)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -443,6 +444,15 @@ int api_answers(const std::uint8_t* data, std::size_t size)
             const auto record = video->to_json();
             core::dump_json(record);
             data::make_video_history_entry(record, "2024-06-15T12:00:00");
+        }
+        {
+            // A whole page's answer: one entry per id asked for, whatever the answer holds.
+            const std::vector<std::string> ids{"fuzzvid", "other", "fuzzvid"};
+            const auto records = api::video_records_from(answer, ids);
+            KAVRO_FUZZ_CHECK(records.size() == ids.size());
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                KAVRO_FUZZ_CHECK(!records[i] || (records[i]->video_id == ids[i] && records[i]->title.size() <= 1000));
+            }
         }
         break;
     case 3:

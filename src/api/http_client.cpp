@@ -1,20 +1,27 @@
 #include "api/http_client.h"
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include "config/config.h"
 #include "core/text_escape.h"
 #include "core/json_io.h"
+#include "core/app_logging.h"
 
 namespace kavro::api {
 
@@ -26,6 +33,18 @@ std::atomic<long long>& timeout_ms()
 {
     static std::atomic<long long> value{30000};
     return value;
+}
+
+std::mutex& policy_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+RetryPolicy& stored_policy()
+{
+    static RetryPolicy policy;
+    return policy;
 }
 
 QString encode_component(const std::string& text)
@@ -48,53 +67,6 @@ std::string timeout_text()
     return std::to_string(ms) + " ms";
 }
 
-HttpResponse run(QNetworkReply* reply)
-{
-    std::unique_ptr<QNetworkReply> owner(reply);
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timed_out = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
-    });
-    deadline.start(static_cast<int>(network_timeout().count()));
-    if (!reply->isFinished()) {
-        loop.exec();
-    }
-    deadline.stop();
-
-    const auto status_attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const auto error = reply->error();
-    // The transfer time-out also ends in OperationCanceledError; both are our time-out.
-    if (timed_out || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        throw TransportError("no answer from " + reply->url().host().toStdString() + " within " + timeout_text());
-    }
-    const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
-    if (error != QNetworkReply::NoError) {
-        // Content and server error codes merely mirror an HTTP status; the caller reads that.
-        // A 400 comes as ProtocolInvalidOperationError: the token endpoint's refusals are 400s.
-        const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&
-                                                    error < QNetworkReply::ProtocolUnknownError) ||
-                                                   error == QNetworkReply::ProtocolInvalidOperationError ||
-                                                   (error >= QNetworkReply::InternalServerError &&
-                                                    error <= QNetworkReply::UnknownServerError));
-        if (!mirrors_status) {
-            throw TransportError(reply->url().host().toStdString() + ": " + reply->errorString().toStdString());
-        }
-    }
-    if (!has_status) {
-        throw TransportError(reply->url().host().toStdString() + ": no HTTP answer");
-    }
-    HttpResponse response;
-    response.status = status_attr.toInt();
-    response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
-    response.body = reply->readAll();
-    return response;
-}
-
 QNetworkRequest make_request(const QUrl& url, const Fields& headers)
 {
     QNetworkRequest request(url);
@@ -108,6 +80,276 @@ QNetworkRequest make_request(const QUrl& url, const Fields& headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
     return request;
+}
+
+// What one attempt came to.
+struct Attempt
+{
+    std::optional<HttpResponse> response;  // an HTTP answer, error statuses included
+    std::exception_ptr error;              // no usable answer
+    bool transient = false;                // worth sending again
+    std::string trouble;                   // for the log: the status or the transport error
+};
+
+}  // namespace
+
+// One request and its retries on one manager. Lives on the thread that started it; every
+// callback runs from that thread's event loop.
+struct PendingRequest::Impl : QObject
+{
+    QNetworkAccessManager* manager = nullptr;
+    std::unique_ptr<QNetworkAccessManager> own_manager;
+    QNetworkRequest request;
+    QByteArray post_body;
+    bool is_post = false;
+    Retry retry = Retry::Never;
+    RetryPolicy policy;
+    std::chrono::milliseconds timeout{30000};
+    std::function<void()> on_done;
+
+    QElapsedTimer clock;
+    QTimer deadline;
+    QTimer pause;
+    std::vector<std::unique_ptr<QNetworkReply>> replies;  // the current one last
+    QByteArray received;
+    int attempt = 0;
+    bool timed_out = false;
+    bool too_large = false;
+    bool finished = false;
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+
+    ~Impl() override
+    {
+        for (auto& reply : replies) {
+            QObject::disconnect(reply.get(), nullptr, this, nullptr);
+        }
+    }
+
+    void begin()
+    {
+        clock.start();
+        deadline.setSingleShot(true);
+        pause.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, this, [this] { on_deadline(); });
+        QObject::connect(&pause, &QTimer::timeout, this, [this] { send(); });
+        deadline.start(static_cast<int>(timeout.count()));
+        send();
+    }
+
+    std::string host() const { return request.url().host().toStdString(); }
+
+    void send()
+    {
+        ++attempt;
+        received.clear();
+        QNetworkReply* reply = is_post ? manager->post(request, post_body) : manager->get(request);
+        replies.emplace_back(reply);
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take_bytes(reply); });
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] { on_finished(reply); });
+    }
+
+    void take_bytes(QNetworkReply* reply)
+    {
+        if (too_large) {
+            return;
+        }
+        const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > MAX_ANSWER_BYTES) ||
+            received.size() + reply->bytesAvailable() > MAX_ANSWER_BYTES) {
+            too_large = true;
+            reply->abort();
+            return;
+        }
+        received += reply->readAll();
+    }
+
+    void on_deadline()
+    {
+        timed_out = true;
+        if (pause.isActive()) {
+            pause.stop();
+            complete(std::make_exception_ptr(
+                TransportError("no answer from " + host() + " within " + timeout_text())));
+            return;
+        }
+        if (!replies.empty() && !replies.back()->isFinished()) {
+            replies.back()->abort();
+        }
+    }
+
+    Attempt judge(QNetworkReply* reply)
+    {
+        Attempt out;
+        if (too_large) {
+            out.error = std::make_exception_ptr(ResponseError(
+                "The answer from " + host() + " is larger than " + std::to_string(MAX_ANSWER_BYTES / (1024 * 1024)) +
+                " MiB."));
+            return out;
+        }
+        const auto status_attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const auto error = reply->error();
+        // The transfer time-out also ends in OperationCanceledError; both are our time-out.
+        if (timed_out || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+            out.error = std::make_exception_ptr(
+                TransportError("no answer from " + host() + " within " + timeout_text()));
+            return out;
+        }
+        const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
+        if (error != QNetworkReply::NoError) {
+            // Content and server error codes merely mirror an HTTP status; the caller reads that.
+            const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&
+                                                        error < QNetworkReply::ProtocolUnknownError) ||
+                                                       error == QNetworkReply::ProtocolInvalidOperationError ||
+                                                       (error >= QNetworkReply::InternalServerError &&
+                                                        error <= QNetworkReply::UnknownServerError));
+            if (!mirrors_status) {
+                out.trouble = reply->errorString().toStdString();
+                out.error = std::make_exception_ptr(TransportError(host() + ": " + out.trouble));
+                out.transient = error == QNetworkReply::RemoteHostClosedError;
+                return out;
+            }
+        }
+        if (!has_status) {
+            out.error = std::make_exception_ptr(TransportError(host() + ": no HTTP answer"));
+            return out;
+        }
+        take_bytes(reply);
+        if (too_large) {
+            return judge(reply);
+        }
+        HttpResponse answer;
+        answer.status = status_attr.toInt();
+        answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
+        answer.body = std::move(received);
+        if (answer.status < 200 || answer.status >= 300) {
+            std::string reason;
+            out.trouble = describe_error_response(answer, &reason);
+            out.transient = is_transient_answer(answer.status, reason);
+        }
+        out.response = std::move(answer);
+        return out;
+    }
+
+    // Half to all of the attempt's back-off, or nothing when no further attempt may be made.
+    std::optional<std::chrono::milliseconds> next_wait() const
+    {
+        if (retry != Retry::Transient || attempt >= policy.attempts || timed_out) {
+            return std::nullopt;
+        }
+        auto full = policy.first_delay;
+        for (int i = 1; i < attempt && full < policy.max_delay; ++i) {
+            full *= 2;
+        }
+        full = std::min(full, policy.max_delay);
+        const auto half = full.count() / 2;
+        const auto wait = std::chrono::milliseconds(
+            half + static_cast<long long>(QRandomGenerator::global()->bounded(static_cast<quint64>(full.count() - half + 1))));
+        // A wait that leaves no time for the answer would only turn the error into a time-out.
+        if (std::chrono::milliseconds(clock.elapsed()) + wait + wait >= timeout) {
+            return std::nullopt;
+        }
+        return wait;
+    }
+
+    void on_finished(QNetworkReply* reply)
+    {
+        if (finished) {
+            return;
+        }
+        Attempt outcome = judge(reply);
+        if (outcome.transient) {
+            if (const auto wait = next_wait()) {
+                core::get_logger("kavro.api")->warn("{} {} failed ({}); trying again in {} ms (attempt {} of {})",
+                                                    is_post ? "POST" : "GET", request.url().path().toStdString(),
+                                                    outcome.trouble, wait->count(), attempt + 1, policy.attempts);
+                pause.start(static_cast<int>(wait->count()));
+                return;
+            }
+        }
+        if (outcome.response) {
+            response = std::move(outcome.response);
+            complete(nullptr);
+        } else {
+            complete(outcome.error);
+        }
+    }
+
+    void complete(std::exception_ptr failure)
+    {
+        finished = true;
+        error = std::move(failure);
+        deadline.stop();
+        pause.stop();
+        if (on_done) {
+            on_done();
+        }
+    }
+};
+
+PendingRequest::PendingRequest(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{
+}
+
+PendingRequest::~PendingRequest() = default;
+
+bool PendingRequest::done() const { return d->finished; }
+
+HttpResponse PendingRequest::result() const
+{
+    if (d->error) {
+        std::rethrow_exception(d->error);
+    }
+    return d->response.value_or(HttpResponse{});
+}
+
+namespace {
+
+std::unique_ptr<PendingRequest::Impl> make_impl(QNetworkRequest request, Retry retry)
+{
+    auto impl = std::make_unique<PendingRequest::Impl>();
+    if (t_manager != nullptr) {
+        impl->manager = t_manager;
+    } else {
+        impl->own_manager = std::make_unique<QNetworkAccessManager>();
+        impl->manager = impl->own_manager.get();
+    }
+    impl->request = std::move(request);
+    impl->retry = retry;
+    impl->policy = retry_policy();
+    impl->timeout = network_timeout();
+    return impl;
+}
+
+QUrl with_query(const QUrl& url, const Fields& query)
+{
+    QUrl full(url);
+    if (!query.empty()) {
+        QString text;
+        for (const auto& [key, value] : query) {
+            if (!text.isEmpty()) {
+                text += QLatin1Char('&');
+            }
+            text += encode_component(key) + QLatin1Char('=') + encode_component(value);
+        }
+        full.setQuery(text, QUrl::StrictMode);
+    }
+    return full;
+}
+
+// Sends the request and runs a local event loop until it is answered.
+HttpResponse run(std::unique_ptr<PendingRequest::Impl> impl)
+{
+    QEventLoop loop;
+    impl->on_done = [&loop] { loop.quit(); };
+    auto* raw = impl.get();
+    const PendingRequest pending(std::move(impl));
+    raw->begin();
+    if (!pending.done()) {
+        loop.exec();
+    }
+    return pending.result();
 }
 
 }  // namespace
@@ -162,32 +404,58 @@ QByteArray form_encode(const Fields& fields)
     return out;
 }
 
-HttpResponse http_get(const QUrl& url, const Fields& query, const Fields& headers)
+RetryPolicy retry_policy()
 {
-    QUrl full(url);
-    if (!query.empty()) {
-        QString text;
-        for (const auto& [key, value] : query) {
-            if (!text.isEmpty()) {
-                text += QLatin1Char('&');
-            }
-            text += encode_component(key) + QLatin1Char('=') + encode_component(value);
-        }
-        full.setQuery(text, QUrl::StrictMode);
-    }
-    if (t_manager != nullptr) {
-        return run(t_manager->get(make_request(full, headers)));
-    }
-    QNetworkAccessManager manager;
-    return run(manager.get(make_request(full, headers)));
+    std::lock_guard lock(policy_mutex());
+    return stored_policy();
 }
 
-HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers)
+void set_retry_policy(const RetryPolicy& policy)
 {
-    QNetworkAccessManager manager;
+    std::lock_guard lock(policy_mutex());
+    stored_policy() = policy;
+}
+
+bool is_transient_answer(int status, const std::string& reason)
+{
+    switch (status) {
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    case 403:
+        return reason == "rateLimitExceeded" || reason == "userRateLimitExceeded" || reason == "backendError";
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<PendingRequest> start_get(const QUrl& url, const Fields& query, const Fields& headers, Retry retry,
+                                          std::function<void()> on_done)
+{
+    auto impl = make_impl(make_request(with_query(url, query), headers), retry);
+    impl->on_done = std::move(on_done);
+    auto* raw = impl.get();
+    auto pending = std::make_unique<PendingRequest>(std::move(impl));
+    raw->begin();
+    return pending;
+}
+
+HttpResponse http_get(const QUrl& url, const Fields& query, const Fields& headers, Retry retry)
+{
+    return run(make_impl(make_request(with_query(url, query), headers), retry));
+}
+
+HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers, Retry retry)
+{
     auto request = make_request(url, headers);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    return run(manager.post(request, form_encode(form)));
+    auto impl = make_impl(request, retry);
+    impl->is_post = true;
+    impl->post_body = form_encode(form);
+    return run(std::move(impl));
 }
 
 std::string describe_error_response(const HttpResponse& response, std::string* reason_out)

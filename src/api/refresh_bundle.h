@@ -32,8 +32,8 @@ struct RefreshSteps
     std::function<void(const std::vector<ChannelDayRow>&)> analytics_fetched;
 };
 
-// get_channel_data, get_recent_videos (`video_count`, from the start of the uploads) and
-// get_channel_28day_history. With a concurrency above 1 the three start together and the
+// get_channel_data, get_recent_videos (`video_count`, from the start of the uploads, with the
+// uploads playlist of the channel step's answer) and get_channel_28day_history. With a concurrency above 1 the three start together and the
 // video fetch runs its per-video requests concurrently (see get_recent_videos); when an
 // earlier step fails, the video fetch starts no further request. With concurrency 1 every
 // request waits for the previous answer, in the order of the steps. `options.cancelled`

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <set>
+
+#include <QEventLoop>
 
 #include "api/http_client.h"
 #include "config/client_config.h"
@@ -58,11 +59,13 @@ std::string bearer_token(auth::Credentials& credentials)
     return credentials.token;
 }
 
-json api_get(auth::Credentials& credentials, const std::string& address, const Fields& query, const char* name)
+Fields auth_headers(auth::Credentials& credentials)
 {
-    const std::string token = bearer_token(credentials);
-    const auto response =
-        http_get(google_url(address), query, {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}});
+    return {{"Authorization", "Bearer " + bearer_token(credentials)}, {"Accept", "application/json"}};
+}
+
+json checked_answer(const HttpResponse& response, const char* name)
+{
     if (response.status < 200 || response.status >= 300) {
         std::string reason;
         const auto text = describe_error_response(response, &reason);
@@ -70,6 +73,33 @@ json api_get(auth::Credentials& credentials, const std::string& address, const F
     }
     return parse_answer(response.body, name);
 }
+
+json api_get(auth::Credentials& credentials, const std::string& address, const Fields& query, const char* name)
+{
+    return checked_answer(http_get(google_url(address), query, auth_headers(credentials)), name);
+}
+
+// Text from an answer that ends up in the cache and history files: Google's titles and
+// names are at most a few hundred bytes, so anything far longer is cut (at a character
+// boundary) instead of being kept for weeks.
+std::string bounded(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
+constexpr std::size_t MAX_NAME_BYTES = 1000;   // titles, channel names
+constexpr std::size_t MAX_URL_BYTES = 2048;    // thumbnail addresses
+constexpr std::size_t MAX_COUNT_BYTES = 32;    // counts sent as decimal text
+constexpr std::size_t MAX_ID_BYTES = 128;      // video and playlist ids
+constexpr std::size_t MAX_TOKEN_BYTES = 4096;  // page tokens
 
 const json* member(const json& object, const char* key)
 {
@@ -108,7 +138,7 @@ std::string thumbnail_url(const json& thumbnails, const char* size)
     if (entry == nullptr) {
         return {};
     }
-    return text_or(*entry, "url", "");
+    return bounded(text_or(*entry, "url", ""), MAX_URL_BYTES);
 }
 
 const json* first_item(const json& answer)
@@ -177,15 +207,6 @@ std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<js
 }
 
 
-// videos.list for one upload: its record without the subscribers gained, or nothing for an
-// upload that is not a finished public video (deleted, private, live, upcoming).
-std::optional<VideoRecord> fetch_video_record(auth::Credentials& credentials, const std::string& video_id)
-{
-    const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
-                                 {{"part", "snippet,statistics"}, {"id", video_id}}, "videos.list");
-    return video_record_from(details, video_id);
-}
-
 QDate publish_day(const std::string& publish_date)
 {
     return QDate::fromString(QString::fromStdString(publish_date), Qt::ISODate);
@@ -198,212 +219,121 @@ bool subscribers_query_needed(const std::string& publish_date)
     return published.isValid() && published <= analytics_window().end;
 }
 
-// One wave of uploads examined by a few threads of its own. Each thread runs its requests
-// with a network manager and a local event loop of its own (http_get). The calling thread
-// takes the results in playlist order. Requests for uploads after the earliest failure are
-// not started; requests already in flight run to their end before the wave is left.
-class WaveFetch
+Fields subscribers_query(const std::string& video_id, const QDate& published, const QDate& end)
 {
-public:
-    WaveFetch(auth::Credentials& credentials, const std::vector<std::string>& ids, int threads,
-              bool& analytics_answered, const FetchOptions& options)
-        : m_credentials(credentials)
-        , m_ids(ids)
-        , m_slots(ids.size())
-        , m_first_failure(ids.size())
-        , m_analytics_answered(analytics_answered)
-        , m_analytics_hint(options.analytics_answered)
-        , m_cancelled(options.cancelled)
-    {
-        const auto count = std::min(ids.size(), static_cast<std::size_t>(std::max(1, threads)));
-        m_window = count + count / 2;
-        m_active = static_cast<int>(count);
-        m_threads.reserve(count);
-        try {
-            for (std::size_t i = 0; i < count; ++i) {
-                m_threads.emplace_back([this] {
-                    core::prepare_thread_for_crash_dumps();
-                    work();
-                });
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_active -= static_cast<int>(count - m_threads.size());
-            }
-            finish();
-            throw;
+    return {{"ids", "channel==MINE"},
+            {"metrics", "subscribersGained"},
+            {"filters", "video==" + video_id},
+            {"startDate", iso(published)},
+            {"endDate", iso(end)}};
+}
+
+// The subscribers queries of one page's usable uploads, up to `concurrency` in flight at once
+// on this thread's network manager, started in playlist order. `add` gets the records in
+// playlist order as their answers come in, and none is started more than one and a half times
+// `concurrency` places ahead of the earliest unanswered one. After a failure nothing further is started; once
+// the queries in flight are answered, the earliest failing upload's error is thrown, so the
+// records added and the error are those of one query after another. Until one query of the
+// fetch has been answered it is the only one in flight: an Analytics API that refuses every
+// query (quota, a missing scope) costs one query.
+void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRecord>& records, int concurrency,
+                            bool& analytics_answered, const FetchOptions& options,
+                            const std::function<void(VideoRecord)>& add)
+{
+    enum class State { Waiting, InFlight, Done, Failed };
+    const std::size_t count = records.size();
+    const QDate end = analytics_window().end;
+    QEventLoop loop;
+    int unprocessed = 0;
+    std::vector<State> states(count, State::Waiting);
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<std::unique_ptr<PendingRequest>> pending(count);
+    std::size_t next_start = 0;
+    std::size_t next_report = 0;
+    int in_flight = 0;
+    bool failed = false;
+    bool cancelled = false;
+    bool probing = false;
+    // Uploads are started at most this far ahead of the earliest unanswered one, so a slow
+    // query (one being retried) does not let the fetch run on far past a failure.
+    const std::size_t window = static_cast<std::size_t>(concurrency + concurrency / 2);
+
+    const auto report_answered = [&] {
+        while (next_report < next_start && states[next_report] == State::Done) {
+            add(std::move(records[next_report++]));
         }
-    }
-
-    ~WaveFetch() { finish(); }
-
-    WaveFetch(const WaveFetch&) = delete;
-    WaveFetch& operator=(const WaveFetch&) = delete;
-
-    // Upload i's record, nothing when it was skipped; its error when it failed.
-    std::optional<VideoRecord> take(std::size_t i)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] {
-            return m_slots[i].stage == Stage::Done || m_slots[i].stage == Stage::Failed || m_active == 0;
-        });
-        Slot& slot = m_slots[i];
-        if (slot.stage == Stage::Failed) {
-            std::rethrow_exception(slot.error);
-        }
-        if (slot.stage != Stage::Done) {
-            throw FetchCancelled();
-        }
-        return std::move(slot.record);
-    }
-
-private:
-    enum class Stage { Waiting, Details, Ready, Subscribers, Done, Failed };
-    struct Slot
-    {
-        Stage stage = Stage::Waiting;
-        std::optional<VideoRecord> record;
-        bool query_needed = false;
-        std::exception_ptr error;
     };
-    struct Task
-    {
-        std::size_t index;
-        bool subscribers;  // else the videos.list request
-        bool probe;
-    };
-
-    void finish()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-        for (auto& thread : m_threads) {
-            if (thread.joinable()) {
-                thread.join();
-            }
-        }
-    }
-
-    // Under the lock. New uploads within a window ahead of the earliest unfinished one come
-    // first, then the subscribers queries of uploads whose details are in, earliest first.
-    // Keeping a few uploads' details ahead keeps every thread busy to the end of the wave
-    // (sending queries first leaves the last uploads' queries alone in a final round), and
-    // the window keeps results arriving roughly in the order they are taken.
-    std::optional<Task> pick()
-    {
-        if (m_stopped || m_probing || (m_cancelled != nullptr && m_cancelled->load())) {
-            return std::nullopt;
-        }
-        if (!m_analytics_answered && m_analytics_hint != nullptr && m_analytics_hint->load()) {
-            m_analytics_answered = true;
-        }
-        while (m_first_unfinished < m_slots.size() && m_slots[m_first_unfinished].stage == Stage::Done) {
-            ++m_first_unfinished;
-        }
-        std::optional<std::size_t> ready;
-        for (std::size_t i = m_first_unfinished; i < m_first_failure; ++i) {
-            if (m_slots[i].stage == Stage::Ready) {
-                ready = i;
+    for (;;) {
+        report_answered();
+        while (!failed && !cancelled && !probing && next_start < count && in_flight < concurrency &&
+               next_start < next_report + window) {
+            if (options.cancelled != nullptr && options.cancelled->load()) {
+                cancelled = true;
                 break;
             }
-        }
-        if (ready && !m_analytics_answered && m_slots[*ready].query_needed) {
-            // The first subscribers query goes alone; nothing new starts until it is answered.
-            if (m_in_flight > 0) {
-                return std::nullopt;
-            }
-            m_probing = true;
-            return Task{*ready, true, true};
-        }
-        if (m_next < m_first_failure && m_next < m_first_unfinished + m_window) {
-            return Task{m_next++, false, false};
-        }
-        if (ready) {
-            return Task{*ready, true, false};
-        }
-        return std::nullopt;
-    }
-
-    void work()
-    {
-        const ThreadNetworkManager manager;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            const auto task = pick();
-            if (!task) {
-                if (m_in_flight == 0) {
-                    break;
-                }
-                m_changed.wait(lock);
+            const std::size_t i = next_start++;
+            const VideoRecord& record = records[i];
+            logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
+            if (!subscribers_query_needed(record.publish_date)) {
+                states[i] = State::Done;
                 continue;
             }
-            ++m_in_flight;
-            Slot& slot = m_slots[task->index];
-            slot.stage = task->subscribers ? Stage::Subscribers : Stage::Details;
-            const std::string publish_date = slot.record ? slot.record->publish_date : std::string();
-            lock.unlock();
-
-            std::optional<VideoRecord> record;
-            std::int64_t subscribers = 0;
-            std::exception_ptr error;
-            try {
-                if (task->subscribers) {
-                    subscribers = get_video_subscribers_gained(m_credentials, m_ids[task->index], publish_date);
-                } else {
-                    record = fetch_video_record(m_credentials, m_ids[task->index]);
-                }
-            } catch (...) {
-                error = std::current_exception();
+            if (!analytics_answered && options.analytics_answered != nullptr && options.analytics_answered->load()) {
+                analytics_answered = true;
             }
-
-            lock.lock();
-            --m_in_flight;
-            if (task->probe) {
-                m_probing = false;
-                m_analytics_answered = !error;
-            }
-            if (error) {
-                slot.stage = Stage::Failed;
-                slot.error = error;
-                m_first_failure = std::min(m_first_failure, task->index);
-            } else if (task->subscribers) {
-                slot.record->subscribers_gained = subscribers;
-                slot.stage = Stage::Done;
-            } else if (record) {
-                slot.query_needed = subscribers_query_needed(record->publish_date);
-                slot.record = std::move(record);
-                slot.stage = Stage::Ready;
-            } else {
-                slot.stage = Stage::Done;
-            }
-            m_changed.notify_all();
+            probing = !analytics_answered;
+            pending[i] = start_get(google_url(ANALYTICS_REPORTS_URL),
+                                   subscribers_query(record.video_id, publish_day(record.publish_date), end),
+                                   auth_headers(credentials), Retry::Transient, [&loop, &unprocessed] {
+                                       ++unprocessed;
+                                       loop.quit();
+                                   });
+            states[i] = State::InFlight;
+            ++in_flight;
         }
-        --m_active;
-        m_changed.notify_all();
+        report_answered();
+        if (in_flight == 0) {
+            if (next_report == count) {
+                return;
+            }
+            if (states[next_report] == State::Failed) {
+                try {
+                    std::rethrow_exception(errors[next_report]);
+                } catch (...) {
+                    logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
+                                   records[next_report].video_id, core::current_exception_report());
+                    throw;
+                }
+            }
+            if (cancelled) {
+                throw FetchCancelled();
+            }
+            continue;
+        }
+        if (unprocessed == 0) {
+            loop.exec();
+        }
+        unprocessed = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (states[i] != State::InFlight || !pending[i]->done()) {
+                continue;
+            }
+            --in_flight;
+            try {
+                records[i].subscribers_gained =
+                    subscribers_gained_from(checked_answer(pending[i]->result(), "reports.query"));
+                states[i] = State::Done;
+                analytics_answered = true;
+            } catch (...) {
+                errors[i] = std::current_exception();
+                states[i] = State::Failed;
+                failed = true;
+            }
+            probing = false;
+            pending[i].reset();
+        }
     }
-
-    auth::Credentials& m_credentials;
-    const std::vector<std::string>& m_ids;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Slot> m_slots;
-    std::size_t m_next = 0;
-    std::size_t m_first_unfinished = 0;
-    std::size_t m_window = 1;
-    std::size_t m_first_failure;
-    int m_in_flight = 0;
-    int m_active = 0;
-    bool m_stopped = false;
-    bool m_probing = false;
-    bool& m_analytics_answered;
-    const std::atomic<bool>* m_analytics_hint;
-    const std::atomic<bool>* m_cancelled;
-    std::vector<std::thread> m_threads;
-};
+}
 
 }  // namespace
 
@@ -434,11 +364,14 @@ std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& answer)
     const json* statistics = member(*item, "statistics");
     const json* details = member(*item, "contentDetails");
     const json* related = details != nullptr ? member(*details, "relatedPlaylists") : nullptr;
-    totals.channel_name = text_or(snippet != nullptr ? *snippet : empty, "title", "");
-    totals.subscribers = text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0");
-    totals.views = text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0");
-    totals.videos = text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0");
+    totals.channel_name = bounded(text_or(snippet != nullptr ? *snippet : empty, "title", ""), MAX_NAME_BYTES);
+    totals.subscribers = bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"), MAX_COUNT_BYTES);
+    totals.views = bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES);
+    totals.videos = bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES);
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
+    if (totals.uploads_playlist_id.size() > MAX_ID_BYTES) {
+        totals.uploads_playlist_id.clear();
+    }
     return totals;
 }
 
@@ -449,6 +382,10 @@ PlaylistPage playlist_page_from(const nlohmann::json& answer)
     const json* token = member(answer, "nextPageToken");
     if (token != nullptr && token->is_string() && !token->get<std::string>().empty()) {
         page.next_page_token = token->get<std::string>();
+        if (page.next_page_token->size() > MAX_TOKEN_BYTES) {
+            page.token_too_long = true;
+            page.next_page_token.reset();
+        }
     }
     const json* items = member(answer, "items");
     if (items == nullptr || !items->is_array()) {
@@ -458,33 +395,35 @@ PlaylistPage playlist_page_from(const nlohmann::json& answer)
         const json* snippet = member(item, "snippet");
         const json* resource = snippet != nullptr ? member(*snippet, "resourceId") : nullptr;
         std::string video_id = text_or(resource != nullptr ? *resource : empty, "videoId", "");
-        if (!video_id.empty()) {
+        if (!video_id.empty() && video_id.size() <= MAX_ID_BYTES) {
             page.video_ids.push_back(std::move(video_id));
         }
     }
     return page;
 }
 
-std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const std::string& video_id)
+std::optional<VideoRecord> video_record_from_item(const nlohmann::json& video, const std::string& video_id)
 {
-    const json* video = first_item(answer);
-    if (video == nullptr) {
-        return std::nullopt;
-    }
     static const json empty = json::object();
-    const json* vsnippet = member(*video, "snippet");
+    const json* vsnippet = member(video, "snippet");
     const json& vs = vsnippet != nullptr ? *vsnippet : empty;
     const json* live = member(vs, "liveBroadcastContent");
     if (live == nullptr || !live->is_string() || live->get<std::string>() != "none") {
         return std::nullopt;
     }
-    const json* stats_ptr = member(*video, "statistics");
+    // The owner sees private and scheduled uploads too; neither has an audience to score.
+    const json* status = member(video, "status");
+    const json* privacy = status != nullptr ? member(*status, "privacyStatus") : nullptr;
+    if (privacy != nullptr && privacy->is_string() && privacy->get<std::string>() == "private") {
+        return std::nullopt;
+    }
+    const json* stats_ptr = member(video, "statistics");
     const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
     const json* thumbs_ptr = member(vs, "thumbnails");
     const json& thumbs = thumbs_ptr != nullptr ? *thumbs_ptr : empty;
 
     VideoRecord record;
-    record.title = text_or(vs, "title", "");
+    record.title = bounded(text_or(vs, "title", ""), MAX_NAME_BYTES);
     record.views = count_of(stats, "viewCount");
     record.likes = count_of(stats, "likeCount");
     record.comments = count_of(stats, "commentCount");
@@ -498,6 +437,36 @@ std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const
         }
     }
     return record;
+}
+
+std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const std::string& video_id)
+{
+    const json* video = first_item(answer);
+    if (video == nullptr) {
+        return std::nullopt;
+    }
+    return video_record_from_item(*video, video_id);
+}
+
+std::vector<std::optional<VideoRecord>> video_records_from(const nlohmann::json& answer,
+                                                           const std::vector<std::string>& video_ids)
+{
+    std::map<std::string, const json*> by_id;
+    if (const json* items = member(answer, "items"); items != nullptr && items->is_array()) {
+        for (const auto& item : *items) {
+            const json* id = member(item, "id");
+            if (id != nullptr && id->is_string()) {
+                by_id.emplace(id->get<std::string>(), &item);
+            }
+        }
+    }
+    std::vector<std::optional<VideoRecord>> out;
+    out.reserve(video_ids.size());
+    for (const auto& video_id : video_ids) {
+        const auto it = by_id.find(video_id);
+        out.push_back(it == by_id.end() ? std::nullopt : video_record_from_item(*it->second, video_id));
+    }
+    return out;
 }
 
 std::int64_t subscribers_gained_from(const nlohmann::json& answer)
@@ -565,6 +534,14 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
                                    const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                    const FetchOptions& options)
 {
+    const ThreadNetworkManager manager;
+    return get_recent_videos(credentials, get_channel_data(credentials), max_count, cursor, progress, options);
+}
+
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
+                                   int max_count, const std::optional<std::string>& cursor,
+                                   const ProgressCallback& progress, const FetchOptions& options)
+{
     const int concurrency = std::clamp(options.concurrency, 1, MAX_FETCH_CONCURRENCY);
     const auto check_cancelled = [&options] {
         if (options.cancelled != nullptr && options.cancelled->load()) {
@@ -573,7 +550,6 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
     };
     const ThreadNetworkManager manager;
     RecentVideosPage page;
-    const auto channel = get_channel_data(credentials);
     if (!channel) {
         return page;
     }
@@ -589,10 +565,20 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
             }
         }
     };
+    std::set<std::string> seen_cursors;
+    if (cursor) {
+        seen_cursors.insert(*cursor);
+    }
     bool analytics_answered = false;
+    int pages = 0;
     while (collected() < max_count) {
         check_cancelled();
-        const int page_size = std::max(1, std::min(50, 2 * (max_count - collected())));
+        if (++pages > MAX_UPLOAD_PAGES) {
+            throw ResponseError("The uploads list did not end after " + std::to_string(MAX_UPLOAD_PAGES) + " pages.");
+        }
+        // No page holds more uploads than are missing, so a fetch never stops inside a page
+        // and the cursor it returns leaves no upload unexamined.
+        const int page_size = std::clamp(max_count - collected(), 1, 50);
         Fields query{{"part", "snippet"},
                      {"playlistId", channel->uploads_playlist_id},
                      {"maxResults", std::to_string(page_size)}};
@@ -602,41 +588,30 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count
         const auto listing = api_get(credentials, std::string(DATA_API_URL) + "playlistItems", query,
                                      "playlistItems.list");
         auto listed = playlist_page_from(listing);
+        if (listed.token_too_long) {
+            throw ResponseError("The uploads list sent a page token longer than " + std::to_string(MAX_TOKEN_BYTES) +
+                                " bytes.");
+        }
         next = std::move(listed.next_page_token);
-        const auto& ids = listed.video_ids;
-        std::size_t examined = 0;
-        while (examined < ids.size() && collected() < max_count) {
-            if (concurrency == 1) {
-                check_cancelled();
-                const std::string& video_id = ids[examined++];
-                auto record = fetch_video_record(credentials, video_id);
-                if (!record) {
-                    continue;
-                }
-                record->subscribers_gained =
-                    get_video_subscribers_gained(credentials, video_id, record->publish_date);
-                add(std::move(*record));
-                continue;
+        if (next && !seen_cursors.insert(*next).second) {
+            throw ResponseError("The uploads list sent a page token it had sent before.");
+        }
+        if (!listed.video_ids.empty()) {
+            check_cancelled();
+            std::string ids;
+            for (const auto& id : listed.video_ids) {
+                ids += (ids.empty() ? "" : ",") + id;
             }
-            // Every upload of a wave is one the sequential fetch would examine too: it
-            // stops only once the missing count is reached, which needs them all.
-            const auto wave_size =
-                std::min(ids.size() - examined, static_cast<std::size_t>(max_count - collected()));
-            const std::vector<std::string> wave(ids.begin() + static_cast<std::ptrdiff_t>(examined),
-                                                ids.begin() + static_cast<std::ptrdiff_t>(examined + wave_size));
-            examined += wave_size;
-            if (options.analytics_answered != nullptr && options.analytics_answered->load()) {
-                analytics_answered = true;
-            }
-            WaveFetch fetch(credentials, wave, concurrency, analytics_answered, options);
-            for (std::size_t i = 0; i < wave.size(); ++i) {
-                if (auto record = fetch.take(i)) {
-                    add(std::move(*record));
+            // One request for the whole page: ids Google leaves out are deleted uploads.
+            const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
+                                         {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
+            std::vector<VideoRecord> usable;
+            for (auto& record : video_records_from(details, listed.video_ids)) {
+                if (record) {
+                    usable.push_back(std::move(*record));
                 }
             }
-            if (collected() >= max_count) {
-                break;
-            }
+            add_subscribers_gained(credentials, usable, concurrency, analytics_answered, options, add);
         }
         if (!next) {
             break;

@@ -74,21 +74,32 @@ public:
     }
 };
 
-// The per-video requests (videos.list, then the subscribers query) of up to `concurrency`
-// uploads run at once, but the result is the sequential one: the same requests, the same
-// records in playlist order, the same cursor, the progress reported in order on the calling
-// thread, and on failure the error of the earliest failing upload. Uploads are examined in
-// waves no larger than the number of videos still missing, so no upload is examined that a
-// one-at-a-time fetch would have left alone; only requests already in flight when an error
-// arrives go beyond the sequential fetch. Until the call's first subscribers query has been
-// answered it is the only request in flight, so an Analytics API that refuses every query
-// (quota, a missing scope) costs one query, as it would one after another.
+// A fetch that reads more pages than this ends with a ResponseError: the uploads list of any
+// real channel ends long before.
+inline constexpr int MAX_UPLOAD_PAGES = 1000;
+
+// Each page of the uploads list costs one playlistItems.list and one videos.list for all of
+// its ids, one after the other; a page never holds more uploads than are still missing, so
+// every upload is examined exactly once over successive calls. The subscribers queries of a
+// page's usable uploads run up to `concurrency` at once on one network manager, but the
+// result is the one-at-a-time one: the same records in playlist order, the same cursor, the
+// progress reported in order on the calling thread, and on failure the error of the earliest
+// failing upload; only queries already in flight when an error arrives go beyond it. Until
+// the call's first subscribers query has been answered it is the only one in flight, so an
+// Analytics API that refuses every query (quota, a missing scope) costs one query, as it
+// would one after another. A page token seen before in the same call, or more than
+// MAX_UPLOAD_PAGES pages, ends the call with a ResponseError.
 RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
                                    const std::optional<std::string>& cursor = std::nullopt,
                                    const ProgressCallback& progress = {});
 RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
                                    const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                    const FetchOptions& options);
+// The same with the channel's totals already fetched (a refresh's channel step), so that the
+// uploads playlist costs no channels.list of its own; none: the account has no channel.
+RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
+                                   int max_count, const std::optional<std::string>& cursor,
+                                   const ProgressCallback& progress, const FetchOptions& options);
 
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);
@@ -110,13 +121,18 @@ struct PlaylistPage
 {
     std::vector<std::string> video_ids;  // in playlist order, items without an id left out
     std::optional<std::string> next_page_token;
+    bool token_too_long = false;  // the answer's token was dropped for its size
 };
 
 // playlistItems.list
 PlaylistPage playlist_page_from(const nlohmann::json& playlist_items_answer);
-// videos.list for one id: none for a deleted, private, live, upcoming or unlabelled video.
-// Subscribers gained is left 0 (it takes a query of its own).
+// videos.list for one id: none for a deleted, private (scheduled ones included), live,
+// upcoming or unlabelled video. Subscribers gained is left 0 (it takes a query of its own).
 std::optional<VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
+// videos.list for several ids: one entry per id, in the order given; none where the answer
+// has no usable video of that id.
+std::vector<std::optional<VideoRecord>> video_records_from(const nlohmann::json& videos_answer,
+                                                           const std::vector<std::string>& video_ids);
 // reports.query without dimensions: the sum of the rows' first values.
 std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
 // reports.query by day: exactly the window's 28 days, oldest first, zero where missing.

@@ -205,7 +205,7 @@ void refresh_credentials(Credentials& credentials)
                            {"client_secret", credentials.client_secret}};
     api::HttpResponse response;
     try {
-        response = api::http_post_form(api::google_url(credentials.token_uri), form);
+        response = api::http_post_form(api::google_url(credentials.token_uri), form, {}, api::Retry::Transient);
     } catch (const api::TransportError& e) {
         // Said as the token's trouble, so that the status line can tell it from an API request's.
         throw api::TransportError(std::string(CANNOT_REACH_GOOGLE) + e.what());

@@ -113,9 +113,18 @@ const char* broadcast_content(VideoKind kind)
     }
 }
 
+// The signed-in owner sees every upload but a deleted one.
 bool is_listed(VideoKind kind)
 {
-    return kind == VideoKind::Normal || kind == VideoKind::Live || kind == VideoKind::Upcoming;
+    return kind != VideoKind::Deleted;
+}
+
+const char* privacy_status(const SyntheticVideo& video)
+{
+    if (video.kind == VideoKind::Private || video.kind == VideoKind::Scheduled) {
+        return "private";
+    }
+    return video.unlisted ? "unlisted" : "public";
 }
 
 QString duration_of(const SyntheticVideo& video)
@@ -308,7 +317,7 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
             }
         }
         if (parts.contains(QStringLiteral("status"))) {
-            item["status"] = {{"privacyStatus", video.kind == VideoKind::Private ? "private" : hidden ? "privacyStatusUnspecified" : "public"}};
+            item["status"] = {{"privacyStatus", video.kind == VideoKind::Deleted ? "privacyStatusUnspecified" : privacy_status(video)}};
         }
         items.push_back(item);
     }
@@ -362,15 +371,19 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
             };
         }
         if (parts.contains(QStringLiteral("contentDetails"))) {
-            item["contentDetails"] = {{"duration", text(video->kind == VideoKind::Normal ? duration_of(*video) : QStringLiteral("P0D"))},
+            item["contentDetails"] = {{"duration", text(video->kind == VideoKind::Live || video->kind == VideoKind::Upcoming ? QStringLiteral("P0D") : duration_of(*video))},
                                       {"dimension", "2d"}, {"definition", "hd"}, {"caption", "false"},
                                       {"licensedContent", false}, {"contentRating", json::object()},
                                       {"projection", "rectangular"}};
         }
         if (parts.contains(QStringLiteral("status"))) {
-            item["status"] = {{"uploadStatus", video->kind == VideoKind::Normal ? "processed" : "uploaded"},
-                              {"privacyStatus", "public"}, {"license", "youtube"}, {"embeddable", true},
+            item["status"] = {{"uploadStatus", video->kind == VideoKind::Normal || video->kind == VideoKind::Private
+                                                   ? "processed" : "uploaded"},
+                              {"privacyStatus", privacy_status(*video)}, {"license", "youtube"}, {"embeddable", true},
                               {"publicStatsViewable", true}, {"madeForKids", false}};
+            if (video->kind == VideoKind::Scheduled) {
+                item["status"]["publishAt"] = timestamp(video->publish_at);
+            }
         }
         if (parts.contains(QStringLiteral("statistics"))) {
             json statistics = {{"viewCount", number_text(video->total_views())}};
@@ -383,7 +396,8 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
             }
             item["statistics"] = statistics;
         }
-        if (parts.contains(QStringLiteral("liveStreamingDetails")) && video->kind != VideoKind::Normal) {
+        if (parts.contains(QStringLiteral("liveStreamingDetails")) &&
+            (video->kind == VideoKind::Live || video->kind == VideoKind::Upcoming)) {
             json details = {{"scheduledStartTime", timestamp(video->published_at.addSecs(3600))}};
             if (video->kind == VideoKind::Live) {
                 details["actualStartTime"] = timestamp(video->published_at.addSecs(3700));

@@ -126,6 +126,9 @@ VideoKind kind_at(int position, const ChannelOptions& options)
     if (position == LIVE_POSITION) {
         return VideoKind::Live;
     }
+    if (position == SCHEDULED_POSITION) {
+        return VideoKind::Scheduled;
+    }
     for (int p : PRIVATE_POSITIONS) {
         if (position == p) {
             return VideoKind::Private;
@@ -235,7 +238,7 @@ std::int64_t SyntheticChannel::view_count() const
 std::int64_t SyntheticChannel::public_video_count() const
 {
     return std::count_if(uploads.begin(), uploads.end(), [](const SyntheticVideo& video) {
-        return video.kind == VideoKind::Normal || video.kind == VideoKind::Live;
+        return (video.kind == VideoKind::Normal && !video.unlisted) || video.kind == VideoKind::Live;
     });
 }
 
@@ -313,6 +316,9 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         } while (!ids.insert(video.video_id).second);
         video.playlist_item_id = QStringLiteral("VVU") + channel_key.left(20) + video_random.id_text(24);
         video.kind = kind_at(position, options);
+        video.unlisted = options.special_items && video.kind == VideoKind::Normal &&
+                         std::find(std::begin(UNLISTED_POSITIONS), std::end(UNLISTED_POSITIONS), position) !=
+                             std::end(UNLISTED_POSITIONS);
         QString title = make_title(video_random);
         for (int attempt = 0; titles.count(title) > 0 && attempt < 8; ++attempt) {
             title = make_title(video_random);
@@ -331,7 +337,10 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         video.likes_hidden = video_random.chance(0.05);
         video.comments_disabled = video_random.chance(0.04);
 
-        if (video.kind != VideoKind::Live && video.kind != VideoKind::Upcoming) {
+        if (video.kind == VideoKind::Scheduled) {
+            video.publish_at = QDateTime(channel.today.addDays(4), QTime(15, 0, 0), Qt::UTC);
+        }
+        if (video.kind != VideoKind::Live && video.kind != VideoKind::Upcoming && video.kind != VideoKind::Scheduled) {
             const double growth = 0.6 + 0.8 * (1.0 - age / 365.0);
             const double launch = 180.0 * growth * std::exp(video_random.between(-0.7, 0.9));
             fill_days(video, video_random, launch, breakouts.count(position) > 0, channel.today);

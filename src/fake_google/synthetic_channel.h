@@ -13,11 +13,12 @@ namespace kavro::fake_google {
 
 enum class VideoKind
 {
-    Normal,    // public, finished upload: the only kind videos.list reports as "none"
-    Private,   // in the uploads playlist, absent from videos.list
-    Deleted,   // in the uploads playlist, absent from videos.list
-    Live,      // liveBroadcastContent "live"
-    Upcoming,  // liveBroadcastContent "upcoming"
+    Normal,     // finished upload, public or (with `unlisted`) unlisted
+    Private,    // videos.list tells the owner: privacyStatus "private"
+    Scheduled,  // private until `publish_at`: privacyStatus "private" with status.publishAt
+    Deleted,    // in the uploads playlist, absent from videos.list
+    Live,       // liveBroadcastContent "live"
+    Upcoming,   // liveBroadcastContent "upcoming"
 };
 
 struct VideoDay
@@ -37,6 +38,8 @@ struct SyntheticVideo
     QString description;
     QDateTime published_at;    // UTC
     VideoKind kind = VideoKind::Normal;
+    bool unlisted = false;     // a Normal upload with privacyStatus "unlisted"
+    QDateTime publish_at;      // Scheduled: when it goes public (UTC)
     bool has_maxres = true;          // older or low-resolution uploads lack the maxres and standard thumbnails
     bool likes_hidden = false;       // statistics without likeCount
     bool comments_disabled = false;  // statistics without commentCount
@@ -83,15 +86,17 @@ struct ChannelOptions
     QDate today;  // invalid: the local date when the channel is made
     int upload_count = 120;  // playlist items, special ones included
     bool has_channel = true;
-    bool special_items = true;  // place private, deleted, live and upcoming items (positions below)
+    bool special_items = true;  // place private, scheduled, unlisted, deleted, live and upcoming items (positions below)
     int analytics_lag_days = 2;
 };
 
 // Playlist positions (0 = newest) of the special items when `special_items` is on and the
 // playlist is long enough.
 inline constexpr int UPCOMING_POSITION = 0;
+inline constexpr int SCHEDULED_POSITION = 2;
 inline constexpr int LIVE_POSITION = 5;
 inline constexpr int PRIVATE_POSITIONS[] = {8, 40};
+inline constexpr int UNLISTED_POSITIONS[] = {12, 63};
 inline constexpr int DELETED_POSITIONS[] = {17, 90};
 
 SyntheticChannel make_synthetic_channel(const ChannelOptions& options = {});

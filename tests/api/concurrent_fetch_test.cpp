@@ -105,11 +105,13 @@ protected:
 
 TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
 {
-    // The default channel has an upcoming item at 0, a live one at 5, private ones at 8 and 40
-    // and deleted ones at 17 and 90, in 120 uploads.
+    // The default channel has an upcoming item at 0, a scheduled one at 2, a live one at 5,
+    // private ones at 8 and 40, deleted ones at 17 and 90 and unlisted ones at 12 and 63, in
+    // 120 uploads.
     const auto channel = fake.channel();
     ASSERT_EQ(channel.uploads.size(), 120u);
     ASSERT_EQ(channel.uploads[fake_google::LIVE_POSITION].kind, VideoKind::Live);
+    ASSERT_EQ(channel.uploads[fake_google::SCHEDULED_POSITION].kind, VideoKind::Scheduled);
 
     struct Case
     {
@@ -119,11 +121,11 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         int pages;
     };
     const Case cases[] = {
-        {10, std::nullopt, 20, 1},    // stops inside the first page after two waves
-        {45, std::nullopt, 50, 1},    // a wave of 45, then 5 more for the five skipped
-        {50, std::nullopt, 60, 2},    // the first page runs dry; a second page of 10
-        {30, 20, 70, 1},              // continues from a cursor
-        {7, 37, 51, 1},               // from a cursor in the middle of an earlier page
+        {10, std::nullopt, 14, 2},    // four skipped in the first page of ten, then a page of four
+        {45, std::nullopt, 51, 2},
+        {50, std::nullopt, 56, 2},
+        {30, 20, 51, 2},              // continues from a cursor
+        {7, 37, 45, 2},               // from a cursor in the middle of an earlier page
         {200, std::nullopt, std::nullopt, 3},  // the whole channel
     };
     for (const auto& c : cases) {
@@ -150,6 +152,24 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         EXPECT_EQ(std::count_if(one.requests.begin(), one.requests.end(),
                                 [](const std::string& r) { return r.rfind("/youtube/v3/playlistItems?", 0) == 0; }),
                   c.pages);
+        // One videos.list per page, not one per upload.
+        EXPECT_EQ(std::count_if(one.requests.begin(), one.requests.end(),
+                                [](const std::string& r) { return r.rfind("/youtube/v3/videos?", 0) == 0; }),
+                  c.pages);
+        // Every usable upload from the cursor on, in playlist order, none left out: the
+        // scheduled and private ones are skipped, the unlisted ones kept.
+        std::vector<std::string> expected_ids;
+        for (std::size_t i = static_cast<std::size_t>(c.start.value_or(0));
+             i < channel.uploads.size() && static_cast<int>(expected_ids.size()) < c.max_count; ++i) {
+            if (channel.uploads[i].kind == VideoKind::Normal) {
+                expected_ids.push_back(channel.uploads[i].video_id.toStdString());
+            }
+        }
+        std::vector<std::string> ids;
+        for (const auto& video : page["videos"]) {
+            ids.push_back(video["video_id"].get<std::string>());
+        }
+        EXPECT_EQ(ids, expected_ids);
         const int videos = static_cast<int>(page["videos"].size());
         ASSERT_EQ(static_cast<int>(one.progress.size()), videos);
         for (int i = 0; i < videos; ++i) {
@@ -158,31 +178,49 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
     }
 }
 
+TEST_F(ConcurrentFetch, LoadMoreFromEachCursorShowsEveryUploadOnceAndEndsOnlyAtTheEnd)
+{
+    // Pages of ten, as the load-more button asks, until the cursor runs out.
+    std::vector<std::string> seen;
+    std::optional<std::string> cursor;
+    int calls = 0;
+    do {
+        const auto page = get_recent_videos(creds, 10, cursor);
+        for (const auto& video : page.videos) {
+            seen.push_back(video.video_id);
+        }
+        cursor = page.next_page_token;
+        ASSERT_LT(++calls, 20);
+    } while (cursor);
+    std::vector<std::string> expected;
+    for (const auto& upload : fake.channel().uploads) {
+        if (upload.kind == VideoKind::Normal) {
+            expected.push_back(upload.video_id.toStdString());
+        }
+    }
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequestsInFlightBeyond)
 {
     struct Case
     {
         const char* name;
-        std::vector<std::pair<int, std::string>> faults;  // (playlist position, "videos" or "subscribers")
-        int expected_position;                            // the failure reported
+        std::vector<int> faults;  // playlist positions whose subscribers query fails
+        int expected_position;    // the failure reported
     };
     const Case cases[] = {
-        {"video details", {{12, "videos"}}, 12},
-        {"subscribers query", {{23, "subscribers"}}, 23},
-        {"the earlier of two", {{31, "videos"}, {14, "subscribers"}}, 14},
-        {"the earlier of two, later first in the page", {{11, "subscribers"}, {26, "videos"}}, 11},
+        {"subscribers query", {23}, 23},
+        {"the earlier of two", {31, 14}, 14},
+        {"the earlier of two, later first in the page", {11, 16}, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clear_faults();
-        for (const auto& [position, which] : c.faults) {
+        for (const int position : c.faults) {
             const std::string id = video_at(position);
             const auto fault = Fault::api_error(500, "backendError", QString::fromStdString("Backend Error at " + id));
-            if (which == "videos") {
-                fake.add_fault("/youtube/v3/videos", fault, fake_google::ALWAYS, 0, QString::fromStdString("id=" + id));
-            } else {
-                fake.add_fault("/v2/reports", fault, fake_google::ALWAYS, 0, QString::fromStdString("filters=video==" + id));
-            }
+            fake.add_fault("/v2/reports", fault, fake_google::ALWAYS, 0, QString::fromStdString("filters=video==" + id));
         }
         fake.set_latency(0ms);  // the sequential requests do not depend on it
         const FetchRun one = fetch(1, 40);
@@ -195,10 +233,10 @@ TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequests
         bool contained = false;
         const auto extra = extra_requests(one.requests, six.requests, contained);
         EXPECT_TRUE(contained) << "every request of the sequential fetch is sent";
-        // Only uploads a few places ahead of the failing one can have been started (two
-        // requests each). No clock is read: on a loaded machine an answer's arrival says
-        // nothing about when the client saw it.
-        EXPECT_LE(extra.size(), 2u * (6u + 3u));
+        // Only uploads a few places ahead of the earliest unanswered one are started, however
+        // long a failing query's retries take. No clock is read: on a loaded machine an
+        // answer's arrival says nothing about when the client saw it.
+        EXPECT_LE(extra.size(), 2u * 6u);
         // The bound above says how many; here, that every extra one lies past the failure.
         for (const auto& request : extra) {
             EXPECT_GT(position_of(request), c.expected_position) << request;
@@ -216,7 +254,7 @@ TEST_F(ConcurrentFetch, AFailingSecondPageIsTheSameError)
     EXPECT_NE(one.error.find("HttpError: 403 quotaExceeded"), std::string::npos) << one.error;
     EXPECT_EQ(six.error, one.error);
     EXPECT_EQ(six.requests, one.requests) << "the second page is asked for after the first page's uploads";
-    EXPECT_EQ(six.progress.size(), 45u);
+    EXPECT_EQ(six.progress.size(), 44u);
 }
 
 TEST_F(ConcurrentFetch, AnAnalyticsApiThatRefusesEveryQueryCostsOneQuery)

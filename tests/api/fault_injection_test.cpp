@@ -10,7 +10,8 @@
 
 // Every request an operation sends, failed in turn with each fault the network can deal:
 // the operation must end with one error whose report's last line reads "Kind: message",
-// send nothing after the failed request, leak no secret, and leave the client usable.
+// send nothing after the failed request (Google's passing troubles are sent three times in
+// all, and succeed when an attempt is answered), leak no secret, and leave the client usable.
 namespace kavro::api {
 namespace {
 
@@ -33,6 +34,9 @@ struct InjectedFault
     const char* token_kind;  // the error of the token refresh before a request
     const char* last_line;   // the report's last line when fixed (a prefix when it ends with '*')
     int times = 1;           // requests that get the fault, from the chosen one on
+    int sent = 1;            // requests sent from the chosen one on before the error
+    int sent_max = 0;        // when above `sent`: at most this many (Qt's own resends vary)
+    bool recovers = false;   // the retry gets an answer: the operation succeeds
 };
 
 // A well-formed answer nested far deeper than any real one, as a hostile or broken server
@@ -45,22 +49,58 @@ Fault too_deep_answer()
     return fault;
 }
 
+// Qt sends a request once more when its connection closes before any answer (not always on a
+// retry's fresh connection), so a dropped connection is one that drops that second one too.
+constexpr int QT_RESENDS = 2;
+
 std::vector<InjectedFault> faults()
 {
-    return {
+    std::vector<InjectedFault> out = {
         {"401", Fault::api_error(401, "authError", "Invalid Credentials"), "HttpError", "RefreshError",
          "401 authError: Invalid Credentials"},
+        {"400", Fault::api_error(400, "badRequest", "Bad Request"), "HttpError", "RefreshError",
+         "400 badRequest: Bad Request"},
+        {"404", Fault::api_error(404, "notFound", "Not Found"), "HttpError", "RefreshError", "404 notFound: Not Found"},
         {"403 quotaExceeded", Fault::quota_exceeded(), "HttpError", "RefreshError",
          "403 quotaExceeded: The request cannot be completed because you have exceeded your quota."},
-        {"500", Fault::api_error(500, "backendError", "Backend Error"), "HttpError", "RefreshError",
-         "500 backendError: Backend Error"},
+        {"403 dailyLimitExceeded", Fault::api_error(403, "dailyLimitExceeded", "Daily Limit Exceeded"), "HttpError",
+         "RefreshError", "403 dailyLimitExceeded: Daily Limit Exceeded"},
         {"time-out", Fault::stall(), "TransportError", "TransportError", "no answer from 127.0.0.1 within 300 ms"},
         {"malformed JSON", Fault::malformed_json(), "ResponseError", "RefreshError", "*"},
         {"JSON nested too deep", too_deep_answer(), "ResponseError", "RefreshError", "*"},
-        // Qt sends a request once more when its connection closes before any answer, so a
-        // dropped connection is one that drops that second attempt too.
-        {"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *", 2},
     };
+    // Google's passing troubles: answered by the second attempt, or failing all three.
+    struct Transient
+    {
+        const char* name;
+        Fault fault;
+        const char* last_line;
+    };
+    const Transient transient[] = {
+        {"500", Fault::api_error(500, "backendError", "Backend Error"), "500 backendError: Backend Error"},
+        {"502", Fault::api_error(502, "badGateway", "Bad Gateway"), "502 badGateway: Bad Gateway"},
+        {"503", Fault::api_error(503, "backendError", "Unavailable"), "503 backendError: Unavailable"},
+        {"504", Fault::api_error(504, "gatewayTimeout", "Gateway Timeout"), "504 gatewayTimeout: Gateway Timeout"},
+        {"429", Fault::api_error(429, "rateLimitExceeded", "Too Many Requests"),
+         "429 rateLimitExceeded: Too Many Requests"},
+        {"403 rateLimitExceeded", Fault::api_error(403, "rateLimitExceeded", "Rate Limit Exceeded"),
+         "403 rateLimitExceeded: Rate Limit Exceeded"},
+        {"403 userRateLimitExceeded", Fault::api_error(403, "userRateLimitExceeded", "User Rate Limit Exceeded"),
+         "403 userRateLimitExceeded: User Rate Limit Exceeded"},
+        {"403 backendError", Fault::api_error(403, "backendError", "Backend Error"),
+         "403 backendError: Backend Error"},
+    };
+    for (const auto& t : transient) {
+        out.push_back({"", t.fault, "HttpError", "RefreshError", t.last_line, 1, 2, 0, true});
+        out.back().name = t.name;
+        out.push_back({"", t.fault, "HttpError", "RefreshError", t.last_line, fake_google::ALWAYS, 3});
+        out.back().name = t.name;
+    }
+    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *",
+                   QT_RESENDS, QT_RESENDS + 1, 0, true});
+    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *",
+                   fake_google::ALWAYS, 3, 3 * QT_RESENDS});
+    return out;
 }
 
 std::string last_line(const std::string& report)
@@ -107,17 +147,28 @@ protected:
             const int skip = static_cast<int>(std::count(paths.begin(), paths.begin() + static_cast<long>(k), paths[k]));
             const bool token = paths[k] == QStringLiteral("/token");
             for (const auto& injected : faults()) {
+                const bool always = injected.times == fake_google::ALWAYS;
                 SCOPED_TRACE(std::string(what) + ": request " + std::to_string(k + 1) + " of " +
-                             std::to_string(paths.size()) + " (" + paths[k].toStdString() + ") gets " + injected.name);
+                             std::to_string(paths.size()) + " (" + paths[k].toStdString() + ") gets " + injected.name +
+                             (injected.recovers ? ", then an answer" : always ? " every time" : ""));
                 fake.clear_faults();
                 fake.clear_requests();
-                fake.add_fault(paths[k], injected.fault, in_order ? injected.times : fake_google::ALWAYS, skip);
+                fake.add_fault(paths[k], injected.fault, in_order || injected.recovers ? injected.times : fake_google::ALWAYS,
+                               skip);
                 // A short deadline only where one is awaited: slow builds (sanitizers) must
                 // not turn the other requests into time-outs.
                 const bool stalls = injected.fault.kind == fake_google::FaultKind::Stall;
                 set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
                 auto creds = make_creds();
                 const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
+                if (injected.recovers) {
+                    EXPECT_NO_THROW(operation(creds));
+                    if (in_order) {
+                        // The failed attempts and then every request of the operation.
+                        EXPECT_EQ(fake.requests().size(), paths.size() + static_cast<std::size_t>(injected.sent - 1));
+                    }
+                    continue;
+                }
                 try {
                     operation(creds);
                     ADD_FAILURE() << "no error";
@@ -144,8 +195,14 @@ protected:
                     }
                 }
                 if (in_order) {
-                    // The first failure ends the operation: nothing is retried or sent after it.
-                    EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.times));
+                    // The first failure ends the operation: only a passing trouble is sent
+                    // again, and nothing is sent after the last attempt.
+                    if (injected.sent_max > injected.sent) {
+                        EXPECT_GE(fake.requests().size(), k + static_cast<std::size_t>(injected.sent));
+                        EXPECT_LE(fake.requests().size(), k + static_cast<std::size_t>(injected.sent_max));
+                    } else {
+                        EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.sent));
+                    }
                 }
             }
         }

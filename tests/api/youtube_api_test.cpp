@@ -1,5 +1,6 @@
 #include "api/youtube_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 
@@ -118,7 +119,7 @@ TEST_F(YouTubeApi, AccountWithoutChannelGivesNothingAndAnEmptyPage)
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 0);
 }
 
-TEST_F(PlainChannel, StoppingInsideAPageReturnsTheCursorOfTheNextPage)
+TEST_F(PlainChannel, APageHoldsNoMoreUploadsThanAreMissingSoTheNextCallGoesOnWhereThisOneEnded)
 {
     const auto page = get_recent_videos(creds, 10);
     const auto all = normal_uploads(40);
@@ -126,20 +127,20 @@ TEST_F(PlainChannel, StoppingInsideAPageReturnsTheCursorOfTheNextPage)
 
     const auto listings = fake.requests_to("/youtube/v3/playlistItems");
     ASSERT_EQ(listings.size(), 1u);
-    EXPECT_EQ(listings[0].query_value("maxResults"), "20");
+    EXPECT_EQ(listings[0].query_value("maxResults"), "10");
     EXPECT_EQ(listings[0].query_value("part"), "snippet");
     EXPECT_EQ(listings[0].query_value("playlistId"), fake.channel().uploads_playlist_id);
     EXPECT_FALSE(listings[0].has_query("pageToken"));
-    EXPECT_EQ(fake.count_requests("/youtube/v3/videos"), 10) << "items 11 to 20 are not examined";
+    EXPECT_EQ(fake.count_requests("/youtube/v3/videos"), 1) << "one videos.list for the page";
     ASSERT_TRUE(page.next_page_token.has_value());
 
     fake.clear_requests();
     const auto next = get_recent_videos(creds, 1, page.next_page_token);
-    EXPECT_EQ(ids_of(next), std::vector<std::string>{all[20]});
+    EXPECT_EQ(ids_of(next), std::vector<std::string>{all[10]});
     const auto continued = fake.requests_to("/youtube/v3/playlistItems");
     ASSERT_EQ(continued.size(), 1u);
     EXPECT_EQ(continued[0].query_value("pageToken").toStdString(), *page.next_page_token);
-    EXPECT_EQ(continued[0].query_value("maxResults"), "2");
+    EXPECT_EQ(continued[0].query_value("maxResults"), "1");
 }
 
 TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
@@ -161,7 +162,7 @@ TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
 
     const auto details = fake.requests_to("/youtube/v3/videos");
     ASSERT_EQ(details.size(), 1u);
-    EXPECT_EQ(details[0].query_value("part"), "snippet,statistics");
+    EXPECT_EQ(details[0].query_value("part"), "snippet,statistics,status");
     EXPECT_EQ(details[0].query_value("id").toStdString(), record.video_id);
 
     std::vector<std::string> keys;
@@ -173,7 +174,7 @@ TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
                                               "publish_date", "video_id", "thumbnail_url", "thumbnail_url_maxres"}));
 }
 
-TEST_F(PlainChannel, ThirtyVideosAskForAFullPageOfFifty)
+TEST_F(PlainChannel, ThirtyVideosAskForAPageOfThirtyAndOneVideosListOfThirtyIds)
 {
     std::vector<std::pair<int, int>> reported;
     const auto page = get_recent_videos(creds, 30, std::nullopt, [&](int done, int maximum) {
@@ -183,22 +184,115 @@ TEST_F(PlainChannel, ThirtyVideosAskForAFullPageOfFifty)
     EXPECT_EQ(page.videos.size(), 30u);
     const auto listings = fake.requests_to("/youtube/v3/playlistItems");
     ASSERT_EQ(listings.size(), 1u);
-    EXPECT_EQ(listings[0].query_value("maxResults"), "50");
+    EXPECT_EQ(listings[0].query_value("maxResults"), "30");
+    const auto details = fake.requests_to("/youtube/v3/videos");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].query_value("id").split(QLatin1Char(',')).size(), 30);
     ASSERT_EQ(reported.size(), 30u) << "a failing progress callback does not stop the fetch";
     EXPECT_EQ(reported.front(), std::make_pair(1, 30));
     EXPECT_EQ(reported.back(), std::make_pair(30, 30));
 }
 
-TEST_F(YouTubeApi, LivePrivateDeletedAndUpcomingUploadsAreSkipped)
+TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnlistedOnesKept)
 {
     const auto page = get_recent_videos(creds, 20);
     EXPECT_EQ(ids_of(page), normal_uploads(20));
     const auto channel = fake.channel();
     ASSERT_EQ(channel.uploads[fake_google::UPCOMING_POSITION].kind, VideoKind::Upcoming);
     ASSERT_EQ(channel.uploads[fake_google::LIVE_POSITION].kind, VideoKind::Live);
+    ASSERT_EQ(channel.uploads[fake_google::SCHEDULED_POSITION].kind, VideoKind::Scheduled);
     for (const auto& id : ids_of(page)) {
         EXPECT_EQ(channel.find_video(QString::fromStdString(id))->kind, VideoKind::Normal);
     }
+    const auto unlisted = channel.uploads[static_cast<std::size_t>(fake_google::UNLISTED_POSITIONS[0])];
+    ASSERT_TRUE(unlisted.unlisted);
+    const auto ids = ids_of(page);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), unlisted.video_id.toStdString()), ids.end());
+    // Private and scheduled uploads are reported to the owner, and must be read as such.
+    const auto details = fake.requests_to("/youtube/v3/videos");
+    ASSERT_FALSE(details.empty());
+    EXPECT_TRUE(details[0].query_value("id").contains(
+        channel.uploads[static_cast<std::size_t>(fake_google::PRIVATE_POSITIONS[0])].video_id));
+    EXPECT_TRUE(details[0].query_value("id").contains(channel.uploads[fake_google::SCHEDULED_POSITION].video_id));
+}
+
+TEST_F(YouTubeApi, AnAnswerLargerThanTheCapIsAbortedAsAResponseError)
+{
+    fake_google::Fault huge;
+    huge.status = 200;
+    huge.body = "{\"items\": [], \"pad\": \"" + QByteArray(static_cast<int>(MAX_ANSWER_BYTES), 'x') + "\"}";
+    fake.add_fault("/youtube/v3/channels", huge);
+    try {
+        get_channel_data(creds);
+        ADD_FAILURE() << "no error";
+    } catch (const ResponseError& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
+}
+
+TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
+{
+    fake_google::Fault loop;
+    loop.status = 200;
+    loop.body = R"({"kind": "youtube#playlistItemListResponse", "nextPageToken": "AGAIN", "items": []})";
+    fake.add_fault("/youtube/v3/playlistItems", loop, fake_google::ALWAYS);
+    try {
+        get_recent_videos(creds, 10);
+        ADD_FAILURE() << "no error";
+    } catch (const ResponseError& e) {
+        EXPECT_NE(std::string(e.what()).find("page token it had sent before"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 2);
+}
+
+TEST_F(YouTubeApi, RunawayTextIsCutBeforeItReachesTheFiles)
+{
+    auto channel = fake.channel();
+    channel.title = QString(5000, QChar(0x00E9));  // two bytes each in UTF-8
+    channel.uploads[1].title = QString(300000, QLatin1Char('t'));
+    fake.set_channel(channel);
+    const auto totals = get_channel_data(creds);
+    ASSERT_TRUE(totals);
+    EXPECT_LE(totals->channel_name.size(), 1000u);
+    EXPECT_GE(totals->channel_name.size(), 998u);
+    EXPECT_TRUE(QString::fromStdString(totals->channel_name).toUtf8().toStdString() == totals->channel_name)
+        << "cut at a character boundary";
+    const auto page = get_recent_videos(creds, 1);
+    ASSERT_EQ(page.videos.size(), 1u);
+    EXPECT_EQ(page.videos[0].title.size(), 1000u);
+}
+
+TEST_F(YouTubeApi, GooglesHiccupIsRetriedWithAWarningAndQuotaIsNot)
+{
+    test::LogCapture logs({"kavro.api"});
+    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"));
+    EXPECT_TRUE(get_channel_data(creds).has_value());
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
+    EXPECT_NE(logs.text().find("[warning] kavro.api: GET /youtube/v3/channels failed (503 backendError: Unavailable); "
+                               "trying again in "),
+              std::string::npos)
+        << logs.text();
+
+    fake.clear_requests();
+    fake.add_fault("/youtube/v3/channels", fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
+    EXPECT_THROW(get_channel_data(creds), HttpError);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
+}
+
+TEST_F(YouTubeApi, ARetryThatWouldOutlastTheDeadlineIsNotMade)
+{
+    api::set_network_timeout(400ms);
+    api::set_retry_policy({3, 400ms, 400ms});
+    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"),
+                   fake_google::ALWAYS);
+    try {
+        get_channel_data(creds);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.status(), 503) << "Google's answer, not a time-out";
+    }
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
 }
 
 class ShortChannel : public YouTubeApi

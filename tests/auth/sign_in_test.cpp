@@ -410,7 +410,8 @@ TEST_F(SignIn, SecretsNeverLeak)
     for (const auto& fault : {fake_google::Fault::api_error(401, "authError", "Invalid Credentials"),
                               fake_google::Fault::quota_exceeded(), fake_google::Fault::malformed_json(),
                               fake_google::Fault::api_error(500, "backendError", "Backend Error")}) {
-        fake.add_fault("/youtube/v3/", fault);
+        fake.clear_faults();
+        fake.add_fault("/youtube/v3/", fault, fake_google::ALWAYS);
         try {
             api::get_recent_videos(fresh, 2);
             ADD_FAILURE() << "no error";

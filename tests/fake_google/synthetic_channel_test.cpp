@@ -69,6 +69,13 @@ TEST(SyntheticChannel, PlacesSpecialItemsAtTheDocumentedPositions)
     const SyntheticChannel channel = make_synthetic_channel(options_for(1));
     EXPECT_EQ(channel.uploads[UPCOMING_POSITION].kind, VideoKind::Upcoming);
     EXPECT_EQ(channel.uploads[LIVE_POSITION].kind, VideoKind::Live);
+    EXPECT_EQ(channel.uploads[SCHEDULED_POSITION].kind, VideoKind::Scheduled);
+    EXPECT_GT(channel.uploads[SCHEDULED_POSITION].publish_at.date(), QDate(2024, 6, 30));
+    EXPECT_TRUE(channel.uploads[SCHEDULED_POSITION].days.empty());
+    for (int position : UNLISTED_POSITIONS) {
+        EXPECT_EQ(channel.uploads[static_cast<std::size_t>(position)].kind, VideoKind::Normal);
+        EXPECT_TRUE(channel.uploads[static_cast<std::size_t>(position)].unlisted);
+    }
     for (int position : PRIVATE_POSITIONS) {
         EXPECT_EQ(channel.uploads[static_cast<std::size_t>(position)].kind, VideoKind::Private);
     }
@@ -77,8 +84,8 @@ TEST(SyntheticChannel, PlacesSpecialItemsAtTheDocumentedPositions)
     }
     const auto normal = std::count_if(channel.uploads.begin(), channel.uploads.end(),
                                       [](const SyntheticVideo& video) { return video.kind == VideoKind::Normal; });
-    EXPECT_EQ(normal, 114);
-    EXPECT_EQ(channel.public_video_count(), 115);
+    EXPECT_EQ(normal, 113);
+    EXPECT_EQ(channel.public_video_count(), 112);  // the live one, and neither unlisted one
     EXPECT_TRUE(channel.uploads[UPCOMING_POSITION].days.empty());
 
     ChannelOptions plain = options_for(1);

@@ -82,7 +82,7 @@ TEST_F(YouTubeApi, ChannelsMineGivesTotalsAndTheUploadsPlaylist)
     // Counts are decimal texts, as Google sends them.
     EXPECT_EQ(item["statistics"]["subscriberCount"], std::to_string(channel.subscriber_count()));
     EXPECT_EQ(item["statistics"]["viewCount"], std::to_string(channel.view_count()));
-    EXPECT_EQ(item["statistics"]["videoCount"], "115");
+    EXPECT_EQ(item["statistics"]["videoCount"], "112");
 
     const auto snippet_only = ok_json(QStringLiteral("/youtube/v3/channels?part=snippet&mine=true"));
     EXPECT_FALSE(snippet_only["items"][0].contains("statistics"));
@@ -135,27 +135,37 @@ TEST_F(YouTubeApi, PlaylistItemsPageThroughTheWholeUploadsListNewestFirst)
     EXPECT_EQ(api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=UUsomeoneelse")).status, 404);
 }
 
-TEST_F(YouTubeApi, VideosListLeavesOutPrivateAndDeletedAndMarksLiveAndUpcoming)
+TEST_F(YouTubeApi, VideosListLeavesOutDeletedAndMarksPrivateScheduledUnlistedLiveAndUpcoming)
 {
     const SyntheticChannel channel = service.channel();
     QStringList ids;
     for (int position = 0; position < 20; ++position) {
         ids.append(channel.uploads[static_cast<std::size_t>(position)].video_id);
     }
-    const auto body = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet%2Cstatistics&id=") + ids.join(QLatin1Char(',')));
+    const auto body = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet%2Cstatistics%2Cstatus&id=") +
+                              ids.join(QLatin1Char(',')));
     EXPECT_EQ(body["kind"], "youtube#videoListResponse");
-    // Of the first 20 items, 8 is private and 17 deleted.
-    ASSERT_EQ(body["items"].size(), 18U);
+    // Of the first 20 items, 17 is deleted; the owner sees the private and scheduled ones.
+    ASSERT_EQ(body["items"].size(), 19U);
     std::map<std::string, std::string> content;
+    std::map<std::string, std::string> privacy;
     for (const auto& item : body["items"]) {
         content[item["id"]] = item["snippet"]["liveBroadcastContent"];
+        privacy[item["id"]] = item["status"]["privacyStatus"];
         EXPECT_TRUE(item["statistics"]["viewCount"].is_string());
     }
     EXPECT_EQ(content[ids[UPCOMING_POSITION].toStdString()], "upcoming");
     EXPECT_EQ(content[ids[LIVE_POSITION].toStdString()], "live");
-    EXPECT_EQ(content.count(ids[8].toStdString()), 0U);
     EXPECT_EQ(content.count(ids[17].toStdString()), 0U);
     EXPECT_EQ(content[ids[1].toStdString()], "none");
+    EXPECT_EQ(privacy[ids[1].toStdString()], "public");
+    EXPECT_EQ(privacy[ids[8].toStdString()], "private");
+    EXPECT_EQ(privacy[ids[SCHEDULED_POSITION].toStdString()], "private");
+    EXPECT_EQ(content[ids[SCHEDULED_POSITION].toStdString()], "none");
+    EXPECT_EQ(privacy[ids[UNLISTED_POSITIONS[0]].toStdString()], "unlisted");
+    for (const auto& item : body["items"]) {
+        EXPECT_EQ(item["status"].contains("publishAt"), item["id"] == ids[SCHEDULED_POSITION].toStdString());
+    }
 
     const SyntheticVideo& video = channel.uploads[1];
     const auto one = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet%2Cstatistics&id=") + video.video_id);
@@ -174,7 +184,7 @@ TEST_F(YouTubeApi, VideosListLeavesOutPrivateAndDeletedAndMarksLiveAndUpcoming)
     EXPECT_EQ(image.status, 200);
     EXPECT_TRUE(image.body.startsWith("\x89PNG"));
 
-    const auto none = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet&id=") + ids[8]);
+    const auto none = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet&id=") + ids[17]);
     EXPECT_TRUE(none["items"].empty());
     EXPECT_EQ(none["pageInfo"]["totalResults"], 0);
 }

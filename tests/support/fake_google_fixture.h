@@ -31,6 +31,8 @@ protected:
         : fake(channel)
     {
         fake.start(0);
+        // Google's hiccups are retried after waits of milliseconds here, not seconds.
+        api::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
         home.settings().GOOGLE_BASE_URL = fake.base_url().toStdString();
         home.settings().PROJECT_ROOT = home.dir() / "app";
         home.settings().CLIENT_SECRET_OVERRIDE.reset();
@@ -50,6 +52,7 @@ protected:
     {
         fake.stop();
         api::set_network_timeout(std::chrono::seconds(30));
+        api::set_retry_policy({});
     }
 
     // Flow options whose "browser" is the fake's, bounded so a broken flow fails the test.

@@ -97,10 +97,10 @@ private slots:
             QStringList changed;
         };
         const Request requests[] = {
+            // The uploads playlist comes with the channel totals: one channels.list in all.
             {"channel totals", "/youtube/v3/channels", 0, "channels.list", {}},
-            {"uploads playlist", "/youtube/v3/channels", 1, "channels.list", {CHANNEL_HISTORY}},
             {"playlist page", "/youtube/v3/playlistItems", 0, "playlistItems.list", {CHANNEL_HISTORY}},
-            {"video statistics", "/youtube/v3/videos", 0, "videos.list", {CHANNEL_HISTORY}},
+            {"the page's video statistics", "/youtube/v3/videos", 0, "videos.list", {CHANNEL_HISTORY}},
             {"video subscribers", "/v2/reports", 0, "reports.query", {CHANNEL_HISTORY}},
             {"channel 28 days", "/v2/reports", AFTER_VIDEO_QUERIES, "reports.query",
              {CHANNEL_HISTORY, VIDEO_HISTORY, RECENT_VIDEOS}},

@@ -20,6 +20,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "api/http_client.h"
 #include "auth/credentials.h"
 #include "config/config.h"
 #include "core/app_logging.h"
@@ -48,6 +49,8 @@ public:
     explicit FakeEnvironment(std::optional<int> fetch_concurrency = std::nullopt)
     {
         fake.start(0);
+        // Google's hiccups are retried after waits of milliseconds here, not seconds.
+        api::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
         m_previous = config::settings();
         config::Settings s = m_previous;
         s.USER_CONFIG_DIR = m_dir.path().toStdString();
@@ -83,6 +86,7 @@ public:
         }
         fake.stop();
         config::override_settings(m_previous);
+        api::set_retry_policy({});
     }
 
     FakeEnvironment(const FakeEnvironment&) = delete;

@@ -66,10 +66,10 @@ ordered_json videos(int count)
 }
 
 // 28 rows of the current window; day i has views 100 + i.
-ordered_json window_rows()
+ordered_json window_rows(int days_back = 0)
 {
     auto rows = ordered_json::array();
-    const auto window = kavro::presenters::detail_window(QDate::currentDate());
+    const auto window = kavro::presenters::detail_window(QDate::currentDate().addDays(-days_back));
     for (std::size_t i = 0; i < window.size(); ++i) {
         rows.push_back({{"date", window[i].toString(Qt::ISODate).toStdString()},
                         {"views", 100 + static_cast<int>(i)},
@@ -668,6 +668,32 @@ private slots:
         tab.back_to_list();
         tab.show_video_details(id);
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Fetched video"));
+        QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
+    }
+
+    void days_cached_for_an_earlier_window_are_fetched_again()
+    {
+        FakeSetup fake(*this);
+        const std::string id = fake.video_id(0);
+        kavro::data::save_recent_videos_cache(ordered_json::array({video_record(id, "Old days")}));
+        const auto yesterdays = window_rows(1);
+        kavro::data::save_video_28d_cache(id, yesterdays);
+        fake.service.set_latency(std::chrono::milliseconds(200));
+        VideoIntelligenceTab tab(fake.credentials(), {});
+        tab.resize(1400, 900);
+        tab.show();
+        tab.load_videos();
+        tab.show_video_details(id);
+        // The old days are shown at once, not the loading state.
+        QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Old days"));
+        const auto today_end = kavro::presenters::detail_window(QDate::currentDate()).back().toString(Qt::ISODate).toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(kavro::data::load_video_28d_cache(id)->data.back()["date"] == today_end, 10000);
+        QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
+
+        // Today's days are not fetched twice.
+        tab.back_to_list();
+        tab.show_video_details(id);
+        QTest::qWait(50);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
     }
 

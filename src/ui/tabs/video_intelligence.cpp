@@ -186,6 +186,16 @@ VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const
     return {video_id, rows};
 }
 
+bool video_days_end_on(const ordered_json& rows, const QDate& window_end)
+{
+    if (!rows.is_array() || rows.empty() || !rows.back().is_object()) {
+        return false;
+    }
+    const auto date = rows.back().find("date");
+    return date != rows.back().end() && date->is_string() &&
+           date->get<std::string>() == window_end.toString(Qt::ISODate).toStdString();
+}
+
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
                                            LoadMoreCallback on_load_more_clicked,
                                            std::shared_ptr<presenters::VideoSnapshotSource> snapshots,
@@ -576,8 +586,12 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
 
     const auto cached = data::load_video_28d_cache(video_id);
     if (cached && cached->data.is_array()) {
+        // Days saved for an earlier window are shown while today's are fetched.
         render_video_analytics(video_id, cached->data);
-        return;
+        if (video_days_end_on(cached->data, presenters::detail_window(QDate::currentDate(), LAG_DAYS).back())) {
+            return;
+        }
+        logger().info("Cached days of {} end before today's window; fetching them again", video_id);
     }
 
     auto creds = m_creds;

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDate>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/video_intelligence_engine.h"
@@ -50,6 +53,10 @@ struct VideoAnalyticsResult
 // The detail job: the video's 28 days of analytics, stored in the per-video cache before
 // they are returned. Throws what the API client or the store throws.
 VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id);
+
+// Whether a video's cached days end on `window_end` (today's analytics window): a cache saved
+// on an earlier day would show the newest days of today's window as zeros.
+bool video_days_end_on(const nlohmann::ordered_json& rows, const QDate& window_end);
 
 // The Video Intelligence view: the list of recent uploads as a grid of scored cards with a
 // summary strip and a load-more footer, and in the same place the detail of one video. Above
