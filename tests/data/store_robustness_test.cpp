@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "auth/credentials.h"
 #include "config/client_config.h"
@@ -308,7 +309,7 @@ kavro::auth::Credentials credentials_with(std::size_t token_size)
     creds.token_uri = "http://127.0.0.1:1/token";
     creds.client_id = "id";
     creds.client_secret = "secret";
-    creds.scopes = {"scope"};
+    creds.scopes = kavro::api::SCOPES;  // a login without both permissions is discarded on load
     return creds;
 }
 
