@@ -194,9 +194,10 @@ private slots:
         const QString playlist = QStringLiteral("/youtube/v3/playlistItems");
         env.fake.clear_requests();
         // Only the load-more's page request stalls; the refresh's requests are slow enough
-        // for the load-more's time-out to come while the refresh runs.
+        // for the load-more's time-out (and its 700 ms close) to come while the refresh runs,
+        // even with a refresh that needs only a few requests on a busy machine.
         env.fake.add_fault(playlist, kavro::test::make_fault(QStringLiteral("time-out")), 1);
-        env.fake.set_latency(std::chrono::milliseconds(100));
+        env.fake.set_latency(std::chrono::milliseconds(300));
         open.video_tab->load_more_button()->click();
         QTRY_COMPARE_WITH_TIMEOUT(env.fake.count_requests(playlist), 1, JOB_TIMEOUT_MS);
         const auto dialogs = window.findChildren<LoadingDialog*>();
