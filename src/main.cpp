@@ -165,6 +165,14 @@ int run_app(int argc, char** argv, const AppOptions& options)
         std::cerr << "Project Kavro cannot start: " << folder_lock.failure() << "\n";
         return 1;
     }
+    if (demo) {
+        try {
+            demo->claim_folder();
+        } catch (const std::exception& e) {
+            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+            return 1;
+        }
+    }
     if (options.screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
         !env_is_set("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));

@@ -94,8 +94,13 @@ DemoSession::DemoSession()
     if (ec) {
         throw DemoError("Cannot create " + m_home.string() + ": " + ec.message());
     }
+}
+
+void DemoSession::claim_folder()
+{
     // A login kept by an earlier demo was issued by another instance of the fake service,
     // which is gone; the sign-in runs afresh.
+    std::error_code ec;
     std::filesystem::remove(m_home / "auth_cache.json", ec);
     core::write_text_file_atomic(m_home / DEMO_MARKER_FILENAME,
                                  "This folder belongs to a Kavro demo and holds made-up data only.\n");

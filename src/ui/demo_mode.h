@@ -53,6 +53,11 @@ public:
     DemoSession(const DemoSession&) = delete;
     DemoSession& operator=(const DemoSession&) = delete;
 
+    // Runs once this process holds the folder's lock: drops the login an earlier demo left
+    // (issued by a fake that is gone) and marks the folder as a demo's. Never before the lock,
+    // since a second start on a folder in use must leave the running demo's files alone.
+    void claim_folder();
+
     // Runs once the application object exists and before the sign-in: starts the fake
     // service, points every Google address at it, writes the demo's client file and lets
     // the application perform the browser step itself. `latency` delays every answer of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "data/data_manager.h"
+#include "ui/demo_mode.h"
 #include "ui/progress_payload.h"
 #include "ui/refresh_job.h"
 #include "ui/shared_credentials.h"
@@ -197,6 +199,15 @@ RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args
 int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::ostream& err)
 {
     logger().info("kavro refresh starting (load_more={})", py_bool(options.load_more));
+    // A kept demo folder holds a login issued by a fake service that ended with the demo:
+    // sending it to Google would only be refused, and it is nobody's real channel.
+    std::error_code ec;
+    if (std::filesystem::exists(config::settings().USER_CONFIG_DIR / DEMO_MARKER_FILENAME, ec)) {
+        logger().warn("kavro refresh: the folder belongs to a demo");
+        err << COMMAND << ": this folder belongs to a Kavro demo, whose made-up sign-in ended with it; "
+            << "run kavro --demo to see it refresh\n";
+        return REFRESH_EXIT_NO_LOGIN;
+    }
     // The saved login only, refreshed when its access token expired: a timer has nobody at
     // a browser.
     std::optional<auth::Credentials> saved = auth::load_creds();

@@ -277,6 +277,20 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A demo's kept folder: its login came from a fake service that is gone, so nothing is sent.
+TEST_F(KavroCommand, KeptDemoFolderIsStatusThreeWithoutAFetch)
+{
+    save_login();
+    write_file(home.dir() / ".kavro-demo", "demo\n");
+    const std::string login_before = read_file(config::auth_cache_path());
+    const ChildRun run = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("kavro refresh: this folder belongs to a Kavro demo"), std::string::npos) << run.err;
+    EXPECT_EQ(fake.count_requests(QStringLiteral("/token")), 0);
+    EXPECT_TRUE(api_requests().empty());
+    EXPECT_EQ(read_file(config::auth_cache_path()), login_before);
+}
+
 TEST_F(KavroCommand, UnknownRefreshOptionIsStatusTwo)
 {
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--all")});
@@ -327,6 +341,15 @@ TEST_F(KavroCommand, HeldFolderStopsRefreshAndASecondWindowButNotTheReport)
     EXPECT_NE(window.err.find("Project Kavro is already running for this folder"), std::string::npos) << window.err;
     // Neither touched the log nor the login: the window in charge owns both.
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
+
+    // A demo running in its kept folder: a second demo there leaves its login alone.
+    test::write_file(home.dir() / ".kavro-demo", "demo\n");
+    const std::string login_before = read_file(config::auth_cache_path());
+    const ChildRun demo = kavro({QStringLiteral("--demo")}, window_environment());
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_NE(demo.err.find("Project Kavro is already running for this folder"), std::string::npos) << demo.err;
+    EXPECT_EQ(read_file(config::auth_cache_path()), login_before);
+    std::filesystem::remove(home.dir() / ".kavro-demo");
 
     const ChildRun report = kavro({QStringLiteral("report"), QStringLiteral("--json")});
     EXPECT_EQ(report.status, 0) << report.err;

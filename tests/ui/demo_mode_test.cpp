@@ -78,6 +78,7 @@ private slots:
             home = session.home();
             QVERIFY(session.is_temporary());
             QCOMPARE(qEnvironmentVariable("PROJECT_KAVRO_HOME").toStdString(), home.string());
+            session.claim_folder();
             session.start();
 
             const auto& settings = kavro::config::settings();
@@ -118,6 +119,9 @@ private slots:
             DemoSession session;
             QVERIFY(!session.is_temporary());
             QCOMPARE(session.home(), earlier);
+            // Nothing is touched until the folder is the demo's to use.
+            QVERIFY(fs::exists(earlier / "auth_cache.json"));
+            session.claim_folder();
             QVERIFY(!fs::exists(earlier / "auth_cache.json"));
         }
         QVERIFY(fs::exists(earlier / kavro::ui::DEMO_MARKER_FILENAME));
