@@ -305,7 +305,9 @@ std::string missing_permission_message(const std::vector<std::string>& missing, 
         if (i > 0) {
             names += i + 1 == missing.size() ? " and " : ", ";
         }
-        names += "\"" + permission_name(missing[i]) + "\"";
+        names += '"';
+        names += permission_name(missing[i]);
+        names += '"';
     }
     const bool both = required.size() == 2;
     return std::string("Google did not grant Kavro the permission") + (missing.size() == 1 ? " " : "s ") + names +
