@@ -55,14 +55,16 @@ case "$depends" in
   *) fail "Depends does not name Qt's libraries, so it was not computed: '$depends'" ;;
 esac
 installed_provides=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' | sed -n 's/^ii *|//p' | tr ',' '\n' |
-  sed 's/^[[:space:]]*//; s/[[:space:]]*$//')
+  sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/ *(.*//')
 satisfied() {
   local name=$1 op=$2 wanted=$3 have
   have=$(dpkg-query -W -f='${Status} ${Version}\n' "$name" 2>/dev/null | sed -n 's/^install ok installed //p' | head -n 1)
   if [ -z "$have" ]; then
     # A virtual package: some installed package must provide it (an unversioned provide
     # meets only an unversioned dependency).
-    [ -z "$op" ] && printf '%s\n' "$installed_provides" | sed 's/ *(.*//' | grep -qxF "$name"
+    # A here-string, not a pipe: grep -q stops reading at the first match, and under
+    # pipefail the writer's broken pipe would turn a match into a failure.
+    [ -z "$op" ] && grep -qxF "$name" <<<"$installed_provides"
     return
   fi
   [ -z "$op" ] || dpkg --compare-versions "$have" "$op" "$wanted"
