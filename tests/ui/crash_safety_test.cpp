@@ -56,7 +56,9 @@ constexpr const char* READY_LINE = "refresh loop running";
 // Printed just before the saves of a refresh (after its last video) and of a load-more.
 constexpr const char* SAVING_LINE = "saving";
 constexpr int KILLS = 21;
-constexpr int MAX_KILL_DELAY_MS = 1200;
+// Long enough for a whole cycle (refresh, load-more, a video's analytics) over the seeded
+// history on a busy machine, so that every file gets written before some kill.
+constexpr int MAX_KILL_DELAY_MS = 3000;
 // Kills aimed at the saves land this soon after the child announces them.
 constexpr int MAX_SAVE_KILL_DELAY_MS = 250;
 // Kills on a seen change wait for the first to this many changes of the data directory.
