@@ -32,6 +32,13 @@ int overflow_stack(int depth)
     return overflow_stack(depth + 1) + pad[0];
 }
 
+// The sanitizer would report the store itself; the test wants the signal it raises.
+__attribute__((no_sanitize("undefined"))) void write_through_null()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -73,8 +80,7 @@ TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
             if (c.sig == SIGABRT) {
                 std::abort();
             }
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            write_through_null();
         });
         crasher.join();
         ::_exit(4);

@@ -340,7 +340,24 @@ private slots:
             // A third of the kills fall anywhere, a third soon after the child announces its
             // saves, and a third the moment a data file is seen changing, mid-write if a
             // write were not atomic.
-            if (kill % 3 == 0) {
+            if (kill == 0) {
+                // The first child finishes one whole cycle before its kill, however slow the
+                // build (a sanitizer's is several times slower): every file then exists and
+                // the later kills show what each does to a file already there.
+                QDeadlineTimer first_cycle(120000);
+                bool cycled = false;
+                while (!cycled && child.state() == QProcess::Running && !first_cycle.hasExpired()) {
+                    if (!child.canReadLine()) {
+                        child.waitForReadyRead(50);
+                        continue;
+                    }
+                    const QByteArray line = child.readLine().trimmed();
+                    cycled = line.startsWith("cycle ");
+                    cycles += cycled ? 1 : 0;
+                }
+                QVERIFY2(cycled, errors_of_child().constData());
+                QThread::msleep(random.bounded(MAX_KILL_DELAY_MS));
+            } else if (kill % 3 == 0) {
                 QThread::msleep(random.bounded(MAX_KILL_DELAY_MS));
             } else if (kill % 3 == 1) {
                 QDeadlineTimer saving(20000);
