@@ -27,7 +27,7 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // The thread's name from /proc/self/task/<tid>/comm, without the trailing line break.
-void thread_name(pid_t tid, char* out, std::size_t size)
+void read_thread_name(pid_t tid, char* out, std::size_t size)
 {
     out[0] = '\0';
     char path[64] = "/proc/self/task/";
@@ -136,17 +136,9 @@ void dump_other_threads(pid_t self)
 
 unsigned long current_thread_id() { return static_cast<unsigned long>(current_tid()); }
 
-void write_thread_header(unsigned long thread, const char* suffix)
+void thread_name(unsigned long thread, char* out, unsigned long size)
 {
-    char name[32];
-    thread_name(static_cast<pid_t>(thread), name, sizeof name);
-    write_text("Thread ");
-    write_number(thread);
-    write_text(" \"");
-    write_text(name);
-    write_text("\"");
-    write_text(suffix);
-    write_text(":\n");
+    read_thread_name(static_cast<pid_t>(thread), out, size);
 }
 
 void write_other_threads(unsigned long self) { dump_other_threads(static_cast<pid_t>(self)); }

@@ -26,22 +26,18 @@ unsigned long current_thread_id()
 #endif
 }
 
-void write_thread_header(unsigned long thread, const char* suffix)
+void thread_name(unsigned long thread, char* out, unsigned long size)
 {
-    char name[32] = "";
+    out[0] = '\0';
 #if defined(__APPLE__) || defined(__GLIBC__)
     // Only the calling thread's own name is asked for, which reads no file.
     if (thread == current_thread_id()) {
-        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        ::pthread_getname_np(::pthread_self(), out, size);
     }
+#else
+    (void)thread;
+    (void)size;
 #endif
-    write_text("Thread ");
-    write_number(thread);
-    write_text(" \"");
-    write_text(name);
-    write_text("\"");
-    write_text(suffix);
-    write_text(":\n");
 }
 
 void write_other_threads(unsigned long)

@@ -111,6 +111,19 @@ const char* signal_name(int sig)
 
 }  // namespace
 
+void write_thread_header(unsigned long thread, const char* suffix)
+{
+    char name[32];
+    thread_name(thread, name, sizeof name);
+    write_text("Thread ");
+    write_number(thread);
+    write_text(" \"");
+    write_text(name);
+    write_text("\"");
+    write_text(suffix);
+    write_text(":\n");
+}
+
 void write_own_stack()
 {
 #ifdef KAVRO_HAVE_BACKTRACE

@@ -20,12 +20,14 @@ void sleep_ms(long ms);
 bool crash_dump_running();
 // sigaction with SA_SIGINFO | SA_ONSTACK; throws std::runtime_error on failure.
 void install_handler(int sig, void (*handler)(int, siginfo_t*, void*), int extra_flags);
+// "Thread <id> "<name>"<suffix>:" and a line break, the name from thread_name.
+void write_thread_header(unsigned long thread, const char* suffix);
 
 // From the platform file.
 // A number that tells the calling thread apart from every other live thread; never 0.
 unsigned long current_thread_id();
-// "Thread <id> "<name>"<suffix>:" and a line break.
-void write_thread_header(unsigned long thread, const char* suffix);
+// The thread's name into `out` (`size` bytes, NUL-terminated), empty when it cannot be read.
+void thread_name(unsigned long thread, char* out, unsigned long size);
 // Every thread other than `self` (the crashing one), as far as the platform can reach them.
 void write_other_threads(unsigned long self);
 // Called once per enable_crash_dumps, before the fatal-signal handlers are installed.
