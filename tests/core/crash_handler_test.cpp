@@ -20,6 +20,7 @@
 #include "core/crash_handler.h"
 #include "core/errors.h"
 #include "core/rotating_file_sink.h"
+#include "support/crash_triggers.h"
 #include "support/test_support.h"
 
 namespace kavro::core {
@@ -28,17 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 volatile int g_zero = 0;
-volatile int g_never = -1;
-
-int overflow_stack(int depth)
-{
-    volatile char pad[512];
-    pad[0] = static_cast<char>(depth);
-    if (depth == g_never) {
-        return 0;
-    }
-    return overflow_stack(depth + 1) + pad[0];
-}
 
 // The faults are meant: under UndefinedBehaviorSanitizer they must still reach the signal
 // handler instead of being reported and stopped as undefined behaviour.
@@ -100,7 +90,7 @@ int crash_child(const fs::path& fault, int sig, bool overflow = false)
             ::pthread_setname_np(::pthread_self(), "crasher");
             prepare_thread_for_crash_dumps();
             if (overflow) {
-                overflow_stack(0);
+                test::overflow_stack(0);
             }
             trigger(sig, fault.parent_path() / "scratch");
         });

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crash_handler.h"
+#include "support/crash_triggers.h"
 
 // The crash capture built for POSIX systems other than Linux, run here in a child process.
 namespace kavro::core {
@@ -20,24 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-volatile int g_never = -1;
-
-int overflow_stack(int depth)
-{
-    volatile char pad[512];
-    pad[0] = static_cast<char>(depth);
-    if (depth == g_never) {
-        return 0;
-    }
-    return overflow_stack(depth + 1) + pad[0];
-}
-
-// The sanitizer would report the store itself; the test wants the signal it raises.
-__attribute__((no_sanitize("undefined"))) void write_through_null()
-{
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-}
 
 std::string read_file(const fs::path& path)
 {
@@ -75,12 +58,12 @@ TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
             ::pthread_setname_np(::pthread_self(), "crasher");
             prepare_thread_for_crash_dumps();
             if (c.overflow) {
-                overflow_stack(0);
+                test::overflow_stack(0);
             }
             if (c.sig == SIGABRT) {
                 std::abort();
             }
-            write_through_null();
+            test::write_through_null();
         });
         crasher.join();
         ::_exit(4);

@@ -17,6 +17,7 @@
 
 #include "core/crash_handler.h"
 #include "core/errors.h"
+#include "support/crash_triggers.h"
 #include "ui/workers.h"
 
 using kavro::ui::ProgressPayload;
@@ -41,22 +42,11 @@ QString last_non_empty_line(const QString& text)
 // Set to a fault file's path, the test binary runs a job that overflows its pool thread's stack.
 constexpr const char* OVERFLOW_CHILD_ENV = "KAVRO_POOL_OVERFLOW_FAULT_FILE";
 
-volatile int g_never = -1;
-
-int overflow_stack(int depth)
-{
-    volatile char pad[512];
-    pad[0] = static_cast<char>(depth);
-    if (depth == g_never) {
-        return 0;
-    }
-    return overflow_stack(depth + 1) + pad[0];
-}
 
 int run_overflowing_job(const QString& fault_file)
 {
     kavro::core::enable_crash_dumps(fault_file.toStdString());
-    auto* worker = Worker::create([] { return overflow_stack(0); });
+    auto* worker = Worker::create([] { return kavro::test::overflow_stack(0); });
     worker->start();
     QThreadPool::globalInstance()->waitForDone(30000);
     return 4;
