@@ -28,6 +28,7 @@
 #include "ui/tabs/video_intelligence.h"
 #include "ui/workers.h"
 
+using kavro::test::activate;
 using kavro::test::FakeEnvironment;
 using kavro::ui::KpiCard;
 using kavro::ui::MainWindow;
@@ -127,12 +128,6 @@ nlohmann::ordered_json detail_rows()
     return rows;
 }
 
-bool activate(QWidget& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
-}
 
 }  // namespace
 

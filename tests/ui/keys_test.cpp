@@ -23,6 +23,7 @@
 #include "ui/tabs/video_intelligence.h"
 #include "ui/workers.h"
 
+using kavro::test::activate;
 using kavro::test::FakeEnvironment;
 using kavro::ui::MainWindow;
 using kavro::ui::VideoIntelligenceTab;
@@ -32,14 +33,6 @@ namespace {
 void wait_for_jobs()
 {
     QTRY_COMPARE_WITH_TIMEOUT(kavro::ui::Worker::alive_count(), 0, 20000);
-}
-
-bool activate(QWidget& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
 }
 
 // Presses the key where the keyboard is: at the focused widget, else at the window.

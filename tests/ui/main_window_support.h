@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -36,6 +38,17 @@
 namespace kavro::test {
 
 // Must run before anything reads the settings (the log lands in the scratch directory).
+// Shows the window and makes it the active one, as a click on it would; false when the
+// platform never reports it active. The offscreen platform drops the activation after a
+// popup closes, so tests that send keys call this again at such points.
+inline bool activate(QWidget& window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 inline void use_scratch_home(const QTemporaryDir& dir)
 {
     qputenv("PROJECT_KAVRO_HOME", dir.path().toUtf8());
