@@ -10,25 +10,19 @@ namespace {
 
 constexpr const char* DIALOG_STYLE = "QDialog { background-color: #161616; }";
 
-constexpr const char* STATUS_STYLE =
-    "QLabel#LoadingStatus {"
-    " color: rgba(255, 255, 255, 0.92);"
-    " background: transparent;"
-    " border: none;"
-    " font-size: 13px;"
-    " font-weight: 600;"
-    " padding: 6px 0px;"
-    " }";
-
-constexpr const char* FAILED_STATUS_STYLE =
-    "QLabel#LoadingStatus {"
-    " color: #FF8E8E;"
-    " background: transparent;"
-    " border: none;"
-    " font-size: 13px;"
-    " font-weight: 600;"
-    " padding: 6px 0px;"
-    " }";
+// The status line's look; a failure changes only its colour.
+QString status_style(const char* color)
+{
+    return QStringLiteral("QLabel#LoadingStatus {"
+                          " color: %1;"
+                          " background: transparent;"
+                          " border: none;"
+                          " font-size: 13px;"
+                          " font-weight: 600;"
+                          " padding: 6px 0px;"
+                          " }")
+        .arg(QLatin1String(color));
+}
 
 constexpr const char* BAR_STYLE =
     "QProgressBar {"
@@ -64,7 +58,7 @@ LoadingDialog::LoadingDialog(const QString& title, QWidget* parent)
     m_status = new QLabel(QStringLiteral("Starting\u2026"), this);
     m_status->setObjectName(QStringLiteral("LoadingStatus"));
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setStyleSheet(QString::fromLatin1(STATUS_STYLE));
+    m_status->setStyleSheet(status_style("rgba(255, 255, 255, 0.92)"));
 
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 100);
@@ -95,7 +89,7 @@ void LoadingDialog::show_failure(const QString& text)
     m_failed = true;
     m_status->setWordWrap(true);
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setStyleSheet(QString::fromLatin1(FAILED_STATUS_STYLE));
+    m_status->setStyleSheet(status_style("#FF8E8E"));
     m_status->setText(text);
 }
 
