@@ -14,7 +14,7 @@
 #include <QTimeZone>
 
 #include "core/daily_series.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 // Inputs shaped like the caches the views read, and a reporter that keeps every result so a
 // benchmark program can print ratios of runs measured side by side in one process.

@@ -11,11 +11,11 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "api/refresh_bundle.h"
 #include "bench_support.h"
 #include "config/config.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "fake_google/fake_google_service.h"
 
 // A data refresh (channel totals, recent videos with their subscribers, the channel's 28 days)

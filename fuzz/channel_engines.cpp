@@ -4,7 +4,7 @@
 
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "core/metrics.h"
 #include "core/scoring.h"
 

@@ -12,7 +12,7 @@
 
 #include <spdlog/sinks/sink.h>
 
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "harness.h"
 
 namespace {

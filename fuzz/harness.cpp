@@ -14,7 +14,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "auth/credentials.h"
@@ -23,7 +23,7 @@
 #include "config/config.h"
 #include "channel_engines.h"
 #include "core/daily_series.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 #include "report/report.h"

@@ -35,8 +35,8 @@ for module in "$qt_headers"/Qt*; do
   qt_includes+=(-I"$module")
 done
 
-"$cxx" "${flags[@]}" -c src/core/crash_handler_windows.cpp -o "$work/crash_handler_windows.o"
-checked=(src/core/crash_handler_windows.cpp)
+"$cxx" "${flags[@]}" -c src/base/crash_handler_windows.cpp -o "$work/crash_handler_windows.o"
+checked=(src/base/crash_handler_windows.cpp)
 while IFS= read -r file; do
   case "$file" in
     # Built for other platforms only, or compiled above.
@@ -59,7 +59,7 @@ done < <(find src -name '*.cpp' | sort)
 printf '%s\n' "${checked[@]:1}" | xargs -r -P "${KAVRO_JOBS:-3}" -I{} "$cxx" "${flags[@]}" -fsyntax-only {}
 
 cat >"$work/crash_driver.cpp" <<'CPP'
-#include "core/crash_handler.h"
+#include "base/crash_handler.h"
 int main()
 {
     kavro::core::enable_crash_dumps("kavro-fault.log");

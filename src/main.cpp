@@ -18,12 +18,12 @@
 #include <QUrl>
 #include <QtGlobal>
 
-#include "api/startup_sign_in.h"
+#include "app/startup_sign_in.h"
 #include "auth/oauth_flow.h"
 #include "config/client_config.h"
 #include "config/config.h"
 #include "config/folder_lock.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "data/data_manager.h"
 #include "report/export_command.h"
 #include "report/report.h"
@@ -32,10 +32,10 @@
 #include "ui/app_identity.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
-#include "ui/demo_mode.h"
+#include "app/demo_mode.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window_views.h"
-#include "ui/refresh_command.h"
+#include "app/refresh_command.h"
 #include "ui/screenshot_tour.h"
 #include "ui/screenshots.h"
 #include "ui/settings_dialog.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/crash_handler.h"
+#include "base/crash_handler.h"
 
 namespace kavro::api {
 

@@ -9,14 +9,14 @@
 
 #include <QEventLoop>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/crash_handler.h"
-#include "core/count_math.h"
-#include "core/json_io.h"
-#include "core/number_format.h"
+#include "config/app_logging.h"
+#include "base/crash_handler.h"
+#include "base/count_math.h"
+#include "base/json_io.h"
+#include "base/number_format.h"
 
 namespace kavro::api {
 

@@ -15,15 +15,15 @@
 #include "api/youtube_records.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
-#include "core/errors.h"
+#include "base/errors.h"
 
 // The program's only contact with YouTube: blocking calls for background jobs, each
 // request limited to network_timeout() (30 s). Failures are thrown as core::Error kinds
 // (HttpError, TransportError, ResponseError, RefreshError).
 namespace kavro::api {
 
-inline const std::vector<std::string> SCOPES{"https://www.googleapis.com/auth/youtube.readonly",
-                                             "https://www.googleapis.com/auth/yt-analytics.readonly"};
+// The read-only scopes every sign-in asks for; they live with the login they belong to.
+using auth::SCOPES;
 
 // Analytics for the latest days are not final; every window ends this many days before today.
 inline constexpr int LAG_DAYS = 3;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "api/youtube_api.h"
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/errors.h"
-#include "core/json_io.h"
-#include "core/text_escape.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
+#include "base/json_io.h"
+#include "base/text_escape.h"
 
 namespace kavro::auth {
 
@@ -67,7 +66,7 @@ void delete_creds()
 
 std::optional<Credentials> load_creds() { return load_creds(QDateTime::currentDateTime()); }
 
-std::optional<Credentials> load_creds(const QDateTime& now) { return load_creds(now, api::SCOPES); }
+std::optional<Credentials> load_creds(const QDateTime& now) { return load_creds(now, SCOPES); }
 
 std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<std::string>& required_scopes)
 {

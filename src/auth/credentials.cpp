@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "build_config.h"
-#include "core/app_logging.h"
-#include "core/json_io.h"
+#include "config/app_logging.h"
+#include "base/json_io.h"
 
 namespace kavro::auth {
 

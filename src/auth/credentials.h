@@ -9,11 +9,15 @@
 
 #include <QDateTime>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 // The signed-in user's OAuth credentials in the authorized-user form Google's client
 // libraries read and write.
 namespace kavro::auth {
+
+// The two read-only scopes Kavro signs in with; a login without both is not used.
+inline const std::vector<std::string> SCOPES{"https://www.googleapis.com/auth/youtube.readonly",
+                                             "https://www.googleapis.com/auth/yt-analytics.readonly"};
 
 // A token refresh that did not give a new access token.
 class RefreshError : public core::Error

@@ -19,10 +19,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "api/http_client.h"
-#include "core/app_logging.h"
-#include "core/text_escape.h"
-#include "core/json_io.h"
+#include "net/http_client.h"
+#include "config/app_logging.h"
+#include "base/text_escape.h"
+#include "base/json_io.h"
 
 namespace kavro::auth {
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "auth/credentials.h"
-#include "core/errors.h"
+#include "base/errors.h"
 
 // The OAuth 2.0 flow for installed applications: the browser is sent to Google's consent
 // page, the answer arrives at a one-request listener on the loopback interface, and the

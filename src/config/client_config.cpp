@@ -4,9 +4,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "auth/embedded.h"
+#include "config/embedded.h"
 #include "config/config.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 
 namespace kavro::config {
 

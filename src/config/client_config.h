@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 // Where the OAuth client configuration comes from: the build first, else a client JSON file
 // a developer dropped in one of three places.

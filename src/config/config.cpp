@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 
 namespace kavro::config {
 

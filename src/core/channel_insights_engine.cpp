@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/count_math.h"
-#include "core/number_format.h"
-#include "core/statistics.h"
+#include "base/count_math.h"
+#include "base/number_format.h"
+#include "base/statistics.h"
 
 namespace kavro::core {
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "config/config.h"
-#include "core/timestamps.h"
+#include "base/timestamps.h"
 
 namespace kavro::core {
 

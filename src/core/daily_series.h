@@ -10,7 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 // The 28-day channel series as four parallel arrays, and the date helpers the engines,
 // the views and the report share.

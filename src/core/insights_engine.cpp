@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/metrics.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "core/scoring.h"
 
 namespace kavro::core {

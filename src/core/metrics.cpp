@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/count_math.h"
-#include "core/statistics.h"
+#include "base/count_math.h"
+#include "base/statistics.h"
 
 namespace kavro::core {
 

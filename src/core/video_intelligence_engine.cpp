@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::core {
 

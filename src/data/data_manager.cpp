@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "core/daily_series.h"
-#include "core/file_checks.h"
-#include "core/json_io.h"
+#include "base/file_checks.h"
+#include "base/json_io.h"
 
 namespace kavro::data {
 

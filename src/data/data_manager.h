@@ -8,8 +8,8 @@
 
 #include <QDateTime>
 
-#include "core/errors.h"
-#include "core/timestamps.h"
+#include "base/errors.h"
+#include "base/timestamps.h"
 
 // The five JSON files of the data directory: two histories of snapshots and three caches
 // stamped with the time they were saved. Loads never fail; saves replace a file atomically,

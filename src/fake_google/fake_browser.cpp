@@ -8,7 +8,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include "core/crash_handler.h"
+#include "base/crash_handler.h"
 
 namespace kavro::fake_google {
 

@@ -12,7 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "core/crash_handler.h"
+#include "base/crash_handler.h"
 #include "fake_google/fake_youtube.h"
 #include "fake_google/google_errors.h"
 

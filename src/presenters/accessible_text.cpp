@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::presenters {
 

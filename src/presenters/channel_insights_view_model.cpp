@@ -4,7 +4,7 @@
 
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::presenters {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <vector>
 
-#include "core/count_math.h"
+#include "base/count_math.h"
 #include "core/insights_engine.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::presenters {
 

@@ -9,7 +9,7 @@
 #include <QDateTime>
 
 #include "core/daily_series.h"
-#include "core/timestamps.h"
+#include "base/timestamps.h"
 #include "data/data_manager.h"
 
 // Every text, level, colour and bar value the Dashboard shows, computed without widgets.

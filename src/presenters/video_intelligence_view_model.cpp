@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core/daily_series.h"
-#include "core/number_format.h"
-#include "core/timestamps.h"
+#include "base/number_format.h"
+#include "base/timestamps.h"
 
 namespace kavro::presenters {
 

@@ -10,9 +10,9 @@
 
 #include "core/analytics_lag.h"
 #include "core/daily_series.h"
-#include "core/json_io.h"
-#include "core/number_format.h"
-#include "core/timestamps.h"
+#include "base/json_io.h"
+#include "base/number_format.h"
+#include "base/timestamps.h"
 #include "core/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
 

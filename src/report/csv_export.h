@@ -9,7 +9,7 @@
 
 #include <QDateTime>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "data/data_manager.h"
 
 // The caches and histories as four spreadsheet files, computed with the engines the views

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "report/csv_export.h"
 #include "report/report.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::report {
 

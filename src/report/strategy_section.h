@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/timestamps.h"
+#include "base/timestamps.h"
 #include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 

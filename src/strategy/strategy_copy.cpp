@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "strategy/strategy_helpers.h"
 
 namespace kavro::strategy {

@@ -1,7 +1,7 @@
 #include "strategy/strategy_engine.h"
 
-#include "core/content_pattern_engine.h"
-#include "core/timing_analysis_engine.h"
+#include "strategy/content_pattern_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "core/video_intelligence_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_helpers.h"

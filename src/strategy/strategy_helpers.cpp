@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "core/channel_insights_engine.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::strategy {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "strategy/strategy_helpers.h"
 
 namespace kavro::strategy {

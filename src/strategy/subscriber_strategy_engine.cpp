@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 
 namespace kavro::strategy {
 

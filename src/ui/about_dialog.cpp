@@ -15,7 +15,7 @@
 
 #include "build_config.h"
 #include "config/config.h"
-#include "ui/window_title.h"
+#include "app/window_title.h"
 
 namespace kavro::ui {
 

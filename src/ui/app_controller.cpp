@@ -4,7 +4,7 @@
 
 #include <QTabWidget>
 
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "ui/loading_dialog.h"
 
 namespace kavro::ui {

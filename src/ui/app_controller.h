@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "ui/main_window.h"
-#include "ui/shared_credentials.h"
+#include "app/shared_credentials.h"
 
 namespace kavro::ui {
 

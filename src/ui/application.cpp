@@ -1,6 +1,6 @@
 #include "ui/application.h"
 
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 
 namespace kavro::ui {
 

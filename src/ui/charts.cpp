@@ -17,7 +17,7 @@
 #include <QPainterPath>
 
 #include "core/daily_series.h"
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
 

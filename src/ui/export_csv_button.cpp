@@ -10,7 +10,7 @@
 #include <QLayout>
 #include <QMessageBox>
 
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "report/csv_export.h"
 #include "report/export_command.h"
 #include "ui/tabs/dashboard.h"

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "ui/progress_payload.h"
+#include "app/progress_payload.h"
 
 class QLabel;
 class QProgressBar;

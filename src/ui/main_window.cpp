@@ -24,9 +24,9 @@
 #include <QWindow>
 
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/errors.h"
-#include "core/number_format.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
+#include "base/number_format.h"
 #include "data/data_manager.h"
 #include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
@@ -38,8 +38,8 @@
 #include "ui/tabs/channel_insights.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/dashboard.h"
-#include "ui/window_title.h"
-#include "ui/workers.h"
+#include "app/window_title.h"
+#include "app/workers.h"
 
 namespace kavro::ui {
 

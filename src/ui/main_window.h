@@ -13,8 +13,8 @@
 #include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
-#include "ui/refresh_job.h"
-#include "ui/shared_credentials.h"
+#include "app/refresh_job.h"
+#include "app/shared_credentials.h"
 
 class QAction;
 class QDialog;

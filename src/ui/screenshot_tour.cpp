@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "core/app_logging.h"
-#include "core/path_text.h"
+#include "config/app_logging.h"
+#include "base/path_text.h"
 
 namespace kavro::ui {
 

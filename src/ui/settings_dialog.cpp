@@ -25,12 +25,12 @@
 #include "auth/auth_cache.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/json_io.h"
-#include "core/number_format.h"
-#include "core/path_text.h"
+#include "config/app_logging.h"
+#include "base/json_io.h"
+#include "base/number_format.h"
+#include "base/path_text.h"
 #include "data/data_manager.h"
-#include "ui/window_title.h"
+#include "app/window_title.h"
 
 namespace kavro::ui {
 

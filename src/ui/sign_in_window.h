@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QUrl>
 
-#include "api/startup_sign_in.h"
+#include "app/startup_sign_in.h"
 #include "auth/oauth_flow.h"
 
 class QLabel;

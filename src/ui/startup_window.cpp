@@ -11,7 +11,7 @@
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/shortcuts.h"
-#include "ui/window_title.h"
+#include "app/window_title.h"
 
 namespace kavro::ui {
 

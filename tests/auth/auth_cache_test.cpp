@@ -6,7 +6,7 @@
 
 #include <QTcpServer>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "support/test_support.h"
 
 namespace kavro::auth {

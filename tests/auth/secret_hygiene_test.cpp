@@ -22,7 +22,7 @@
 #include "auth/auth_cache.h"
 #include "auth/oauth_flow.h"
 #include "config/config.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "support/test_support.h"
 
 // The files that hold secrets are never readable by others, not even for an instant, and

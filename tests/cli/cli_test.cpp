@@ -15,10 +15,10 @@
 
 #include "auth/auth_cache.h"
 #include "config/folder_lock.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "data/data_manager.h"
 #include "support/fake_google_fixture.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 
 // The commands as a user runs them: the built binary as a child process against the fake
 // Google service, with the child's own settings from the environment.

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "auth/embedded.h"
+#include "config/embedded.h"
 #include "support/test_support.h"
 
 namespace kavro::config {

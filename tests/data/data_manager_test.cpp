@@ -6,7 +6,7 @@
 #include <QDateTime>
 
 #include "core/daily_series.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
 

@@ -28,9 +28,9 @@
 #include "auth/credentials.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/errors.h"
-#include "core/json_io.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
+#include "base/json_io.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
 

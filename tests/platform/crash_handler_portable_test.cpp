@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/crash_handler.h"
+#include "base/crash_handler.h"
 #include "support/crash_triggers.h"
 
 // The crash capture built for POSIX systems other than Linux, run here in a child process.

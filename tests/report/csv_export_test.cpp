@@ -12,7 +12,7 @@
 #include <QDateTime>
 #include <QTime>
 
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/csv_export.h"

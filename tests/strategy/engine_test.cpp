@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/series_fixtures.h"
-#include "core/content_pattern_engine.h"
-#include "core/timing_analysis_engine.h"
+#include "strategy/content_pattern_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "core/video_intelligence_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/subscriber_strategy_engine.h"

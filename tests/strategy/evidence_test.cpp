@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/content_pattern_engine.h"
+#include "strategy/content_pattern_engine.h"
 #include "strategy/strategy_helpers.h"
 #include "strategy_fixtures.h"
 

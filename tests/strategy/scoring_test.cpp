@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/content_pattern_engine.h"
-#include "core/timing_analysis_engine.h"
+#include "strategy/content_pattern_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_scoring.h"
 #include "strategy/strategy_writer.h"

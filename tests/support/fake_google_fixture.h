@@ -10,11 +10,11 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
-#include "core/app_logging.h"
-#include "core/json_io.h"
+#include "config/app_logging.h"
+#include "base/json_io.h"
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
 #include "support/test_support.h"

@@ -26,7 +26,7 @@
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_panel.h"
 #include "ui/tabs/video_intelligence.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 using kavro::test::activate;
 using kavro::test::FakeEnvironment;

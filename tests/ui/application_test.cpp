@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/app_logging.h"
-#include "core/errors.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
 

@@ -33,10 +33,10 @@
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 // A child process refreshes in a loop against its own fake Google service: a refresh, a
 // load-more saved as the window saves it, a video's detail. The test kills it with SIGKILL,

@@ -5,12 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "api/startup_sign_in.h"
+#include "app/startup_sign_in.h"
 #include "config/config.h"
-#include "core/json_io.h"
-#include "ui/demo_mode.h"
+#include "base/json_io.h"
+#include "app/demo_mode.h"
 #include "ui/startup_window.h"
-#include "ui/window_title.h"
+#include "app/window_title.h"
 
 using kavro::ui::DemoSession;
 namespace fs = std::filesystem;

@@ -13,10 +13,10 @@
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 #include "ui/fault_injection_support.h"
 #include "ui/main_window_support.h"
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
 

@@ -21,7 +21,7 @@
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 using kavro::test::activate;
 using kavro::test::FakeEnvironment;

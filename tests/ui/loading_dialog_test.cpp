@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "ui/loading_dialog.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 using kavro::ui::LoadingDialog;
 using kavro::ui::ProgressPayload;

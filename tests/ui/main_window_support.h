@@ -22,15 +22,15 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "auth/credentials.h"
 #include "config/config.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "ui/main_window.h"
-#include "ui/shared_credentials.h"
-#include "ui/workers.h"
+#include "app/shared_credentials.h"
+#include "app/workers.h"
 
 // Header-only helpers of the main-window and view tests: a scratch per-user directory with
 // the fake Google service behind every API address, credentials it accepts, and stand-ins

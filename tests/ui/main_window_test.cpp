@@ -19,18 +19,18 @@
 
 #include "api/youtube_api.h"
 #include "config/config.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/video_intelligence.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 #include "ui/main_window_support.h"
 
 using kavro::test::FakeEnvironment;

@@ -20,7 +20,7 @@
 #include "ui/tabs/dashboard.h"
 #include "ui/main_window_support.h"
 #include "ui/picture_export.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 using kavro::test::FakeEnvironment;
 using kavro::ui::MainWindow;

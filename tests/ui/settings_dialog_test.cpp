@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "config/config.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "data/data_manager.h"
 #include "ui/settings_dialog.h"
 

@@ -12,11 +12,11 @@
 #include <QUrlQuery>
 #include <QtTest>
 
-#include "api/startup_sign_in.h"
+#include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"
-#include "core/json_io.h"
+#include "base/json_io.h"
 #include "main_window_support.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 #include "ui/sign_in_window.h"
 
 using kavro::ui::SignInWaitWindow;

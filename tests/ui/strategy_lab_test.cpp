@@ -23,7 +23,7 @@
 #include "ui/components/help_button.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "ui/refresh_job.h"
+#include "app/refresh_job.h"
 #include "ui/main_window_support.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"

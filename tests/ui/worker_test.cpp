@@ -15,10 +15,10 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "core/crash_handler.h"
-#include "core/errors.h"
+#include "base/crash_handler.h"
+#include "base/errors.h"
 #include "support/crash_triggers.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 using kavro::ui::ProgressPayload;
 using kavro::ui::ProgressReporter;

@@ -7,7 +7,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 
-#include "core/number_format.h"
+#include "base/number_format.h"
 #include "presenters/accessible_text.h"
 
 namespace kavro::ui {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "presenters/channel_insights_view_model.h"
-#include "ui/shared_credentials.h"
+#include "app/shared_credentials.h"
 
 namespace kavro::ui {
 

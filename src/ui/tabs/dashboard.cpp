@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "data/data_manager.h"
 #include "presenters/accessible_text.h"
 #include "presenters/dashboard_view_model.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
-#include "ui/workers.h"
+#include "app/workers.h"
 
 namespace kavro::ui {
 

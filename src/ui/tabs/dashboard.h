@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/timestamps.h"
-#include "ui/shared_credentials.h"
+#include "base/timestamps.h"
+#include "app/shared_credentials.h"
 
 class QLabel;
 class QPushButton;

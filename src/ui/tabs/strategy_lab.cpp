@@ -8,12 +8,12 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
-#include "core/app_logging.h"
-#include "core/errors.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
-#include "ui/video_snapshot_job.h"
+#include "app/video_snapshot_job.h"
 
 namespace kavro::ui {
 

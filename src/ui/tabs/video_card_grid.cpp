@@ -12,7 +12,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
-#include "core/app_logging.h"
+#include "config/app_logging.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {

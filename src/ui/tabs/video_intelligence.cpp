@@ -17,16 +17,16 @@
 #include "api/youtube_api.h"
 #include "auth/credentials.h"
 #include "config/config.h"
-#include "core/app_logging.h"
-#include "core/errors.h"
-#include "core/text_escape.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
+#include "base/text_escape.h"
 #include "data/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/video_card_grid.h"
-#include "ui/video_snapshot_job.h"
-#include "ui/workers.h"
+#include "app/video_snapshot_job.h"
+#include "app/workers.h"
 
 namespace kavro::ui {
 

@@ -1,0 +1,263 @@
+#include "app/refresh_command.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include "auth/auth_cache.h"
+#include "config/config.h"
+#include "config/folder_lock.h"
+#include "config/app_logging.h"
+#include "base/errors.h"
+#include "base/number_format.h"
+#include "data/data_manager.h"
+#include "app/demo_mode.h"
+#include "app/progress_payload.h"
+#include "app/refresh_job.h"
+#include "app/shared_credentials.h"
+#include "app/workers.h"
+
+namespace kavro::ui {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr const char* COMMAND = "kavro refresh";
+constexpr const char* USAGE = "usage: kavro refresh [--load-more]";
+
+auto& logger()
+{
+    static const auto l = core::get_logger("kavro");
+    return *l;
+}
+
+const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+std::string counted(std::size_t count, const char* one, const char* many)
+{
+    return core::format_int(static_cast<std::int64_t>(count)) + " " + (count == 1 ? one : many);
+}
+
+// "  5% Fetching channel totals…"; a payload without a percentage shows its text alone.
+void print_progress(std::ostream& err, const ProgressPayload& payload)
+{
+    const ProgressUpdate update = interpret_progress(payload);
+    if (!update.percent && !update.status) {
+        return;
+    }
+    std::string line;
+    if (update.percent) {
+        const std::string percent = std::to_string(*update.percent);
+        line = std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "% ";
+    }
+    if (update.status) {
+        line += update.status->toStdString();
+    }
+    err << line << "\n";
+    err.flush();
+}
+
+// Runs `job` on the thread pool as the window's jobs run, with its progress printed, and
+// waits here for its signals. Gives the error report when it failed.
+template <typename Job, typename OnResult>
+std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err)
+{
+    QObject context;
+    QEventLoop loop;
+    std::optional<QString> failure;
+    auto* worker = Worker::create(std::move(job));
+    worker->on_progress(&context, [&err](const ProgressPayload& payload) { print_progress(err, payload); });
+    worker->on_result(&context, std::move(on_result));
+    worker->on_error(&context, [&failure](const QString& report) { failure = report; });
+    worker->on_finished(&context, [&loop] { loop.quit(); });
+    worker->start();
+    loop.exec();
+    // The worker releases itself from a queued call behind `finished`.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return failure;
+}
+
+int fail(const QString& report, std::ostream& err)
+{
+    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    err << COMMAND << ": Refresh failed: " << refresh_error_message(report).toStdString() << "\n";
+    return REFRESH_EXIT_FAILED;
+}
+
+int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
+{
+    const TargetCount count = refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
+    logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
+                  count.page_size);
+    std::optional<RefreshResult> result;
+    const auto failure = run_worker(
+        [creds, target = count.target](const ProgressReporter& progress) {
+            return run_refresh_job(*creds, target, [&progress](const ProgressPayload& payload) { progress(payload); });
+        },
+        [&result](const RefreshResult& value) { result = value; }, err);
+    if (failure) {
+        return fail(*failure, err);
+    }
+    std::string summary = "Refresh done: ";
+    if (result && result->channel_data) {
+        summary += "\"" + result->channel_data->channel_name + "\", ";
+    }
+    summary += counted(result ? result->recent.size() : 0, "video", "videos") + ", " +
+               counted(result ? result->channel_28d.size() : 0, "day", "days") + " of channel analytics";
+    logger().info("kavro refresh: {}", summary);
+    out << summary << "\n";
+    return REFRESH_EXIT_OK;
+}
+
+int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
+{
+    const int page_size = config::video_page_size();
+    const auto cache = data::load_recent_videos_cache();
+    if (!cache || !cache->data.is_array()) {
+        logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
+        err << COMMAND << ": no videos cached yet; run kavro refresh first\n";
+        return REFRESH_EXIT_FAILED;
+    }
+    std::string cursor;
+    if (cache->next_page_token && cache->next_page_token->is_string()) {
+        cursor = cache->next_page_token->get<std::string>();
+    }
+    if (cursor.empty()) {
+        logger().info("load_more_videos: no next_page_token (uploads exhausted), ignoring");
+        out << "All videos loaded: " << counted(cache->data.size(), "video", "videos") << ", nothing more to fetch\n";
+        return REFRESH_EXIT_OK;
+    }
+    const ordered_json cached_videos = cache->data;
+    logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
+                  QString::fromStdString(cursor).left(12).toStdString());
+
+    std::optional<QString> save_failure;
+    std::optional<LoadMoreMerge> merged;
+    auto failure = run_worker(
+        [creds, page_size, cursor](const ProgressReporter& progress) {
+            return run_load_more_job(*creds, page_size, cursor,
+                                     [&progress](const ProgressPayload& payload) { progress(payload); });
+        },
+        [&](const api::RecentVideosPage& page) {
+            LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
+            try {
+                // As the window does: rewritten even when nothing new came, so the cursor moves on.
+                data::save_recent_videos_cache(merge.combined, merge.next_page_token);
+                data::save_video_data(merge.kept);
+            } catch (...) {
+                save_failure = QString::fromStdString(core::current_exception_report());
+                return;
+            }
+            logger().info("load_more_videos: appended {} videos (total now {}, more available={})",
+                          merge.kept.size(), merge.combined.size(), py_bool(merge.next_page_token.has_value()));
+            merged = std::move(merge);
+        },
+        err);
+    if (!failure) {
+        failure = save_failure;
+    }
+    if (failure) {
+        return fail(*failure, err);
+    }
+    const std::string summary = "Loaded " + counted(merged->kept.size(), "more video", "more videos") + " (" +
+                                core::format_int(static_cast<std::int64_t>(merged->combined.size())) + " in all, " +
+                                (merged->next_page_token ? "more available" : "all videos loaded") + ")";
+    out << summary << "\n";
+    return REFRESH_EXIT_OK;
+}
+
+}  // namespace
+
+RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args)
+{
+    RefreshCommandOptions options;
+    for (const auto& arg : args) {
+        if (arg == "--load-more") {
+            options.load_more = true;
+        } else {
+            throw RefreshUsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
+        }
+    }
+    return options;
+}
+
+int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::ostream& err)
+{
+    logger().info("kavro refresh starting (load_more={})", py_bool(options.load_more));
+    // A kept demo folder holds a login issued by a fake service that ended with the demo:
+    // sending it to Google would only be refused, and it is nobody's real channel.
+    std::error_code ec;
+    if (std::filesystem::exists(config::settings().USER_CONFIG_DIR / DEMO_MARKER_FILENAME, ec)) {
+        logger().warn("kavro refresh: the folder belongs to a demo");
+        err << COMMAND << ": this folder belongs to a Kavro demo, whose made-up sign-in ended with it; "
+            << "run kavro --demo to see it refresh\n";
+        return REFRESH_EXIT_NO_LOGIN;
+    }
+    // The saved login only, refreshed when its access token expired: a timer has nobody at
+    // a browser.
+    std::optional<auth::Credentials> saved = auth::load_creds();
+    if (!saved) {
+        logger().warn("kavro refresh: no usable saved Google login");
+        err << COMMAND << ": no saved Google login, or it has ended; open Kavro and sign in, then run "
+            << COMMAND << " again\n";
+        return REFRESH_EXIT_NO_LOGIN;
+    }
+    logger().info("Using cached Google login.");
+    const SharedCredentials creds = std::make_shared<auth::Credentials>(std::move(*saved));
+    return options.load_more ? load_more(creds, out, err) : refresh_all(creds, out, err);
+}
+
+int refresh_main(int argc, char** argv)
+{
+    RefreshCommandOptions options;
+    try {
+        options = parse_refresh_options(std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const RefreshUsageError& error) {
+        std::cerr << error.what() << "\n";
+        return REFRESH_EXIT_USAGE;
+    }
+    // Before the log is opened: a running window owns its rotation too.
+    config::FolderLock lock;
+    switch (lock.acquire()) {
+    case config::FolderLock::Outcome::Acquired:
+        break;
+    case config::FolderLock::Outcome::HeldElsewhere:
+        std::cerr << COMMAND << ": " << config::already_running_message(lock)
+                  << "; close that window, or let it refresh, and try again\n";
+        return REFRESH_EXIT_LOCKED;
+    case config::FolderLock::Outcome::Failed:
+        std::cerr << COMMAND << ": " << lock.failure() << "\n";
+        return REFRESH_EXIT_FAILED;
+    }
+    // The terminal copy of the log keeps to the worst: standard error carries the progress
+    // lines and the one line of a failure, and kavro.log every record.
+    core::set_console_level(spdlog::level::critical);
+    try {
+        core::setup_logging();
+    } catch (const std::exception& e) {
+        std::cerr << COMMAND << ": logging could not be set up: " << e.what() << "\n";
+        return REFRESH_EXIT_FAILED;
+    }
+    // No display is needed: the job and its signals need only an event loop.
+    QCoreApplication app(argc, argv);
+    const int status = run_refresh(options, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace kavro::ui

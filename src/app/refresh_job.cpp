@@ -1,0 +1,271 @@
+#include "app/refresh_job.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "api/refresh_bundle.h"
+#include "api/youtube_api.h"
+#include "auth/auth_cache.h"
+#include "config/app_logging.h"
+#include "base/number_format.h"
+
+namespace kavro::ui {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr int ERROR_MESSAGE_LIMIT = 220;
+
+QString last_report_line(const QString& report);
+QString cut_error_line(const QString& last);
+
+QString fetching_video_text(int done, int total)
+{
+    return QString::fromStdString("Fetching video " + core::format_int(std::min(done, total)) + "/" +
+                                  core::format_int(total) + "\u2026");
+}
+
+int staged_percent(int base, int span, int done, int total)
+{
+    const long long scaled = static_cast<long long>(span) * done;
+    const long long divisor = std::max(1, total);
+    // Floor division: `done` is never negative in practice, but a floor keeps the stage monotone.
+    long long quotient = scaled / divisor;
+    if (scaled % divisor != 0 && scaled < 0) {
+        --quotient;
+    }
+    return base + static_cast<int>(quotient);
+}
+
+ordered_json videos_to_json(const std::vector<api::VideoRecord>& videos)
+{
+    ordered_json out = ordered_json::array();
+    for (const auto& video : videos) {
+        out.push_back(video.to_json());
+    }
+    return out;
+}
+
+}  // namespace
+
+TargetCount refresh_target_count(const std::optional<data::CachePayload>& recent_cache, int page_size)
+{
+    TargetCount count;
+    count.page_size = page_size;
+    if (recent_cache && recent_cache->data.is_array()) {
+        count.existing = static_cast<int>(recent_cache->data.size());
+    }
+    count.target = std::max(count.page_size, count.existing);
+    return count;
+}
+
+ProgressPayload refresh_video_progress(int done, int total)
+{
+    return ProgressPayload(staged_percent(10, 65, done, total), fetching_video_text(done, total));
+}
+
+ProgressPayload load_more_video_progress(int done, int total)
+{
+    return ProgressPayload(staged_percent(5, 90, done, total), fetching_video_text(done, total));
+}
+
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress)
+{
+    return run_refresh_job(credentials, target_count, progress, api::default_fetch_options());
+}
+
+RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, const ProgressSink& progress,
+                              const api::FetchOptions& options)
+{
+    const auto report = [&progress](const ProgressPayload& payload) {
+        if (progress) {
+            progress(payload);
+        }
+    };
+
+    // The three fetches overlap; these steps still run here, one after another, so the
+    // progress stages and the file writes keep their order.
+    api::RefreshSteps steps;
+    steps.fetching_channel = [&report] { report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026"))); };
+    steps.channel_fetched = [](const std::optional<api::ChannelTotals>& channel_data) {
+        if (channel_data) {
+            data::save_channel_data(channel_data->to_json());
+        }
+    };
+    steps.fetching_videos = [&report, target_count] {
+        report(ProgressPayload(
+            10, QString::fromStdString("Fetching " + core::format_count(target_count, "recent video", "recent videos") + "\u2026")));
+    };
+    steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
+    steps.videos_fetched = [](const api::RecentVideosPage& page) {
+        if (!page.videos.empty()) {
+            const ordered_json videos = videos_to_json(page.videos);
+            data::save_recent_videos_cache(videos, page.next_page_token);
+            data::save_video_data(videos);
+        }
+    };
+    steps.fetching_analytics = [&report] { report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026"))); };
+    steps.analytics_fetched = [](const std::vector<api::ChannelDayRow>& rows) {
+        if (!rows.empty()) {
+            data::save_channel_28d_cache(api::rows_to_json(rows));
+        }
+    };
+
+    api::RefreshBundle bundle = api::fetch_refresh_bundle(credentials, target_count, steps, options);
+    RefreshResult result;
+    result.channel_data = std::move(bundle.channel_data);
+    result.recent = std::move(bundle.recent.videos);
+    result.channel_28d = std::move(bundle.channel_28d);
+
+    report(ProgressPayload(100, QStringLiteral("Done!")));
+    return result;
+}
+
+api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
+                                        const ProgressSink& progress)
+{
+    const auto report = [&progress](const ProgressPayload& payload) {
+        if (progress) {
+            progress(payload);
+        }
+    };
+    api::RecentVideosPage page = api::get_recent_videos(
+        credentials, page_size, cursor,
+        [&report](int done, int total) { report(load_more_video_progress(done, total)); });
+    report(ProgressPayload(100, QStringLiteral("Done!")));
+    return page;
+}
+
+LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::RecentVideosPage& page)
+{
+    LoadMoreMerge merge;
+    std::set<std::string> known;
+    if (cached_videos.is_array()) {
+        merge.combined = cached_videos;
+        for (const auto& video : cached_videos) {
+            if (video.is_object()) {
+                const auto id = video.find("video_id");
+                if (id != video.end() && id->is_string()) {
+                    known.insert(id->get<std::string>());
+                }
+            }
+        }
+    }
+    for (const auto& video : page.videos) {
+        // A page can repeat an id within itself too (uploads shifting between two pages).
+        if (known.insert(video.video_id).second) {
+            merge.kept.push_back(video.to_json());
+            merge.combined.push_back(merge.kept.back());
+        }
+    }
+    merge.next_page_token = page.next_page_token;
+    return merge;
+}
+
+LoadMoreSaved save_loaded_page(const api::RecentVideosPage& page)
+{
+    const auto cache = data::load_recent_videos_cache();
+    static const ordered_json no_videos = ordered_json::array();
+    const LoadMoreMerge merge = merge_loaded_page(cache ? cache->data : no_videos, page);
+    data::save_recent_videos_cache(merge.combined, merge.next_page_token);
+    data::save_video_data(merge.kept);
+    return {merge.kept.size(), merge.combined.size(), merge.next_page_token.has_value()};
+}
+
+QString refresh_error_message(const QString& report)
+{
+    return refresh_error_message(report, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+}
+
+bool ends_sign_in(const QString& report)
+{
+    static const QRegularExpression refusal(
+        QStringLiteral("^RefreshError: 4\\d\\d (invalid_grant|invalid_client|unauthorized_client)(:|$)"));
+    return refusal.match(last_report_line(report)).hasMatch();
+}
+
+void forget_ended_login(const QString& report)
+{
+    if (ends_sign_in(report)) {
+        core::get_logger("kavro")->info("Google ended the sign-in; the saved login is deleted and the next start signs in");
+        auth::delete_creds();
+    }
+}
+
+QString quota_used_up_message(const QDateTime& now, const QTimeZone& local_zone)
+{
+    QString text = QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time");
+    const QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
+    if (!pacific.isValid() || !local_zone.isValid()) {
+        return text + QLatin1Char('.');
+    }
+    const QDateTime renewal(now.toTimeZone(pacific).date().addDays(1), QTime(0, 0), pacific);
+    const QDateTime local_now = now.toTimeZone(local_zone);
+    const QDateTime local_renewal = renewal.toTimeZone(local_zone);
+    // Rounded up, so that a quota about to renew never reads "in 0 h 0 min".
+    const qint64 minutes = (now.secsTo(renewal) + 59) / 60;
+    const QString day = local_renewal.date() == local_now.date() ? QStringLiteral("today") : QStringLiteral("tomorrow");
+    return text + QStringLiteral(": %1 at %2 your time, in %3 h %4 min.")
+                      .arg(day, local_renewal.toString(QStringLiteral("HH:mm")))
+                      .arg(minutes / 60)
+                      .arg(minutes % 60);
+}
+
+QString refresh_error_message(const QString& report, const QDateTime& now, const QTimeZone& local_zone)
+{
+    const QString last = last_report_line(report);
+    if (ends_sign_in(report)) {
+        return QStringLiteral("Your Google sign-in has ended: Google ends it after 7 days while the app's consent "
+                              "screen is in \"Testing\", and when its access is revoked. Close Kavro and start it "
+                              "again to sign in with your browser.");
+    }
+    static const QRegularExpression unreachable(QStringLiteral("^(?:TransportError: Cannot reach Google: (.*)|RefreshError: (5\\d\\d.*))$"));
+    if (const auto match = unreachable.match(last); match.hasMatch()) {
+        const QString detail = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        return QStringLiteral("Cannot reach Google to renew the sign-in (%1). Check the internet connection and try "
+                              "again; the views show the saved data meanwhile.")
+            .arg(detail);
+    }
+    if (last.startsWith(QStringLiteral("HttpError: 403 quotaExceeded"))) {
+        return quota_used_up_message(now, local_zone);
+    }
+    return cut_error_line(last);
+}
+
+namespace {
+
+QString last_report_line(const QString& report)
+{
+    QString last;
+    const QStringList lines = report.trimmed().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            last = trimmed;
+        }
+    }
+    return last;
+}
+
+QString cut_error_line(const QString& last)
+{
+    if (last.isEmpty()) {
+        return QStringLiteral("Unknown error");
+    }
+    // Counted in characters, not UTF-16 units, so an emoji is never split in half.
+    const std::u32string characters = last.toStdU32String();
+    if (characters.size() > ERROR_MESSAGE_LIMIT) {
+        return QString::fromStdU32String(characters.substr(0, ERROR_MESSAGE_LIMIT)) + QString::fromUtf8("\u2026");
+    }
+    return last;
+}
+
+}  // namespace
+
+}  // namespace kavro::ui

@@ -1,0 +1,17 @@
+#include "base/file_checks.h"
+
+#include <system_error>
+
+namespace kavro::core {
+
+bool is_unusable_file(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto link = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(link)) {
+        return false;
+    }
+    return !std::filesystem::is_regular_file(std::filesystem::status(path, ec));
+}
+
+}  // namespace kavro::core

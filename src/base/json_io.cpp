@@ -1,0 +1,109 @@
+#include "base/json_io.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include "base/path_text.h"
+
+namespace kavro::core {
+
+namespace {
+
+template <typename Json>
+typename Json::parser_callback_t depth_guard()
+{
+    // The callback sees the nesting depth before each array or object opens; stopping there
+    // keeps the partly built value shallow, so even unwinding it cannot recurse far.
+    return [](int depth, nlohmann::json::parse_event_t event, Json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+            && depth >= MAX_JSON_DEPTH) {
+            throw JsonTooDeepError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        }
+        return true;
+    };
+}
+
+[[noreturn]] void fail_write(const std::filesystem::path& path, QSaveFile& file, const QString& reason)
+{
+    // After this no commit() can put the partial temporary file in place of the target.
+    file.cancelWriting();
+    throw FileWriteError("Cannot write " + path.string() + ": " + reason.toStdString());
+}
+
+}  // namespace
+
+template <typename Json>
+Json parse_outside_json(std::string_view text)
+{
+    try {
+        return Json::parse(text, depth_guard<Json>(), /*allow_exceptions=*/false);
+    } catch (const JsonTooDeepError&) {
+        return Json(nlohmann::json::value_t::discarded);
+    }
+}
+
+ordered_json parse_outside_json_or_throw(std::string_view text) { return ordered_json::parse(text, depth_guard<ordered_json>()); }
+
+template ordered_json parse_outside_json<ordered_json>(std::string_view text);
+template nlohmann::json parse_outside_json<nlohmann::json>(std::string_view text);
+
+std::string dump_json(const ordered_json& value)
+{
+    return value.dump(2, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+std::optional<ordered_json> read_json_file(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    auto parsed = parse_outside_json(buffer.str());
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+void write_text_file_atomic(const std::filesystem::path& path, const std::string& text, bool owner_only)
+{
+    QSaveFile file(path_to_qstring(path));
+    // Writing in place would give up atomicity; a failure to create the temporary file must surface.
+    file.setDirectWriteFallback(false);
+    // Unbuffered: Qt 6.4's commit() can rename the temporary file into place after its own
+    // final flush failed (a full disk), so every byte must be known written before commit().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        fail_write(path, file, file.errorString());
+    }
+    if (owner_only) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const auto written = file.write(text.data(), static_cast<qint64>(text.size()));
+    if (written != static_cast<qint64>(text.size()) || !file.flush() || file.error() != QFileDevice::NoError) {
+        fail_write(path, file, file.errorString());
+    }
+    if (!file.commit()) {
+        throw FileWriteError("Cannot write " + path.string() + ": " + file.errorString().toStdString());
+    }
+}
+
+void write_json_file_atomic(const std::filesystem::path& path, const ordered_json& value, bool owner_only)
+{
+    write_text_file_atomic(path, dump_json(value), owner_only);
+}
+
+}  // namespace kavro::core

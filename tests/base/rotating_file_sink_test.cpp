@@ -1,0 +1,93 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include "config/app_logging.h"
+#include "base/rotating_file_sink.h"
+#include "support/test_support.h"
+
+namespace kavro::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A logger writing bare messages, one per line, so sizes are exact.
+class Rotation : public ::testing::Test
+{
+protected:
+    fs::path log() const { return m_home.dir() / "kavro.log"; }
+    fs::path backup(int n) const { return m_home.dir() / ("kavro.log." + std::to_string(n)); }
+
+    spdlog::logger make_logger(std::size_t max_bytes, std::size_t backups = 3)
+    {
+        auto sink = std::make_shared<RotatingFileSink>(log(), max_bytes, backups);
+        sink->set_pattern("%v");
+        return spdlog::logger("kavro", sink);
+    }
+
+    test::ScopedHome m_home;
+};
+
+TEST_F(Rotation, StartsANewFileWhenTheNextRecordWouldReachTheLimit)
+{
+    auto logger = make_logger(100);
+    for (int i = 0; i < 9; ++i) {
+        logger.info("line {:04}", i);  // 10 bytes with the line break
+    }
+    EXPECT_EQ(fs::file_size(log()), 90U);
+    EXPECT_FALSE(fs::exists(backup(1)));
+
+    logger.info("line 0009");  // 90 + 10 reaches 100: rotate first
+    EXPECT_EQ(test::read_file(log()), "line 0009\n");
+    EXPECT_EQ(fs::file_size(backup(1)), 90U);
+}
+
+TEST_F(Rotation, NeverRotatesAnEmptyFile)
+{
+    auto logger = make_logger(100);
+    const std::string big(150, 'b');
+    logger.info("{}", big);
+    EXPECT_EQ(test::read_file(log()), big + "\n");
+    EXPECT_FALSE(fs::exists(backup(1)));
+
+    logger.info("next");
+    EXPECT_EQ(test::read_file(log()), "next\n");
+    EXPECT_EQ(test::read_file(backup(1)), big + "\n");
+}
+
+TEST_F(Rotation, CountsWhatTheFileAlreadyHeld)
+{
+    test::write_file(log(), std::string(95, 'o') + "\n");
+    auto logger = make_logger(100);
+    logger.info("abc");  // 96 + 4 reaches 100
+    EXPECT_EQ(test::read_file(log()), "abc\n");
+    EXPECT_EQ(fs::file_size(backup(1)), 96U);
+}
+
+TEST_F(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
+{
+    auto logger = make_logger(LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+    const std::string body(999, 'r');  // 1,000 bytes a record: 2,000 records fill a file
+    for (int generation = 0; generation < 5; ++generation) {
+        for (int i = 0; i < 2000; ++i) {
+            logger.info("{}{}", generation, body.substr(1));
+        }
+    }
+    // Generation g fills 1,999 records of its file; each later file starts with the 2,000th.
+    EXPECT_LT(fs::file_size(log()), LOG_MAX_BYTES);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(fs::exists(backup(n))) << n;
+        EXPECT_LT(fs::file_size(backup(n)), LOG_MAX_BYTES);
+        EXPECT_GT(fs::file_size(backup(n)), LOG_MAX_BYTES - 2000);
+    }
+    EXPECT_FALSE(fs::exists(backup(4)));
+    EXPECT_EQ(test::read_file(backup(3)).front(), '1');
+    EXPECT_EQ(test::read_file(backup(1)).back(), '\n');
+    EXPECT_EQ(test::read_file(log()).front(), '4');
+    EXPECT_EQ(test::read_file(backup(1)).substr(0, 1), "3");
+}
+
+}  // namespace
+}  // namespace kavro::core
