@@ -15,7 +15,7 @@
 #include "base/json_io.h"
 #include "app/window_title.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -167,4 +167,4 @@ void DemoSession::keep_files()
     }
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

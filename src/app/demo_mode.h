@@ -18,7 +18,7 @@ class QTemporaryDir;
 // process on 127.0.0.1, in a per-user directory of its own. Only the endpoints, the client
 // configuration and the browser step differ from a normal run; the sign-in, the fetches and
 // every window are the real ones.
-namespace kavro::ui {
+namespace kavro::app {
 
 inline constexpr const char* DEMO_TITLE_SUFFIX = " (Demo)";
 // Left in a demo's per-user directory, so that a later demo may reuse the folder and a
@@ -79,4 +79,4 @@ private:
     std::vector<std::future<fake_google::BrowserVisit>> m_visits;
 };
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

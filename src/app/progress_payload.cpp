@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 ProgressPayload::ProgressPayload(int percent)
     : value(percent)
@@ -71,4 +71,4 @@ ProgressUpdate interpret_progress(const ProgressPayload& payload)
     return update;
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -7,7 +7,7 @@
 #include <QString>
 
 // What a background job reports while it runs, and how the progress dialog reads it.
-namespace kavro::ui {
+namespace kavro::app {
 
 // A percentage as a job hands it over: a whole number, a real, or a text that reads as
 // one; monostate when the record has no percentage (or a null one).
@@ -49,6 +49,6 @@ std::optional<long long> percent_as_whole(const PercentValue& percent);
 
 ProgressUpdate interpret_progress(const ProgressPayload& payload);
 
-}  // namespace kavro::ui
+}  // namespace kavro::app
 
-Q_DECLARE_METATYPE(kavro::ui::ProgressPayload)
+Q_DECLARE_METATYPE(kavro::app::ProgressPayload)

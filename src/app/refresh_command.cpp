@@ -29,7 +29,7 @@
 #include "app/shared_credentials.h"
 #include "app/workers.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -260,4 +260,4 @@ int refresh_main(int argc, char** argv)
     return status;
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -8,7 +8,7 @@
 // `kavro refresh [--load-more]`: the main window's refresh, or its load-more, without a
 // window, for a timer or cron. Same requests, files, log records and error texts as the
 // window's; progress lines on standard error, a one-line summary on standard output.
-namespace kavro::ui {
+namespace kavro::app {
 
 inline constexpr int REFRESH_EXIT_OK = 0;
 inline constexpr int REFRESH_EXIT_FAILED = 1;
@@ -39,4 +39,4 @@ int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::os
 // logging, a windowless application object, then run_refresh.
 int refresh_main(int argc, char** argv);
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

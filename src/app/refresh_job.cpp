@@ -14,7 +14,7 @@
 #include "config/app_logging.h"
 #include "base/number_format.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -268,4 +268,4 @@ QString cut_error_line(const QString& last)
 
 }  // namespace
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -19,7 +19,7 @@
 
 // The bodies of the main window's two background fetches and the plain rules around them,
 // testable without threads or windows.
-namespace kavro::ui {
+namespace kavro::app {
 
 using ProgressSink = std::function<void(const ProgressPayload& payload)>;
 
@@ -102,4 +102,4 @@ void forget_ended_login(const QString& report);
 // and minutes left from `now`.
 QString quota_used_up_message(const QDateTime& now, const QTimeZone& local_zone);
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -7,7 +7,7 @@
 #include "config/app_logging.h"
 #include "base/errors.h"
 
-namespace kavro::api {
+namespace kavro::app {
 
 auth::FlowOptions startup_flow_options()
 {
@@ -64,4 +64,4 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
     return outcome;
 }
 
-}  // namespace kavro::api
+}  // namespace kavro::app

@@ -9,7 +9,7 @@
 // The sign-in at start: the cached login, else the browser flow and a save. The network
 // layer has no widgets, so a failure comes back as the critical message box the entry
 // point shows before it ends the process with status 1.
-namespace kavro::api {
+namespace kavro::app {
 
 struct StartupSignIn
 {
@@ -29,4 +29,4 @@ auth::FlowOptions startup_flow_options();
 StartupSignIn sign_in_at_startup();
 StartupSignIn sign_in_at_startup(const auth::FlowOptions& options);
 
-}  // namespace kavro::api
+}  // namespace kavro::app

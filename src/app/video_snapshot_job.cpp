@@ -5,7 +5,7 @@
 
 #include "app/workers.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& so
     return false;
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -7,7 +7,7 @@
 
 #include "presenters/video_snapshot_source.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 // Calls `ready` on the GUI thread once `source` holds its reading. When it has one, or when
 // making one is quick, that is at once, and the call returns true. Otherwise a job reads and
@@ -18,4 +18,4 @@ namespace kavro::ui {
 bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& source, QObject* context,
                       std::function<void()> ready);
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -1,6 +1,6 @@
 #include "app/window_title.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -18,4 +18,4 @@ QString window_title_suffix() { return suffix_slot(); }
 
 QString window_title(const QString& title) { return title + suffix_slot(); }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace kavro::ui {
+namespace kavro::app {
 
 // Every top-level window names itself through window_title, so that a run can mark all of
 // them at once (the demo appends " (Demo)"). Set the suffix before the first window exists.
@@ -10,4 +10,4 @@ void set_window_title_suffix(const QString& suffix);
 QString window_title_suffix();
 QString window_title(const QString& title);
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

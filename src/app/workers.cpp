@@ -11,7 +11,7 @@
 #include "base/crash_handler.h"
 #include "base/errors.h"
 
-namespace kavro::ui {
+namespace kavro::app {
 
 namespace {
 
@@ -91,4 +91,4 @@ void Worker::release(const Worker* worker, WorkerSignals* signals_object)
     }
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

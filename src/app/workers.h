@@ -29,7 +29,7 @@
 //     worker->start();
 //
 // Workers are created, connected and released on the GUI thread only.
-namespace kavro::ui {
+namespace kavro::app {
 
 inline constexpr const char* WORKER_LOGGER = "kavro.worker";
 
@@ -46,7 +46,7 @@ signals:
     // The job failed: a multi-line report whose last non-empty line reads "Kind: message".
     void error(const QString& report);
     void finished();
-    void progress(const kavro::ui::ProgressPayload& payload);
+    void progress(const kavro::app::ProgressPayload& payload);
 };
 
 // What a job receives to report progress from its pool thread; valid while the job runs.
@@ -193,4 +193,4 @@ auto* Worker::create(Job job)
     }
 }
 
-}  // namespace kavro::ui
+}  // namespace kavro::app

@@ -135,7 +135,7 @@ AboutDialog::AboutDialog(QWidget* parent, OpenUrl open_url)
         m_open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
 
-    setWindowTitle(window_title(QStringLiteral("Project Kavro - About")));
+    setWindowTitle(app::window_title(QStringLiteral("Project Kavro - About")));
     setModal(true);
     setMinimumSize(620, 560);
 

@@ -19,7 +19,7 @@ auto& logger()
 
 }  // namespace
 
-AppController::AppController(SharedCredentials creds, MainWindowViews views, QObject* parent)
+AppController::AppController(app::SharedCredentials creds, MainWindowViews views, QObject* parent)
     : QObject(parent)
     , m_creds(std::move(creds))
     , m_views(std::move(views))

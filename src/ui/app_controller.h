@@ -21,7 +21,7 @@ class AppController final : public QObject
 public:
     using OnShown = std::function<void()>;
 
-    AppController(SharedCredentials creds, MainWindowViews views, QObject* parent = nullptr);
+    AppController(app::SharedCredentials creds, MainWindowViews views, QObject* parent = nullptr);
     ~AppController() override;
 
     // Selects the view whose tab text is `tab_name` (none when no tab matches). `on_shown`
@@ -32,7 +32,7 @@ public:
     MainWindow* main_window() const { return m_window.get(); }
 
 private:
-    SharedCredentials m_creds;
+    app::SharedCredentials m_creds;
     MainWindowViews m_views;
     std::unique_ptr<MainWindow> m_window;
 };

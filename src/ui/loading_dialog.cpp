@@ -70,12 +70,12 @@ LoadingDialog::LoadingDialog(const QString& title, QWidget* parent)
     layout->addWidget(m_bar);
 }
 
-void LoadingDialog::handle_progress(const ProgressPayload& payload)
+void LoadingDialog::handle_progress(const app::ProgressPayload& payload)
 {
     if (m_failed) {
         return;
     }
-    const ProgressUpdate update = interpret_progress(payload);
+    const app::ProgressUpdate update = app::interpret_progress(payload);
     if (update.status) {
         m_status->setText(*update.status);
     }

@@ -20,7 +20,7 @@ public:
 
     // A percentage sets the bar (clamped to 0..100), a text the status line, a record
     // either or both; whatever cannot be used is ignored.
-    void handle_progress(const kavro::ui::ProgressPayload& payload);
+    void handle_progress(const app::ProgressPayload& payload);
     // The job failed: its status line tells so, in the failure's colour, and the bar stays
     // where the job stopped. Later progress is ignored.
     void show_failure(const QString& text);

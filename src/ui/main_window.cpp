@@ -126,7 +126,7 @@ QString MainWindow::state_name(RefreshState state)
     return QString();
 }
 
-MainWindow::MainWindow(SharedCredentials creds, const MainWindowViews& views, QWidget* parent)
+MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_video_snapshots(views.video_snapshots)
@@ -198,7 +198,7 @@ void MainWindow::build_frame()
 {
     setObjectName(QStringLiteral("MainWindow"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setWindowTitle(window_title(QStringLiteral("Project Kavro - YouTube Data Manager")));
+    setWindowTitle(app::window_title(QStringLiteral("Project Kavro - YouTube Data Manager")));
     setMinimumSize(1280, 720);
     resize(1280, 720);
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
@@ -256,7 +256,7 @@ void MainWindow::attach_loading_dialog(LoadingDialog* dialog)
     m_loading_dialog = dialog;
     if (dialog != nullptr) {
         ignoring_errors([dialog] {
-            dialog->handle_progress(ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
+            dialog->handle_progress(app::ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
         });
     }
 }
@@ -308,27 +308,27 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
     LoadingDialog* dialog = loading_dialog;
     if (dialog == nullptr) {
         dialog = new LoadingDialog(QStringLiteral("Refreshing data\u2026"), this);
-        dialog->handle_progress(ProgressPayload(5, QStringLiteral("Starting refresh\u2026")));
+        dialog->handle_progress(app::ProgressPayload(5, QStringLiteral("Starting refresh\u2026")));
         center_on_screen(dialog);
         dialog->show();
     }
     m_run = RefreshRun{++m_last_run_id, dialog, show_after};
     const int run_id = m_run.id;
 
-    const TargetCount count = refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
+    const app::TargetCount count = app::refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
                   count.page_size);
 
-    auto* worker = Worker::create([creds = m_creds, target = count.target](const ProgressReporter& progress) {
+    auto* worker = app::Worker::create([creds = m_creds, target = count.target](const app::ProgressReporter& progress) {
         if (!creds) {
             throw core::Error("ValueError", "No signed-in credentials for the refresh.");
         }
-        return run_refresh_job(*creds, target, [&progress](const ProgressPayload& payload) { progress(payload); });
+        return app::run_refresh_job(*creds, target, [&progress](const app::ProgressPayload& payload) { progress(payload); });
     });
-    worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
+    worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
     });
-    worker->on_result(this, [this, run_id](const RefreshResult& result) { handle_refresh_result(run_id, result); });
+    worker->on_result(this, [this, run_id](const app::RefreshResult& result) { handle_refresh_result(run_id, result); });
     worker->on_error(this, [this, run_id](const QString& report) { handle_refresh_error(report, run_id); });
     worker->on_finished(this, [this, run_id] { handle_refresh_finished(run_id); });
     const auto wired = connect(dialog, &QDialog::finished, this, [this, run_id] { handle_dialog_finished(run_id); });
@@ -339,7 +339,7 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
     worker->start();
 }
 
-void MainWindow::handle_refresh_result(int run_id, const RefreshResult& result)
+void MainWindow::handle_refresh_result(int run_id, const app::RefreshResult& result)
 {
     if (state_for(run_id) == RefreshState::Cancelled) {
         logger().info("Refresh result arrived after cancel \u2014 discarding");
@@ -362,7 +362,7 @@ void MainWindow::handle_refresh_finished(int run_id)
     if (!failed) {
         guarded("_on_finish: forcing 100% failed", [this] {
             if (m_run.dialog) {
-                m_run.dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!")));
+                m_run.dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!")));
             }
         });
     }
@@ -382,7 +382,7 @@ void MainWindow::finalize_refresh(int run_id)
     }
     if (m_pending_result) {
         guarded("_finalize: _apply_refresh_result failed", [this] {
-            const RefreshResult result = std::move(*m_pending_result);
+            const app::RefreshResult result = std::move(*m_pending_result);
             m_pending_result.reset();
             apply_refresh_result(result);
             logger().info("_finalize: result applied");
@@ -409,7 +409,7 @@ void MainWindow::finalize_refresh(int run_id)
     logger().info("_finalize: DONE (state=idle)");
 }
 
-void MainWindow::apply_refresh_result(const RefreshResult& result)
+void MainWindow::apply_refresh_result(const app::RefreshResult& result)
 {
     if (result.channel_data) {
         dashboard_tab->set_channel_name(QString::fromStdString(result.channel_data->channel_name));
@@ -454,14 +454,14 @@ void MainWindow::handle_dialog_finished(int run_id)
 void MainWindow::handle_refresh_error(const QString& report, int run_id)
 {
     core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
-    forget_ended_login(report);
+    app::forget_ended_login(report);
     const RefreshState state = state_for(run_id);
     if (state == RefreshState::Cancelled) {
         return;
     }
     m_refresh_state = RefreshState::Idle;
     m_pending_result.reset();
-    const QString message = refresh_error_message(report);
+    const QString message = app::refresh_error_message(report);
     if (m_run.dialog) {
         ignoring_errors([this, &message] { m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message); });
     }
@@ -474,10 +474,10 @@ void MainWindow::handle_load_more_error(const QString& report, const QPointer<Lo
                                         const std::shared_ptr<QString>& failure)
 {
     core::log_with_report(logger(), spdlog::level::err, "Load more failed:", report.toStdString());
-    forget_ended_login(report);
+    app::forget_ended_login(report);
     // A load-more is no refresh run: its failure leaves the refresh state, a pending refresh
     // result and the Dashboard alone, and is told on the view where it was asked for.
-    *failure = refresh_error_message(report);
+    *failure = app::refresh_error_message(report);
     if (dialog) {
         ignoring_errors([&dialog, &failure] {
             dialog->show_failure(QString::fromUtf8(presenters::LOAD_MORE_FAILED_PREFIX) + *failure);
@@ -516,27 +516,27 @@ void MainWindow::load_more_videos_background()
     auto* dialog = new LoadingDialog(
         QString::fromStdString("Loading " + core::format_count(page_size, "more video", "more videos") + "\u2026"),
         this);
-    dialog->handle_progress(ProgressPayload(5, QStringLiteral("Starting\u2026")));
+    dialog->handle_progress(app::ProgressPayload(5, QStringLiteral("Starting\u2026")));
     center_on_screen(dialog);
     dialog->show();
     const QPointer<LoadingDialog> guarded_dialog = dialog;
     // The last line of the report once the job or the saving of its page failed.
     const auto failure = std::make_shared<QString>();
 
-    auto* worker = Worker::create([creds = m_creds, page_size, cursor](const ProgressReporter& progress) {
+    auto* worker = app::Worker::create([creds = m_creds, page_size, cursor](const app::ProgressReporter& progress) {
         if (!creds) {
             throw core::Error("ValueError", "No signed-in credentials for the load-more.");
         }
-        return save_loaded_page(run_load_more_job(
-            *creds, page_size, cursor, [&progress](const ProgressPayload& payload) { progress(payload); }));
+        return app::save_loaded_page(app::run_load_more_job(
+            *creds, page_size, cursor, [&progress](const app::ProgressPayload& payload) { progress(payload); }));
     });
-    worker->on_progress(dialog, [dialog](const ProgressPayload& payload) {
+    worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors([&] { dialog->handle_progress(payload); });
     });
     worker->on_error(this, [this, guarded_dialog, failure](const QString& report) {
         handle_load_more_error(report, guarded_dialog, failure);
     });
-    worker->on_result(this, [](const LoadMoreSaved& saved) {
+    worker->on_result(this, [](const app::LoadMoreSaved& saved) {
         logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved.appended,
                       saved.total, py_bool(saved.more));
     });
@@ -549,7 +549,7 @@ void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog
 {
     const bool failed = !failure->isEmpty();
     if (dialog && !failed) {
-        ignoring_errors([&dialog] { dialog->handle_progress(ProgressPayload(100, QStringLiteral("Done!"))); });
+        ignoring_errors([&dialog] { dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!"))); });
     }
     QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog, failure, failed] {
         guarded("load_more_videos: tab refresh failed", [this, &failure, failed] {

@@ -61,9 +61,9 @@ struct StrategyLabView
 // Builders of the two views that live in their own modules. The window parents the widgets.
 struct MainWindowViews
 {
-    std::function<VideoIntelligenceView(const SharedCredentials& creds, std::function<void()> load_more)>
+    std::function<VideoIntelligenceView(const app::SharedCredentials& creds, std::function<void()> load_more)>
         video_intelligence;
-    std::function<StrategyLabView(const SharedCredentials& creds)> strategy_lab;
+    std::function<StrategyLabView(const app::SharedCredentials& creds)> strategy_lab;
     // The uploads' reading and video snapshot both views share, if they do; the window
     // invalidates it before every reload of the views.
     std::shared_ptr<presenters::VideoSnapshotSource> video_snapshots;
@@ -79,7 +79,7 @@ class MainWindow final : public QWidget
 public:
     enum class RefreshState { Idle, Running, Cancelled, Done };
 
-    MainWindow(SharedCredentials creds, const MainWindowViews& views, QWidget* parent = nullptr);
+    MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent = nullptr);
 
     // Takes over the launcher's progress dialog.
     void attach_loading_dialog(LoadingDialog* dialog);
@@ -136,7 +136,7 @@ private:
     void close_loading_dialog();
 
     RefreshState state_for(int run_id) const;
-    void handle_refresh_result(int run_id, const RefreshResult& result);
+    void handle_refresh_result(int run_id, const app::RefreshResult& result);
     void handle_refresh_finished(int run_id);
     void finalize_refresh(int run_id);
     void handle_dialog_finished(int run_id);
@@ -144,7 +144,7 @@ private:
     // Logs the failure and tells it in the load-more's dialog; the view hears of it at the end.
     void handle_load_more_error(const QString& report, const QPointer<LoadingDialog>& dialog,
                                 const std::shared_ptr<QString>& failure);
-    void apply_refresh_result(const RefreshResult& result);
+    void apply_refresh_result(const app::RefreshResult& result);
     // The recent-videos cache may have changed: the next view to load reads it again.
     void invalidate_video_snapshots();
 
@@ -159,13 +159,13 @@ private:
     void open_settings();
     void show_focused_help();
 
-    SharedCredentials m_creds;
+    app::SharedCredentials m_creds;
     VideoIntelligenceView m_video_view;
     StrategyLabView m_strategy_view;
     std::shared_ptr<presenters::VideoSnapshotSource> m_video_snapshots;
 
     RefreshState m_refresh_state = RefreshState::Idle;
-    std::optional<RefreshResult> m_pending_result;
+    std::optional<app::RefreshResult> m_pending_result;
     QPointer<LoadingDialog> m_loading_dialog;
     RefreshRun m_run;
     int m_last_run_id = 0;

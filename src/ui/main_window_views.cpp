@@ -41,7 +41,7 @@ MainWindowViews default_main_window_views()
 {
     MainWindowViews views;
     views.video_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
-    views.video_intelligence = [source = views.video_snapshots](const SharedCredentials& creds,
+    views.video_intelligence = [source = views.video_snapshots](const app::SharedCredentials& creds,
                                                                 std::function<void()> load_more) {
         auto* tab = new VideoIntelligenceTab(creds, std::move(load_more), source);
         VideoIntelligenceView view{tab, [tab] { tab->load_videos(); }, [tab] { tab->set_load_more_loading(); },
@@ -50,7 +50,7 @@ MainWindowViews default_main_window_views()
         add_video_view_keys(view, tab);
         return view;
     };
-    views.strategy_lab = [source = views.video_snapshots](const SharedCredentials& creds) {
+    views.strategy_lab = [source = views.video_snapshots](const app::SharedCredentials& creds) {
         auto* tab = new StrategyLabTab(creds, source);
         return StrategyLabView{tab, [tab] { tab->refresh_from_cache(); }};
     };

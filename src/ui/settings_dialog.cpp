@@ -268,7 +268,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
     : QDialog(parent)
     , m_hooks(std::move(hooks))
 {
-    setWindowTitle(window_title(QStringLiteral("Project Kavro - Settings")));
+    setWindowTitle(app::window_title(QStringLiteral("Project Kavro - Settings")));
     setModal(true);
     setMinimumSize(560, 520);
 

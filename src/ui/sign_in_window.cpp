@@ -126,14 +126,14 @@ auth::FlowOptions with_wait_window(auth::FlowOptions options)
     return options;
 }
 
-api::StartupSignIn sign_in_at_startup_with_window()
+app::StartupSignIn sign_in_at_startup_with_window()
 {
-    return sign_in_at_startup_with_window(api::startup_flow_options());
+    return sign_in_at_startup_with_window(app::startup_flow_options());
 }
 
-api::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& options)
+app::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& options)
 {
-    return api::sign_in_at_startup(with_wait_window(options));
+    return app::sign_in_at_startup(with_wait_window(options));
 }
 
 auth::BrowserOpener desktop_browser_opener(std::function<bool(const QUrl&)> open)

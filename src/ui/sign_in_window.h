@@ -43,9 +43,9 @@ private:
 // gone however the wait ends.
 auth::FlowOptions with_wait_window(auth::FlowOptions options);
 
-// The start-up sign-in of the application (api::sign_in_at_startup) with the wait window.
-api::StartupSignIn sign_in_at_startup_with_window();
-api::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& options);
+// The start-up sign-in of the application (app::sign_in_at_startup) with the wait window.
+app::StartupSignIn sign_in_at_startup_with_window();
+app::StartupSignIn sign_in_at_startup_with_window(const auth::FlowOptions& options);
 
 // Opens the address in the desktop's browser (`open`, the desktop's URL opener unless given);
 // where there is none, prints it for the user.

@@ -19,7 +19,7 @@ StartupWindow::StartupWindow(OpenMain open_main, QWidget* parent)
     : QWidget(parent)
     , m_open_main(std::move(open_main))
 {
-    setWindowTitle(window_title(QStringLiteral("Project Kavro - Launcher")));
+    setWindowTitle(app::window_title(QStringLiteral("Project Kavro - Launcher")));
     setMinimumSize(520, 360);
     resize(520, 380);
 
@@ -87,7 +87,7 @@ void StartupWindow::open(const QString& tab_name)
         return;
     }
     auto* dialog = new LoadingDialog(QStringLiteral("Loading Project Kavro…"), this);
-    dialog->handle_progress(ProgressPayload(10, QStringLiteral("Opening main window…")));
+    dialog->handle_progress(app::ProgressPayload(10, QStringLiteral("Opening main window…")));
     center_on_screen(dialog);
     dialog->show();
     QPointer<StartupWindow> self(this);

@@ -102,7 +102,7 @@ TEST_F(SignIn, DeniedConsentFailsTheFlow)
 TEST_F(SignIn, StartupSignsInOnceThenUsesTheCache)
 {
     testing::internal::CaptureStdout();
-    const auto first = api::sign_in_at_startup(browser_options());
+    const auto first = app::sign_in_at_startup(browser_options());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(first.credentials.has_value()) << first.box_text;
     EXPECT_TRUE(first.box_title.empty());
@@ -111,7 +111,7 @@ TEST_F(SignIn, StartupSignsInOnceThenUsesTheCache)
     bool opened = false;
     auto options = browser_options();
     options.opener = [&](const QUrl&) { opened = true; };
-    const auto second = api::sign_in_at_startup(options);
+    const auto second = app::sign_in_at_startup(options);
     ASSERT_TRUE(second.credentials.has_value());
     EXPECT_FALSE(opened);
     EXPECT_EQ(second.credentials->token, first.credentials->token);
@@ -210,7 +210,7 @@ TEST_F(SignIn, NoNetworkAtStartKeepsTheLoginAndOpensNoBrowser)
     options.opener = [&](const QUrl&) { opened = true; };
     options.redirect_wait = 100ms;
     test::LogCapture logs({"kavro"});
-    const auto outcome = api::sign_in_at_startup(options);
+    const auto outcome = app::sign_in_at_startup(options);
     EXPECT_FALSE(opened);
     ASSERT_TRUE(outcome.credentials.has_value()) << outcome.box_text;
     EXPECT_TRUE(outcome.box_title.empty());
@@ -299,7 +299,7 @@ TEST_P(PartialConsent, FailsTheSignInNamingTheMissingPermission)
 {
     fake.set_consent_scopes(QStringList{QString::fromStdString(GetParam().granted)});
     testing::internal::CaptureStdout();
-    const auto outcome = api::sign_in_at_startup(browser_options());
+    const auto outcome = app::sign_in_at_startup(browser_options());
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
@@ -376,7 +376,7 @@ TEST_F(SignIn, SecretsNeverLeak)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
 
-    const auto signed_in = api::sign_in_at_startup(browser_options());
+    const auto signed_in = app::sign_in_at_startup(browser_options());
     ASSERT_TRUE(signed_in.credentials.has_value());
     auto creds = *signed_in.credentials;
     fake.expire_access_tokens();

@@ -156,7 +156,7 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     const auto command_requests = api_requests();
     fake.clear_requests();
     auto credentials = issued_credentials();
-    ui::run_refresh_job(credentials, ui::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
+    app::run_refresh_job(credentials, app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
     EXPECT_EQ(api_requests(), command_requests);
 }
 

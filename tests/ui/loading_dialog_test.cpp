@@ -9,10 +9,10 @@
 #include "app/workers.h"
 
 using kavro::ui::LoadingDialog;
-using kavro::ui::ProgressPayload;
-using kavro::ui::ProgressRecord;
-using kavro::ui::ProgressReporter;
-using kavro::ui::Worker;
+using app::ProgressPayload;
+using app::ProgressRecord;
+using app::ProgressReporter;
+using app::Worker;
 
 
 class LoadingDialogTest : public QObject

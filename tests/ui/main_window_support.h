@@ -93,7 +93,7 @@ public:
     {
         // Jobs still running must not outlive the service and the scratch directory.
         QDeadlineTimer deadline(30000);
-        while (ui::Worker::alive_count() > 0 && !deadline.hasExpired()) {
+        while (app::Worker::alive_count() > 0 && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(5);
         }
@@ -106,7 +106,7 @@ public:
     FakeEnvironment& operator=(const FakeEnvironment&) = delete;
 
     fake_google::FakeGoogleService fake;
-    ui::SharedCredentials creds;
+    app::SharedCredentials creds;
 
 private:
     QTemporaryDir m_dir;
@@ -163,7 +163,7 @@ struct ViewCalls
 inline ui::MainWindowViews counting_views(const std::shared_ptr<ViewCalls>& calls)
 {
     ui::MainWindowViews views;
-    views.video_intelligence = [calls](const ui::SharedCredentials&, std::function<void()>) {
+    views.video_intelligence = [calls](const app::SharedCredentials&, std::function<void()>) {
         ui::VideoIntelligenceView view;
         view.widget = new QWidget();
         view.load_videos = [calls] { ++calls->load_videos; };
@@ -171,7 +171,7 @@ inline ui::MainWindowViews counting_views(const std::shared_ptr<ViewCalls>& call
         view.set_load_more_idle = [calls] { ++calls->load_more_idle; };
         return view;
     };
-    views.strategy_lab = [calls](const ui::SharedCredentials&) {
+    views.strategy_lab = [calls](const app::SharedCredentials&) {
         ui::StrategyLabView view;
         view.widget = new QWidget();
         view.refresh_from_cache = [calls] { ++calls->strategy_refresh; };

@@ -20,10 +20,10 @@
 #include "support/crash_triggers.h"
 #include "app/workers.h"
 
-using kavro::ui::ProgressPayload;
-using kavro::ui::ProgressReporter;
-using kavro::ui::Worker;
-using kavro::ui::WorkerSignals;
+using app::ProgressPayload;
+using app::ProgressReporter;
+using app::Worker;
+using app::WorkerSignals;
 
 namespace {
 

@@ -116,7 +116,7 @@ const std::array<CardPlace, presenters::INSIGHT_CARD_COUNT>& card_places()
 
 }  // namespace
 
-ChannelInsightsTab::ChannelInsightsTab(SharedCredentials creds, QWidget* parent)
+ChannelInsightsTab::ChannelInsightsTab(app::SharedCredentials creds, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
 {

@@ -18,7 +18,7 @@ class ChannelInsightsTab final : public QWidget
     Q_OBJECT
 public:
     // The credentials are kept for symmetry with the other views; this one never fetches.
-    explicit ChannelInsightsTab(SharedCredentials creds, QWidget* parent = nullptr);
+    explicit ChannelInsightsTab(app::SharedCredentials creds, QWidget* parent = nullptr);
 
     void refresh_from_cache();
 
@@ -29,7 +29,7 @@ public:
 private:
     void apply(const presenters::ChannelInsightsView& view);
 
-    SharedCredentials m_creds;
+    app::SharedCredentials m_creds;
 };
 
 }  // namespace kavro::ui

@@ -130,7 +130,7 @@ void apply_breakdown(KpiCard* card, const presenters::BreakdownView& view)
 
 }  // namespace
 
-DashboardTab::DashboardTab(SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent,
+DashboardTab::DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent,
                            Clock clock)
     : QWidget(parent)
     , m_creds(std::move(creds))
@@ -375,7 +375,7 @@ void DashboardTab::start_channel_name_fetch()
         return;
     }
     logger().info("DashboardTab: starting background channel-name fetch");
-    auto* worker = Worker::create([creds = m_creds]() -> std::string {
+    auto* worker = app::Worker::create([creds = m_creds]() -> std::string {
         const auto totals = api::get_channel_data(*creds);
         return totals ? totals->channel_name : std::string();
     });

@@ -36,7 +36,7 @@ public:
     // The clock the greeting and the cache age are read from; empty means the wall clock.
     using Clock = std::function<core::Now()>;
 
-    DashboardTab(SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent = nullptr,
+    DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent = nullptr,
                  Clock clock = {});
 
     void refresh_from_cache();
@@ -80,7 +80,7 @@ private:
     void handle_refresh_clicked();
     core::Now now() const;
 
-    SharedCredentials m_creds;
+    app::SharedCredentials m_creds;
     std::function<void()> m_on_refresh_clicked;
     Clock m_clock;
     QString m_channel_name;

@@ -208,7 +208,7 @@ void StrategyLabTab::refresh_from_cache() {
   }
   const std::uint64_t load = ++m_load_count;
   presenters::VideoSnapshotSource *raw = source.get();
-  const bool at_once = when_videos_read(source, this, [this, raw, load] {
+  const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
     if (load != m_load_count) {
       return;
     }

@@ -328,7 +328,7 @@ void VideoIntelligenceTab::load_videos()
     }
     const std::uint64_t load = ++m_load_count;
     presenters::VideoSnapshotSource* raw = source.get();
-    const bool at_once = when_videos_read(source, this, [this, raw, load] {
+    const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
         if (load != m_load_count) {
             return;
         }
@@ -595,7 +595,7 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     }
 
     auto creds = m_creds;
-    auto* worker = Worker::create([creds, video_id]() -> VideoAnalyticsResult {
+    auto* worker = app::Worker::create([creds, video_id]() -> VideoAnalyticsResult {
         if (!creds) {
             throw core::Error("ValueError", "not signed in");
         }
