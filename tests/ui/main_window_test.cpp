@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include "api/youtube_api.h"
 #include "config/config.h"
 #include "base/errors.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
+#include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
@@ -109,7 +114,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QCOMPARE(window.windowTitle(), QStringLiteral("Project Kavro - YouTube Data Manager"));
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QVERIFY(window.tabs->tabBar()->isHidden());
@@ -143,7 +148,7 @@ private slots:
         kavro::test::write_fresh_caches();
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QSignalSpy shown(&window, &MainWindow::shown);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -252,7 +257,7 @@ private slots:
         env.fake.set_latency(std::chrono::milliseconds(40));
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -274,7 +279,7 @@ private slots:
         QVERIFY(file_exists(kavro::config::channel_28d_cache_path()));
         QVERIFY(file_exists(kavro::config::recent_videos_cache_path()));
         QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
-        QTest::qWait(kavro::ui::REFRESH_FINALIZE_DELAY_MS + 300);
+        QTest::qWait(static_cast<int>(kavro::test::QUICK_TIMINGS.finalise.count()) + 300);
         QCOMPARE(calls->load_videos, 1);
         QCOMPARE(calls->strategy_refresh, 1);
         QCOMPARE(window.dashboard_tab->views_card->value_label->text(), QStringLiteral("-"));
@@ -291,7 +296,7 @@ private slots:
         env.fake.set_latency(std::chrono::milliseconds(25));
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         window.bootstrap();
         QVERIFY(window.isVisible());
         QTRY_COMPARE(calls->load_videos, 1);
@@ -336,7 +341,7 @@ private slots:
                            kavro::fake_google::ALWAYS);
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -420,7 +425,7 @@ private slots:
         const std::size_t history_before = kavro::data::load_video_history().size();
 
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
         window.load_more_videos_background();
         QCOMPARE(calls->load_more_loading, 1);
@@ -470,7 +475,7 @@ private slots:
         const kavro::ui::MainWindowViews views = kavro::ui::default_main_window_views();
         const auto& source = views.video_snapshots;
         QVERIFY(source != nullptr);
-        MainWindow window(env.creds, views);
+        MainWindow window(env.creds, views, nullptr, kavro::test::QUICK_TIMINGS);
         auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
         QVERIFY(video_tab != nullptr);
         QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
@@ -500,7 +505,7 @@ private slots:
         FakeEnvironment env;
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
         env.fake.clear_requests();
 
@@ -655,6 +660,31 @@ private slots:
         const auto after = kavro::data::load_recent_videos_cache();
         QVERIFY(after && after->data.size() == 3);
         QVERIFY(!after->next_page_token || after->next_page_token->is_null());
+    }
+
+    // A step that may fail without stopping the next still leaves a WARNING with the
+    // exception's report; a step that succeeds leaves nothing.
+    void ignoring_errors_logs_what_it_swallowed()
+    {
+        std::ostringstream out;
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+        sink->set_pattern("%l|%v");
+        spdlog::logger log("kavro.test.ignoring", sink);
+
+        bool ran_after = false;
+        kavro::ui::ignoring_errors(log, "Closing the dialog failed",
+                                   [] { throw kavro::core::Error("RuntimeError", "the dialog is gone"); });
+        kavro::ui::ignoring_errors(log, "Not an exception of ours", [] { throw 42; });
+        kavro::ui::ignoring_errors(log, "Never logged", [&ran_after] { ran_after = true; });
+        sink->flush();
+
+        QVERIFY(ran_after);
+        const QString text = QString::fromStdString(out.str());
+        QVERIFY2(text.startsWith(QStringLiteral("warning|Closing the dialog failed\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("RuntimeError: the dialog is gone")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("warning|Not an exception of ours\n")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Never logged")));
+        QCOMPARE(text.count(QStringLiteral("warning|")), 2);
     }
 
 private:

@@ -131,11 +131,12 @@ void apply_breakdown(KpiCard* card, const presenters::BreakdownView& view)
 }  // namespace
 
 DashboardTab::DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent,
-                           Clock clock)
+                           Clock clock, RefreshTimings timings)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_on_refresh_clicked(std::move(on_refresh_clicked))
     , m_clock(std::move(clock))
+    , m_timings(timings)
 {
     m_button_timer = new QTimer(this);
     m_button_timer->setSingleShot(true);
@@ -351,14 +352,14 @@ void DashboardTab::set_refresh_done()
 {
     refresh_button->setText(QString::fromUtf8(DONE_TEXT));
     refresh_button->setEnabled(false);
-    m_button_timer->start(REFRESH_DONE_MS);
+    m_button_timer->start(m_timings.done_look);
 }
 
 void DashboardTab::set_refresh_error()
 {
     refresh_button->setText(QString::fromUtf8(ERROR_TEXT));
     refresh_button->setEnabled(false);
-    m_button_timer->start(REFRESH_ERROR_MS);
+    m_button_timer->start(m_timings.failure_look);
 }
 
 void DashboardTab::handle_refresh_clicked()
