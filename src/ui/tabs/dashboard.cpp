@@ -185,9 +185,6 @@ void DashboardTab::build_layout()
                                    this);
     performance_card->center_content();
     // The one value label gives way to a row of seven: score | tier | trend | grade.
-    performance_card->card_layout()->removeWidget(performance_card->value_label);
-    delete performance_card->value_label;
-    performance_card->value_label = nullptr;
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -206,7 +203,7 @@ void DashboardTab::build_layout()
     row->addWidget(trend_label);
     row->addWidget(separator(performance_card));
     row->addWidget(grade_label);
-    performance_card->card_layout()->insertLayout(1, row);
+    performance_card->replace_value_label(row);
     grid->addWidget(performance_card, 1, 0, 1, 3);
 
     auto* breakdown = new QWidget(this);
