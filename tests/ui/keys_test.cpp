@@ -81,7 +81,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
 
         const char* const names[] = {"Dashboard (Ctrl+1)", "Channel Insights (Ctrl+2)", "Video Intelligence (Ctrl+3)",
@@ -108,7 +108,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
 
         press(window, Qt::Key_F5);
@@ -135,7 +135,7 @@ private slots:
         kavro::test::write_fresh_caches();
         kavro::data::save_video_28d_cache("cached0", nlohmann::ordered_json::array());
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
         QTRY_VERIFY(video->card_count() > 0);
@@ -169,7 +169,7 @@ private slots:
         auto counts = std::make_shared<Counts>();
         kavro::ui::MainWindowViews views = views_with_settings(counts);
         const auto snapshots = views.video_snapshots;
-        MainWindow window(env.creds, std::move(views));
+        MainWindow window(env.creds, std::move(views), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
         QTRY_VERIFY(video->card_count() > 0);
@@ -200,7 +200,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         window.quit_application = [counts] { ++counts->quit; };
         QVERIFY(activate(window));
 
