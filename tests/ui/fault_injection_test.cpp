@@ -117,7 +117,7 @@ private slots:
 
     void cleanup()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
     }
 
     void refresh_survives_each_failing_request_data()
@@ -177,8 +177,8 @@ private slots:
         window.bootstrap();
         QVERIFY(window.isVisible());
         // The channel-name fetch of construction must be over before requests are counted.
-        QTRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         const QString load_more_text = video_tab->load_more_button()->text();
         QVERIFY(video_tab->load_more_button()->isEnabled());
 
@@ -193,21 +193,21 @@ private slots:
         QPointer<kavro::ui::LoadingDialog> dialog = window.refresh_dialog();
         QVERIFY(dialog);
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
                                  JOB_TIMEOUT_MS);
         const QString shown = window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size());
         QVERIFY2(kavro::test::expected_status_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
 
         // The dialog goes after the usual pause; the buttons come back after their timers.
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), JOB_TIMEOUT_MS);
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Idle);
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
         QVERIFY(window.dashboard_tab->refresh_button->isEnabled());
         QCOMPARE(video_tab->load_more_button()->text(), load_more_text);
         QVERIFY(video_tab->load_more_button()->isEnabled());
         QCOMPARE(window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size()), shown);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
 
         // The caches are as before, except what the steps before the failure wrote, whole.
         const auto after = kavro::test::snapshot_data_files();
@@ -235,8 +235,8 @@ private slots:
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
         window.bootstrap();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         const auto before = kavro::test::snapshot_data_files();
 
         rlimit saved{};
@@ -257,12 +257,12 @@ private slots:
         } restore{saved, previous_handler};
 
         window.dashboard_tab->refresh_button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
                                  JOB_TIMEOUT_MS);
         const QString shown = window.dashboard_tab->status_label->text();
         QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) && shown.contains(CHANNEL_HISTORY), qPrintable(shown));
-        QTRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         QCOMPARE(kavro::test::changed_files(before, kavro::test::snapshot_data_files()), QStringList());
     }
 
@@ -289,8 +289,8 @@ private slots:
         kavro::ui::DashboardTab dashboard(env.creds, [] {});
         const QString greeting = dashboard.greeting_label->text();
         const QString status = dashboard.status_label->text();
-        QTRY_VERIFY_WITH_TIMEOUT(env.fake.count_requests(path) >= 1, JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(env.fake.count_requests(path) >= 1, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         QTest::qWait(50);  // any late queued delivery
 
         QVERIFY(dashboard.channel_name().isEmpty());
@@ -332,7 +332,7 @@ private slots:
         kavro::ui::VideoIntelligenceTab tab(env.creds, {});
         tab.load_videos();
         tab.show_video_details(fetched_id);
-        QTRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
                                  JOB_TIMEOUT_MS);
         const auto* error = tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError"));
         const QString prefix = QString::fromUtf8(kavro::presenters::DETAIL_ERROR_PREFIX);
@@ -340,7 +340,7 @@ private slots:
         const QString line = kavro::test::last_line(error->text());
         QVERIFY2(kavro::test::expected_error_line(kind, call).match(line).hasMatch(), qPrintable(line));
         QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle")) == nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
 
         // Nothing was stored for the failed video; the cached one still opens from disk.
         QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
@@ -384,7 +384,7 @@ private slots:
         FaultEnvironment env;
         const kavro::test::ShortNetworkTimeout short_timeout;
         OpenWindow open(env);
-        QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
         MainWindow& window = *open.window;
         QPushButton* load_more = open.video_tab->load_more_button();
         const QString idle_text = load_more->text();
@@ -399,26 +399,26 @@ private slots:
         const QString dashboard_status = window.dashboard_tab->status_label->text();
         QPointer<LoadingDialog> dialog = window.findChildren<LoadingDialog*>().front();
         // The dialog tells the failure, never "Done!".
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->failed(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->failed(), JOB_TIMEOUT_MS);
         QVERIFY(dialog);
         QVERIFY(dialog->status_label()->text().startsWith(LOAD_MORE_FAILED));
         QVERIFY(dialog->progress_bar()->value() < 100);
 
         // Then the view where the user clicked tells it, in its own words.
         QLabel* error = open.video_tab->load_more_error_label();
-        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
         QVERIFY(error->text().startsWith(LOAD_MORE_FAILED));
         const QString shown = error->text().mid(LOAD_MORE_FAILED.size());
         QVERIFY2(kavro::test::expected_status_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(load_more->text(), idle_text);
         QVERIFY(load_more->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(loading_dialogs(window), 0, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(loading_dialogs(window), 0, JOB_TIMEOUT_MS);
         // The Dashboard was not asked for anything: no refresh failed.
         QCOMPARE(window.dashboard_tab->status_label->text(), dashboard_status);
         QCOMPARE(window.dashboard_tab->refresh_button->text(), IDLE_TEXT);
         QVERIFY(window.dashboard_tab->refresh_button->isEnabled());
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Idle);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
 
         // A load-more writes only when its page has arrived.
         QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
@@ -430,17 +430,17 @@ private slots:
     {
         FaultEnvironment env;
         OpenWindow open(env);
-        QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
         MainWindow& window = *open.window;
         env.fake.set_latency(std::chrono::milliseconds(20));
         window.dashboard_tab->refresh_button->click();
         QPointer<LoadingDialog> refresh_dialog = window.refresh_dialog();
         QVERIFY(refresh_dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(refresh_dialog->progress_bar()->value() >= 10, JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(refresh_dialog->progress_bar()->value() >= 10, JOB_TIMEOUT_MS);
         refresh_dialog->reject();
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Cancelled);
-        QTRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(open.video_tab->load_more_button()->isEnabled(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(open.video_tab->load_more_button()->isEnabled(), JOB_TIMEOUT_MS);
 
         env.fake.set_latency(std::chrono::milliseconds(0));
         env.fake.add_fault(QStringLiteral("/youtube/v3/playlistItems"), kavro::test::make_fault(QStringLiteral("500")),
@@ -448,11 +448,11 @@ private slots:
         const auto before = kavro::test::snapshot_data_files();
         open.video_tab->load_more_button()->click();
         QLabel* error = open.video_tab->load_more_error_label();
-        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), 10000);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), 10000);
         QCOMPARE(error->text(), LOAD_MORE_FAILED + QStringLiteral("HttpError: 500 backendError: Backend Error"));
         QVERIFY(open.video_tab->load_more_button()->text() != LOADING_MORE_TEXT);
         QVERIFY(open.video_tab->load_more_button()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
         // The cancelled run stays cancelled: its late signals are still ignored.
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Cancelled);
         QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
@@ -465,7 +465,7 @@ private slots:
         FaultEnvironment env;
         const kavro::test::ShortNetworkTimeout short_timeout;
         OpenWindow open(env);
-        QTRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(open.settled(), JOB_TIMEOUT_MS);
         MainWindow& window = *open.window;
         const QString playlist = QStringLiteral("/youtube/v3/playlistItems");
         env.fake.clear_requests();
@@ -475,7 +475,7 @@ private slots:
         env.fake.add_fault(playlist, kavro::test::make_fault(QStringLiteral("time-out")), 1);
         env.fake.set_latency(std::chrono::milliseconds(300));
         open.video_tab->load_more_button()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(env.fake.count_requests(playlist), 1, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(env.fake.count_requests(playlist), 1, JOB_TIMEOUT_MS);
         const auto dialogs = window.findChildren<LoadingDialog*>();
         QCOMPARE(dialogs.size(), 1);
         dialogs.front()->reject();
@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
         QPointer<LoadingDialog> refresh_dialog = window.refresh_dialog();
         QLabel* error = open.video_tab->load_more_error_label();
-        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), JOB_TIMEOUT_MS);
         QVERIFY2(refresh_dialog && refresh_dialog->progress_bar()->value() < 100, "the refresh ended too early");
         QVERIFY(!refresh_dialog->failed());
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
@@ -492,11 +492,11 @@ private slots:
                  LOAD_MORE_FAILED + QStringLiteral("TransportError: no answer from 127.0.0.1 within 1 s"));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"),
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"),
                                   JOB_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
         QVERIFY(window.dashboard_tab->status_label->text().startsWith(QString::fromUtf8("\u2705 Cache is fresh")));
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);
         QVERIFY(open.video_tab->load_more_button()->isEnabled());
     }
 
