@@ -6,7 +6,7 @@ namespace kavro::ui {
 
 // The pauses a refresh and a load-more take in the window: long enough for the user to read
 // "Done!" or a failure before the dialog goes and the button comes back. Tests pass a few
-// milliseconds; the window has no other use for them.
+// milliseconds, so that tables of failures need not wait out seconds per row.
 struct RefreshTimings
 {
     // From the end of a refresh job to the applying of its result and the closing of its dialog.
