@@ -141,148 +141,211 @@ bool env_is_set(const char* name)
     return value != nullptr && *value != '\0';
 }
 
-// The normal start and the demo share every step; the demo only swaps Google for the fake
-// service before the sign-in, and the screenshot run walks the windows and exits.
-int run_app(int argc, char** argv, const AppOptions& options)
+// An exit status when a step ends the run; none when the run goes on.
+using Outcome = std::optional<int>;
+
+// Before the log is opened: two windows on one folder would lose history entries and
+// scramble the log's rotation. `allow_box`: whether the running window may be told by a box.
+Outcome lock_folder(kavro::config::FolderLock& folder_lock, int argc, char** argv, bool allow_box)
 {
-    std::unique_ptr<app::DemoSession> demo;
-    if (options.demo) {
-        try {
-            demo = std::make_unique<app::DemoSession>();
-        } catch (const std::exception& e) {
-            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
-            return 2;
-        }
-    }
-    // Before the log is opened: two windows on one folder would lose history entries and
-    // scramble the log's rotation.
-    kavro::config::FolderLock folder_lock;
     switch (folder_lock.acquire()) {
     case kavro::config::FolderLock::Outcome::Acquired:
-        break;
+        return std::nullopt;
     case kavro::config::FolderLock::Outcome::HeldElsewhere:
-        kavro::ui::tell_already_running(folder_lock, argc, argv, !options.screenshots_dir);
+        kavro::ui::tell_already_running(folder_lock, argc, argv, allow_box);
         return 0;
     case kavro::config::FolderLock::Outcome::Failed:
         std::cerr << "Project Kavro cannot start: " << folder_lock.failure() << "\n";
         return 1;
     }
-    if (demo) {
-        try {
-            demo->claim_folder();
-        } catch (const std::exception& e) {
-            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
-            return 1;
-        }
-    }
-    if (options.screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
-        !env_is_set("WAYLAND_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    }
+    return std::nullopt;
+}
 
+// Nothing when the log could not be set up (the reason is printed).
+std::shared_ptr<spdlog::logger> open_log()
+{
     std::shared_ptr<spdlog::logger> logger;
     try {
         logger = kavro::core::setup_logging();
     } catch (const std::exception& e) {
         std::cerr << "Project Kavro cannot start: logging could not be set up: " << e.what() << "\n";
-        return 1;
+        return nullptr;
     }
     logger->info("Project Kavro starting (Qt {})", qVersion());
     logger->info("Entering main()");
+    return logger;
+}
 
-    kavro::ui::KavroApplication app(argc, argv);
+void dress_application(kavro::ui::KavroApplication& app)
+{
     kavro::ui::apply_app_identity();
     kavro::ui::apply_app_look(app);
+}
 
-    if (demo) {
-        try {
-            // A little latency lets the progress of a refresh be seen; pictures need none.
-            demo->start(options.screenshots_dir ? std::chrono::milliseconds(0) : std::chrono::milliseconds(40));
-        } catch (const std::exception& e) {
-            logger->error("The demo could not start: {}", e.what());
-            std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
-            return 1;
-        }
-        std::cerr << "Kavro demo: a made-up channel; this run's files are in " << demo->home().string() << "\n";
+// The saved login or a new sign-in; nothing when there is neither, and the user was told why
+// (on stderr when `unattended`: nobody is there to dismiss a box).
+std::optional<kavro::auth::Credentials> sign_in(bool unattended)
+{
+    auto signed_in = kavro::ui::sign_in_at_startup_with_window();
+    if (signed_in.credentials) {
+        return std::move(signed_in.credentials);
+    }
+    if (unattended) {
+        std::cerr << signed_in.box_title << "\n" << signed_in.box_text << "\n";
     } else {
-        kavro::auth::set_default_browser_opener(kavro::ui::desktop_browser_opener());
+        QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
+                              QString::fromStdString(signed_in.box_text));
     }
+    return std::nullopt;
+}
 
-    const auto signed_in = kavro::ui::sign_in_at_startup_with_window();
-    if (!signed_in.credentials) {
-        if (options.screenshots_dir) {
-            // Nobody is there to dismiss a box.
-            std::cerr << signed_in.box_title << "\n" << signed_in.box_text << "\n";
+// The tour of every window, written to `dir`; it ends the application with its result.
+std::unique_ptr<kavro::ui::ScreenshotTour> make_screenshot_tour(const std::filesystem::path& dir,
+                                                                kavro::ui::StartupWindow& launcher,
+                                                                kavro::ui::AppController& controller,
+                                                                const kavro::ui::StartupWindow::DialogFactory& settings,
+                                                                const kavro::ui::StartupWindow::DialogFactory& about)
+{
+    kavro::ui::ScreenshotWindows windows;
+    windows.launcher = &launcher;
+    windows.settings_dialog = settings;
+    windows.about_dialog = about;
+    windows.main_window = [&controller] { return controller.main_window(); };
+    auto tour = std::make_unique<kavro::ui::ScreenshotTour>(dir, kavro::ui::screenshot_shots(windows));
+    kavro::ui::ScreenshotTour* shown = tour.get();
+    QObject::connect(shown, &kavro::ui::ScreenshotTour::finished, qApp, [shown](int result) {
+        if (result == 0) {
+            std::cout << "Screenshots written:\n";
+            for (const auto& path : shown->written()) {
+                std::cout << "  " << path.toStdString() << "\n";
+            }
         } else {
-            QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
-                                  QString::fromStdString(signed_in.box_text));
+            std::cerr << "Screenshots failed: " << shown->failure().toStdString() << "\n";
         }
-        if (demo) {
-            demo->keep_files();
-        }
-        return 1;
-    }
+        QCoreApplication::exit(result);
+    });
+    return tour;
+}
 
+// Signed in: the launcher and, through it, the main window, until the application quits;
+// with `screenshots_dir`, the tour walks the windows meanwhile. The exit status.
+int run_windows(kavro::ui::KavroApplication& app, const kavro::auth::Credentials& credentials,
+                const std::shared_ptr<spdlog::logger>& logger,
+                const std::optional<std::filesystem::path>& screenshots_dir)
+{
     kavro::data::purge_at_startup();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });
 
-    int status = 0;
-    {
-        kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(*signed_in.credentials),
-                                            kavro::ui::default_main_window_views());
-        const auto open_main = [&controller](const QString& tab_name, kavro::ui::StartupWindow::OnShown on_shown,
-                                             kavro::ui::LoadingDialog* dialog) {
-            controller.open_main(tab_name, std::move(on_shown), dialog);
-        };
-        const kavro::ui::StartupWindow::DialogFactory settings_factory = [](QWidget* parent) {
-            return new kavro::ui::SettingsDialog(parent);
-        };
-        const kavro::ui::StartupWindow::DialogFactory about_factory = [](QWidget* parent) {
-            return new kavro::ui::AboutDialog(parent);
-        };
-        kavro::ui::StartupWindow launcher(open_main);
-        launcher.set_settings_dialog_factory(settings_factory);
-        launcher.set_about_dialog_factory(about_factory);
+    kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(credentials),
+                                        kavro::ui::default_main_window_views());
+    const auto open_main = [&controller](const QString& tab_name, kavro::ui::StartupWindow::OnShown on_shown,
+                                         kavro::ui::LoadingDialog* dialog) {
+        controller.open_main(tab_name, std::move(on_shown), dialog);
+    };
+    const kavro::ui::StartupWindow::DialogFactory settings_factory = [](QWidget* parent) {
+        return new kavro::ui::SettingsDialog(parent);
+    };
+    const kavro::ui::StartupWindow::DialogFactory about_factory = [](QWidget* parent) {
+        return new kavro::ui::AboutDialog(parent);
+    };
+    kavro::ui::StartupWindow launcher(open_main);
+    launcher.set_settings_dialog_factory(settings_factory);
+    launcher.set_about_dialog_factory(about_factory);
 
-        std::unique_ptr<kavro::ui::ScreenshotTour> tour;
-        if (options.screenshots_dir) {
-            kavro::ui::ScreenshotWindows windows;
-            windows.launcher = &launcher;
-            windows.settings_dialog = settings_factory;
-            windows.about_dialog = about_factory;
-            windows.main_window = [&controller] { return controller.main_window(); };
-            tour = std::make_unique<kavro::ui::ScreenshotTour>(*options.screenshots_dir,
-                                                               kavro::ui::screenshot_shots(windows));
-            QObject::connect(tour.get(), &kavro::ui::ScreenshotTour::finished, &app, [&tour](int result) {
-                if (result == 0) {
-                    std::cout << "Screenshots written:\n";
-                    for (const auto& path : tour->written()) {
-                        std::cout << "  " << path.toStdString() << "\n";
-                    }
-                } else {
-                    std::cerr << "Screenshots failed: " << tour->failure().toStdString() << "\n";
-                }
-                QCoreApplication::exit(result);
-            });
-        }
+    std::unique_ptr<kavro::ui::ScreenshotTour> tour;
+    if (screenshots_dir) {
+        tour = make_screenshot_tour(*screenshots_dir, launcher, controller, settings_factory, about_factory);
+    }
+    launcher.show();
+    if (tour) {
+        tour->start();
+    }
+    return app.exec();
+}
 
-        launcher.show();
-        if (tour) {
-            tour->start();
-        }
-        status = app.exec();
+// The normal start: Google itself, the desktop's browser for a sign-in.
+int run_normal_start(int argc, char** argv)
+{
+    kavro::config::FolderLock folder_lock;
+    if (const Outcome ended = lock_folder(folder_lock, argc, argv, true)) {
+        return *ended;
     }
-    if (demo) {
-        if (status != 0) {
-            demo->keep_files();
-            std::cerr << "The demo's files (its log among them) are kept in " << demo->home().string() << "\n";
-        }
-        // The fake service stops while the application object still exists.
-        demo.reset();
+    const auto logger = open_log();
+    if (!logger) {
+        return 1;
     }
+    kavro::ui::KavroApplication app(argc, argv);
+    dress_application(app);
+    kavro::auth::set_default_browser_opener(kavro::ui::desktop_browser_opener());
+
+    const auto credentials = sign_in(false);
+    if (!credentials) {
+        return 1;
+    }
+    return run_windows(app, *credentials, logger, std::nullopt);
+}
+
+// The demo: the same steps with the fake service in place of Google, started before the
+// sign-in; with `screenshots_dir`, the screenshot tour, which exits once the pictures are written.
+int run_demo(int argc, char** argv, const std::optional<std::filesystem::path>& screenshots_dir)
+{
+    std::unique_ptr<kavro::app::DemoSession> demo;
+    try {
+        demo = std::make_unique<kavro::app::DemoSession>();
+    } catch (const std::exception& e) {
+        std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+        return 2;
+    }
+    kavro::config::FolderLock folder_lock;
+    if (const Outcome ended = lock_folder(folder_lock, argc, argv, !screenshots_dir)) {
+        return *ended;
+    }
+    try {
+        demo->claim_folder();
+    } catch (const std::exception& e) {
+        std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+        return 1;
+    }
+    if (screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
+        !env_is_set("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    }
+    const auto logger = open_log();
+    if (!logger) {
+        return 1;
+    }
+    kavro::ui::KavroApplication app(argc, argv);
+    dress_application(app);
+    try {
+        // A little latency lets the progress of a refresh be seen; pictures need none.
+        demo->start(screenshots_dir ? std::chrono::milliseconds(0) : std::chrono::milliseconds(40));
+    } catch (const std::exception& e) {
+        logger->error("The demo could not start: {}", e.what());
+        std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
+        return 1;
+    }
+    std::cerr << "Kavro demo: a made-up channel; this run's files are in " << demo->home().string() << "\n";
+
+    const auto credentials = sign_in(screenshots_dir.has_value());
+    if (!credentials) {
+        demo->keep_files();
+        return 1;
+    }
+    const int status = run_windows(app, *credentials, logger, screenshots_dir);
+    if (status != 0) {
+        demo->keep_files();
+        std::cerr << "The demo's files (its log among them) are kept in " << demo->home().string() << "\n";
+    }
+    // The fake service stops while the application object still exists.
+    demo.reset();
     return status;
+}
+
+int run_app(int argc, char** argv, const AppOptions& options)
+{
+    return options.demo ? run_demo(argc, argv, options.screenshots_dir) : run_normal_start(argc, argv);
 }
 
 }  // namespace
@@ -300,7 +363,7 @@ int main(int argc, char** argv)
         return kavro::report::run_export(args, std::cout, std::cerr);
     }
     if (argc > 1 && std::strcmp(argv[1], "refresh") == 0) {
-        return app::refresh_main(argc, argv);
+        return kavro::app::refresh_main(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -104,6 +104,149 @@ std::vector<double> value_ticks(double lo, double hi)
     return ticks;
 }
 
+// The chart itself: transparent, no legend, tight margins and a small white bold title.
+QChart* make_dark_chart(const QString& title)
+{
+    auto* chart = new QChart();
+    chart->setBackgroundBrush(Qt::transparent);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setBackgroundRoundness(0);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 6, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setTitle(title);
+    chart->setTitleBrush(Qt::white);
+    chart->setTitleFont(point_font(10, true));
+    return chart;
+}
+
+QLineSeries* make_line(QChart* chart, const QColor& color)
+{
+    auto* series = new QLineSeries(chart);
+    QPen line(color);
+    line.setWidthF(LINE_WIDTH);
+    series->setPen(line);
+    series->setColor(color);
+    series->setPointsVisible(true);
+    series->setMarkerSize(MARKER_RADIUS);
+    return series;
+}
+
+// The lowest and highest value drawn.
+struct PlottedRange
+{
+    double lo = 0;
+    double hi = 0;
+};
+
+// Appends the points to the line, each at its day since the first date (its index when a
+// date is missing), and records those x positions in `xs`.
+PlottedRange plot_points(QLineSeries* series, const std::vector<QDate>& dates, const std::vector<std::int64_t>& values,
+                         std::vector<double>& xs)
+{
+    PlottedRange range;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = dates.front().isValid() && dates[i].isValid()
+                             ? static_cast<double>(dates.front().daysTo(dates[i]))
+                             : static_cast<double>(i);
+        const auto y = static_cast<double>(values[i]);
+        xs.push_back(x);
+        series->append(x, y);
+        range.lo = i == 0 ? y : std::min(range.lo, y);
+        range.hi = i == 0 ? y : std::max(range.hi, y);
+    }
+    return range;
+}
+
+// The date axis along the bottom: MM-DD labels on whole-day ticks, no grid lines.
+void add_date_axis(QChart* chart, QLineSeries* series, const std::vector<QDate>& dates, const std::vector<double>& xs)
+{
+    auto* x_axis = new QCategoryAxis(chart);
+    x_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x_axis->setLabelsColor(Qt::white);
+    x_axis->setLabelsFont(point_font(8));
+    x_axis->setLabelsAngle(-35);
+    x_axis->setGridLineVisible(false);
+    x_axis->setMinorGridLineVisible(false);
+    x_axis->setLineVisible(false);
+    const double span = xs.empty() ? 0.0 : xs.back() - xs.front();
+    const double x_margin = std::max(0.5, span * MARGIN_FRACTION);
+    const double x_start = (xs.empty() ? 0.0 : xs.front()) - x_margin;
+    x_axis->setStartValue(x_start);
+    if (!dates.empty()) {
+        for (int offset : date_ticks(static_cast<int>(span))) {
+            const QDate day = dates.front().addDays(offset);
+            x_axis->append(QString::fromStdString(core::mmdd_label(day)), offset);
+        }
+    }
+    x_axis->setRange(x_start, (xs.empty() ? 0.0 : xs.back()) + x_margin);
+    chart->addAxis(x_axis, Qt::AlignBottom);
+    series->attachAxis(x_axis);
+}
+
+// The value axis on the left: grouped labels on nice ticks, faint horizontal grid lines.
+void add_value_axis(QChart* chart, QLineSeries* series, const QString& ylabel, PlottedRange range)
+{
+    auto* y_axis = new QCategoryAxis(chart);
+    y_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    y_axis->setLabelsColor(Qt::white);
+    y_axis->setLabelsFont(point_font(8));
+    y_axis->setTitleText(ylabel);
+    y_axis->setTitleBrush(Qt::white);
+    y_axis->setTitleFont(point_font(9));
+    QPen grid(white(0.1));
+    grid.setWidthF(0.8);
+    y_axis->setGridLinePen(grid);
+    y_axis->setMinorGridLineVisible(false);
+    y_axis->setLineVisible(false);
+    double lo = range.lo;
+    double hi = range.hi;
+    if (hi <= lo) {
+        // A flat line: a unit of room, never below zero for counts of zero.
+        hi = lo + 1;
+        lo = lo >= 1 ? lo - 1 : lo;
+    }
+    const std::vector<double> ticks = value_ticks(lo, hi);
+    const double y_margin = (hi - lo) * MARGIN_FRACTION;
+    const double y_lo = lo - y_margin;
+    const double y_hi = hi + y_margin;
+    y_axis->setStartValue(y_lo);
+    for (double v : ticks) {
+        if (v >= y_lo && v <= y_hi) {
+            y_axis->append(QString::fromStdString(core::format_grouped(v)), v);
+        }
+    }
+    y_axis->setRange(y_lo, y_hi);
+    chart->addAxis(y_axis, Qt::AlignLeft);
+    series->attachAxis(y_axis);
+}
+
+// A faint frame around the plot area that follows it when the chart is laid out again.
+void add_plot_frame(QChart* chart, QObject* context)
+{
+    QPen frame_pen(white(0.18));
+    frame_pen.setWidthF(0.8);
+    auto* border = new QGraphicsRectItem(chart);
+    border->setPen(frame_pen);
+    border->setBrush(Qt::NoBrush);
+    border->setZValue(5);
+    QObject::connect(chart, &QChart::plotAreaChanged, context, [border](const QRectF& area) { border->setRect(area); });
+}
+
+// No frame or background of the view's own, and the pointer tracked for the hover note.
+void style_transparent_view(QChartView* view)
+{
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setBackgroundBrush(Qt::transparent);
+    view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    view->viewport()->setAutoFillBackground(false);
+    view->setMouseTracking(true);
+    view->viewport()->setMouseTracking(true);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
 }  // namespace
 
 // The dark rounded box of the hover note.
@@ -168,115 +311,17 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     setAccessibleDescription(
         QString::fromStdString(presenters::chart_description(title.toStdString(), m_values)));
 
-    auto* chart = new QChart();
-    chart->setBackgroundBrush(Qt::transparent);
-    chart->setBackgroundPen(Qt::NoPen);
-    chart->setBackgroundRoundness(0);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 6, 2));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setTitle(title);
-    chart->setTitleBrush(Qt::white);
-    chart->setTitleFont(point_font(10, true));
-
-    m_series = new QLineSeries(chart);
-    QPen line(color);
-    line.setWidthF(LINE_WIDTH);
-    m_series->setPen(line);
-    m_series->setColor(color);
-    m_series->setPointsVisible(true);
-    m_series->setMarkerSize(MARKER_RADIUS);
-    double lo = 0;
-    double hi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = m_dates.front().isValid() && m_dates[i].isValid()
-                             ? static_cast<double>(m_dates.front().daysTo(m_dates[i]))
-                             : static_cast<double>(i);
-        const auto y = static_cast<double>(m_values[i]);
-        m_xs.push_back(x);
-        m_series->append(x, y);
-        lo = i == 0 ? y : std::min(lo, y);
-        hi = i == 0 ? y : std::max(hi, y);
-    }
+    QChart* chart = make_dark_chart(title);
+    m_series = make_line(chart, color);
+    const PlottedRange range = plot_points(m_series, m_dates, m_values, m_xs);
     chart->addSeries(m_series);
-
-    const QPen frame_pen = [] {
-        QPen pen(white(0.18));
-        pen.setWidthF(0.8);
-        return pen;
-    }();
-
-    auto* x_axis = new QCategoryAxis(chart);
-    x_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    x_axis->setLabelsColor(Qt::white);
-    x_axis->setLabelsFont(point_font(8));
-    x_axis->setLabelsAngle(-35);
-    x_axis->setGridLineVisible(false);
-    x_axis->setMinorGridLineVisible(false);
-    x_axis->setLineVisible(false);
-    const double span = m_xs.empty() ? 0.0 : m_xs.back() - m_xs.front();
-    const double x_margin = std::max(0.5, span * MARGIN_FRACTION);
-    const double x_start = (m_xs.empty() ? 0.0 : m_xs.front()) - x_margin;
-    x_axis->setStartValue(x_start);
-    if (!m_dates.empty()) {
-        for (int offset : date_ticks(static_cast<int>(span))) {
-            const QDate day = m_dates.front().addDays(offset);
-            x_axis->append(QString::fromStdString(core::mmdd_label(day)), offset);
-        }
-    }
-    x_axis->setRange(x_start, (m_xs.empty() ? 0.0 : m_xs.back()) + x_margin);
-    chart->addAxis(x_axis, Qt::AlignBottom);
-    m_series->attachAxis(x_axis);
-
-    auto* y_axis = new QCategoryAxis(chart);
-    y_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    y_axis->setLabelsColor(Qt::white);
-    y_axis->setLabelsFont(point_font(8));
-    y_axis->setTitleText(ylabel);
-    y_axis->setTitleBrush(Qt::white);
-    y_axis->setTitleFont(point_font(9));
-    QPen grid(white(0.1));
-    grid.setWidthF(0.8);
-    y_axis->setGridLinePen(grid);
-    y_axis->setMinorGridLineVisible(false);
-    y_axis->setLineVisible(false);
-    if (hi <= lo) {
-        // A flat line: a unit of room, never below zero for counts of zero.
-        hi = lo + 1;
-        lo = lo >= 1 ? lo - 1 : lo;
-    }
-    const std::vector<double> ticks = value_ticks(lo, hi);
-    const double y_margin = (hi - lo) * MARGIN_FRACTION;
-    const double y_lo = lo - y_margin;
-    const double y_hi = hi + y_margin;
-    y_axis->setStartValue(y_lo);
-    for (double v : ticks) {
-        if (v >= y_lo && v <= y_hi) {
-            y_axis->append(QString::fromStdString(core::format_grouped(v)), v);
-        }
-    }
-    y_axis->setRange(y_lo, y_hi);
-    chart->addAxis(y_axis, Qt::AlignLeft);
-    m_series->attachAxis(y_axis);
-
-    auto* border = new QGraphicsRectItem(chart);
-    border->setPen(frame_pen);
-    border->setBrush(Qt::NoBrush);
-    border->setZValue(5);
-    connect(chart, &QChart::plotAreaChanged, this, [border](const QRectF& area) { border->setRect(area); });
-
+    add_date_axis(chart, m_series, m_dates, m_xs);
+    add_value_axis(chart, m_series, ylabel, range);
+    add_plot_frame(chart, this);
     m_note = new HoverNote(chart);
 
     setChart(chart);
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::transparent);
-    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    viewport()->setAutoFillBackground(false);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    style_transparent_view(this);
     resize(CHART_WIDTH, CHART_HEIGHT);
 }
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "config/app_logging.h"
+
 namespace kavro::ui {
 
 void center_on_screen(QWidget* widget)
@@ -19,6 +21,15 @@ void center_on_screen(QWidget* widget)
     QRect frame = widget->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     widget->move(frame.topLeft());
+}
+
+void ignoring_errors(spdlog::logger& logger, const std::string& what, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+        core::log_exception(logger, spdlog::level::warn, what);
+    }
 }
 
 }  // namespace kavro::ui

@@ -93,15 +93,6 @@ void guarded(const std::string& failure_message, Step step, spdlog::level::level
     }
 }
 
-template <typename Step>
-void ignoring_errors(Step step)
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 void call(const std::function<void()>& operation)
 {
     if (operation) {
@@ -126,9 +117,11 @@ QString MainWindow::state_name(RefreshState state)
     return QString();
 }
 
-MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent)
+MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent,
+                       RefreshTimings timings)
     : QWidget(parent)
     , m_creds(std::move(creds))
+    , m_timings(timings)
     , m_video_snapshots(views.video_snapshots)
     , m_settings_factory(views.settings_dialog)
 {
@@ -137,7 +130,7 @@ MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& view
     // below share what the first of them reads.
     invalidate_video_snapshots();
 
-    dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs);
+    dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs, {}, m_timings);
     add_export_csv_button(dashboard_tab);
     channel_tab = new ChannelInsightsTab(m_creds, tabs);
     if (views.video_intelligence) {
@@ -255,7 +248,7 @@ void MainWindow::attach_loading_dialog(LoadingDialog* dialog)
 {
     m_loading_dialog = dialog;
     if (dialog != nullptr) {
-        ignoring_errors([dialog] {
+        ignoring_errors(logger(), "Taking over the launcher's dialog: its progress could not be shown", [dialog] {
             dialog->handle_progress(app::ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
         });
     }
@@ -265,7 +258,7 @@ void MainWindow::close_loading_dialog()
 {
     if (m_loading_dialog) {
         LoadingDialog* dialog = m_loading_dialog;
-        ignoring_errors([dialog] {
+        ignoring_errors(logger(), "Closing the launcher's dialog failed", [dialog] {
             dialog->close();
             dialog->deleteLater();
         });
@@ -326,7 +319,8 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
         return app::run_refresh_job(*creds, target, [&progress](const app::ProgressPayload& payload) { progress(payload); });
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
-        ignoring_errors([&] { dialog->handle_progress(payload); });
+        ignoring_errors(logger(), "Refresh: the dialog could not show the progress",
+                        [&] { dialog->handle_progress(payload); });
     });
     worker->on_result(this, [this, run_id](const app::RefreshResult& result) { handle_refresh_result(run_id, result); });
     worker->on_error(this, [this, run_id](const QString& report) { handle_refresh_error(report, run_id); });
@@ -369,8 +363,8 @@ void MainWindow::handle_refresh_finished(int run_id)
     if (!failed) {
         dashboard_tab->set_refresh_done();
     }
-    logger().info("_on_finish: scheduling _finalize in 900ms");
-    QTimer::singleShot(REFRESH_FINALIZE_DELAY_MS, this, [this, run_id] { finalize_refresh(run_id); });
+    logger().info("_on_finish: scheduling _finalize in {}ms", m_timings.finalise.count());
+    QTimer::singleShot(m_timings.finalise, this, [this, run_id] { finalize_refresh(run_id); });
 }
 
 void MainWindow::finalize_refresh(int run_id)
@@ -395,7 +389,8 @@ void MainWindow::finalize_refresh(int run_id)
     }
     const QPointer<LoadingDialog> dialog = m_run.dialog;
     if (dialog) {
-        ignoring_errors([&dialog] { QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr); });
+        ignoring_errors(logger(), "Refresh: disconnecting the dialog failed",
+                        [&dialog] { QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr); });
     }
     logger().info("_finalize: hiding + scheduling deleteLater on dialog");
     guarded("_finalize: dialog hide/delete failed", [&dialog] {
@@ -441,7 +436,9 @@ void MainWindow::handle_dialog_finished(int run_id)
     if (m_run.show_after && !isVisible()) {
         show();
     }
-    ignoring_errors([this] { dashboard_tab->set_status(QString::fromUtf8(CANCEL_MESSAGE), QStringLiteral("warning")); });
+    ignoring_errors(logger(), "Refresh cancelled: the Dashboard could not tell it", [this] {
+        dashboard_tab->set_status(QString::fromUtf8(CANCEL_MESSAGE), QStringLiteral("warning"));
+    });
     // The cancelled run never reaches its finalization, which would dispose of the dialog.
     const QPointer<LoadingDialog> dialog = m_run.dialog;
     if (dialog) {
@@ -463,7 +460,9 @@ void MainWindow::handle_refresh_error(const QString& report, int run_id)
     m_pending_result.reset();
     const QString message = app::refresh_error_message(report);
     if (m_run.dialog) {
-        ignoring_errors([this, &message] { m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message); });
+        ignoring_errors(logger(), "Refresh failed: the dialog could not tell it", [this, &message] {
+            m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message);
+        });
     }
     dashboard_tab->set_refresh_error();
     dashboard_tab->refresh_from_cache();
@@ -479,7 +478,7 @@ void MainWindow::handle_load_more_error(const QString& report, const QPointer<Lo
     // result and the Dashboard alone, and is told on the view where it was asked for.
     *failure = app::refresh_error_message(report);
     if (dialog) {
-        ignoring_errors([&dialog, &failure] {
+        ignoring_errors(logger(), "Load more failed: the dialog could not tell it", [&dialog, &failure] {
             dialog->show_failure(QString::fromUtf8(presenters::LOAD_MORE_FAILED_PREFIX) + *failure);
         });
     }
@@ -511,7 +510,8 @@ void MainWindow::load_more_videos_background()
     }
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
                   QString::fromStdString(cursor).left(12).toStdString());
-    ignoring_errors([this] { call(m_video_view.set_load_more_loading); });
+    ignoring_errors(logger(), "Load more: the view could not show it loading",
+                    [this] { call(m_video_view.set_load_more_loading); });
 
     auto* dialog = new LoadingDialog(
         QString::fromStdString("Loading " + core::format_count(page_size, "more video", "more videos") + "\u2026"),
@@ -531,7 +531,8 @@ void MainWindow::load_more_videos_background()
             *creds, page_size, cursor, [&progress](const app::ProgressPayload& payload) { progress(payload); }));
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
-        ignoring_errors([&] { dialog->handle_progress(payload); });
+        ignoring_errors(logger(), "Load more: the dialog could not show the progress",
+                        [&] { dialog->handle_progress(payload); });
     });
     worker->on_error(this, [this, guarded_dialog, failure](const QString& report) {
         handle_load_more_error(report, guarded_dialog, failure);
@@ -549,9 +550,11 @@ void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog
 {
     const bool failed = !failure->isEmpty();
     if (dialog && !failed) {
-        ignoring_errors([&dialog] { dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!"))); });
+        ignoring_errors(logger(), "Load more: the dialog could not show its end", [&dialog] {
+            dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!")));
+        });
     }
-    QTimer::singleShot(LOAD_MORE_FINALIZE_DELAY_MS, this, [this, dialog, failure, failed] {
+    QTimer::singleShot(m_timings.load_more_finalise, this, [this, dialog, failure, failed] {
         guarded("load_more_videos: tab refresh failed", [this, &failure, failed] {
             if (!failed) {
                 invalidate_video_snapshots();
@@ -564,7 +567,7 @@ void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog
             }
         });
         if (dialog) {
-            ignoring_errors([&dialog] {
+            ignoring_errors(logger(), "Load more: closing the dialog failed", [&dialog] {
                 QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
                 dialog->hide();
                 QTimer::singleShot(DIALOG_DISPOSE_DELAY_MS, dialog, &QObject::deleteLater);

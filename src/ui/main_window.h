@@ -13,6 +13,7 @@
 #include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
+#include "ui/refresh_timings.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
 
@@ -28,8 +29,6 @@ class ChannelInsightsTab;
 class DashboardTab;
 
 inline constexpr const char* MAIN_WINDOW_LOGGER = "kavro.mainwindow";
-inline constexpr int REFRESH_FINALIZE_DELAY_MS = 900;
-inline constexpr int LOAD_MORE_FINALIZE_DELAY_MS = 700;
 inline constexpr int DIALOG_DISPOSE_DELAY_MS = 50;
 // How often the texts that age with the clock (the cache's age, the greeting) are renewed.
 inline constexpr int LIVE_TIME_INTERVAL_MS = 60'000;
@@ -79,7 +78,8 @@ class MainWindow final : public QWidget
 public:
     enum class RefreshState { Idle, Running, Cancelled, Done };
 
-    MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent = nullptr);
+    MainWindow(app::SharedCredentials creds, const MainWindowViews& views, QWidget* parent = nullptr,
+               RefreshTimings timings = {});
 
     // Takes over the launcher's progress dialog.
     void attach_loading_dialog(LoadingDialog* dialog);
@@ -160,6 +160,7 @@ private:
     void show_focused_help();
 
     app::SharedCredentials m_creds;
+    RefreshTimings m_timings;
     VideoIntelligenceView m_video_view;
     StrategyLabView m_strategy_view;
     std::shared_ptr<presenters::VideoSnapshotSource> m_video_snapshots;

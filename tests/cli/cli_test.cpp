@@ -156,7 +156,7 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     const auto command_requests = api_requests();
     fake.clear_requests();
     auto credentials = issued_credentials();
-    app::run_refresh_job(credentials, app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
+    kavro::app::run_refresh_job(credentials, kavro::app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
     EXPECT_EQ(api_requests(), command_requests);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
@@ -15,6 +16,26 @@
 #include "net/http_client.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
+
+// QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT, polling every 5 ms instead of every
+// 50: a row of the fault tables waits for half a dozen steps, each mostly over in a few ms.
+#define KAVRO_TRY_VERIFY_WITH_TIMEOUT(expr, timeout_ms)                                                       \
+    do {                                                                                                      \
+        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                \
+        while (!(expr) && !kavro_try_deadline_.hasExpired()) {                                                \
+            QTest::qWait(5);                                                                                  \
+        }                                                                                                     \
+        QVERIFY(expr);                                                                                        \
+    } while (false)
+
+#define KAVRO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout_ms)                                          \
+    do {                                                                                                      \
+        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                \
+        while (!((actual) == (expected)) && !kavro_try_deadline_.hasExpired()) {                              \
+            QTest::qWait(5);                                                                                  \
+        }                                                                                                     \
+        QCOMPARE(actual, expected);                                                                           \
+    } while (false)
 
 // The fault schedule shared by the fault-injection tests: the six ways a request fails, the
 // line each leaves at the end of the job's error report, and a byte-level picture of the

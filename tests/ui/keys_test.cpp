@@ -34,7 +34,7 @@ namespace {
 
 void wait_for_jobs()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
 }
 
 // Presses the key where the keyboard is: at the focused widget, else at the window.
@@ -83,7 +83,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
 
         const char* const names[] = {"Dashboard (Ctrl+1)", "Channel Insights (Ctrl+2)", "Video Intelligence (Ctrl+3)",
@@ -110,7 +110,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
 
         press(window, Qt::Key_F5);
@@ -137,7 +137,7 @@ private slots:
         kavro::test::write_fresh_caches();
         kavro::data::save_video_28d_cache("cached0", nlohmann::ordered_json::array());
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
         QTRY_VERIFY(video->card_count() > 0);
@@ -171,7 +171,7 @@ private slots:
         auto counts = std::make_shared<Counts>();
         kavro::ui::MainWindowViews views = views_with_settings(counts);
         const auto snapshots = views.video_snapshots;
-        MainWindow window(env.creds, std::move(views));
+        MainWindow window(env.creds, std::move(views), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
         QTRY_VERIFY(video->card_count() > 0);
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!video->load_more_button()->isEnabled());
         QVERIFY(activate(window));
         press(window, Qt::Key_L, Qt::ControlModifier);
-        QCOMPARE(app::Worker::alive_count(), 0);
+        QCOMPARE(kavro::app::Worker::alive_count(), 0);
         wait_for_jobs();
     }
 
@@ -202,7 +202,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto counts = std::make_shared<Counts>();
-        MainWindow window(env.creds, views_with_settings(counts));
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         window.quit_application = [counts] { ++counts->quit; };
         QVERIFY(activate(window));
 

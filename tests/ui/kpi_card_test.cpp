@@ -1,5 +1,7 @@
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTest>
 #include <QVBoxLayout>
@@ -45,6 +47,30 @@ private slots:
         QVERIFY(card.help_btn->isHidden());
         QCOMPARE(card.help_btn->size(), QSize(14, 14));
         QCOMPARE(card.minimumHeight(), 0);
+    }
+
+    // An owner's row of widgets takes the value label's place, before the bar; the card's
+    // own setters go on working without the label.
+    void a_row_replaces_the_value_label()
+    {
+        KpiCard card(QStringLiteral("Performance Rating"), {.subtitle = QStringLiteral("28 days")});
+        QPointer<QLabel> old_label = card.value_label;
+        auto* row = new QHBoxLayout();
+        auto* score = new QLabel(QStringLiteral("72"), &card);
+        row->addWidget(score);
+        card.replace_value_label(row);
+
+        QVERIFY(old_label.isNull());
+        QVERIFY(card.value_label == nullptr);
+        QVBoxLayout* layout = card.card_layout();
+        QCOMPARE(layout->count(), 4);
+        QCOMPARE(layout->itemAt(1)->layout(), static_cast<QLayout*>(row));
+        QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(card.bar));
+        QCOMPARE(layout->itemAt(3)->widget(), card.subtitle_label);
+        QCOMPARE(score->parentWidget(), &card);
+
+        card.set_value(QStringLiteral("72"));
+        QVERIFY2(card.accessibleDescription().endsWith(QStringLiteral(": 72")), qPrintable(card.accessibleDescription()));
     }
 
     void options_shape_the_card()

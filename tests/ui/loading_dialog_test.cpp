@@ -11,10 +11,10 @@
 namespace app = kavro::app;
 
 using kavro::ui::LoadingDialog;
-using app::ProgressPayload;
-using app::ProgressRecord;
-using app::ProgressReporter;
-using app::Worker;
+using kavro::app::ProgressPayload;
+using kavro::app::ProgressRecord;
+using kavro::app::ProgressReporter;
+using kavro::app::Worker;
 
 
 class LoadingDialogTest : public QObject

@@ -29,6 +29,7 @@
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "ui/main_window.h"
+#include "ui/refresh_timings.h"
 #include "app/shared_credentials.h"
 #include "app/workers.h"
 
@@ -36,6 +37,13 @@
 // the fake Google service behind every API address, credentials it accepts, and stand-ins
 // for the two views built in their own modules.
 namespace kavro::test {
+
+// The window's pauses cut short: the looks still outlast a poll of QTRY_* (50 ms) on a busy
+// machine, so that a check between polls sees them; the finalizations need not.
+inline constexpr ui::RefreshTimings QUICK_TIMINGS{.finalise = std::chrono::milliseconds(5),
+                                                  .load_more_finalise = std::chrono::milliseconds(5),
+                                                  .done_look = std::chrono::milliseconds(500),
+                                                  .failure_look = std::chrono::milliseconds(250)};
 
 // Must run before anything reads the settings (the log lands in the scratch directory).
 // Shows the window and makes it the active one, as a click on it would; false when the

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include "api/youtube_api.h"
 #include "config/config.h"
 #include "base/errors.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
+#include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
@@ -40,7 +45,7 @@ using kavro::test::LogLines;
 using kavro::test::ViewCalls;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using app::Worker;
+using kavro::app::Worker;
 using ordered_json = nlohmann::ordered_json;
 using RefreshState = MainWindow::RefreshState;
 
@@ -80,7 +85,7 @@ bool has_step(const std::vector<Step>& steps, int percent, const QString& status
 LoadingDialog* launcher_dialog()
 {
     auto* dialog = new LoadingDialog(QStringLiteral("Loading Project Kavro\u2026"));
-    dialog->handle_progress(app::ProgressPayload(10, QStringLiteral("Opening main window\u2026")));
+    dialog->handle_progress(kavro::app::ProgressPayload(10, QStringLiteral("Opening main window\u2026")));
     dialog->show();
     return dialog;
 }
@@ -111,7 +116,7 @@ private slots:
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QCOMPARE(window.windowTitle(), QStringLiteral("Project Kavro - YouTube Data Manager"));
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QVERIFY(window.tabs->tabBar()->isHidden());
@@ -145,7 +150,7 @@ private slots:
         kavro::test::write_fresh_caches();
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QSignalSpy shown(&window, &MainWindow::shown);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -240,12 +245,12 @@ private slots:
     {
         FakeEnvironment env;
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
-        QCOMPARE(app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
+        QCOMPARE(kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
-        const auto count = app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
+        const auto count = kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
         QCOMPARE(count.target, 10);
         QCOMPARE(count.existing, 3);
-        QCOMPARE(app::refresh_target_count(std::nullopt, 10).target, 10);
+        QCOMPARE(kavro::app::refresh_target_count(std::nullopt, 10).target, 10);
     }
 
     void cancel_during_the_bootstrap_refresh()
@@ -254,7 +259,7 @@ private slots:
         env.fake.set_latency(std::chrono::milliseconds(40));
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -276,7 +281,7 @@ private slots:
         QVERIFY(file_exists(kavro::config::channel_28d_cache_path()));
         QVERIFY(file_exists(kavro::config::recent_videos_cache_path()));
         QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
-        QTest::qWait(kavro::ui::REFRESH_FINALIZE_DELAY_MS + 300);
+        QTest::qWait(static_cast<int>(kavro::test::QUICK_TIMINGS.finalise.count()) + 300);
         QCOMPARE(calls->load_videos, 1);
         QCOMPARE(calls->strategy_refresh, 1);
         QCOMPARE(window.dashboard_tab->views_card->value_label->text(), QStringLiteral("-"));
@@ -293,7 +298,7 @@ private slots:
         env.fake.set_latency(std::chrono::milliseconds(25));
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         window.bootstrap();
         QVERIFY(window.isVisible());
         QTRY_COMPARE(calls->load_videos, 1);
@@ -338,7 +343,7 @@ private slots:
                            kavro::fake_google::ALWAYS);
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
 
         QPointer<LoadingDialog> dialog = launcher_dialog();
@@ -397,7 +402,7 @@ private slots:
     {
         QFETCH(QString, report);
         QFETCH(QString, expected);
-        QCOMPARE(app::refresh_error_message(report), expected);
+        QCOMPARE(kavro::app::refresh_error_message(report), expected);
     }
 
     void load_more_appends_only_new_videos_and_moves_the_cursor()
@@ -422,7 +427,7 @@ private slots:
         const std::size_t history_before = kavro::data::load_video_history().size();
 
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
         window.load_more_videos_background();
         QCOMPARE(calls->load_more_loading, 1);
@@ -472,7 +477,7 @@ private slots:
         const kavro::ui::MainWindowViews views = kavro::ui::default_main_window_views();
         const auto& source = views.video_snapshots;
         QVERIFY(source != nullptr);
-        MainWindow window(env.creds, views);
+        MainWindow window(env.creds, views, nullptr, kavro::test::QUICK_TIMINGS);
         auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
         QVERIFY(video_tab != nullptr);
         QVERIFY(qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab) != nullptr);
@@ -502,7 +507,7 @@ private slots:
         FakeEnvironment env;
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
-        MainWindow window(env.creds, kavro::test::counting_views(calls));
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
         QTRY_COMPARE(calls->load_videos, 1);
         env.fake.clear_requests();
 
@@ -547,10 +552,10 @@ private slots:
             kavro::api::FetchOptions options;
             options.concurrency = concurrency;
             try {
-                const auto result = app::run_refresh_job(
+                const auto result = kavro::app::run_refresh_job(
                     *env.creds, 12,
-                    [&out](const app::ProgressPayload& payload) {
-                        const auto update = app::interpret_progress(payload);
+                    [&out](const kavro::app::ProgressPayload& payload) {
+                        const auto update = kavro::app::interpret_progress(payload);
                         out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
                     },
                     options);
@@ -561,7 +566,7 @@ private slots:
                     out.result["recent"].push_back(video.to_json());
                 }
             } catch (...) {
-                out.error = app::refresh_error_message(
+                out.error = kavro::app::refresh_error_message(
                     QString::fromStdString(kavro::core::current_exception_report()));
             }
             const auto cache = kavro::data::load_recent_videos_cache();
@@ -620,7 +625,7 @@ private slots:
             page.videos.push_back(record);
         }
         const ordered_json cached = ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])");
-        const auto merge = app::merge_loaded_page(cached, page);
+        const auto merge = kavro::app::merge_loaded_page(cached, page);
         QCOMPARE(merge.kept.size(), std::size_t{2});
         QVERIFY(merge.kept[0]["video_id"] == ordered_json("x"));
         QVERIFY(merge.kept[1]["video_id"] == ordered_json("y"));
@@ -640,7 +645,7 @@ private slots:
             page.videos.push_back(record);
         }
         page.next_page_token = "C2";
-        const auto saved = app::save_loaded_page(page);
+        const auto saved = kavro::app::save_loaded_page(page);
         QCOMPARE(saved.appended, std::size_t{1});
         QCOMPARE(saved.total, std::size_t{3});
         QVERIFY(saved.more);
@@ -651,12 +656,37 @@ private slots:
 
         // Nothing new on the last page: the cursor still moves on, to none.
         page.next_page_token.reset();
-        const auto last = app::save_loaded_page(page);
+        const auto last = kavro::app::save_loaded_page(page);
         QCOMPARE(last.appended, std::size_t{0});
         QVERIFY(!last.more);
         const auto after = kavro::data::load_recent_videos_cache();
         QVERIFY(after && after->data.size() == 3);
         QVERIFY(!after->next_page_token || after->next_page_token->is_null());
+    }
+
+    // A step that may fail without stopping the next still leaves a WARNING with the
+    // exception's report; a step that succeeds leaves nothing.
+    void ignoring_errors_logs_what_it_swallowed()
+    {
+        std::ostringstream out;
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+        sink->set_pattern("%l|%v");
+        spdlog::logger log("kavro.test.ignoring", sink);
+
+        bool ran_after = false;
+        kavro::ui::ignoring_errors(log, "Closing the dialog failed",
+                                   [] { throw kavro::core::Error("RuntimeError", "the dialog is gone"); });
+        kavro::ui::ignoring_errors(log, "Not an exception of ours", [] { throw 42; });
+        kavro::ui::ignoring_errors(log, "Never logged", [&ran_after] { ran_after = true; });
+        sink->flush();
+
+        QVERIFY(ran_after);
+        const QString text = QString::fromStdString(out.str());
+        QVERIFY2(text.startsWith(QStringLiteral("warning|Closing the dialog failed\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("RuntimeError: the dialog is gone")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("warning|Not an exception of ours\n")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Never logged")));
+        QCOMPARE(text.count(QStringLiteral("warning|")), 2);
     }
 
 private:

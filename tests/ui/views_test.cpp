@@ -160,10 +160,13 @@ private slots:
         QString text_during_callback;
         bool enabled_during_callback = true;
         DashboardTab* tab_ptr = nullptr;
-        DashboardTab tab(nullptr, [&] {
-            text_during_callback = tab_ptr->refresh_button->text();
-            enabled_during_callback = tab_ptr->refresh_button->isEnabled();
-        });
+        DashboardTab tab(
+            nullptr,
+            [&] {
+                text_during_callback = tab_ptr->refresh_button->text();
+                enabled_during_callback = tab_ptr->refresh_button->isEnabled();
+            },
+            nullptr, {}, kavro::test::QUICK_TIMINGS);
         tab_ptr = &tab;
         QCOMPARE(tab.refresh_button->text(), QString::fromUtf8("\U0001F504 Refresh Now"));
         tab.refresh_button->click();
@@ -173,14 +176,14 @@ private slots:
         tab.set_refresh_done();
         QCOMPARE(tab.refresh_button->text(), QString::fromUtf8("\u2705 Done"));
         QVERIFY(!tab.refresh_button->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(tab.refresh_button->text(), QString::fromUtf8("\U0001F504 Refresh Now"), 4000);
+        QTRY_COMPARE(tab.refresh_button->text(), QString::fromUtf8("\U0001F504 Refresh Now"));
         QVERIFY(tab.refresh_button->isEnabled());
 
         // A new refresh that starts before the done look has timed out is not cut short by it.
         tab.set_refresh_error();
         QCOMPARE(tab.refresh_button->text(), QString::fromUtf8("\u26A0\uFE0F Failed"));
         tab.set_refresh_loading();
-        QTest::qWait(kavro::ui::REFRESH_ERROR_MS + 200);
+        QTest::qWait(static_cast<int>(kavro::test::QUICK_TIMINGS.failure_look.count()) + 200);
         QCOMPARE(tab.refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
     }
 
@@ -226,9 +229,9 @@ private slots:
             FakeEnvironment env;
             env.fake.set_latency(std::chrono::milliseconds(100));
             DashboardTab tab(env.creds, {});
-            QTRY_VERIFY(app::Worker::alive_count() > 0);
+            QTRY_VERIFY(kavro::app::Worker::alive_count() > 0);
             tab.set_channel_name(QStringLiteral("  Studio North \n"));
-            QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), std::size_t{0}, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), std::size_t{0}, 20000);
             QTest::qWait(50);
             QCOMPARE(tab.channel_name(), QStringLiteral("Studio North"));
             QVERIFY(tab.greeting_label->text().endsWith(QStringLiteral(", Studio North.")));

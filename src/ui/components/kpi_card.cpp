@@ -123,9 +123,23 @@ void KpiCard::set_help_text(const QString& help_text)
 
 void KpiCard::set_value(const QString& value, bool rich)
 {
-    value_label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
-    value_label->setText(value);
+    if (value_label != nullptr) {
+        value_label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+        value_label->setText(value);
+    }
     set_reading(rich ? QTextDocumentFragment::fromHtml(value).toPlainText() : value);
+}
+
+void KpiCard::replace_value_label(QLayout* row)
+{
+    if (value_label == nullptr) {
+        return;
+    }
+    const int index = m_layout->indexOf(value_label);
+    m_layout->removeWidget(value_label);
+    delete value_label;
+    value_label = nullptr;
+    m_layout->insertLayout(index, row);
 }
 
 void KpiCard::set_subtitle(const QString& subtitle)

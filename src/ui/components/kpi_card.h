@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace kavro::ui {
@@ -27,8 +28,7 @@ struct KpiCardOptions
 };
 
 // The rounded dark card of one figure. Its layout holds, in this order: the title row,
-// value_label, bar, subtitle_label; owners rely on that order (the Dashboard replaces the
-// value label by a row of its own at index 1).
+// value_label (or the row that replaced it), bar, subtitle_label.
 class KpiCard final : public QFrame
 {
     Q_OBJECT
@@ -44,6 +44,10 @@ public:
     void set_bar(double score, const QString& color = QString(), bool animate = true);
     void hide_bar();
     void center_content();
+
+    // For a figure of several widgets (the Dashboard's rating row): `row` takes the value
+    // label's place and the label is gone (value_label is null); set_reading tells the figure.
+    void replace_value_label(QLayout* row);
 
     QVBoxLayout* card_layout() const { return m_layout; }
 

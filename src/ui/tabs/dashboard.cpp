@@ -131,11 +131,12 @@ void apply_breakdown(KpiCard* card, const presenters::BreakdownView& view)
 }  // namespace
 
 DashboardTab::DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent,
-                           Clock clock)
+                           Clock clock, RefreshTimings timings)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_on_refresh_clicked(std::move(on_refresh_clicked))
     , m_clock(std::move(clock))
+    , m_timings(timings)
 {
     m_button_timer = new QTimer(this);
     m_button_timer->setSingleShot(true);
@@ -184,9 +185,6 @@ void DashboardTab::build_layout()
                                    this);
     performance_card->center_content();
     // The one value label gives way to a row of seven: score | tier | trend | grade.
-    performance_card->card_layout()->removeWidget(performance_card->value_label);
-    delete performance_card->value_label;
-    performance_card->value_label = nullptr;
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -205,7 +203,7 @@ void DashboardTab::build_layout()
     row->addWidget(trend_label);
     row->addWidget(separator(performance_card));
     row->addWidget(grade_label);
-    performance_card->card_layout()->insertLayout(1, row);
+    performance_card->replace_value_label(row);
     grid->addWidget(performance_card, 1, 0, 1, 3);
 
     auto* breakdown = new QWidget(this);
@@ -351,14 +349,14 @@ void DashboardTab::set_refresh_done()
 {
     refresh_button->setText(QString::fromUtf8(DONE_TEXT));
     refresh_button->setEnabled(false);
-    m_button_timer->start(REFRESH_DONE_MS);
+    m_button_timer->start(m_timings.done_look);
 }
 
 void DashboardTab::set_refresh_error()
 {
     refresh_button->setText(QString::fromUtf8(ERROR_TEXT));
     refresh_button->setEnabled(false);
-    m_button_timer->start(REFRESH_ERROR_MS);
+    m_button_timer->start(m_timings.failure_look);
 }
 
 void DashboardTab::handle_refresh_clicked()

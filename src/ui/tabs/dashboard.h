@@ -8,6 +8,7 @@
 
 #include "base/timestamps.h"
 #include "app/shared_credentials.h"
+#include "ui/refresh_timings.h"
 
 class QLabel;
 class QPushButton;
@@ -23,8 +24,6 @@ class KpiCard;
 class ShimmerLabel;
 
 inline constexpr const char* DASHBOARD_LOGGER = "kavro.dashboard";
-inline constexpr int REFRESH_DONE_MS = 2000;
-inline constexpr int REFRESH_ERROR_MS = 2500;
 
 // The first view: greeting, 28-day totals, latest delta, the Performance Rating row with its
 // four breakdown cards, the freshness line and the "Refresh Now" button. It reads only the
@@ -36,8 +35,9 @@ public:
     // The clock the greeting and the cache age are read from; empty means the wall clock.
     using Clock = std::function<core::Now()>;
 
+    // Only the button's looks of `timings` (done, failure) concern the Dashboard.
     DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent = nullptr,
-                 Clock clock = {});
+                 Clock clock = {}, RefreshTimings timings = {});
 
     void refresh_from_cache();
     // Brings the texts that age with the clock up to date: the greeting, and the freshness
@@ -83,6 +83,7 @@ private:
     app::SharedCredentials m_creds;
     std::function<void()> m_on_refresh_clicked;
     Clock m_clock;
+    RefreshTimings m_timings;
     QString m_channel_name;
     QTimer* m_button_timer = nullptr;
     bool m_status_is_freshness = false;
