@@ -17,16 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/number_format.h"
-#include "core/publication_moment.h"
+#include "base/timestamps.h"
 
 namespace kavro::core {
 
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
-
-using publication::Moment;
-using publication::parse_iso_moment;
 
 constexpr std::int64_t SECONDS_PER_DAY = 86'400;
 constexpr double VERY_FRESH_DAMPING = 0.72;
@@ -39,19 +36,6 @@ constexpr const char* LIMITED_CONVERSION_TEXT = "Subscriber conversion data is l
 
 constexpr std::array<const char*, 7> WEEKDAY_NAMES = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                       "Friday", "Saturday", "Sunday"};
-
-// ---------------------------------------------------------------------------------------
-// Calendar arithmetic on proleptic Gregorian dates (days counted from 1970-01-01).
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 // Appends `value` as at least `width` decimal digits (negative values with a leading '-').
 void append_digits(std::string& out, long long value, int width)
@@ -78,25 +62,29 @@ void append_digits(std::string& out, long long value, int width)
 // written by hand because it runs once per video.
 std::string format_moment(const Moment& m)
 {
+    const QDate date = m.at.date();
+    const QTime time = m.at.time();
+    const int microsecond = time.msec() * 1000 + m.extra_microseconds;
+    const int offset_seconds = m.at.offsetFromUtc();
     std::string out;
     out.reserve(32);
-    append_digits(out, m.year, 4);
+    append_digits(out, date.year(), 4);
     out.push_back('-');
-    append_digits(out, m.month, 2);
+    append_digits(out, date.month(), 2);
     out.push_back('-');
-    append_digits(out, m.day, 2);
+    append_digits(out, date.day(), 2);
     out.push_back('T');
-    append_digits(out, m.hour, 2);
+    append_digits(out, time.hour(), 2);
     out.push_back(':');
-    append_digits(out, m.minute, 2);
+    append_digits(out, time.minute(), 2);
     out.push_back(':');
-    append_digits(out, m.second, 2);
-    if (m.microsecond != 0) {
+    append_digits(out, time.second(), 2);
+    if (microsecond != 0) {
         out.push_back('.');
-        append_digits(out, m.microsecond, 6);
+        append_digits(out, microsecond, 6);
     }
-    const int offset = m.offset_seconds < 0 ? -m.offset_seconds : m.offset_seconds;
-    out.push_back(m.offset_seconds < 0 ? '-' : '+');
+    const int offset = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+    out.push_back(offset_seconds < 0 ? '-' : '+');
     append_digits(out, offset / 3600, 2);
     out.push_back(':');
     append_digits(out, (offset % 3600) / 60, 2);
@@ -107,13 +95,10 @@ std::string format_moment(const Moment& m)
     return out;
 }
 
+// The weekday in the offset the moment was written with.
 const char* weekday_name(const Moment& m)
 {
-    const std::int64_t days =
-        days_from_civil(m.year, static_cast<unsigned>(m.month), static_cast<unsigned>(m.day));
-    // 1970-01-01 was a Thursday (index 3 counting from Monday).
-    const std::int64_t index = ((days + 3) % 7 + 7) % 7;
-    return WEEKDAY_NAMES[static_cast<std::size_t>(index)];
+    return WEEKDAY_NAMES[static_cast<std::size_t>(m.at.date().dayOfWeek() - 1)];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -204,6 +189,21 @@ std::optional<std::int64_t> _safe_int(const ordered_json& value)
     }
 }
 
+// Publication times are calendar dates, with "T", "t" or a blank before a time of day; the
+// stamps reader also takes week dates and any separator, which these have never been read as.
+bool calendar_date_time(std::string_view text)
+{
+    const std::size_t date_length = text.size() > 4 && text[4] == '-' ? 10 : 8;
+    if (text.substr(0, date_length).find('W') != std::string_view::npos) {
+        return false;
+    }
+    if (text.size() <= date_length) {
+        return true;
+    }
+    const char separator = text[date_length];
+    return separator == 'T' || separator == 't' || separator == ' ';
+}
+
 std::optional<Moment> _parse_datetime(const ordered_json& value)
 {
     if (!value.is_string()) {
@@ -225,7 +225,10 @@ std::optional<Moment> _parse_datetime(const ordered_json& value)
         }
         text = std::move(replaced);
     }
-    return parse_iso_moment(text);
+    if (!calendar_date_time(text)) {
+        return std::nullopt;
+    }
+    return parse_iso_moment(text, NoOffset::Utc);
 }
 
 // Cache texts are shown as they are; a hand-edited non-text value is shown as its JSON text.
@@ -370,7 +373,7 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
         v.title = entry.contains("title") ? optional_text(member(entry, "title")) : std::optional<std::string>("Untitled");
         v.published_at = format_moment(*published);
 
-        const double elapsed_seconds = static_cast<double>(now_micros - published->utc_micros) / 1e6;
+        const double elapsed_seconds = static_cast<double>(now_micros - published->microseconds_since_epoch()) / 1e6;
         const double age = std::max(0.0, elapsed_seconds / static_cast<double>(SECONDS_PER_DAY));
         const double effective_age = std::max(0.0, age - lag_days);
         v.age_days_exact = round_to(age, 2);
@@ -397,7 +400,7 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
 
         v.publish_day_name = weekday_name(*published);
         if (publication_value.get_ref<const std::string&>().find('T') != std::string::npos) {
-            v.publish_hour = published->hour;
+            v.publish_hour = published->at.time().hour();
         }
         v.publish_hour_band = _hour_band(v.publish_hour);
         videos.push_back(std::move(v));
