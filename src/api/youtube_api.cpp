@@ -335,6 +335,97 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
     }
 }
 
+void throw_if_cancelled(const FetchOptions& options)
+{
+    if (options.cancelled != nullptr && options.cancelled->load()) {
+        throw FetchCancelled();
+    }
+}
+
+void report_progress(const ProgressCallback& progress, int done, int maximum)
+{
+    if (!progress) {
+        return;
+    }
+    try {
+        progress(done, maximum);
+    } catch (...) {
+        // A failing progress report must not lose the fetch.
+    }
+}
+
+// The uploads playlist read page by page from a cursor, one playlistItems.list a page. A
+// token longer than MAX_TOKEN_BYTES, a token sent before in the same fetch, or more than
+// MAX_UPLOAD_PAGES pages end the fetch with a ResponseError.
+class UploadsList
+{
+public:
+    UploadsList(auth::Credentials& credentials, std::string playlist_id, const std::optional<std::string>& cursor)
+        : m_credentials(credentials)
+        , m_playlist_id(std::move(playlist_id))
+        , m_next(cursor)
+    {
+        if (cursor) {
+            m_seen_cursors.insert(*cursor);
+        }
+    }
+
+    // The ids of the next page's uploads, at most `page_size` of them.
+    std::vector<std::string> next_page(int page_size)
+    {
+        if (++m_pages > MAX_UPLOAD_PAGES) {
+            throw ResponseError("The uploads list did not end after " + std::to_string(MAX_UPLOAD_PAGES) + " pages.");
+        }
+        Fields query{{"part", "snippet"}, {"playlistId", m_playlist_id}, {"maxResults", std::to_string(page_size)}};
+        if (m_next) {
+            query.emplace_back("pageToken", *m_next);
+        }
+        const auto listing =
+            api_get(m_credentials, std::string(DATA_API_URL) + "playlistItems", query, "playlistItems.list");
+        auto listed = playlist_page_from(listing);
+        if (listed.token_too_long) {
+            throw ResponseError("The uploads list sent a page token longer than " + std::to_string(MAX_TOKEN_BYTES) +
+                                " bytes.");
+        }
+        m_next = std::move(listed.next_page_token);
+        if (m_next && !m_seen_cursors.insert(*m_next).second) {
+            throw ResponseError("The uploads list sent a page token it had sent before.");
+        }
+        return std::move(listed.video_ids);
+    }
+
+    // No page after the last one read.
+    bool ended() const { return !m_next; }
+    // Where the next fetch goes on.
+    const std::optional<std::string>& cursor() const { return m_next; }
+
+private:
+    auth::Credentials& m_credentials;
+    std::string m_playlist_id;
+    std::optional<std::string> m_next;
+    std::set<std::string> m_seen_cursors;
+    int m_pages = 0;
+};
+
+// The records of a page's uploads in playlist order, from one videos.list for all of them;
+// uploads Google leaves out (deleted) or that have no audience to score are dropped.
+std::vector<VideoRecord> usable_records(auth::Credentials& credentials, const std::vector<std::string>& video_ids)
+{
+    std::string ids;
+    for (const auto& id : video_ids) {
+        ids += (ids.empty() ? "" : ",") + id;
+    }
+    const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
+                                 {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
+    std::vector<VideoRecord> usable;
+    for (auto& record : video_records_from(details, video_ids)) {
+        if (record) {
+            usable.push_back(std::move(*record));
+        }
+    }
+    return usable;
+}
+
 }  // namespace
 
 AnalyticsWindow analytics_window(const QDate& today)
@@ -543,81 +634,33 @@ RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::op
                                    const ProgressCallback& progress, const FetchOptions& options)
 {
     const int concurrency = std::clamp(options.concurrency, 1, MAX_FETCH_CONCURRENCY);
-    const auto check_cancelled = [&options] {
-        if (options.cancelled != nullptr && options.cancelled->load()) {
-            throw FetchCancelled();
-        }
-    };
     const ThreadNetworkManager manager;
     RecentVideosPage page;
     if (!channel) {
         return page;
     }
-    std::optional<std::string> next = cursor;
     const auto collected = [&page] { return static_cast<int>(page.videos.size()); };
     const auto add = [&](VideoRecord record) {
         page.videos.push_back(std::move(record));
-        if (progress) {
-            try {
-                progress(collected(), max_count);
-            } catch (...) {
-                // A failing progress report must not lose the fetch.
-            }
-        }
+        report_progress(progress, collected(), max_count);
     };
-    std::set<std::string> seen_cursors;
-    if (cursor) {
-        seen_cursors.insert(*cursor);
-    }
+    UploadsList uploads(credentials, channel->uploads_playlist_id, cursor);
     bool analytics_answered = false;
-    int pages = 0;
     while (collected() < max_count) {
-        check_cancelled();
-        if (++pages > MAX_UPLOAD_PAGES) {
-            throw ResponseError("The uploads list did not end after " + std::to_string(MAX_UPLOAD_PAGES) + " pages.");
-        }
+        throw_if_cancelled(options);
         // No page holds more uploads than are missing, so a fetch never stops inside a page
         // and the cursor it returns leaves no upload unexamined.
-        const int page_size = std::clamp(max_count - collected(), 1, 50);
-        Fields query{{"part", "snippet"},
-                     {"playlistId", channel->uploads_playlist_id},
-                     {"maxResults", std::to_string(page_size)}};
-        if (next) {
-            query.emplace_back("pageToken", *next);
-        }
-        const auto listing = api_get(credentials, std::string(DATA_API_URL) + "playlistItems", query,
-                                     "playlistItems.list");
-        auto listed = playlist_page_from(listing);
-        if (listed.token_too_long) {
-            throw ResponseError("The uploads list sent a page token longer than " + std::to_string(MAX_TOKEN_BYTES) +
-                                " bytes.");
-        }
-        next = std::move(listed.next_page_token);
-        if (next && !seen_cursors.insert(*next).second) {
-            throw ResponseError("The uploads list sent a page token it had sent before.");
-        }
-        if (!listed.video_ids.empty()) {
-            check_cancelled();
-            std::string ids;
-            for (const auto& id : listed.video_ids) {
-                ids += (ids.empty() ? "" : ",") + id;
-            }
-            // One request for the whole page: ids Google leaves out are deleted uploads.
-            const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
-                                         {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
-            std::vector<VideoRecord> usable;
-            for (auto& record : video_records_from(details, listed.video_ids)) {
-                if (record) {
-                    usable.push_back(std::move(*record));
-                }
-            }
+        const auto video_ids = uploads.next_page(std::clamp(max_count - collected(), 1, 50));
+        if (!video_ids.empty()) {
+            throw_if_cancelled(options);
+            auto usable = usable_records(credentials, video_ids);
             add_subscribers_gained(credentials, usable, concurrency, analytics_answered, options, add);
         }
-        if (!next) {
+        if (uploads.ended()) {
             break;
         }
     }
-    page.next_page_token = next;
+    page.next_page_token = uploads.cursor();
     return page;
 }
 

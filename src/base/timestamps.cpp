@@ -216,7 +216,7 @@ std::int64_t age_microseconds(const Moment& saved, const Moment& now)
     return to > from ? to - from : 0;
 }
 
-std::optional<Moment> parse_iso_moment(std::string_view text)
+std::optional<Moment> parse_iso_moment(std::string_view text, NoOffset no_offset)
 {
     Cursor c(text);
     const auto date = parse_date(c);
@@ -242,7 +242,7 @@ std::optional<Moment> parse_iso_moment(std::string_view text)
     const QTime time(t.hour, t.minute, t.second, t.microsecond / 1000);
     Moment moment;
     if (!offset) {
-        moment.at = QDateTime(*date, time, Qt::LocalTime);
+        moment.at = QDateTime(*date, time, no_offset == NoOffset::Local ? Qt::LocalTime : Qt::UTC);
     } else if (*offset == 0) {
         moment.at = QDateTime(*date, time, Qt::UTC);
     } else {

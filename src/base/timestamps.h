@@ -8,7 +8,7 @@
 #include <QDateTime>
 
 // Reading and writing the time stamps kept in Kavro's files. Stamps are local wall-clock
-// times without a zone, to the microsecond; readers take any ISO 8601 date or date-time.
+// times without a zone, to the microsecond; the reader takes any ISO 8601 date or date-time.
 namespace kavro::core {
 
 // "Now" for one call: the given local time, or the wall clock when empty. Lets the report's
@@ -18,17 +18,24 @@ using Now = std::optional<QDateTime>;
 // A moment to the microsecond; QDateTime alone keeps milliseconds.
 struct Moment
 {
-    QDateTime at;                // to the millisecond; local time unless the text named an offset
+    QDateTime at;                // to the millisecond, in the offset the text named (UTC for "Z")
     int extra_microseconds = 0;  // 0-999, below the millisecond
 
     std::int64_t microseconds_since_epoch() const;
+};
+
+// How a text without an offset is read. Kavro's own stamps are local wall-clock times; a
+// publication time without one is taken as UTC, as Google writes them.
+enum class NoOffset {
+    Utc,
+    Local,  // Moment::at in local time; nothing for a time the clocks skip
 };
 
 // ISO 8601 date ("2024-05-01", "20240501", "2024-W18-3"; midnight) or date-time, with the
 // date and time separated by any one character, "HH", "HH:MM", "HH:MM:SS" or their basic
 // forms, a fraction of any length after "." or ",", and an optional "Z" or +/-HH[:MM[:SS]].
 // Nothing for any other text, surrounding blanks included.
-std::optional<Moment> parse_iso_moment(std::string_view text);
+std::optional<Moment> parse_iso_moment(std::string_view text, NoOffset no_offset);
 
 // The moment `now` names, or the wall clock's current moment (to the microsecond).
 Moment current_moment(const Now& now = std::nullopt);

@@ -166,7 +166,7 @@ std::optional<QDateTime> iso_to_dt(const nlohmann::ordered_json& value)
     if (!value.is_string()) {
         return std::nullopt;
     }
-    const auto moment = parse_iso_moment(value.get_ref<const std::string&>());
+    const auto moment = parse_iso_moment(value.get_ref<const std::string&>(), NoOffset::Local);
     if (!moment) {
         return std::nullopt;
     }
@@ -179,12 +179,12 @@ std::optional<QDate> iso_to_date(const nlohmann::ordered_json& value)
         return std::nullopt;
     }
     const auto& text = value.get_ref<const std::string&>();
-    if (const auto moment = parse_iso_moment(text)) {
+    if (const auto moment = parse_iso_moment(text, NoOffset::Local)) {
         return moment->at.date();
     }
     const auto chars = characters(text);
     if (has_date_shape(chars)) {
-        if (const auto moment = parse_iso_moment(to_utf8(chars.substr(0, 10)))) {
+        if (const auto moment = parse_iso_moment(to_utf8(chars.substr(0, 10)), NoOffset::Local)) {
             return moment->at.date();
         }
     }

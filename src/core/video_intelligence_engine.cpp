@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/number_format.h"
+#include "base/timestamps.h"
 
 namespace kavro::core {
 
@@ -24,7 +25,6 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::int64_t MICROS_PER_SECOND = 1'000'000;
 constexpr std::int64_t SECONDS_PER_DAY = 86'400;
 constexpr double VERY_FRESH_DAMPING = 0.72;
 constexpr double EARLY_DAMPING = 0.86;
@@ -36,216 +36,6 @@ constexpr const char* LIMITED_CONVERSION_TEXT = "Subscriber conversion data is l
 
 constexpr std::array<const char*, 7> WEEKDAY_NAMES = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                       "Friday", "Saturday", "Sunday"};
-
-// ---------------------------------------------------------------------------------------
-// Calendar arithmetic on proleptic Gregorian dates (days counted from 1970-01-01).
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool is_leap_year(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in_month(int y, int m)
-{
-    static constexpr std::array<int, 12> lengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && is_leap_year(y) ? 29 : lengths[static_cast<std::size_t>(m - 1)];
-}
-
-// A publication moment as written: its wall-clock fields in its own offset, and the
-// absolute instant.
-struct Moment
-{
-    int year = 1970;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int microsecond = 0;
-    int offset_seconds = 0;
-    std::int64_t utc_micros = 0;
-};
-
-class IsoReader
-{
-public:
-    explicit IsoReader(std::string_view text) : m_text(text) {}
-
-    bool at_end() const { return m_pos >= m_text.size(); }
-    std::size_t pos() const { return m_pos; }
-    char peek() const { return at_end() ? '\0' : m_text[m_pos]; }
-    void skip(std::size_t n = 1) { m_pos += n; }
-    std::size_t digits_ahead() const
-    {
-        std::size_t n = 0;
-        while (m_pos + n < m_text.size() && m_text[m_pos + n] >= '0' && m_text[m_pos + n] <= '9') {
-            ++n;
-        }
-        return n;
-    }
-    // Reads exactly `count` digits.
-    std::optional<int> number(std::size_t count)
-    {
-        if (digits_ahead() < count) {
-            return std::nullopt;
-        }
-        int value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            value = value * 10 + (m_text[m_pos + i] - '0');
-        }
-        m_pos += count;
-        return value;
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-};
-
-// hh[:mm[:ss[.ffffff]]] or the basic hh[mm[ss[.ffffff]]]; extra fraction digits are dropped.
-bool read_clock(IsoReader& in, int& hour, int& minute, int& second, int* microsecond)
-{
-    const auto h = in.number(2);
-    if (!h) {
-        return false;
-    }
-    hour = *h;
-    minute = 0;
-    second = 0;
-    if (microsecond) {
-        *microsecond = 0;
-    }
-    const bool extended = in.peek() == ':';
-    auto read_part = [&](int& field) {
-        if (extended) {
-            if (in.peek() != ':') {
-                return false;
-            }
-            in.skip();
-        } else if (in.digits_ahead() < 2) {
-            return false;
-        }
-        const auto v = in.number(2);
-        if (!v) {
-            return false;
-        }
-        field = *v;
-        return true;
-    };
-    const auto before_minute = in.pos();
-    if (!read_part(minute)) {
-        return in.pos() == before_minute;
-    }
-    const auto before_second = in.pos();
-    if (!read_part(second)) {
-        return in.pos() == before_second;
-    }
-    if (microsecond && (in.peek() == '.' || in.peek() == ',')) {
-        in.skip();
-        const auto n = in.digits_ahead();
-        if (n == 0) {
-            return false;
-        }
-        int value = 0;
-        for (std::size_t i = 0; i < 6; ++i) {
-            value *= 10;
-            if (i < n) {
-                value += *in.number(1);
-            }
-        }
-        if (n > 6) {
-            in.skip(n - 6);
-        }
-        *microsecond = value;
-    }
-    return true;
-}
-
-// ISO 8601 date, optionally followed by 'T' (or a blank) and a time of day with an
-// optional UTC offset. A value without an offset is UTC.
-std::optional<Moment> parse_iso_moment(std::string_view text)
-{
-    IsoReader in(text);
-    Moment m;
-    const auto year = in.number(4);
-    if (!year) {
-        return std::nullopt;
-    }
-    const bool extended = in.peek() == '-';
-    if (extended) {
-        in.skip();
-    }
-    const auto month = in.number(2);
-    if (!month) {
-        return std::nullopt;
-    }
-    if (extended) {
-        if (in.peek() != '-') {
-            return std::nullopt;
-        }
-        in.skip();
-    }
-    const auto day = in.number(2);
-    if (!day) {
-        return std::nullopt;
-    }
-    m.year = *year;
-    m.month = *month;
-    m.day = *day;
-    if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 || m.day > days_in_month(m.year, m.month)) {
-        return std::nullopt;
-    }
-    if (!in.at_end()) {
-        const char sep = in.peek();
-        if (sep != 'T' && sep != 't' && sep != ' ') {
-            return std::nullopt;
-        }
-        in.skip();
-        if (!read_clock(in, m.hour, m.minute, m.second, &m.microsecond)) {
-            return std::nullopt;
-        }
-        if (m.hour > 23 || m.minute > 59 || m.second > 59) {
-            return std::nullopt;
-        }
-        if (!in.at_end()) {
-            const char sign = in.peek();
-            if (sign != '+' && sign != '-') {
-                return std::nullopt;
-            }
-            in.skip();
-            int oh = 0;
-            int om = 0;
-            int os = 0;
-            if (!read_clock(in, oh, om, os, nullptr) || om > 59 || os > 59) {
-                return std::nullopt;
-            }
-            const int offset = oh * 3600 + om * 60 + os;
-            if (offset >= SECONDS_PER_DAY) {
-                return std::nullopt;
-            }
-            m.offset_seconds = sign == '-' ? -offset : offset;
-        }
-        if (!in.at_end()) {
-            return std::nullopt;
-        }
-    }
-    const std::int64_t local_seconds = days_from_civil(m.year, static_cast<unsigned>(m.month),
-                                                       static_cast<unsigned>(m.day)) *
-                                           SECONDS_PER_DAY +
-                                       m.hour * 3600 + m.minute * 60 + m.second;
-    m.utc_micros = (local_seconds - m.offset_seconds) * MICROS_PER_SECOND + m.microsecond;
-    return m;
-}
 
 // Appends `value` as at least `width` decimal digits (negative values with a leading '-').
 void append_digits(std::string& out, long long value, int width)
@@ -272,25 +62,29 @@ void append_digits(std::string& out, long long value, int width)
 // written by hand because it runs once per video.
 std::string format_moment(const Moment& m)
 {
+    const QDate date = m.at.date();
+    const QTime time = m.at.time();
+    const int microsecond = time.msec() * 1000 + m.extra_microseconds;
+    const int offset_seconds = m.at.offsetFromUtc();
     std::string out;
     out.reserve(32);
-    append_digits(out, m.year, 4);
+    append_digits(out, date.year(), 4);
     out.push_back('-');
-    append_digits(out, m.month, 2);
+    append_digits(out, date.month(), 2);
     out.push_back('-');
-    append_digits(out, m.day, 2);
+    append_digits(out, date.day(), 2);
     out.push_back('T');
-    append_digits(out, m.hour, 2);
+    append_digits(out, time.hour(), 2);
     out.push_back(':');
-    append_digits(out, m.minute, 2);
+    append_digits(out, time.minute(), 2);
     out.push_back(':');
-    append_digits(out, m.second, 2);
-    if (m.microsecond != 0) {
+    append_digits(out, time.second(), 2);
+    if (microsecond != 0) {
         out.push_back('.');
-        append_digits(out, m.microsecond, 6);
+        append_digits(out, microsecond, 6);
     }
-    const int offset = m.offset_seconds < 0 ? -m.offset_seconds : m.offset_seconds;
-    out.push_back(m.offset_seconds < 0 ? '-' : '+');
+    const int offset = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+    out.push_back(offset_seconds < 0 ? '-' : '+');
     append_digits(out, offset / 3600, 2);
     out.push_back(':');
     append_digits(out, (offset % 3600) / 60, 2);
@@ -301,13 +95,10 @@ std::string format_moment(const Moment& m)
     return out;
 }
 
+// The weekday in the offset the moment was written with.
 const char* weekday_name(const Moment& m)
 {
-    const std::int64_t days =
-        days_from_civil(m.year, static_cast<unsigned>(m.month), static_cast<unsigned>(m.day));
-    // 1970-01-01 was a Thursday (index 3 counting from Monday).
-    const std::int64_t index = ((days + 3) % 7 + 7) % 7;
-    return WEEKDAY_NAMES[static_cast<std::size_t>(index)];
+    return WEEKDAY_NAMES[static_cast<std::size_t>(m.at.date().dayOfWeek() - 1)];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -398,6 +189,21 @@ std::optional<std::int64_t> _safe_int(const ordered_json& value)
     }
 }
 
+// Publication times are calendar dates, with "T", "t" or a blank before a time of day; the
+// stamps reader also takes week dates and any separator, which these have never been read as.
+bool calendar_date_time(std::string_view text)
+{
+    const std::size_t date_length = text.size() > 4 && text[4] == '-' ? 10 : 8;
+    if (text.substr(0, date_length).find('W') != std::string_view::npos) {
+        return false;
+    }
+    if (text.size() <= date_length) {
+        return true;
+    }
+    const char separator = text[date_length];
+    return separator == 'T' || separator == 't' || separator == ' ';
+}
+
 std::optional<Moment> _parse_datetime(const ordered_json& value)
 {
     if (!value.is_string()) {
@@ -419,7 +225,10 @@ std::optional<Moment> _parse_datetime(const ordered_json& value)
         }
         text = std::move(replaced);
     }
-    return parse_iso_moment(text);
+    if (!calendar_date_time(text)) {
+        return std::nullopt;
+    }
+    return parse_iso_moment(text, NoOffset::Utc);
 }
 
 // Cache texts are shown as they are; a hand-edited non-text value is shown as its JSON text.
@@ -564,7 +373,7 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
         v.title = entry.contains("title") ? optional_text(member(entry, "title")) : std::optional<std::string>("Untitled");
         v.published_at = format_moment(*published);
 
-        const double elapsed_seconds = static_cast<double>(now_micros - published->utc_micros) / 1e6;
+        const double elapsed_seconds = static_cast<double>(now_micros - published->microseconds_since_epoch()) / 1e6;
         const double age = std::max(0.0, elapsed_seconds / static_cast<double>(SECONDS_PER_DAY));
         const double effective_age = std::max(0.0, age - lag_days);
         v.age_days_exact = round_to(age, 2);
@@ -591,7 +400,7 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
 
         v.publish_day_name = weekday_name(*published);
         if (publication_value.get_ref<const std::string&>().find('T') != std::string::npos) {
-            v.publish_hour = published->hour;
+            v.publish_hour = published->at.time().hour();
         }
         v.publish_hour_band = _hour_band(v.publish_hour);
         videos.push_back(std::move(v));

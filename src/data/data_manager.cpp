@@ -159,7 +159,7 @@ std::optional<core::Moment> to_moment(const ordered_json& value)
     if (!value.is_string()) {
         return std::nullopt;
     }
-    return core::parse_iso_moment(value.get_ref<const std::string&>());
+    return core::parse_iso_moment(value.get_ref<const std::string&>(), core::NoOffset::Local);
 }
 
 std::optional<std::int64_t> microseconds_since_save(const std::optional<CachePayload>& payload, const Now& now)

@@ -23,7 +23,7 @@ std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, co
     if (!cache.updated_at.is_string()) {
         return std::nullopt;
     }
-    const auto saved = core::parse_iso_moment(cache.updated_at.get<std::string>());
+    const auto saved = core::parse_iso_moment(cache.updated_at.get<std::string>(), core::NoOffset::Local);
     if (!saved || !saved->at.isValid()) {
         return std::nullopt;
     }

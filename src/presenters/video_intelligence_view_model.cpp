@@ -91,7 +91,7 @@ std::string _publication_date_text(const ordered_json& video)
             replaced += c;
         }
     }
-    const auto moment = core::parse_iso_moment(replaced);
+    const auto moment = core::parse_iso_moment(replaced, core::NoOffset::Local);
     if (!moment) {
         return "Unknown date";
     }

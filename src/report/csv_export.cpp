@@ -90,7 +90,7 @@ std::int64_t net_subscribers(std::int64_t gained, std::int64_t lost)
 // meta line shows it; empty when it reads as no moment.
 std::string publication_date(const std::string& text)
 {
-    const auto moment = core::parse_iso_moment(text);
+    const auto moment = core::parse_iso_moment(text, core::NoOffset::Local);
     if (!moment || !moment->at.isValid()) {
         return {};
     }

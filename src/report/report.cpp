@@ -32,7 +32,7 @@ constexpr const char* USAGE = "usage: kavro report [--json | --text] [--as-of DA
 
 QDateTime parse_as_of(const std::string& text)
 {
-    const auto moment = core::parse_iso_moment(text);
+    const auto moment = core::parse_iso_moment(text, core::NoOffset::Local);
     if (!moment || !moment->at.isValid()) {
         throw UsageError(std::string(COMMAND) + ": cannot read --as-of '" + text +
                          "' as an ISO 8601 date or date-time");

@@ -246,6 +246,24 @@ TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 2);
 }
 
+TEST_F(YouTubeApi, APageTokenTooLongForTheCursorEndsTheFetchWithAnError)
+{
+    fake_google::Fault page;
+    page.status = 200;
+    page.body = QByteArray::fromStdString(R"({"kind": "youtube#playlistItemListResponse", "nextPageToken": ")" +
+                                          std::string(4097, 'T') +
+                                          R"(", "items": [{"snippet": {"resourceId": {"videoId": "v1"}}}]})");
+    fake.add_fault("/youtube/v3/playlistItems", page, fake_google::ALWAYS);
+    try {
+        get_recent_videos(creds, 10);
+        ADD_FAILURE() << "no error";
+    } catch (const ResponseError& e) {
+        EXPECT_NE(std::string(e.what()).find("page token longer than 4096 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 1);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/videos"), 0) << "the page's uploads are not looked up";
+}
+
 TEST_F(YouTubeApi, RunawayTextIsCutBeforeItReachesTheFiles)
 {
     auto channel = fake.channel();

@@ -1,14 +1,21 @@
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QTimeZone>
 
 #include "base/timestamps.h"
+#include "support/test_support.h"
 
 using kavro::core::format_local_timestamp;
 using kavro::core::Moment;
+using kavro::core::NoOffset;
 using kavro::core::parse_iso_moment;
 
 namespace {
@@ -33,7 +40,7 @@ class ParseIsoMoment : public ::testing::TestWithParam<ParseCase>
 TEST_P(ParseIsoMoment, ReadsTheMoment)
 {
     const auto& c = GetParam();
-    const auto moment = parse_iso_moment(c.text);
+    const auto moment = parse_iso_moment(c.text, NoOffset::Local);
     ASSERT_TRUE(moment.has_value()) << c.text;
     EXPECT_EQ(moment->at, c.expected) << c.text << " gave " << moment->at.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_EQ(moment->at.timeSpec(), c.expected.timeSpec());
@@ -67,9 +74,123 @@ TEST(ParseIsoMoment, RejectsWhatIsNoIsoDateTime)
                              "May 1, 2024", " 2024-05-01", "2024-05-01 ", "2024-05-01 hello", "2024-05",
                              "2024-05-01T", "2024-05-01T10:20:30+25:00", "2024-05-01T10:20:30.", "2023-W53-1",
                              "0000-01-01", "10:20:30"}) {
-        EXPECT_FALSE(parse_iso_moment(text).has_value()) << '"' << text << '"';
+        EXPECT_FALSE(parse_iso_moment(text, NoOffset::Local).has_value()) << '"' << text << '"';
     }
 }
+
+// Both rules over one table: a text with an offset or "Z" reads the same either way; one
+// without differs only in the zone its wall-clock fields are taken in.
+struct RuleRow
+{
+    const char* text;
+    const char* written;        // the wall-clock fields as read, to the microsecond; nullptr: rejected
+    std::optional<int> offset;  // seconds east of UTC the text named
+};
+
+constexpr int LOCAL_OFFSET = 5 * 3600 + 1800;
+
+std::string row_name(const RuleRow& row, std::size_t index)
+{
+    std::string name = "Row" + std::to_string(index) + "_";
+    for (const char* c = row.text; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return name;
+}
+
+std::string written(const Moment& moment)
+{
+    const QDate d = moment.at.date();
+    const QTime t = moment.at.time();
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}", d.year(), d.month(), d.day(), t.hour(),
+                       t.minute(), t.second(), t.msec() * 1000 + moment.extra_microseconds);
+}
+
+// Local time 05:30 east of UTC all year, so that the two rules give different instants.
+class NoOffsetRule : public ::testing::TestWithParam<RuleRow>
+{
+    kavro::test::ScopedTimeZone m_zone{"Asia/Kolkata"};
+};
+
+TEST_P(NoOffsetRule, MattersOnlyForATimeWithoutOffset)
+{
+    const auto& row = GetParam();
+    const auto utc = parse_iso_moment(row.text, NoOffset::Utc);
+    const auto local = parse_iso_moment(row.text, NoOffset::Local);
+    if (row.written == nullptr) {
+        EXPECT_FALSE(utc.has_value());
+        EXPECT_FALSE(local.has_value());
+        return;
+    }
+    ASSERT_TRUE(utc.has_value());
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(written(*utc), row.written);
+    EXPECT_EQ(written(*local), row.written);
+    const std::int64_t difference = utc->microseconds_since_epoch() - local->microseconds_since_epoch();
+    if (row.offset) {
+        EXPECT_EQ(utc->at.offsetFromUtc(), *row.offset);
+        EXPECT_EQ(local->at.offsetFromUtc(), *row.offset);
+        EXPECT_EQ(difference, 0);
+    } else {
+        EXPECT_EQ(utc->at.timeSpec(), Qt::UTC);
+        EXPECT_EQ(local->at.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(difference, std::int64_t{LOCAL_OFFSET} * 1'000'000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoOffsetRule,
+    ::testing::Values(
+        // With an offset or "Z".
+        RuleRow{"2024-05-01T10:20:30Z", "2024-05-01T10:20:30.000000", 0},
+        RuleRow{"2024-05-01T10:20:30+02:00", "2024-05-01T10:20:30.000000", 7200},
+        RuleRow{"2024-05-01T10:20-0530", "2024-05-01T10:20:00.000000", -19800},
+        RuleRow{"2024-05-01T10+01", "2024-05-01T10:00:00.000000", 3600},
+        RuleRow{"2024-05-01T10:20:30-00:00", "2024-05-01T10:20:30.000000", 0},
+        RuleRow{"2024-05-01T10:20:30+23:59:59", "2024-05-01T10:20:30.000000", 86399},
+        RuleRow{"2024-05-08T05:00:00.5+05:30", "2024-05-08T05:00:00.500000", 19800},
+        RuleRow{"2024-05-01t10:20:30Z", "2024-05-01T10:20:30.000000", 0},
+        RuleRow{"2024-05-01 10:20:30+01:00", "2024-05-01T10:20:30.000000", 3600},
+        RuleRow{"2024-05-01_10:20:30Z", "2024-05-01T10:20:30.000000", 0},
+        RuleRow{"20240501T102030Z", "2024-05-01T10:20:30.000000", 0},
+        RuleRow{"2024W183T10:00Z", "2024-05-01T10:00:00.000000", 0},
+        RuleRow{"2024-05-01T10:20:30.1234567Z", "2024-05-01T10:20:30.123456", 0},
+        RuleRow{"2024-05-01T10:20:30,25Z", "2024-05-01T10:20:30.250000", 0},
+        RuleRow{"2024-02-29T12:00:00Z", "2024-02-29T12:00:00.000000", 0},
+        RuleRow{"0001-01-01T00:00:00+01:00", "0001-01-01T00:00:00.000000", 3600},
+        RuleRow{"9999-12-31T23:59:59.999999-23:00", "9999-12-31T23:59:59.999999", -82800},
+        // Without one.
+        RuleRow{"2024-05-01", "2024-05-01T00:00:00.000000", std::nullopt},
+        RuleRow{"20240501", "2024-05-01T00:00:00.000000", std::nullopt},
+        RuleRow{"2024-W18-3", "2024-05-01T00:00:00.000000", std::nullopt},
+        RuleRow{"2024-05-01T10", "2024-05-01T10:00:00.000000", std::nullopt},
+        RuleRow{"2024-05-01T10:20", "2024-05-01T10:20:00.000000", std::nullopt},
+        RuleRow{"2024-05-01x10:20", "2024-05-01T10:20:00.000000", std::nullopt},
+        RuleRow{"2024-05-01T10:20:30.000001", "2024-05-01T10:20:30.000001", std::nullopt},
+        RuleRow{"2024-05-01 10:00:00", "2024-05-01T10:00:00.000000", std::nullopt},
+        RuleRow{"20240501T1020", "2024-05-01T10:20:00.000000", std::nullopt},
+        RuleRow{"2000-02-29T23:59:59", "2000-02-29T23:59:59.000000", std::nullopt},
+        // Neither rule reads these.
+        RuleRow{"", nullptr, std::nullopt}, RuleRow{"2024-13-01", nullptr, std::nullopt},
+        RuleRow{"2023-02-29", nullptr, std::nullopt}, RuleRow{"1900-02-29", nullptr, std::nullopt},
+        RuleRow{"2024-04-31", nullptr, std::nullopt}, RuleRow{"0000-01-01", nullptr, std::nullopt},
+        RuleRow{"2024-05", nullptr, std::nullopt}, RuleRow{"2024-0501", nullptr, std::nullopt},
+        RuleRow{"202405-01", nullptr, std::nullopt}, RuleRow{" 2024-05-01", nullptr, std::nullopt},
+        RuleRow{"2024-05-01 ", nullptr, std::nullopt}, RuleRow{"2024-05-01T", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T1", nullptr, std::nullopt}, RuleRow{"2024-05-01T24:00", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:60", nullptr, std::nullopt}, RuleRow{"2024-05-01T23:59:60Z", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:3", nullptr, std::nullopt}, RuleRow{"2024-05-01T10:2030", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T1020:30", nullptr, std::nullopt}, RuleRow{"2024-05-01T10.5", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30.", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30+24:00", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30+2", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30+02:5", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30+02:30.5", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30ZZ", nullptr, std::nullopt},
+        RuleRow{"2024-05-01T10:20:30 Z", nullptr, std::nullopt}, RuleRow{"2024-05-01Z", nullptr, std::nullopt},
+        RuleRow{"May 1, 2024", nullptr, std::nullopt}, RuleRow{"10:20:30", nullptr, std::nullopt},
+        RuleRow{"2023-W53-1", nullptr, std::nullopt}),
+    [](const auto& info) { return row_name(info.param, info.index); });
 
 TEST(FormatLocalTimestamp, SixDigitFractionDroppedWhenZero)
 {
@@ -82,7 +203,7 @@ TEST(FormatLocalTimestamp, WritesOffsetTimesInLocalTime)
 {
     const QDateTime utc(QDate(2024, 1, 15), QTime(12, 0), Qt::UTC);
     const auto text = format_local_timestamp(Moment{utc, 0});
-    const auto back = parse_iso_moment(text);
+    const auto back = parse_iso_moment(text, NoOffset::Local);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->at.timeSpec(), Qt::LocalTime);
     EXPECT_EQ(back->at.toMSecsSinceEpoch(), utc.toMSecsSinceEpoch());
@@ -91,7 +212,7 @@ TEST(FormatLocalTimestamp, WritesOffsetTimesInLocalTime)
 TEST(CurrentMoment, ReadsBackToTheMicrosecond)
 {
     const auto now = kavro::core::current_moment();
-    const auto back = parse_iso_moment(format_local_timestamp(now));
+    const auto back = parse_iso_moment(format_local_timestamp(now), NoOffset::Local);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->microseconds_since_epoch(), now.microseconds_since_epoch());
 }

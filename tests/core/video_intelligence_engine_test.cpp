@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include "core/video_intelligence_engine.h"
+#include "support/test_support.h"
 
 namespace kavro::core {
 namespace {
@@ -151,10 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt, "Unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VideoNormalization, ReadsATimeWithoutOffsetAsUtcInAnyZone)
+{
+    const kavro::test::ScopedTimeZone zone("Asia/Kolkata");
+    ordered_json entry = video("x", "2024-05-02T00:00:00", 100);
+    const auto snapshot = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS,
+                                                              utc("2024-05-08T12:00:00Z"));
+    ASSERT_EQ(snapshot.video_scores.size(), 1u);
+    EXPECT_EQ(snapshot.video_scores.front().published_at, "2024-05-02T00:00:00+00:00");
+    EXPECT_DOUBLE_EQ(snapshot.video_scores.front().age_days_exact, 6.5);
+}
+
 TEST(VideoNormalization, SkipsEntriesWithoutAReadablePublication)
 {
     auto list = ordered_json::array({42, "text", nullptr, ordered_json::array(), video("ok1", MATURE_DATE, 700)});
-    for (const char* bad : {"", "2024-13-01", "2024-02-30", "yesterday", "2024-05-01T25:00:00", "2024-05-01Tx"}) {
+    for (const char* bad : {"", "2024-13-01", "2024-02-30", "yesterday", "2024-05-01T25:00:00", "2024-05-01Tx",
+                            "2024-W18-3", "2024-05-01x10:00:00Z"}) {
         list.push_back(video(bad, bad, 700));
     }
     auto no_date = video("nodate", MATURE_DATE, 700);

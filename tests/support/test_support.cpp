@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +48,25 @@ ScopedHome::~ScopedHome()
 }
 
 void ScopedHome::apply() { config::override_settings(m_settings); }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz)
+{
+    if (const char* previous = std::getenv("TZ")) {
+        m_previous = previous;
+    }
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_previous) {
+        setenv("TZ", m_previous->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
 
 std::string read_file(const std::filesystem::path& path)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/config.h"
@@ -27,6 +28,20 @@ private:
     std::filesystem::path m_dir;
     config::Settings m_previous;
     config::Settings m_settings;
+};
+
+// Local time in the zone `tz` (an Olson name) for the lifetime of the object, so that a test
+// tells local time from UTC whatever zone the machine is in.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
 };
 
 std::string read_file(const std::filesystem::path& path);
