@@ -143,10 +143,10 @@ bool env_is_set(const char* name)
 // service before the sign-in, and the screenshot run walks the windows and exits.
 int run_app(int argc, char** argv, const AppOptions& options)
 {
-    std::unique_ptr<app::DemoSession> demo;
+    std::unique_ptr<kavro::app::DemoSession> demo;
     if (options.demo) {
         try {
-            demo = std::make_unique<app::DemoSession>();
+            demo = std::make_unique<kavro::app::DemoSession>();
         } catch (const std::exception& e) {
             std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
             return 2;
@@ -298,7 +298,7 @@ int main(int argc, char** argv)
         return kavro::report::run_export(args, std::cout, std::cerr);
     }
     if (argc > 1 && std::strcmp(argv[1], "refresh") == 0) {
-        return app::refresh_main(argc, argv);
+        return kavro::app::refresh_main(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

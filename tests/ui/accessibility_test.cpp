@@ -224,7 +224,7 @@ private slots:
         QTRY_VERIFY(video->detail_area()->findChild<QPushButton*>(QStringLiteral("videoBackButton"))->isVisible());
         QVERIFY(video->detail_area()->findChild<kavro::ui::DarkHoverChart*>() != nullptr);
         check(QStringLiteral("video detail"));
-        QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
     }
 
     void dialogs_and_the_launcher_name_their_controls()
@@ -271,7 +271,7 @@ private slots:
         QTest::keyClick(refresh, Qt::Key_Tab);
         QCOMPARE(kavro::ui::focus_ring()->widget(), QApplication::focusWidget());
         QVERIFY(kavro::ui::app_style_sheet().contains(QStringLiteral("QPushButton:focus")));
-        QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
     }
 
 private:

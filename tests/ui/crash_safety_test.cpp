@@ -92,9 +92,9 @@ int run_refresh_loop()
         std::cout << READY_LINE << std::endl;
         const int page_size = kavro::config::video_page_size();
         for (std::size_t cycle = 0;; ++cycle) {
-            const auto count = app::refresh_target_count(kavro::data::load_recent_videos_cache(), page_size);
-            app::run_refresh_job(creds, count.target, [](const app::ProgressPayload& payload) {
-                if (app::interpret_progress(payload).percent == 75) {
+            const auto count = kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), page_size);
+            kavro::app::run_refresh_job(creds, count.target, [](const kavro::app::ProgressPayload& payload) {
+                if (kavro::app::interpret_progress(payload).percent == 75) {
                     std::cout << SAVING_LINE << std::endl;
                 }
             });
@@ -104,9 +104,9 @@ int run_refresh_loop()
                 throw std::runtime_error("the refresh left no recent-videos cache");
             }
             if (cache->next_page_token && cache->next_page_token->is_string()) {
-                const auto page = app::run_load_more_job(creds, page_size,
+                const auto page = kavro::app::run_load_more_job(creds, page_size,
                                                                cache->next_page_token->get<std::string>(), {});
-                const auto merge = app::merge_loaded_page(cache->data, page);
+                const auto merge = kavro::app::merge_loaded_page(cache->data, page);
                 std::cout << SAVING_LINE << std::endl;
                 kavro::data::save_recent_videos_cache(merge.combined, merge.next_page_token);
                 kavro::data::save_video_data(merge.kept);
@@ -455,7 +455,7 @@ private slots:
             QTRY_VERIFY(qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)->card_count() > 0);
             QVERIFY(window.dashboard_tab->views_card->value_label->text() != QStringLiteral("-"));
         }
-        QTRY_COMPARE(app::Worker::alive_count(), std::size_t{0});
+        QTRY_COMPARE(kavro::app::Worker::alive_count(), std::size_t{0});
         kavro::config::override_settings(previous);
     }
 

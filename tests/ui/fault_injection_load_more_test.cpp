@@ -30,7 +30,7 @@ using kavro::test::FakeEnvironment;
 constexpr int ONE_REQUEST_AT_A_TIME = 1;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using app::Worker;
+using kavro::app::Worker;
 
 namespace {
 
@@ -46,7 +46,7 @@ struct OpenWindow
 {
     explicit OpenWindow(FakeEnvironment& env)
     {
-        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         window = std::make_unique<MainWindow>(env.creds, kavro::ui::default_main_window_views());
         video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window->video_intelligence_tab);
         window->bootstrap();

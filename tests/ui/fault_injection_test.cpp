@@ -31,7 +31,7 @@ using kavro::test::FakeEnvironment;
 // request at a time fixes; the concurrent fetch gives the same outcome (its own tests).
 constexpr int ONE_REQUEST_AT_A_TIME = 1;
 using kavro::ui::MainWindow;
-using app::Worker;
+using kavro::app::Worker;
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -126,7 +126,7 @@ private slots:
         const kavro::test::ShortNetworkTimeout short_timeout;
         // Caches from an earlier refresh, a detail entry the refresh never touches, and how
         // many per-video analytics queries a refresh of this channel makes.
-        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         kavro::data::save_video_28d_cache("seeded", kavro::test::flat_channel_rows());
         const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 1;
         QVERIFY(video_queries > 0);
@@ -192,7 +192,7 @@ private slots:
     void refresh_on_a_full_disk_fails_and_keeps_every_file()
     {
         FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
-        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         MainWindow window(env.creds, kavro::ui::default_main_window_views());
         window.bootstrap();
         QTRY_VERIFY_WITH_TIMEOUT(!window.dashboard_tab->channel_name().isEmpty(), JOB_TIMEOUT_MS);
@@ -279,7 +279,7 @@ private slots:
 
         FakeEnvironment env(ONE_REQUEST_AT_A_TIME);
         const kavro::test::ShortNetworkTimeout short_timeout;
-        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         const auto recent = kavro::data::load_recent_videos_cache();
         QVERIFY(recent && array_size(recent->data) >= 2);
         const std::string cached_id = recent->data[0]["video_id"].get<std::string>();

@@ -32,7 +32,7 @@ namespace {
 
 void wait_for_jobs()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
 }
 
 // Presses the key where the keyboard is: at the focused widget, else at the window.
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(!video->load_more_button()->isEnabled());
         QVERIFY(activate(window));
         press(window, Qt::Key_L, Qt::ControlModifier);
-        QCOMPARE(app::Worker::alive_count(), 0);
+        QCOMPARE(kavro::app::Worker::alive_count(), 0);
         wait_for_jobs();
     }
 

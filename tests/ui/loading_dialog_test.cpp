@@ -9,10 +9,10 @@
 #include "app/workers.h"
 
 using kavro::ui::LoadingDialog;
-using app::ProgressPayload;
-using app::ProgressRecord;
-using app::ProgressReporter;
-using app::Worker;
+using kavro::app::ProgressPayload;
+using kavro::app::ProgressRecord;
+using kavro::app::ProgressReporter;
+using kavro::app::Worker;
 
 
 class LoadingDialogTest : public QObject

@@ -38,7 +38,7 @@ using kavro::test::LogLines;
 using kavro::test::ViewCalls;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using app::Worker;
+using kavro::app::Worker;
 using ordered_json = nlohmann::ordered_json;
 using RefreshState = MainWindow::RefreshState;
 
@@ -78,7 +78,7 @@ bool has_step(const std::vector<Step>& steps, int percent, const QString& status
 LoadingDialog* launcher_dialog()
 {
     auto* dialog = new LoadingDialog(QStringLiteral("Loading Project Kavro\u2026"));
-    dialog->handle_progress(app::ProgressPayload(10, QStringLiteral("Opening main window\u2026")));
+    dialog->handle_progress(kavro::app::ProgressPayload(10, QStringLiteral("Opening main window\u2026")));
     dialog->show();
     return dialog;
 }
@@ -238,12 +238,12 @@ private slots:
     {
         FakeEnvironment env;
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
-        QCOMPARE(app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
+        QCOMPARE(kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
-        const auto count = app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
+        const auto count = kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
         QCOMPARE(count.target, 10);
         QCOMPARE(count.existing, 3);
-        QCOMPARE(app::refresh_target_count(std::nullopt, 10).target, 10);
+        QCOMPARE(kavro::app::refresh_target_count(std::nullopt, 10).target, 10);
     }
 
     void cancel_during_the_bootstrap_refresh()
@@ -395,7 +395,7 @@ private slots:
     {
         QFETCH(QString, report);
         QFETCH(QString, expected);
-        QCOMPARE(app::refresh_error_message(report), expected);
+        QCOMPARE(kavro::app::refresh_error_message(report), expected);
     }
 
     void load_more_appends_only_new_videos_and_moves_the_cursor()
@@ -545,10 +545,10 @@ private slots:
             kavro::api::FetchOptions options;
             options.concurrency = concurrency;
             try {
-                const auto result = app::run_refresh_job(
+                const auto result = kavro::app::run_refresh_job(
                     *env.creds, 12,
-                    [&out](const app::ProgressPayload& payload) {
-                        const auto update = app::interpret_progress(payload);
+                    [&out](const kavro::app::ProgressPayload& payload) {
+                        const auto update = kavro::app::interpret_progress(payload);
                         out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
                     },
                     options);
@@ -559,7 +559,7 @@ private slots:
                     out.result["recent"].push_back(video.to_json());
                 }
             } catch (...) {
-                out.error = app::refresh_error_message(
+                out.error = kavro::app::refresh_error_message(
                     QString::fromStdString(kavro::core::current_exception_report()));
             }
             const auto cache = kavro::data::load_recent_videos_cache();
@@ -618,7 +618,7 @@ private slots:
             page.videos.push_back(record);
         }
         const ordered_json cached = ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])");
-        const auto merge = app::merge_loaded_page(cached, page);
+        const auto merge = kavro::app::merge_loaded_page(cached, page);
         QCOMPARE(merge.kept.size(), std::size_t{2});
         QVERIFY(merge.kept[0]["video_id"] == ordered_json("x"));
         QVERIFY(merge.kept[1]["video_id"] == ordered_json("y"));
@@ -638,7 +638,7 @@ private slots:
             page.videos.push_back(record);
         }
         page.next_page_token = "C2";
-        const auto saved = app::save_loaded_page(page);
+        const auto saved = kavro::app::save_loaded_page(page);
         QCOMPARE(saved.appended, std::size_t{1});
         QCOMPARE(saved.total, std::size_t{3});
         QVERIFY(saved.more);
@@ -649,7 +649,7 @@ private slots:
 
         // Nothing new on the last page: the cursor still moves on, to none.
         page.next_page_token.reset();
-        const auto last = app::save_loaded_page(page);
+        const auto last = kavro::app::save_loaded_page(page);
         QCOMPARE(last.appended, std::size_t{0});
         QVERIFY(!last.more);
         const auto after = kavro::data::load_recent_videos_cache();

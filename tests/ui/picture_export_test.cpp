@@ -101,7 +101,7 @@ private slots:
         auto views = kavro::test::counting_views(calls);
         QString detail;
         const auto build_video = views.video_intelligence;
-        views.video_intelligence = [build_video, &detail](const app::SharedCredentials& creds,
+        views.video_intelligence = [build_video, &detail](const kavro::app::SharedCredentials& creds,
                                                           std::function<void()> load_more) {
             auto view = build_video(creds, std::move(load_more));
             view.picture_name = [&detail] { return detail; };
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(box->isVisible());
         QVERIFY(box->text().contains(chooser.answer));
         box->close();
-        QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
     }
 
 private:

@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, what);
         kavro::test::FakeEnvironment env;
         install_client_file();
-        auto options = app::startup_flow_options();
+        auto options = kavro::app::startup_flow_options();
         int port = 0;
         QUrl opened;
         options.on_listening = [&](int p) { port = p; };
@@ -204,7 +204,7 @@ private slots:
         QFETCH(QString, expected);
         // 08:30 in Los Angeles (daylight time) on a Tuesday; 16:30 in Berlin.
         const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC);
-        QCOMPARE(app::refresh_error_message(report_of(line), now, QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
+        QCOMPARE(kavro::app::refresh_error_message(report_of(line), now, QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
                  expected);
     }
 
@@ -228,7 +228,7 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QByteArray, zone);
         QFETCH(QString, when);
-        QCOMPARE(app::quota_used_up_message(now, QTimeZone(zone)),
+        QCOMPARE(kavro::app::quota_used_up_message(now, QTimeZone(zone)),
                  QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: ") +
                      when + QLatin1Char('.'));
     }
@@ -244,24 +244,24 @@ private slots:
         env.fake.set_token_endpoint_unreachable(true);
         QString report;
         try {
-            app::run_refresh_job(*env.creds, 2, {});
+            kavro::app::run_refresh_job(*env.creds, 2, {});
         } catch (...) {
             report = QString::fromStdString(kavro::core::current_exception_report());
         }
-        QVERIFY(app::refresh_error_message(report).startsWith(QStringLiteral("Cannot reach Google to renew the sign-in (")));
-        app::forget_ended_login(report);
+        QVERIFY(kavro::app::refresh_error_message(report).startsWith(QStringLiteral("Cannot reach Google to renew the sign-in (")));
+        kavro::app::forget_ended_login(report);
         QVERIFY(std::filesystem::exists(kavro::config::auth_cache_path()));
 
         env.fake.set_token_endpoint_unreachable(false);
         env.fake.set_refresh_invalid_grant(true);
         report.clear();
         try {
-            app::run_refresh_job(*env.creds, 2, {});
+            kavro::app::run_refresh_job(*env.creds, 2, {});
         } catch (...) {
             report = QString::fromStdString(kavro::core::current_exception_report());
         }
-        QCOMPARE(app::refresh_error_message(report), SIGN_IN_ENDED);
-        app::forget_ended_login(report);
+        QCOMPARE(kavro::app::refresh_error_message(report), SIGN_IN_ENDED);
+        kavro::app::forget_ended_login(report);
         QVERIFY(!std::filesystem::exists(kavro::config::auth_cache_path()));
     }
 };

@@ -432,7 +432,7 @@ private slots:
   void fits_the_smallest_window() {
     // The fake service's channel, the demo's: texts of the length a real one has.
     kavro::test::FakeEnvironment env;
-    app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+    kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
     kavro::ui::MainWindow window(nullptr,
                                  kavro::ui::default_main_window_views());
     window.resize(window.minimumSize());

@@ -224,9 +224,9 @@ private slots:
             FakeEnvironment env;
             env.fake.set_latency(std::chrono::milliseconds(100));
             DashboardTab tab(env.creds, {});
-            QTRY_VERIFY(app::Worker::alive_count() > 0);
+            QTRY_VERIFY(kavro::app::Worker::alive_count() > 0);
             tab.set_channel_name(QStringLiteral("  Studio North \n"));
-            QTRY_COMPARE_WITH_TIMEOUT(app::Worker::alive_count(), std::size_t{0}, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), std::size_t{0}, 20000);
             QTest::qWait(50);
             QCOMPARE(tab.channel_name(), QStringLiteral("Studio North"));
             QVERIFY(tab.greeting_label->text().endsWith(QStringLiteral(", Studio North.")));
