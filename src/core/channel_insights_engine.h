@@ -21,6 +21,7 @@ struct Figure
 
     static Figure real(double x) { return Figure{x, false}; }
     operator double() const { return value; }
+    bool operator==(const Figure&) const = default;
 };
 
 struct PerformanceShape

@@ -195,9 +195,9 @@ std::vector<std::string> compact_lab_notes_lines(const StrategyEvidence& evidenc
     if (evidence.breakout_multiplier) {
         lines.push_back("Breakout mult.    " + format_multiplier(*evidence.breakout_multiplier) + "×");
     }
-    if (evidence.subscriber_efficiency_per_1k.is_number()) {
-        lines.push_back("Sub efficiency    "
-                        + core::format_fixed(evidence.subscriber_efficiency_per_1k.get<double>(), 2) + " / 1k views");
+    if (evidence.subscriber_efficiency_per_1k) {
+        lines.push_back("Sub efficiency    " + core::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2)
+                        + " / 1k views");
     }
     if (present(evidence.momentum_state)) {
         lines.push_back("Channel state     " + *evidence.momentum_state);
