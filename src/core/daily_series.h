@@ -34,6 +34,9 @@ public:
     explicit WholeNumberError(const std::string& message);
 };
 
+// "YYYY-MM-DD", the year zero-padded to four digits.
+std::string date_text(const QDate& date);
+
 // {"dates": ["YYYY-MM-DD", …], "views": […], "subs_gained": […], "subs_lost": […]}
 nlohmann::ordered_json to_json(const DailySeries& series);
 
