@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_fields.h"
 #include "base/number_format.h"
 #include "strategy/strategy_helpers.h"
 
@@ -30,14 +31,7 @@ constexpr std::array<BoardPosition, 4> BOARD_POSITIONS{{
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ActionBoardItem& item)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["icon"] = item.icon;
-    out["label"] = item.label;
-    out["text"] = item.text;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(ActionBoardItem, icon, label, text)
 
 std::string format_multiplier(double multiplier)
 {

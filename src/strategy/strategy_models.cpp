@@ -1,5 +1,7 @@
 #include "strategy/strategy_models.h"
 
+#include "base/json_fields.h"
+
 namespace kavro::strategy {
 
 namespace {
@@ -38,25 +40,9 @@ ordered_json to_json(const StrategyDomain& domain)
     return out;
 }
 
-ordered_json to_json(const StrategyHero& hero)
-{
-    ordered_json out = ordered_json::object();
-    out["headline"] = hero.headline;
-    out["subheadline"] = hero.subheadline;
-    out["theme"] = hero.theme;
-    out["confidence"] = hero.confidence;
-    out["priority_score"] = hero.priority_score;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(StrategyHero, headline, subheadline, theme, confidence, priority_score)
 
-ordered_json to_json(const TacticalRecommendation& action)
-{
-    ordered_json out = ordered_json::object();
-    out["text"] = action.text;
-    out["priority"] = action.priority;
-    out["source_domain"] = action.source_domain;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(TacticalRecommendation, text, priority, source_domain)
 
 ordered_json to_json(const StrategyDomainMap& domains)
 {
