@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_fields.h"
 #include "base/count_math.h"
 #include "base/number_format.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "base/timestamps.h"

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "config/config.h"
 #include "core/analytics_lag.h"
 #include "base/count_math.h"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "strategy/strategy_engine.h"
 
 namespace kavro::report {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include "core/channel_insights_engine.h"
 #include "base/number_format.h"
