@@ -533,8 +533,8 @@ int engines(const std::uint8_t* data, std::size_t size)
     }
     core::dump_json(strategy::to_json(strategy::compute_strategy_lab_snapshot(series, uploads, now)));
 
-    const auto report = report::build_report(report::load_report_inputs(now));
-    report::dump_report_json(report);
+    const auto report = report::compute_report(report::load_report_inputs(now));
+    report::dump_report_json(report::to_json(report));
     report::render_report_text(report);
     return 0;
 }

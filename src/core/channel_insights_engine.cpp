@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/json_fields.h"
 #include "base/count_math.h"
 #include "base/number_format.h"
 #include "base/statistics.h"
@@ -529,33 +532,10 @@ nlohmann::ordered_json to_json(const ChannelOverviewSnapshot& snapshot)
     return out;
 }
 
-nlohmann::ordered_json to_json(const StructuralInsight& insight)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["label"] = insight.label;
-    out["severity"] = insight.severity;
-    out["confidence"] = insight.confidence;
-    out["explanation"] = insight.explanation;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(StructuralInsight, label, severity, confidence, explanation)
 
-nlohmann::ordered_json to_json(const RecentSignal& signal)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["value"] = signal.value;
-    out["subtitle"] = signal.subtitle;
-    out["score"] = signal.score;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(RecentSignal, value, subtitle, score)
 
-nlohmann::ordered_json to_json(const RecentSignals& recent)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["momentum"] = to_json(recent.momentum);
-    out["volatility"] = to_json(recent.volatility);
-    out["conversion"] = to_json(recent.conversion);
-    out["concentration"] = to_json(recent.concentration);
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(RecentSignals, momentum, volatility, conversion, concentration)
 
 }  // namespace kavro::core

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/analytics_lag.h"
 #include "core/daily_series.h"
@@ -21,6 +21,7 @@ struct Figure
 
     static Figure real(double x) { return Figure{x, false}; }
     operator double() const { return value; }
+    bool operator==(const Figure&) const = default;
 };
 
 struct PerformanceShape

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "base/timestamps.h"
@@ -33,7 +34,6 @@ bool is_falsy(const ordered_json& value)
     return value.empty();  // arrays and objects
 }
 
-std::string date_text(const QDate& date) { return fmt::format("{:04d}-{:02d}-{:02d}", date.year(), date.month(), date.day()); }
 
 // Python-style character positions: the shape test counts characters, not bytes.
 std::u32string characters(const std::string& text)
@@ -120,6 +120,11 @@ DailySeries normalize_rows(const ordered_json& raw)
 WholeNumberError::WholeNumberError(const std::string& message)
     : Error("WholeNumberError", message)
 {
+}
+
+std::string date_text(const QDate& date)
+{
+    return fmt::format("{:04d}-{:02d}-{:02d}", date.year(), date.month(), date.day());
 }
 
 nlohmann::ordered_json to_json(const DailySeries& series)

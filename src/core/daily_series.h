@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QDate>
 #include <QDateTime>
@@ -33,6 +33,9 @@ class WholeNumberError : public Error
 public:
     explicit WholeNumberError(const std::string& message);
 };
+
+// "YYYY-MM-DD", the year zero-padded to four digits.
+std::string date_text(const QDate& date);
 
 // {"dates": ["YYYY-MM-DD", …], "views": […], "subs_gained": […], "subs_lost": […]}
 nlohmann::ordered_json to_json(const DailySeries& series);

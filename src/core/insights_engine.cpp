@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_fields.h"
 #include "core/metrics.h"
 #include "base/number_format.h"
 #include "core/scoring.h"
@@ -119,37 +120,10 @@ KavroBreakdownSnapshot compute_kavro_breakdown_snapshot(const DailySeries& norma
     return snapshot;
 }
 
-nlohmann::ordered_json to_json(const PerformanceSnapshot& snapshot)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["kavro"] = snapshot.kavro;
-    out["tier"] = snapshot.tier;
-    out["tier_color"] = snapshot.tier_color;
-    out["trend_label"] = snapshot.trend_label;
-    out["trend_color"] = snapshot.trend_color;
-    out["consistency_grade"] = snapshot.consistency_grade;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(PerformanceSnapshot, kavro, tier, tier_color, trend_label, trend_color, consistency_grade)
 
-nlohmann::ordered_json to_json(const BreakdownCard& card)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["title"] = card.title;
-    out["subtitle"] = card.subtitle;
-    out["text"] = card.text;
-    out["score"] = card.score;
-    out["color"] = card.color;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(BreakdownCard, title, subtitle, text, score, color)
 
-nlohmann::ordered_json to_json(const KavroBreakdownSnapshot& snapshot)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["streak"] = to_json(snapshot.streak);
-    out["peak"] = to_json(snapshot.peak);
-    out["floor"] = to_json(snapshot.floor);
-    out["stability"] = to_json(snapshot.stability);
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(KavroBreakdownSnapshot, streak, peak, floor, stability)
 
 }  // namespace kavro::core

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_fields.h"
 #include "base/count_math.h"
 #include "base/statistics.h"
 
@@ -122,19 +123,6 @@ ChannelMetrics compute_channel_metrics(const DailySeries& normalized_28d)
                           baseline,    streak,    peak_power_ratio, floor_strength_pct};
 }
 
-nlohmann::ordered_json to_json(const ChannelMetrics& metrics)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["total_views_28d"] = metrics.total_views_28d;
-    out["avg_views"] = metrics.avg_views;
-    out["trend_pct"] = metrics.trend_pct;
-    out["consistency_cv"] = metrics.consistency_cv;
-    out["momentum_pct"] = metrics.momentum_pct;
-    out["baseline_median_views"] = metrics.baseline_median_views;
-    out["activity_streak_days"] = metrics.activity_streak_days;
-    out["peak_power_ratio"] = metrics.peak_power_ratio;
-    out["floor_strength_pct"] = metrics.floor_strength_pct;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(ChannelMetrics, total_views_28d, avg_views, trend_pct, consistency_cv, momentum_pct, baseline_median_views, activity_streak_days, peak_power_ratio, floor_strength_pct)
 
 }  // namespace kavro::core

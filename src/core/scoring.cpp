@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json_fields.h"
 #include "base/number_format.h"
 
 namespace kavro::core {
@@ -81,14 +82,6 @@ ScoreResult score_metrics(const ChannelMetrics& metrics)
                        _consistency_grade(metrics.consistency_cv)};
 }
 
-nlohmann::ordered_json to_json(const ScoreResult& score)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["kavro"] = score.kavro;
-    out["tier"] = score.tier;
-    out["trend_label"] = score.trend_label;
-    out["consistency_grade"] = score.consistency_grade;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(ScoreResult, kavro, tier, trend_label, consistency_grade)
 
 }  // namespace kavro::core

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"
 
@@ -922,23 +923,9 @@ ordered_json to_json(const SubscriberDrivers& d)
     return j;
 }
 
-ordered_json to_json(const TimingDayEntry& e)
-{
-    ordered_json j;
-    j["day"] = e.day;
-    j["median_score"] = e.median_score;
-    j["sample_size"] = e.sample_size;
-    return j;
-}
+KAVRO_ORDERED_JSON_FIELDS(TimingDayEntry, day, median_score, sample_size)
 
-ordered_json to_json(const TimingHourBandEntry& e)
-{
-    ordered_json j;
-    j["hour_band"] = e.hour_band;
-    j["median_score"] = e.median_score;
-    j["sample_size"] = e.sample_size;
-    return j;
-}
+KAVRO_ORDERED_JSON_FIELDS(TimingHourBandEntry, hour_band, median_score, sample_size)
 
 ordered_json to_json(const TimingPatterns& t)
 {
@@ -954,14 +941,7 @@ ordered_json to_json(const TimingPatterns& t)
     return j;
 }
 
-ordered_json to_json(const VideoInsight& i)
-{
-    ordered_json j;
-    j["title"] = i.title;
-    j["body"] = i.body;
-    j["tone"] = i.tone;
-    return j;
-}
+KAVRO_ORDERED_JSON_FIELDS(VideoInsight, title, body, tone)
 
 ordered_json to_json(const VideoIntelligenceSnapshot& s)
 {

@@ -1,10 +1,10 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <exception>
-#include <functional>
 #include <sstream>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "core/analytics_lag.h"
@@ -46,77 +46,25 @@ std::string wall_clock_text(const QDateTime& at)
     return at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
 }
 
-// --- the sections of the JSON form, one function each ---
-
-// Each section reads the inputs and the one video snapshot the report computed for them.
-struct SectionInputs
-{
-    const ReportInputs& inputs;
-    const core::VideoIntelligenceSnapshot* video_snapshot;  // null without a list of cached uploads
-};
-
-ordered_json as_of_section(const SectionInputs& in)
-{
-    return wall_clock_text(in.inputs.as_of);
-}
-
-ordered_json channel_key(const SectionInputs& in)
-{
-    return channel_section(in.inputs.channel_cache);
-}
-
-ordered_json videos_key(const SectionInputs& in)
-{
-    return videos_section(in.video_snapshot);
-}
-
-ordered_json strategy_key(const SectionInputs& in)
-{
-    return strategy_section(in.inputs.channel_cache, in.inputs.recent_videos_cache, in.video_snapshot);
-}
-
-ordered_json views_key(const SectionInputs& in)
-{
-    const ReportInputs& inputs = in.inputs;
-    ordered_json out = ordered_json::object();
-    out["dashboard"] = presenters::dashboard_report_view(inputs.channel_cache, inputs.as_of);
-    out["channel_insights"] = presenters::to_json(presenters::build_channel_insights_view(inputs.channel_cache));
-    out["video_intelligence"] =
-        in.video_snapshot == nullptr
-            ? presenters::to_json(presenters::VideoIntelligenceView{})
-            : presenters::to_json(presenters::build_video_intelligence_view(inputs.recent_videos_cache, *in.video_snapshot,
-                                                                            config::video_page_size()));
-    return out;
-}
-
-using Section = std::pair<const char*, std::function<ordered_json(const SectionInputs&)>>;
-
-const std::vector<Section>& sections()
-{
-    static const std::vector<Section> all{
-        {"as_of", as_of_section}, {"channel", channel_key}, {"videos", videos_key},
-        {"strategy", strategy_key}, {"views", views_key},
-    };
-    return all;
-}
-
 // --- the text form ---
 
 // Every text shown comes through here: titles and names are the channel owner's own, and a
 // control character in one must not reach the terminal as such.
-std::string text_of(const ordered_json& value, const std::string& fallback = "-")
+std::string text_of(const std::string& text)
 {
-    return value.is_string() ? core::escape_control_characters(value.get<std::string>()) : fallback;
+    return core::escape_control_characters(text);
 }
 
-double number_of(const ordered_json& value)
+// The cache's time stamp as stored: a text, or anything a hand edit left there.
+std::string text_of(const ordered_json& value, const std::string& fallback)
 {
-    return value.is_number() ? value.get<double>() : 0.0;
+    return value.is_string() ? text_of(value.get<std::string>()) : fallback;
 }
 
-std::int64_t whole_of(const ordered_json& value)
+// As the figure's JSON form reads back: a whole figure is its integer part.
+double number_of(const core::Figure& figure)
 {
-    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
+    return figure.whole ? static_cast<double>(static_cast<std::int64_t>(figure.value)) : figure.value;
 }
 
 std::string pad(std::string text, std::size_t width)
@@ -127,121 +75,130 @@ std::string pad(std::string text, std::size_t width)
     return text;
 }
 
-void render_channel(ordered_json& channel, std::ostream& out)
+void render_channel(const std::optional<ChannelSection>& section, std::ostream& out)
 {
     out << "CHANNEL";
-    if (channel.is_null()) {
+    if (!section) {
         out << "\n  No channel data cached yet: open the app and refresh.\n";
         return;
     }
-    out << "  (cache saved " << text_of(channel["updated_at"], "at an unknown time") << ")\n";
+    const ChannelSection& channel = *section;
+    out << "  (cache saved " << text_of(channel.updated_at, "at an unknown time") << ")\n";
 
-    auto& series = channel["series"];
-    auto& dates = series["dates"];
+    const auto& dates = channel.series.dates;
     std::int64_t net = 0;
-    for (const auto& v : series["subs_gained"]) {
-        net = core::saturating_add(net, whole_of(v));
+    for (const auto v : channel.series.subs_gained) {
+        net = core::saturating_add(net, v);
     }
-    for (const auto& v : series["subs_lost"]) {
-        net = core::saturating_sub(net, whole_of(v));
+    for (const auto v : channel.series.subs_lost) {
+        net = core::saturating_sub(net, v);
     }
     if (dates.empty()) {
         out << "  Window           no days in the cache\n";
     } else {
         out << "  Window           " << core::format_int(static_cast<std::int64_t>(dates.size())) << " days, "
-            << text_of(dates.front()) << " to " << text_of(dates.back()) << ": "
-            << core::format_int(whole_of(channel["metrics"]["total_views_28d"])) << " views, "
-            << core::format_signed_int(net) << " net subscribers\n";
+            << core::date_text(dates.front()) << " to " << core::date_text(dates.back()) << ": "
+            << core::format_int(channel.metrics.total_views_28d) << " views, " << core::format_signed_int(net)
+            << " net subscribers\n";
     }
 
-    auto& performance = channel["performance"];
-    out << "  Kavro Rating     " << core::format_int(whole_of(performance["kavro"])) << " "
-        << text_of(performance["tier"]) << "  \u00B7  trend " << text_of(performance["trend_label"])
-        << "  \u00B7  consistency " << text_of(performance["consistency_grade"]) << "\n";
+    const auto& performance = channel.performance;
+    out << "  Kavro Rating     " << core::format_int(performance.kavro) << " " << text_of(performance.tier)
+        << "  \u00B7  trend " << text_of(performance.trend_label) << "  \u00B7  consistency "
+        << text_of(performance.consistency_grade) << "\n";
 
-    auto& breakdown = channel["breakdown"];
+    const auto& breakdown = channel.breakdown;
     out << "  Breakdown        ";
     bool first = true;
-    for (const char* key : {"streak", "peak", "floor", "stability"}) {
-        out << (first ? "" : "  \u00B7  ") << text_of(breakdown[key]["title"]) << " "
-            << text_of(breakdown[key]["text"]);
+    for (const core::BreakdownCard* card : {&breakdown.streak, &breakdown.peak, &breakdown.floor, &breakdown.stability}) {
+        out << (first ? "" : "  \u00B7  ") << text_of(card->title) << " " << text_of(card->text);
         first = false;
     }
     out << "\n";
 
-    auto& overview = channel["overview"];
-    auto& shape = overview["performance_shape"];
-    auto& efficiency = overview["subscriber_efficiency"];
-    auto& momentum = overview["momentum_intensity"];
+    const auto& shape = channel.overview.performance_shape;
+    const auto& efficiency = channel.overview.subscriber_efficiency;
+    const auto& momentum = channel.overview.momentum_intensity;
     const std::string insufficient = "Insufficient Data";
     out << "  Overview\n";
-    out << "    Performance shape      " << text_of(shape["classification"]);
-    if (text_of(shape["classification"]) != insufficient) {
-        out << ": top 3 days " << core::format_fixed(number_of(shape["concentration_ratio"]) * 100.0, 1)
-            << "% of views, mean/median " << core::format_fixed(number_of(shape["mean_median_ratio"]), 2)
-            << ", longest run below median "
-            << core::format_int(whole_of(shape["longest_below_median_streak"])) << "d";
+    out << "    Performance shape      " << text_of(shape.classification);
+    if (text_of(shape.classification) != insufficient) {
+        out << ": top 3 days " << core::format_fixed(number_of(shape.concentration_ratio) * 100.0, 1)
+            << "% of views, mean/median " << core::format_fixed(number_of(shape.mean_median_ratio), 2)
+            << ", longest run below median " << core::format_int(shape.longest_below_median_streak) << "d";
     }
-    out << "\n    Subscriber efficiency  " << text_of(efficiency["classification"]);
-    if (text_of(efficiency["classification"]) != insufficient) {
-        out << ": " << core::format_fixed(number_of(efficiency["efficiency_per_1k"]), 2)
+    out << "\n    Subscriber efficiency  " << text_of(efficiency.classification);
+    if (text_of(efficiency.classification) != insufficient) {
+        out << ": " << core::format_fixed(number_of(efficiency.efficiency_per_1k), 2)
             << " net per 1k views, growth on "
-            << core::format_fixed(number_of(efficiency["positive_day_ratio"]) * 100.0, 0) << "% of days, "
-            << core::format_count(whole_of(efficiency["churn_spike_days"]), "churn spike day", "churn spike days");
+            << core::format_fixed(number_of(efficiency.positive_day_ratio) * 100.0, 0) << "% of days, "
+            << core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days");
     }
-    out << "\n    Momentum intensity     " << text_of(momentum["classification"]);
-    if (text_of(momentum["classification"]) != insufficient) {
-        out << ": 7v7 " << core::format_signed(number_of(momentum["delta_7v7"]) * 100.0, 1) << "%, intensity "
-            << core::format_fixed(number_of(momentum["intensity"]), 2);
+    out << "\n    Momentum intensity     " << text_of(momentum.classification);
+    if (text_of(momentum.classification) != insufficient) {
+        out << ": 7v7 " << core::format_signed(number_of(momentum.delta_7v7) * 100.0, 1) << "%, intensity "
+            << core::format_fixed(number_of(momentum.intensity), 2);
     }
     out << "\n";
 
-    auto& insight = channel["structural_insight"];
-    out << "  Structural insight  " << text_of(insight["label"]) << " (" << text_of(insight["severity"])
-        << ", confidence " << core::format_fixed(number_of(insight["confidence"]) * 100.0, 0) << "%)\n"
-        << "    " << text_of(insight["explanation"]) << "\n";
+    const auto& insight = channel.structural_insight;
+    out << "  Structural insight  " << text_of(insight.label) << " (" << text_of(insight.severity)
+        << ", confidence " << core::format_fixed(insight.confidence * 100.0, 0) << "%)\n"
+        << "    " << text_of(insight.explanation) << "\n";
 
-    auto& recent = channel["recent_signals"];
+    const auto& recent = channel.recent_signals;
     out << "  Signals\n";
-    const std::pair<const char*, const char*> names[] = {
-        {"momentum", "Momentum"}, {"volatility", "Volatility"}, {"conversion", "Conversion"},
-        {"concentration", "Concentration"}};
-    for (const auto& [key, title] : names) {
-        auto& signal = recent[key];
-        out << "    " << pad(title, 15) << pad(text_of(signal["value"]), 12) << text_of(signal["subtitle"], "")
-            << "\n";
+    const std::pair<const core::RecentSignal*, const char*> names[] = {{&recent.momentum, "Momentum"},
+                                                                       {&recent.volatility, "Volatility"},
+                                                                       {&recent.conversion, "Conversion"},
+                                                                       {&recent.concentration, "Concentration"}};
+    for (const auto& [signal, title] : names) {
+        out << "    " << pad(title, 15) << pad(text_of(signal->value), 12) << text_of(signal->subtitle) << "\n";
     }
 }
 
-void render_videos(ordered_json& videos, std::ostream& out)
+void render_videos(const std::optional<core::VideoIntelligenceSnapshot>& videos, std::ostream& out)
 {
     out << "VIDEOS\n";
-    if (!videos.is_object()) {
+    if (!videos) {
         out << "  No recent videos cached yet.\n";
         return;
     }
-    auto& summary = videos["summary"];
-    out << "  " << core::format_int(whole_of(summary["video_count"]))
-        << " recent videos, median score " << core::format_fixed(number_of(summary["median_score"]), 1);
-    if (summary["best_video_title"].is_string()) {
-        out << "; best: \"" << text_of(summary["best_video_title"]) << "\" ("
-            << core::format_fixed(number_of(summary["best_video_score"]), 1) << ")";
+    const auto& summary = videos->summary;
+    out << "  " << core::format_int(summary.video_count) << " recent videos, median score "
+        << core::format_fixed(summary.median_score, 1);
+    if (summary.best_video_title) {
+        out << "; best: \"" << text_of(*summary.best_video_title) << "\" ("
+            << core::format_fixed(summary.best_video_score, 1) << ")";
     }
     out << "\n";
 }
 
-void render_strategy(ordered_json& strategy, std::ostream& out)
+void render_strategy(const std::optional<StrategySection>& strategy, std::ostream& out)
 {
     out << "STRATEGY\n";
-    if (strategy.is_null()) {
+    if (!strategy) {
         out << "  Not enough data for the Strategy Lab yet.\n";
         return;
     }
-    const auto& header = strategy["presenter"]["header"];
-    out << "  " << text_of(header["main"], "") << "\n";
-    for (const auto& item : strategy["presenter"]["action_board"]["action_items"]) {
-        out << "  " << text_of(item["label"], "") << ": " << text_of(item["text"], "") << "\n";
+    const auto& presenter = strategy->presenter;
+    out << "  " << text_of(presenter.header.main) << "\n";
+    if (presenter.action_board.body == strategy::PanelPayload::Body::ActionItems) {
+        for (const auto& item : presenter.action_board.action_items) {
+            out << "  " << text_of(item.label) << ": " << text_of(item.text) << "\n";
+        }
     }
+}
+
+// --- the JSON form ---
+
+ordered_json views_json(const Report& report)
+{
+    ordered_json out = ordered_json::object();
+    out["dashboard"] = presenters::to_json(report.dashboard);
+    out["channel_insights"] = presenters::to_json(report.channel_insights);
+    out["video_intelligence"] = presenters::to_json(report.video_intelligence);
+    return out;
 }
 
 }  // namespace
@@ -274,40 +231,60 @@ ReportInputs load_report_inputs(const QDateTime& as_of)
     return ReportInputs{as_of, data::load_channel_28d_cache(), data::load_recent_videos_cache()};
 }
 
-nlohmann::ordered_json build_report(const ReportInputs& inputs, const VideoEngine& video_engine)
+Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine)
 {
+    Report report;
+    report.as_of = inputs.as_of;
     // The video engine is the costliest step and three sections read its snapshot.
-    std::optional<core::VideoIntelligenceSnapshot> video_snapshot;
     if (inputs.recent_videos_cache && inputs.recent_videos_cache->data.is_array()) {
         const auto& uploads = inputs.recent_videos_cache->data;
-        video_snapshot = video_engine ? video_engine(uploads, inputs.as_of)
-                                      : core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, inputs.as_of);
+        report.videos = video_engine ? video_engine(uploads, inputs.as_of)
+                                     : core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, inputs.as_of);
     }
-    const SectionInputs section_inputs{inputs, video_snapshot ? &*video_snapshot : nullptr};
-    ordered_json report = ordered_json::object();
-    for (const auto& [key, build] : sections()) {
-        report[key] = build(section_inputs);
+    const core::VideoIntelligenceSnapshot* video_snapshot = report.videos ? &*report.videos : nullptr;
+    // The channel's readings are fixed once made (their metrics cannot be assigned), so the section is built in place.
+    if (auto channel = channel_section(inputs.channel_cache)) {
+        report.channel.emplace(std::move(*channel));
+    }
+    report.strategy = strategy_section(inputs.channel_cache, inputs.recent_videos_cache, video_snapshot);
+    report.dashboard.apply(presenters::build_dashboard_update(inputs.channel_cache, std::string(), inputs.as_of));
+    report.channel_insights = presenters::build_channel_insights_view(inputs.channel_cache);
+    if (video_snapshot != nullptr) {
+        report.video_intelligence = presenters::build_video_intelligence_view(inputs.recent_videos_cache,
+                                                                              *video_snapshot, config::video_page_size());
     }
     return report;
 }
 
-std::string render_report_text(nlohmann::ordered_json report)
+nlohmann::ordered_json to_json(const Report& report)
 {
-    // A copy: operator[] of a mutable object gives null for a missing key, where the const one has no defined result.
+    ordered_json out = ordered_json::object();
+    out["as_of"] = wall_clock_text(report.as_of);
+    out["channel"] = report.channel ? to_json(*report.channel) : ordered_json();
+    out["videos"] = videos_section(report.videos ? &*report.videos : nullptr);
+    out["strategy"] = report.strategy ? to_json(*report.strategy) : ordered_json();
+    out["views"] = views_json(report);
+    return out;
+}
+
+nlohmann::ordered_json build_report(const ReportInputs& inputs, const VideoEngine& video_engine)
+{
+    return to_json(compute_report(inputs, video_engine));
+}
+
+std::string render_report_text(const Report& report)
+{
     std::ostringstream out;
-    std::string as_of = text_of(report["as_of"]);
+    std::string as_of = wall_clock_text(report.as_of);
     std::replace(as_of.begin(), as_of.end(), 'T', ' ');
     out << "Kavro report, as of " << as_of << "\n";
-    auto& dashboard = report["views"]["dashboard"];
-    if (dashboard.is_object()) {
-        out << text_of(dashboard["greeting"], "") << "  " << text_of(dashboard["status"]["text"], "") << "\n";
-    }
+    out << text_of(report.dashboard.greeting) << "  " << text_of(report.dashboard.status.text) << "\n";
     out << "\n";
-    render_channel(report["channel"], out);
+    render_channel(report.channel, out);
     out << "\n";
-    render_videos(report["videos"], out);
+    render_videos(report.videos, out);
     out << "\n";
-    render_strategy(report["strategy"], out);
+    render_strategy(report.strategy, out);
     return out.str();
 }
 
@@ -321,9 +298,9 @@ int run_report(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     const QDateTime as_of = options.as_of ? *options.as_of : QDateTime::currentDateTime();
-    const ordered_json report = build_report(load_report_inputs(as_of));
+    const Report report = compute_report(load_report_inputs(as_of));
     if (options.format == ReportFormat::Json) {
-        out << dump_report_json(report) << "\n";
+        out << dump_report_json(to_json(report)) << "\n";
     } else {
         out << render_report_text(report);
     }

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QDateTime>
 
 #include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
+#include "presenters/channel_insights_view_model.h"
+#include "presenters/dashboard_view_model.h"
+#include "presenters/video_intelligence_view_model.h"
+#include "report/channel_section.h"
+#include "report/strategy_section.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.
@@ -49,12 +54,30 @@ ReportInputs load_report_inputs(const QDateTime& as_of);
 using VideoEngine =
     std::function<core::VideoIntelligenceSnapshot(const nlohmann::ordered_json& uploads, const QDateTime& as_of)>;
 
-// The report object, its keys in order: as_of, channel, videos, strategy, views. Without
-// `video_engine` the default lag's engine runs.
+// Everything the report shows, as the engines and view models return it.
+struct Report
+{
+    QDateTime as_of;  // local time
+    std::optional<ChannelSection> channel;
+    std::optional<core::VideoIntelligenceSnapshot> videos;  // nothing without a list of cached uploads
+    std::optional<StrategySection> strategy;
+    presenters::DashboardViewState dashboard;
+    presenters::ChannelInsightsView channel_insights;
+    presenters::VideoIntelligenceView video_intelligence;
+};
+
+// Without `video_engine` the default lag's engine runs; it runs once, and three sections read
+// its snapshot.
+Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine = {});
+
+// The report object, its keys in order: as_of, channel, videos, strategy, views.
+nlohmann::ordered_json to_json(const Report& report);
+
+// to_json(compute_report(inputs, video_engine)).
 nlohmann::ordered_json build_report(const ReportInputs& inputs, const VideoEngine& video_engine = {});
 
-// The terminal summary of a report object built by build_report.
-std::string render_report_text(nlohmann::ordered_json report);
+// The terminal summary.
+std::string render_report_text(const Report& report);
 
 // Runs the command on the arguments after "report"; returns the exit status (0, or 2 after
 // a one-line message on `err`).

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The report's JSON text: 2-space indentation, non-ASCII characters escaped, and every real
 // as the shortest text that reads back as the same double. nlohmann's own dump is not always

@@ -1,7 +1,10 @@
 #include "report/strategy_section.h"
 
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
 #include "strategy/strategy_engine.h"
-#include "strategy/strategy_presenter.h"
 
 namespace kavro::report {
 
@@ -18,23 +21,22 @@ std::optional<strategy::StrategyLabInputs> read_inputs(const std::optional<data:
     }
 }
 
-nlohmann::ordered_json section_of(const strategy::StrategySnapshot& snapshot)
+StrategySection section_of(strategy::StrategySnapshot snapshot)
 {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["snapshot"] = strategy::to_json(snapshot);
-    out["presenter"] = strategy::to_json(strategy::build_strategy_lab_presenter(snapshot));
-    return out;
+    StrategySection section{std::move(snapshot), {}};
+    section.presenter = strategy::build_strategy_lab_presenter(section.snapshot);
+    return section;
 }
 
 }  // namespace
 
-nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                        const std::optional<data::CachePayload>& uploads_cache,
-                                        const core::VideoIntelligenceSnapshot* video_snapshot)
+std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                                const std::optional<data::CachePayload>& uploads_cache,
+                                                const core::VideoIntelligenceSnapshot* video_snapshot)
 {
     const auto inputs = read_inputs(channel_cache, uploads_cache);
     if (!inputs) {
-        return nullptr;
+        return std::nullopt;
     }
     if (video_snapshot == nullptr) {
         // Uploads that are no list count as none, as the engine reads them.
@@ -44,15 +46,23 @@ nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>&
     return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, *video_snapshot));
 }
 
-nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                        const std::optional<data::CachePayload>& uploads_cache,
-                                        const core::Now& as_of)
+std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                                const std::optional<data::CachePayload>& uploads_cache,
+                                                const core::Now& as_of)
 {
     const auto inputs = read_inputs(channel_cache, uploads_cache);
     if (!inputs) {
-        return nullptr;
+        return std::nullopt;
     }
     return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, as_of));
+}
+
+nlohmann::ordered_json to_json(const StrategySection& section)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["snapshot"] = strategy::to_json(section.snapshot);
+    out["presenter"] = strategy::to_json(section.presenter);
+    return out;
 }
 
 }  // namespace kavro::report

@@ -2,25 +2,36 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/timestamps.h"
 #include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
+#include "strategy/strategy_models.h"
+#include "strategy/strategy_presenter.h"
 
 // The report's "strategy" key: the Strategy Lab snapshot and its panel texts, exactly as the
 // Strategy Lab view computes them from the two caches.
 namespace kavro::report {
 
-// Null exactly when the view would show its no-data state; otherwise {"snapshot", "presenter"}.
+struct StrategySection
+{
+    strategy::StrategySnapshot snapshot;
+    strategy::StrategyLabPresenter presenter;
+};
+
+// Nothing exactly when the view would show its no-data state.
 // `as_of` fixes the clock of the video engine (a local time, converted to UTC for video ages).
-nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                        const std::optional<data::CachePayload>& uploads_cache,
-                                        const core::Now& as_of = std::nullopt);
+std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                                const std::optional<data::CachePayload>& uploads_cache,
+                                                const core::Now& as_of = std::nullopt);
 
 // The same from the uploads' video snapshot already computed (null when there is none).
-nlohmann::ordered_json strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                        const std::optional<data::CachePayload>& uploads_cache,
-                                        const core::VideoIntelligenceSnapshot* video_snapshot);
+std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
+                                                const std::optional<data::CachePayload>& uploads_cache,
+                                                const core::VideoIntelligenceSnapshot* video_snapshot);
+
+// {"snapshot", "presenter"}
+nlohmann::ordered_json to_json(const StrategySection& section);
 
 }  // namespace kavro::report

@@ -1,5 +1,7 @@
 #include "report/videos_section.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/video_intelligence_engine.h"
 
 namespace kavro::report {

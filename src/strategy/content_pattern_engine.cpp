@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/number_format.h"
 
 namespace kavro::core {
@@ -13,8 +15,6 @@ namespace kavro::core {
 namespace {
 
 using nlohmann::ordered_json;
-using strategy::json_list;
-using strategy::json_text_or;
 
 struct PatternBucket
 {
@@ -83,15 +83,14 @@ TopPattern top_pattern(const ordered_json& pattern_counts)
     return top;
 }
 
-std::vector<std::string> group_titles(const ordered_json& entries)
+// The titles of the group's first five entries; an untitled entry counts as "".
+template <typename Entry>
+std::vector<std::string> group_titles(const std::vector<Entry>& entries)
 {
     std::vector<std::string> titles;
-    if (!entries.is_array()) {
-        return titles;
-    }
     const std::size_t limit = std::min<std::size_t>(5, entries.size());
     for (std::size_t i = 0; i < limit; ++i) {
-        titles.push_back(json_text_or(entries[i], "title", ""));
+        titles.push_back(entries[i].title.value_or(""));
     }
     return titles;
 }
@@ -187,8 +186,8 @@ ordered_json label_or_null(const TopPattern& top)
 strategy::StrategyDomain compute_content_strategy_domain(const strategy::VideoContext& video_context)
 {
     const auto scored_titles = group_titles(video_context.video_scores);
-    const auto driver_titles = group_titles(json_list(video_context.subscriber_drivers, "top_videos"));
-    const auto breakout_titles = group_titles(json_list(video_context.outliers, "breakout_videos"));
+    const auto driver_titles = group_titles(video_context.subscriber_drivers.top_videos);
+    const auto breakout_titles = group_titles(video_context.breakout_videos);
 
     const ordered_json scored_patterns = count_patterns(scored_titles);
     const ordered_json driver_patterns = count_patterns(driver_titles);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/number_format.h"
 
 namespace kavro::strategy {
@@ -96,19 +98,18 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
 StrategyDomain compute_momentum_strategy_domain(const ChannelContext& channel_context,
                                                 const VideoContext& video_context)
 {
-    const ordered_json& overview = channel_context.overview;
-    const ordered_json& insight = channel_context.structural_insight;
-    const ordered_json& shape = json_record(overview, "performance_shape");
-    const ordered_json& intensity_reading = json_record(overview, "momentum_intensity");
+    const core::StructuralInsight& insight = channel_context.structural_insight;
+    const core::PerformanceShape& shape = channel_context.overview.performance_shape;
+    const core::MomentumIntensity& intensity_reading = channel_context.overview.momentum_intensity;
 
-    const std::string label = json_text_or(insight, "label", "Structural Stability");
-    const std::string explanation = json_text_or(insight, "explanation", "");
-    const double structural_confidence = json_number(insight, "confidence");
-    const double delta = json_number(intensity_reading, "delta_7v7");
-    const double intensity = json_number(intensity_reading, "intensity");
-    const double concentration = json_number(shape, "concentration_ratio");
-    const std::string channel_shape = json_text_or(shape, "classification", "Unknown");
-    const std::size_t breakout_count = json_list(video_context.outliers, "breakout_videos").size();
+    const std::string& label = insight.label;
+    const std::string& explanation = insight.explanation;
+    const double structural_confidence = insight.confidence;
+    const double delta = intensity_reading.delta_7v7;
+    const double intensity = intensity_reading.intensity;
+    const double concentration = shape.concentration_ratio;
+    const std::string& channel_shape = shape.classification;
+    const std::size_t breakout_count = video_context.breakout_videos.size();
 
     const MomentumMessage message =
         build_momentum_message(label, explanation, delta, intensity, concentration, channel_shape, breakout_count);
@@ -127,8 +128,7 @@ StrategyDomain compute_momentum_strategy_domain(const ChannelContext& channel_co
     metrics["concentration_ratio"] = core::round_to(concentration, 3);
     metrics["channel_shape"] = channel_shape;
     metrics["breakout_count"] = breakout_count;
-    metrics["recent_signals"] = channel_context.recent_signals.is_object() ? channel_context.recent_signals
-                                                                           : ordered_json::object();
+    metrics["recent_signals"] = core::to_json(channel_context.recent_signals);
     domain.metrics = std::move(metrics);
     return domain;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_fields.h"
 #include "base/number_format.h"
 #include "strategy/strategy_helpers.h"
 
@@ -30,14 +31,7 @@ constexpr std::array<BoardPosition, 4> BOARD_POSITIONS{{
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ActionBoardItem& item)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["icon"] = item.icon;
-    out["label"] = item.label;
-    out["text"] = item.text;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(ActionBoardItem, icon, label, text)
 
 std::string format_multiplier(double multiplier)
 {
@@ -195,9 +189,9 @@ std::vector<std::string> compact_lab_notes_lines(const StrategyEvidence& evidenc
     if (evidence.breakout_multiplier) {
         lines.push_back("Breakout mult.    " + format_multiplier(*evidence.breakout_multiplier) + "×");
     }
-    if (evidence.subscriber_efficiency_per_1k.is_number()) {
-        lines.push_back("Sub efficiency    "
-                        + core::format_fixed(evidence.subscriber_efficiency_per_1k.get<double>(), 2) + " / 1k views");
+    if (evidence.subscriber_efficiency_per_1k) {
+        lines.push_back("Sub efficiency    " + core::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2)
+                        + " / 1k views");
     }
     if (present(evidence.momentum_state)) {
         lines.push_back("Channel state     " + *evidence.momentum_state);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include "core/channel_insights_engine.h"
 #include "base/number_format.h"
@@ -19,18 +20,6 @@ using nlohmann::ordered_json;
 const ordered_json& null_json()
 {
     static const ordered_json value;
-    return value;
-}
-
-const ordered_json& empty_record()
-{
-    static const ordered_json value = ordered_json::object();
-    return value;
-}
-
-const ordered_json& empty_list()
-{
-    static const ordered_json value = ordered_json::array();
     return value;
 }
 
@@ -68,15 +57,15 @@ std::string classify_title_pattern(const std::string& title)
     return "Other";
 }
 
-std::optional<std::string> infer_top_content_pattern(const ordered_json& video_scores)
+std::optional<std::string> infer_top_content_pattern(const std::vector<core::ScoredVideo>& video_scores)
 {
-    if (!video_scores.is_array() || video_scores.empty()) {
+    if (video_scores.empty()) {
         return std::nullopt;
     }
     std::vector<std::pair<std::string, int>> counts;
     const std::size_t limit = std::min<std::size_t>(5, video_scores.size());
     for (std::size_t i = 0; i < limit; ++i) {
-        const std::string label = classify_title_pattern(json_text_or(video_scores[i], "title", ""));
+        const std::string label = classify_title_pattern(video_scores[i].title.value_or(""));
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == label; });
         if (it == counts.end()) {
             counts.emplace_back(label, 1);
@@ -95,123 +84,76 @@ std::optional<std::string> infer_top_content_pattern(const ordered_json& video_s
 
 std::optional<double> breakout_multiplier(const VideoContext& video_context)
 {
-    const auto& breakouts = json_list(video_context.outliers, "breakout_videos");
-    const double median = json_number(video_context.summary, "median_score");
+    const auto& breakouts = video_context.breakout_videos;
+    const double median = video_context.summary.median_score;
     if (breakouts.empty() || !(median > 0.0)) {
         return std::nullopt;
     }
-    double top = json_number(breakouts[0], "score");
+    double top = breakouts[0].score;
     for (const auto& entry : breakouts) {
-        top = std::max(top, json_number(entry, "score"));
+        top = std::max(top, entry.score);
     }
     return core::round_to(top / median, 2);
 }
 
 }  // namespace
 
-ordered_json to_json(const ChannelContext& context)
-{
-    ordered_json out = ordered_json::object();
-    out["overview"] = context.overview;
-    out["structural_insight"] = context.structural_insight;
-    out["recent_signals"] = context.recent_signals;
-    return out;
-}
+namespace {
 
-ordered_json to_json(const VideoContext& context)
-{
-    ordered_json out = ordered_json::object();
-    out["snapshot"] = context.snapshot;
-    out["summary"] = context.summary;
-    out["video_scores"] = context.video_scores;
-    out["outliers"] = context.outliers;
-    out["subscriber_drivers"] = context.subscriber_drivers;
-    out["timing_patterns"] = context.timing_patterns;
-    out["insights"] = context.insights;
-    return out;
-}
-
-VideoContext make_video_context(const ordered_json& snapshot)
+VideoContext video_context_of(const core::VideoIntelligenceSnapshot& snapshot, std::size_t scores)
 {
     VideoContext context;
-    context.snapshot = snapshot.is_object() ? snapshot : ordered_json::object();
-    context.summary = json_record(snapshot, "summary");
-    context.video_scores = json_list(snapshot, "video_scores");
-    context.outliers = json_record(snapshot, "outliers");
-    context.subscriber_drivers = json_record(snapshot, "subscriber_drivers");
-    context.timing_patterns = json_record(snapshot, "timing_patterns");
-    context.insights = json_list(snapshot, "insights");
+    context.summary = snapshot.summary;
+    const auto leading = snapshot.video_scores.begin()
+                         + static_cast<std::ptrdiff_t>(std::min(scores, snapshot.video_scores.size()));
+    context.video_scores.assign(snapshot.video_scores.begin(), leading);
+    context.breakout_videos = snapshot.outliers.breakout_videos;
+    context.distribution_note = snapshot.outliers.distribution_note;
+    context.subscriber_drivers = snapshot.subscriber_drivers;
+    context.timing_patterns = snapshot.timing_patterns;
+    context.insights = snapshot.insights;
     return context;
 }
 
-VideoContext make_video_context(ordered_json&& snapshot)
+}  // namespace
+
+VideoContext make_video_context(const core::VideoIntelligenceSnapshot& snapshot)
 {
-    if (!snapshot.is_object()) {
-        return make_video_context(static_cast<const ordered_json&>(snapshot));
-    }
-    // The parts are copied out first; the whole snapshot is then kept without a copy.
-    VideoContext context;
-    context.summary = json_record(snapshot, "summary");
-    context.video_scores = json_list(snapshot, "video_scores");
-    context.outliers = json_record(snapshot, "outliers");
-    context.subscriber_drivers = json_record(snapshot, "subscriber_drivers");
-    context.timing_patterns = json_record(snapshot, "timing_patterns");
-    context.insights = json_list(snapshot, "insights");
-    context.snapshot = std::move(snapshot);
-    return context;
+    return video_context_of(snapshot, snapshot.video_scores.size());
 }
 
 VideoContext make_lab_video_context(const core::VideoIntelligenceSnapshot& snapshot)
 {
-    VideoContext context;
-    context.summary = core::to_json(snapshot.summary);
-    const std::size_t leading = std::min(LAB_LEADING_SCORES, snapshot.video_scores.size());
-    for (std::size_t i = 0; i < leading; ++i) {
-        context.video_scores.push_back(core::to_json(snapshot.video_scores[i]));
-    }
-    ordered_json breakouts = ordered_json::array();
-    for (const auto& entry : snapshot.outliers.breakout_videos) {
-        breakouts.push_back(core::to_json(entry));
-    }
-    context.outliers["breakout_videos"] = std::move(breakouts);
-    context.outliers["distribution_note"] = snapshot.outliers.distribution_note;
-    context.subscriber_drivers = core::to_json(snapshot.subscriber_drivers);
-    context.timing_patterns = core::to_json(snapshot.timing_patterns);
-    for (const auto& insight : snapshot.insights) {
-        context.insights.push_back(core::to_json(insight));
-    }
-    return context;
+    return video_context_of(snapshot, LAB_LEADING_SCORES);
 }
 
 VideoContext build_video_context(const ordered_json& recent_videos, const core::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
-    return make_video_context(
-        core::to_json(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc)));
+    return make_video_context(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
 }
 
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,
                                          const StrategyDomainMap& /*domains*/)
 {
     const auto& timing = video_context.timing_patterns;
-    const auto& overview = channel_context.overview;
-    const auto& top_drivers = json_list(video_context.subscriber_drivers, "top_videos");
+    const auto& top_drivers = video_context.subscriber_drivers.top_videos;
 
     StrategyEvidence evidence;
-    evidence.best_upload_day = json_text(timing, "best_day");
-    evidence.best_time_band = json_text(timing, "best_hour_band");
+    evidence.best_upload_day = timing.best_day;
+    evidence.best_time_band = timing.best_hour_band;
     if (evidence.best_time_band == "Unknown") {
         evidence.best_time_band.reset();
     }
     evidence.top_content_pattern = infer_top_content_pattern(video_context.video_scores);
     evidence.breakout_multiplier = breakout_multiplier(video_context);
-    evidence.momentum_state = json_text(channel_context.structural_insight, "label");
-    evidence.channel_shape = json_text(json_record(overview, "performance_shape"), "classification");
-    evidence.subscriber_efficiency_per_1k = json_value(json_record(overview, "subscriber_efficiency"), "efficiency_per_1k");
-    evidence.timing_confidence = json_text(timing, "confidence");
-    evidence.breakout_count = static_cast<std::int64_t>(json_list(video_context.outliers, "breakout_videos").size());
+    evidence.momentum_state = channel_context.structural_insight.label;
+    evidence.channel_shape = channel_context.overview.performance_shape.classification;
+    evidence.subscriber_efficiency_per_1k = channel_context.overview.subscriber_efficiency.efficiency_per_1k;
+    evidence.timing_confidence = timing.confidence;
+    evidence.breakout_count = static_cast<std::int64_t>(video_context.breakout_videos.size());
     if (!top_drivers.empty()) {
-        evidence.top_subscriber_driver = json_text(top_drivers[0], "title");
+        evidence.top_subscriber_driver = top_drivers[0].title;
     }
     return evidence;
 }
@@ -225,36 +167,10 @@ const ordered_json& json_value(const ordered_json& parent, const char* key)
     return it == parent.end() ? null_json() : *it;
 }
 
-const ordered_json& json_record(const ordered_json& parent, const char* key)
-{
-    const auto& value = json_value(parent, key);
-    return value.is_object() ? value : empty_record();
-}
-
-const ordered_json& json_list(const ordered_json& parent, const char* key)
-{
-    const auto& value = json_value(parent, key);
-    return value.is_array() ? value : empty_list();
-}
-
-double json_number(const ordered_json& parent, const char* key)
-{
-    const auto& value = json_value(parent, key);
-    return value.is_number() ? value.get<double>() : 0.0;
-}
-
-std::optional<std::string> json_text(const ordered_json& parent, const char* key)
-{
-    const auto& value = json_value(parent, key);
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    return value.get<std::string>();
-}
-
 std::string json_text_or(const ordered_json& parent, const char* key, const std::string& fallback)
 {
-    return json_text(parent, key).value_or(fallback);
+    const auto& value = json_value(parent, key);
+    return value.is_string() ? value.get<std::string>() : fallback;
 }
 
 bool json_falsy(const ordered_json& value)
@@ -302,9 +218,9 @@ std::string title_case(const std::string& text)
 ChannelContext build_channel_context(const core::DailySeries& channel_normalized)
 {
     ChannelContext context;
-    context.overview = core::to_json(core::compute_channel_overview_snapshot(channel_normalized));
-    context.structural_insight = core::to_json(core::compute_structural_insight(channel_normalized));
-    context.recent_signals = core::to_json(core::compute_recent_signals(channel_normalized));
+    context.overview = core::compute_channel_overview_snapshot(channel_normalized);
+    context.structural_insight = core::compute_structural_insight(channel_normalized);
+    context.recent_signals = core::compute_recent_signals(channel_normalized);
     return context;
 }
 

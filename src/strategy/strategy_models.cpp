@@ -1,5 +1,7 @@
 #include "strategy/strategy_models.h"
 
+#include "base/json_fields.h"
+
 namespace kavro::strategy {
 
 namespace {
@@ -38,25 +40,9 @@ ordered_json to_json(const StrategyDomain& domain)
     return out;
 }
 
-ordered_json to_json(const StrategyHero& hero)
-{
-    ordered_json out = ordered_json::object();
-    out["headline"] = hero.headline;
-    out["subheadline"] = hero.subheadline;
-    out["theme"] = hero.theme;
-    out["confidence"] = hero.confidence;
-    out["priority_score"] = hero.priority_score;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(StrategyHero, headline, subheadline, theme, confidence, priority_score)
 
-ordered_json to_json(const TacticalRecommendation& action)
-{
-    ordered_json out = ordered_json::object();
-    out["text"] = action.text;
-    out["priority"] = action.priority;
-    out["source_domain"] = action.source_domain;
-    return out;
-}
+KAVRO_ORDERED_JSON_FIELDS(TacticalRecommendation, text, priority, source_domain)
 
 ordered_json to_json(const StrategyDomainMap& domains)
 {
@@ -76,7 +62,8 @@ ordered_json to_json(const StrategyEvidence& evidence)
     out["breakout_multiplier"] = optional_json(evidence.breakout_multiplier);
     out["momentum_state"] = optional_json(evidence.momentum_state);
     out["channel_shape"] = optional_json(evidence.channel_shape);
-    out["subscriber_efficiency_per_1k"] = evidence.subscriber_efficiency_per_1k;
+    out["subscriber_efficiency_per_1k"] =
+        evidence.subscriber_efficiency_per_1k ? core::to_json(*evidence.subscriber_efficiency_per_1k) : ordered_json();
     out["timing_confidence"] = optional_json(evidence.timing_confidence);
     out["breakout_count"] = evidence.breakout_count;
     out["top_subscriber_driver"] = optional_json(evidence.top_subscriber_driver);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/channel_insights_engine.h"
+
 // The records every Strategy Lab stage passes around.
 namespace kavro::strategy {
 
@@ -66,8 +68,8 @@ struct StrategyEvidence
     std::optional<double> breakout_multiplier;
     std::optional<std::string> momentum_state;
     std::optional<std::string> channel_shape;
-    // The overview's figure as it stands: a real, the whole number 0 on thin data, or null.
-    nlohmann::ordered_json subscriber_efficiency_per_1k;
+    // The overview's figure as it stands: a real, or the whole number 0 on thin data.
+    std::optional<core::Figure> subscriber_efficiency_per_1k;
     std::optional<std::string> timing_confidence;
     std::int64_t breakout_count = 0;
     std::optional<std::string> top_subscriber_driver;

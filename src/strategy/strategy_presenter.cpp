@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "base/number_format.h"
 #include "strategy/strategy_helpers.h"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/number_format.h"
 
 namespace kavro::strategy {
@@ -44,15 +46,14 @@ double estimate_confidence(std::size_t top_video_count, double median_subs_per_1
     return core::round_to(std::clamp(confidence, 0.0, 0.92), 2);
 }
 
-SubscriberMessage build_subscriber_message(const ordered_json& top_videos, double median_subs_per_1k,
+SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDriverEntry>& top_videos,
+                                           double median_subs_per_1k,
                                            const std::string& driver_insight, double channel_eff_per_1k,
                                            const std::string& channel_eff_class, double positive_day_ratio)
 {
-    static const ordered_json no_driver = ordered_json::object();
-    const ordered_json& top = top_videos.empty() ? no_driver : top_videos[0];
-    const std::optional<std::string> title = json_text(top, "title");
-    const double rate = json_number(top, "subs_per_1k_views");
-    const std::string label = json_text_or(top, "label", "Unknown");
+    const std::optional<std::string> title = top_videos.empty() ? std::nullopt : top_videos[0].title;
+    const double rate = top_videos.empty() ? 0.0 : top_videos[0].subs_per_1k_views;
+    const std::string label = top_videos.empty() ? std::string("Unknown") : top_videos[0].label;
     const double multiple = rate > 0.0 && median_subs_per_1k > 0.0 ? rate / median_subs_per_1k : 0.0;
     const bool has_title = title && !title->empty();
 
@@ -130,13 +131,12 @@ SubscriberMessage build_subscriber_message(const ordered_json& top_videos, doubl
 StrategyDomain compute_subscriber_strategy_domain(const ChannelContext& channel_context,
                                                   const VideoContext& video_context)
 {
-    const ordered_json& efficiency = json_record(channel_context.overview, "subscriber_efficiency");
-    const ordered_json& drivers = video_context.subscriber_drivers;
+    const core::SubscriberEfficiency& efficiency = channel_context.overview.subscriber_efficiency;
+    const core::SubscriberDrivers& drivers = video_context.subscriber_drivers;
 
-    const SubscriberMessage message = build_subscriber_message(
-        json_list(drivers, "top_videos"), json_number(drivers, "median_subs_per_1k"),
-        json_text_or(drivers, "insight", ""), json_number(efficiency, "efficiency_per_1k"),
-        json_text_or(efficiency, "classification", "Unknown"), json_number(efficiency, "positive_day_ratio"));
+    const SubscriberMessage message =
+        build_subscriber_message(drivers.top_videos, drivers.median_subs_per_1k, drivers.insight,
+                                 efficiency.efficiency_per_1k, efficiency.classification, efficiency.positive_day_ratio);
 
     StrategyDomain domain;
     domain.key = SUBSCRIBER_GROWTH;

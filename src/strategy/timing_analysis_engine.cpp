@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/number_format.h"
 
 namespace kavro::core {
@@ -112,17 +114,17 @@ TimingMessage build_timing_message(const std::optional<std::string>& best_day,
 
 strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoContext& video_context)
 {
-    const ordered_json& timing = video_context.timing_patterns;
-    const auto best_day = non_empty(strategy::json_text(timing, "best_day"));
-    auto best_band = non_empty(strategy::json_text(timing, "best_hour_band"));
+    const core::TimingPatterns& timing = video_context.timing_patterns;
+    const auto best_day = non_empty(timing.best_day);
+    auto best_band = non_empty(timing.best_hour_band);
     // Uploads cached with a bare publish date carry no time of day.
     if (best_band == "Unknown") {
         best_band.reset();
     }
-    const std::string confidence_label = strategy::json_text_or(timing, "confidence", "low");
-    const double best_day_score = strategy::json_number(timing, "best_day_score");
-    const double best_band_score = strategy::json_number(timing, "best_hour_band_score");
-    const std::string spacing_signal = strategy::json_text_or(timing, "upload_spacing_signal", "");
+    const std::string& confidence_label = timing.confidence;
+    const double best_day_score = timing.best_day_score;
+    const double best_band_score = timing.best_hour_band_score;
+    const std::string& spacing_signal = timing.upload_spacing_signal;
 
     const TimingMessage message =
         build_timing_message(best_day, best_band, confidence_label, best_day_score, best_band_score, spacing_signal);
@@ -140,8 +142,16 @@ strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoCon
     metrics["confidence_label"] = confidence_label;
     metrics["best_day_score"] = round_to(best_day_score, 1);
     metrics["best_band_score"] = round_to(best_band_score, 1);
-    metrics["day_breakdown"] = strategy::json_list(timing, "day_breakdown");
-    metrics["hour_band_breakdown"] = strategy::json_list(timing, "hour_band_breakdown");
+    ordered_json days = ordered_json::array();
+    for (const auto& entry : timing.day_breakdown) {
+        days.push_back(to_json(entry));
+    }
+    ordered_json bands = ordered_json::array();
+    for (const auto& entry : timing.hour_band_breakdown) {
+        bands.push_back(to_json(entry));
+    }
+    metrics["day_breakdown"] = std::move(days);
+    metrics["hour_band_breakdown"] = std::move(bands);
     domain.metrics = std::move(metrics);
     return domain;
 }

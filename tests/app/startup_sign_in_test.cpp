@@ -7,7 +7,7 @@
 #include "config/app_logging.h"
 #include "support/test_support.h"
 
-namespace kavro::api {
+namespace kavro::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,4 +64,4 @@ TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
 }
 
 }  // namespace
-}  // namespace kavro::api
+}  // namespace kavro::app

@@ -29,9 +29,9 @@ const ordered_json CHANNEL_ROWS = ordered_json::parse(R"([
 
 TEST(StrategySection, NullExactlyWhenTheViewHasNoData)
 {
-    EXPECT_TRUE(strategy_section(std::nullopt, cache(ordered_json::array())).is_null());
-    EXPECT_TRUE(strategy_section(cache(CHANNEL_ROWS), std::nullopt).is_null());
-    EXPECT_TRUE(strategy_section(cache(ordered_json::array()), cache(ordered_json::array())).is_null());
+    EXPECT_FALSE(strategy_section(std::nullopt, cache(ordered_json::array())));
+    EXPECT_FALSE(strategy_section(cache(CHANNEL_ROWS), std::nullopt));
+    EXPECT_FALSE(strategy_section(cache(ordered_json::array()), cache(ordered_json::array())));
 }
 
 // Found by fuzzing: a count that is no whole number escaped the report as an exception.
@@ -39,9 +39,9 @@ TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
 {
     auto rows = CHANNEL_ROWS;
     rows[1]["views"] = "lots";
-    EXPECT_TRUE(strategy_section(cache(rows), cache(ordered_json::array())).is_null());
+    EXPECT_FALSE(strategy_section(cache(rows), cache(ordered_json::array())));
     const ordered_json columns = {{"dates", {"2024-05-01"}}, {"views", {1, 2, "x"}}};
-    EXPECT_TRUE(strategy_section(cache(columns), cache(ordered_json::array())).is_null());
+    EXPECT_FALSE(strategy_section(cache(columns), cache(ordered_json::array())));
 
     test::ScopedHome home;
     data::save_channel_28d_cache(rows);
@@ -57,8 +57,9 @@ TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
 TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
 {
     const core::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));
-    const ordered_json section = strategy_section(cache(CHANNEL_ROWS), cache(ordered_json::array()), as_of);
-    ASSERT_TRUE(section.is_object());
+    const auto typed = strategy_section(cache(CHANNEL_ROWS), cache(ordered_json::array()), as_of);
+    ASSERT_TRUE(typed);
+    const ordered_json section = to_json(*typed);
     ASSERT_EQ(section.size(), 2U);
     EXPECT_EQ(section.begin().key(), "snapshot");
 
@@ -89,10 +90,9 @@ TEST(StrategySection, FillsTheReportWhenBothCachesExist)
     std::ostringstream err;
     ASSERT_EQ(run_report({"--json", "--as-of", "2024-05-08T14:00:00"}, out, err), 0);
     const ordered_json report = ordered_json::parse(out.str());
-    const ordered_json expected =
-        strategy_section(data::load_channel_28d_cache(), data::load_recent_videos_cache(), as_of);
-    ASSERT_TRUE(expected.is_object());
-    EXPECT_EQ(report.at("strategy").dump(), expected.dump());
+    const auto expected = strategy_section(data::load_channel_28d_cache(), data::load_recent_videos_cache(), as_of);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(report.at("strategy").dump(), to_json(*expected).dump());
     EXPECT_EQ(report.at("strategy").at("snapshot").at("evidence").at("top_content_pattern"), "Tutorial");
 
     std::ostringstream text;

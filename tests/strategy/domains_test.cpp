@@ -1,3 +1,4 @@
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ TEST(ContentDomain, MetricsCountTheFirstFiveOfEachGroupInOrder)
 struct TimingCase
 {
     const char* name;
-    ordered_json patterns;
+    core::TimingPatterns patterns;
     double confidence;
     std::string headline;
     Points points;
@@ -145,9 +146,9 @@ class TimingDomain : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(TimingDomain, TakesTheFirstBranchThatHolds)
 {
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["timing_patterns"] = GetParam().patterns;
-    const StrategyDomain domain = core::compute_timing_strategy_domain(make_video_context(snapshot));
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.timing_patterns = GetParam().patterns;
+    const StrategyDomain domain = core::compute_timing_strategy_domain(video);
     EXPECT_EQ(domain.key, "upload_timing");
     EXPECT_EQ(domain.title, "Upload Timing");
     EXPECT_EQ(domain.confidence, GetParam().confidence);
@@ -156,18 +157,24 @@ TEST_P(TimingDomain, TakesTheFirstBranchThatHolds)
     EXPECT_EQ(domain.metrics["best_band"], GetParam().best_band);
 }
 
-ordered_json timing(ordered_json day, ordered_json band, const char* label, double day_score = 64.0,
-                    double band_score = 58.25, const char* spacing = "")
+core::TimingPatterns timing(std::optional<std::string> day, std::optional<std::string> band, const char* label,
+                            double day_score = 64.0, double band_score = 58.25, const char* spacing = "")
 {
-    return {{"best_day", day},          {"best_hour_band", band},        {"best_day_score", day_score},
-            {"best_hour_band_score", band_score}, {"confidence", label}, {"upload_spacing_signal", spacing}};
+    core::TimingPatterns patterns;
+    patterns.best_day = std::move(day);
+    patterns.best_hour_band = std::move(band);
+    patterns.best_day_score = day_score;
+    patterns.best_hour_band_score = band_score;
+    patterns.confidence = label;
+    patterns.upload_spacing_signal = spacing;
+    return patterns;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Branches, TimingDomain,
     ::testing::Values(
         TimingCase{"EmptyIsThin",
-                   ordered_json::object(),
+                   core::TimingPatterns{},
                    0.35,
                    "Recent upload timing data is still too thin to suggest a reliable publishing window.",
                    {"Strategy Lab needs more repeat upload timing data before making a stronger timing "
@@ -180,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Best recent day median score: 64.0.", "Spacing text."},
                    nullptr},
         TimingCase{"DayOnlyFallback",
-                   timing("Tuesday", nullptr, "low"),
+                   timing("Tuesday", std::nullopt, "low"),
                    0.48,
                    "Tuesday is currently the clearest day-level timing signal in your recent uploads.",
                    {"Best recent day median score: 64.0.",
@@ -209,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Timing patterns are still early and should be treated carefully."},
                    "Morning"},
         TimingCase{"BandOnly",
-                   timing(nullptr, "Afternoon", "medium", 0.0, 61.0),
+                   timing(std::nullopt, "Afternoon", "medium", 0.0, 61.0),
                    0.66,
                    "Afternoon uploads currently show the clearest time-band signal in your recent uploads.",
                    {"Best recent time-band median score: 61.0.",
@@ -219,12 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimingDomain, MetricsRoundScoresAndDefaultTheLabel)
 {
-    ordered_json patterns = timing("Monday", "Unknown", "high", 71.25, 58.25);
-    patterns.erase("confidence");
-    patterns["day_breakdown"] = ordered_json::parse(R"([{"day": "Monday", "median_score": 71.2, "sample_size": 2}])");
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["timing_patterns"] = patterns;
-    const StrategyDomain domain = core::compute_timing_strategy_domain(make_video_context(snapshot));
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.timing_patterns = timing("Monday", "Unknown", "high", 71.25, 58.25);
+    video.timing_patterns.confidence = core::TimingPatterns{}.confidence;
+    video.timing_patterns.day_breakdown = {core::TimingDayEntry{"Monday", 71.2, 2}};
+    const StrategyDomain domain = core::compute_timing_strategy_domain(video);
     const ordered_json expected = ordered_json::parse(R"({
       "best_day": "Monday", "best_band": null, "confidence_label": "low", "best_day_score": 71.2,
       "best_band_score": 58.2, "day_breakdown": [{"day": "Monday", "median_score": 71.2, "sample_size": 2}],
@@ -237,7 +243,7 @@ TEST(TimingDomain, MetricsRoundScoresAndDefaultTheLabel)
 struct MomentumCase
 {
     const char* name;
-    ordered_json insight;
+    core::StructuralInsight insight;
     double delta;
     double intensity;
     double concentration;
@@ -260,20 +266,26 @@ TEST_P(MomentumDomain, ReadsTheStructuralLabel)
     const auto& c = GetParam();
     ChannelContext channel;
     channel.structural_insight = c.insight;
-    channel.overview = {{"performance_shape", {{"classification", c.shape}, {"concentration_ratio", c.concentration}}},
-                        {"momentum_intensity", {{"delta_7v7", c.delta}, {"intensity", c.intensity}}}};
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["outliers"]["breakout_videos"] = test::titled(Titles(static_cast<std::size_t>(c.breakouts), "x"));
-    const StrategyDomain domain = compute_momentum_strategy_domain(channel, make_video_context(snapshot));
+    channel.overview.performance_shape.classification = c.shape;
+    channel.overview.performance_shape.concentration_ratio = core::Figure::real(c.concentration);
+    channel.overview.momentum_intensity.delta_7v7 = core::Figure::real(c.delta);
+    channel.overview.momentum_intensity.intensity = core::Figure::real(c.intensity);
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.breakout_videos = test::titled<core::OutlierEntry>(Titles(static_cast<std::size_t>(c.breakouts), "x"));
+    const StrategyDomain domain = compute_momentum_strategy_domain(channel, video);
     EXPECT_EQ(domain.key, "momentum_outlook");
     EXPECT_EQ(domain.confidence, c.confidence);
     EXPECT_EQ(domain.headline, c.headline);
     EXPECT_EQ(domain.supporting_points, c.points);
 }
 
-ordered_json insight(const char* label, double confidence, const char* explanation = "")
+core::StructuralInsight insight(const char* label, double confidence, const char* explanation = "")
 {
-    return {{"label", label}, {"confidence", confidence}, {"explanation", explanation}};
+    core::StructuralInsight reading;
+    reading.label = label;
+    reading.confidence = confidence;
+    reading.explanation = explanation;
+    return reading;
 }
 
 const std::string STABLE =
@@ -293,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Recent channel signals are not showing a major structural warning.",
                       "Momentum is +23.5% versus the previous 7-day window.",
                       "Top 3 days currently account for 12% of recent views."}},
-        MomentumCase{"AbsentLabelIsStable", ordered_json::object(), 0.0, 0.0, 0.0, "Balanced", 0, 0.0, STABLE,
+        MomentumCase{"EmptyLabelIsStable", core::StructuralInsight{}, 0.0, 0.0, 0.0, "Balanced", 0, 0.0, STABLE,
                      {"Recent channel signals are not showing a major structural warning.",
                       "Momentum is +0.0% versus the previous 7-day window."}},
         MomentumCase{"DecayTieRoundsToEven", insight("Momentum Decay", 0.7237), -0.2, 0.34, 0.125, "Balanced", 0, 0.72,
@@ -330,23 +342,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MomentumDomain, MetricsRoundAndCarryTheSignals)
 {
     ChannelContext channel = test::thin_channel_context();
-    channel.overview["momentum_intensity"]["delta_7v7"] = 0.12345;
-    channel.overview["momentum_intensity"]["intensity"] = 1.005;
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["outliers"]["breakout_videos"] = test::titled(Titles(7, "x"));
-    const StrategyDomain domain = compute_momentum_strategy_domain(channel, make_video_context(snapshot));
+    channel.overview.momentum_intensity.delta_7v7 = core::Figure::real(0.12345);
+    channel.overview.momentum_intensity.intensity = core::Figure::real(1.005);
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.breakout_videos = test::titled<core::OutlierEntry>(Titles(7, "x"));
+    const StrategyDomain domain = compute_momentum_strategy_domain(channel, video);
     ordered_json expected = {{"structural_label", "Insufficient Data"}, {"momentum_delta_7v7", 0.123},
                              {"momentum_intensity", 1.0},  // 1.005 is stored below the tie
                              {"concentration_ratio", 0.0}, {"channel_shape", "Insufficient Data"},
-                             {"breakout_count", 7},        {"recent_signals", channel.recent_signals}};
+                             {"breakout_count", 7},        {"recent_signals", core::to_json(channel.recent_signals)}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 }
 
 struct SubscriberCase
 {
     const char* name;
-    ordered_json drivers;
-    ordered_json efficiency;
+    core::SubscriberDrivers drivers;
+    core::SubscriberEfficiency efficiency;
     double confidence;
     std::string headline;
     Points points;
@@ -362,28 +374,38 @@ class SubscriberDomain : public ::testing::TestWithParam<SubscriberCase> {};
 TEST_P(SubscriberDomain, ComparesTheTopDriverWithTheMedian)
 {
     ChannelContext channel;
-    channel.overview = {{"subscriber_efficiency", GetParam().efficiency}};
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["subscriber_drivers"] = GetParam().drivers;
-    const StrategyDomain domain = compute_subscriber_strategy_domain(channel, make_video_context(snapshot));
+    channel.overview.subscriber_efficiency = GetParam().efficiency;
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.subscriber_drivers = GetParam().drivers;
+    const StrategyDomain domain = compute_subscriber_strategy_domain(channel, video);
     EXPECT_EQ(domain.key, "subscriber_growth");
     EXPECT_EQ(domain.confidence, GetParam().confidence);
     EXPECT_EQ(domain.headline, GetParam().headline);
     EXPECT_EQ(domain.supporting_points, GetParam().points);
 }
 
-ordered_json drivers(int count, double rate, double median, const char* insight_text = "Driver insight.")
+core::SubscriberDrivers drivers(int count, double rate, double median, const char* insight_text = "Driver insight.")
 {
-    ordered_json top = ordered_json::array();
+    core::SubscriberDrivers reading;
     for (int i = 0; i < count; ++i) {
-        top.push_back({{"title", i == 0 ? "Best 'one'" : "Other"}, {"subs_per_1k_views", rate}, {"label", "Strong"}});
+        core::SubscriberDriverEntry entry;
+        entry.title = i == 0 ? "Best 'one'" : "Other";
+        entry.subs_per_1k_views = rate;
+        entry.label = "Strong";
+        reading.top_videos.push_back(entry);
     }
-    return {{"top_videos", top}, {"median_subs_per_1k", median}, {"insight", insight_text}};
+    reading.median_subs_per_1k = median;
+    reading.insight = insight_text;
+    return reading;
 }
 
-ordered_json efficiency(double per_1k, const char* cls, double positive)
+core::SubscriberEfficiency efficiency(double per_1k, const char* cls, double positive)
 {
-    return {{"classification", cls}, {"efficiency_per_1k", per_1k}, {"positive_day_ratio", positive}};
+    core::SubscriberEfficiency reading;
+    reading.classification = cls;
+    reading.efficiency_per_1k = core::Figure::real(per_1k);
+    reading.positive_day_ratio = core::Figure::real(positive);
+    return reading;
 }
 
 const std::string UNEVEN =
@@ -409,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                        HEALTHY,
                        {"Channel-wide subscriber efficiency is 1.50/1k.",
                         "Positive subscriber growth occurred on 62% of recent days.", "Driver insight."}},
-        SubscriberCase{"NoUploadsIsUneven", test::empty_video_snapshot()["subscriber_drivers"],
+        SubscriberCase{"NoUploadsIsUneven", test::empty_video_snapshot().subscriber_drivers,
                        efficiency(1.2, "Effective", 0.5), 0.5, UNEVEN,
                        {"Channel-wide subscriber efficiency is 1.20/1k (Effective).",
                         "Positive subscriber growth occurred on 50% of recent days.", "No recent videos available."}},
@@ -417,18 +439,18 @@ INSTANTIATE_TEST_SUITE_P(
                        0.87, UNEVEN,
                        {"Channel-wide subscriber efficiency is 1.00/1k (Underperforming).",
                         "Positive subscriber growth occurred on 70% of recent days."}},
-        SubscriberCase{"NothingAtAll", ordered_json::object(), ordered_json::object(), 0.45, UNEVEN,
-                       {"Channel-wide subscriber efficiency is 0.00/1k (Unknown).",
+        SubscriberCase{"NothingAtAll", core::SubscriberDrivers{}, core::SubscriberEfficiency{}, 0.45, UNEVEN,
+                       {"Channel-wide subscriber efficiency is 0.00/1k (Insufficient Data).",
                         "Positive subscriber growth occurred on 0% of recent days."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubscriberDomain, MetricsRoundTheRatesAndMultiple)
 {
     ChannelContext channel;
-    channel.overview = {{"subscriber_efficiency", efficiency(2.345, "High Conversion", 0.666)}};
-    ordered_json snapshot = test::empty_video_snapshot();
-    snapshot["subscriber_drivers"] = drivers(2, 5.125, 2.5);
-    StrategyDomain domain = compute_subscriber_strategy_domain(channel, make_video_context(snapshot));
+    channel.overview.subscriber_efficiency = efficiency(2.345, "High Conversion", 0.666);
+    VideoContext video = make_video_context(test::empty_video_snapshot());
+    video.subscriber_drivers = drivers(2, 5.125, 2.5);
+    StrategyDomain domain = compute_subscriber_strategy_domain(channel, video);
     ordered_json expected = {{"top_driver_title", "Best 'one'"}, {"top_driver_rate", 5.12},
                              {"top_driver_label", "Strong"},     {"median_subs_per_1k", 2.5},
                              {"driver_multiple", 2.05},          {"channel_efficiency_per_1k", 2.35},
@@ -439,7 +461,7 @@ TEST(SubscriberDomain, MetricsRoundTheRatesAndMultiple)
     expected = {{"top_driver_title", nullptr},   {"top_driver_rate", 0.0},
                 {"top_driver_label", "Unknown"}, {"median_subs_per_1k", 0.0},
                 {"driver_multiple", 0.0},        {"channel_efficiency_per_1k", 0.0},
-                {"channel_efficiency_class", "Unknown"}, {"positive_day_ratio", 0.0}};
+                {"channel_efficiency_class", "Insufficient Data"}, {"positive_day_ratio", 0.0}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 }
 

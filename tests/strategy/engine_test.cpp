@@ -40,15 +40,16 @@ ordered_json uploads()
 TEST(VideoContextFromUploads, NullUploadsGiveTheEmptySnapshot)
 {
     const VideoContext context = build_video_context(nullptr, AS_OF);
-    EXPECT_EQ(to_json(context).at("snapshot").dump(), test::empty_video_snapshot().dump());
-    EXPECT_EQ(context.subscriber_drivers.at("insight"), "No recent videos available.");
+    EXPECT_TRUE(context.video_scores.empty());
+    EXPECT_TRUE(context.breakout_videos.empty());
+    EXPECT_EQ(context.subscriber_drivers.insight, "No recent videos available.");
 }
 
 TEST(VideoContextFromUploads, BareDatesNeverGiveATimeBand)
 {
     const VideoContext context = build_video_context(uploads(), AS_OF);
     ASSERT_EQ(context.video_scores.size(), 4U);
-    EXPECT_EQ(context.timing_patterns.at("best_hour_band"), "Unknown");
+    EXPECT_EQ(context.timing_patterns.best_hour_band, "Unknown");
 
     const StrategyEvidence evidence = build_strategy_evidence({}, context, {});
     EXPECT_TRUE(evidence.best_upload_day.has_value());
@@ -91,7 +92,7 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
     ASSERT_EQ(snapshot.subscriber_drivers.top_videos.size(), 5U);
 
     const ChannelContext channel = build_channel_context(kavro::test::weekly_series());
-    const VideoContext whole = make_video_context(core::to_json(snapshot));
+    const VideoContext whole = make_video_context(snapshot);
     const VideoContext lab = make_lab_video_context(snapshot);
     EXPECT_EQ(to_json(core::compute_content_strategy_domain(lab)).dump(),
               to_json(core::compute_content_strategy_domain(whole)).dump());
@@ -142,7 +143,8 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
                   "Top 3 days currently account for 12% of recent views."}));
     EXPECT_EQ(momentum.metrics.at("recent_signals").at("conversion").at("value"), "10.00/1k");
     EXPECT_EQ(snapshot.evidence.momentum_state, "Structural Stability");
-    EXPECT_EQ(snapshot.evidence.subscriber_efficiency_per_1k.dump(), "10.0");
+    ASSERT_TRUE(snapshot.evidence.subscriber_efficiency_per_1k);
+    EXPECT_EQ(core::to_json(*snapshot.evidence.subscriber_efficiency_per_1k).dump(), "10.0");
 
     double best = 0.0;
     for (const auto& domain : snapshot.domains) {

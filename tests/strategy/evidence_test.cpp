@@ -1,5 +1,6 @@
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ using nlohmann::ordered_json;
 using test::empty_video_snapshot;
 using test::thin_channel_context;
 
-TEST(VideoContext, MissingPartsBecomeEmptyRecordsAndLists)
-{
-    const VideoContext context = make_video_context(ordered_json{{"summary", {{"median_score", 3.0}}}});
-    EXPECT_EQ(context.summary, (ordered_json{{"median_score", 3.0}}));
-    EXPECT_EQ(context.video_scores, ordered_json::array());
-    EXPECT_EQ(context.outliers, ordered_json::object());
-    EXPECT_EQ(context.subscriber_drivers, ordered_json::object());
-    EXPECT_EQ(context.timing_patterns, ordered_json::object());
-    EXPECT_EQ(context.insights, ordered_json::array());
-    EXPECT_EQ(to_json(context).begin().key(), "snapshot");
-}
-
 TEST(StrategyEvidence, NoUploadsAndThinSeriesGiveNullsAndInsufficientData)
 {
     const StrategyEvidence evidence =
@@ -39,37 +28,28 @@ TEST(StrategyEvidence, NoUploadsAndThinSeriesGiveNullsAndInsufficientData)
     EXPECT_EQ(to_json(evidence).dump(), expected.dump());
 }
 
-TEST(StrategyEvidence, AbsentChannelReadingsAreNull)
-{
-    const StrategyEvidence evidence = build_strategy_evidence(ChannelContext{}, VideoContext{}, {});
-    EXPECT_FALSE(evidence.momentum_state);
-    EXPECT_FALSE(evidence.channel_shape);
-    EXPECT_TRUE(evidence.subscriber_efficiency_per_1k.is_null());
-    EXPECT_FALSE(evidence.timing_confidence);
-}
-
 TEST(StrategyEvidence, UnknownBandIsNullAndDriverTitleIsTaken)
 {
-    ordered_json snapshot = empty_video_snapshot();
-    snapshot["timing_patterns"]["best_day"] = "Tuesday";
-    snapshot["timing_patterns"]["best_hour_band"] = "Unknown";
-    snapshot["timing_patterns"]["confidence"] = "high";
-    snapshot["subscriber_drivers"]["top_videos"] = test::titled({"Best driver", "Second"});
-    const StrategyEvidence evidence = build_strategy_evidence({}, make_video_context(snapshot), {});
+    VideoContext video = make_video_context(empty_video_snapshot());
+    video.timing_patterns.best_day = "Tuesday";
+    video.timing_patterns.best_hour_band = "Unknown";
+    video.timing_patterns.confidence = "high";
+    video.subscriber_drivers.top_videos = test::titled<core::SubscriberDriverEntry>({"Best driver", "Second"});
+    const StrategyEvidence evidence = build_strategy_evidence({}, video, {});
     EXPECT_EQ(evidence.best_upload_day, "Tuesday");
     EXPECT_FALSE(evidence.best_time_band);
     EXPECT_EQ(evidence.timing_confidence, "high");
     EXPECT_EQ(evidence.top_subscriber_driver, "Best driver");
 
-    snapshot["timing_patterns"]["best_hour_band"] = "Evening";
-    EXPECT_EQ(build_strategy_evidence({}, make_video_context(snapshot), {}).best_time_band, "Evening");
+    video.timing_patterns.best_hour_band = "Evening";
+    EXPECT_EQ(build_strategy_evidence({}, video, {}).best_time_band, "Evening");
 }
 
 struct MultiplierCase
 {
     const char* name;
-    ordered_json breakouts;
-    ordered_json median;
+    std::vector<double> breakout_scores;
+    double median;
     std::optional<double> multiplier;
 };
 
@@ -82,25 +62,27 @@ class BreakoutMultiplier : public ::testing::TestWithParam<MultiplierCase> {};
 
 TEST_P(BreakoutMultiplier, DividesTheTopBreakoutByTheMedian)
 {
-    ordered_json snapshot = empty_video_snapshot();
-    snapshot["outliers"]["breakout_videos"] = GetParam().breakouts;
-    snapshot["summary"]["median_score"] = GetParam().median;
-    const StrategyEvidence evidence = build_strategy_evidence({}, make_video_context(snapshot), {});
+    VideoContext video = make_video_context(empty_video_snapshot());
+    for (const double score : GetParam().breakout_scores) {
+        core::OutlierEntry entry;
+        entry.score = score;
+        video.breakout_videos.push_back(entry);
+    }
+    video.summary.median_score = GetParam().median;
+    const StrategyEvidence evidence = build_strategy_evidence({}, video, {});
     EXPECT_EQ(evidence.breakout_multiplier, GetParam().multiplier);
-    EXPECT_EQ(evidence.breakout_count, static_cast<std::int64_t>(GetParam().breakouts.size()));
+    EXPECT_EQ(evidence.breakout_count, static_cast<std::int64_t>(GetParam().breakout_scores.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BreakoutMultiplier,
     ::testing::Values(
         // 2.025 is stored just below the tie.
-        MultiplierCase{"StoredBelowTieRoundsDown", ordered_json::parse(R"([{"score": 81.0}])"), 40.0, 2.02},
-        MultiplierCase{"HighestOfSeveral", ordered_json::parse(R"([{"score": 70.0}, {"score": 80.0}])"), 40.0, 2.0},
-        MultiplierCase{"MissingScoreCountsZero", ordered_json::parse(R"([{"title": "x"}, {"score": 70.0}])"), 40.0,
-                       1.75},
-        MultiplierCase{"ZeroMedian", ordered_json::parse(R"([{"score": 81.0}])"), 0.0, std::nullopt},
-        MultiplierCase{"NullMedian", ordered_json::parse(R"([{"score": 81.0}])"), nullptr, std::nullopt},
-        MultiplierCase{"NoBreakouts", ordered_json::array(), 40.0, std::nullopt}),
+        MultiplierCase{"StoredBelowTieRoundsDown", {81.0}, 40.0, 2.02},
+        MultiplierCase{"HighestOfSeveral", {70.0, 80.0}, 40.0, 2.0},
+        MultiplierCase{"HighestNeedNotComeFirst", {0.0, 70.0}, 40.0, 1.75},
+        MultiplierCase{"ZeroMedian", {81.0}, 0.0, std::nullopt},
+        MultiplierCase{"NoBreakouts", {}, 40.0, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TopContentPattern, TieGoesToTheBetterScoredLabelAndOnlyTopFiveCount)

@@ -447,9 +447,8 @@ private slots:
         }
 
         const QDateTime now = QDateTime::currentDateTime();
-        const ordered_json report = kavro::report::build_report(kavro::report::load_report_inputs(now));
-        QVERIFY(report.contains("channel") && !report.at("channel").is_null());
-        QVERIFY(report.contains("videos") && !report.at("videos").is_null());
+        const auto report = kavro::report::compute_report(kavro::report::load_report_inputs(now));
+        QVERIFY(report.channel && report.videos);
         QVERIFY(!kavro::report::render_report_text(report).empty());
 
         {
