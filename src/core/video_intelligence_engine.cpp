@@ -242,7 +242,7 @@ std::optional<Moment> parse_iso_moment(std::string_view text)
     const std::int64_t local_seconds = days_from_civil(m.year, static_cast<unsigned>(m.month),
                                                        static_cast<unsigned>(m.day)) *
                                            SECONDS_PER_DAY +
-                                       m.hour * 3600 + m.minute * 60 + m.second;
+                                       std::int64_t{m.hour} * 3600 + std::int64_t{m.minute} * 60 + m.second;
     m.utc_micros = (local_seconds - m.offset_seconds) * MICROS_PER_SECOND + m.microsecond;
     return m;
 }
