@@ -256,7 +256,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
     bool probing = false;
     // Uploads are started at most this far ahead of the earliest unanswered one, so a slow
     // query (one being retried) does not let the fetch run on far past a failure.
-    const std::size_t window = static_cast<std::size_t>(concurrency + concurrency / 2);
+    const std::size_t window = static_cast<std::size_t>(concurrency) + static_cast<std::size_t>(concurrency / 2);
 
     const auto report_answered = [&] {
         while (next_report < next_start && states[next_report] == State::Done) {

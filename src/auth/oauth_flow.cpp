@@ -28,7 +28,7 @@ namespace kavro::auth {
 
 namespace {
 
-constexpr qsizetype MAX_REQUEST_HEAD = 64 * 1024;
+constexpr qsizetype MAX_REQUEST_HEAD = qsizetype{64} * 1024;
 
 auto& logger()
 {

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL};
 constexpr int MAX_FRAMES = 128;
-constexpr std::size_t ALT_STACK_SIZE = 64 * 1024;
+constexpr std::size_t ALT_STACK_SIZE = std::size_t{64} * 1024;
 
 std::atomic<int> g_fault_fd{-1};
 std::atomic<unsigned long> g_crashing_thread{0};

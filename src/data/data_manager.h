@@ -40,7 +40,7 @@ public:
     explicit StoreError(const std::string& message);
 };
 
-struct CachePayload
+struct CachePayload  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
     ordered_json updated_at;                      // as stored: a time stamp text, or null
     ordered_json data;                            // any value

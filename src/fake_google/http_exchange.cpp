@@ -7,7 +7,7 @@ namespace kavro::fake_google {
 namespace {
 
 // Big enough for any request a client of the fake sends; a larger body is refused.
-constexpr qsizetype MAX_REQUEST_BYTES = 4 * 1024 * 1024;
+constexpr qsizetype MAX_REQUEST_BYTES = qsizetype{4} * 1024 * 1024;
 
 QString decode_component(QByteArray bytes)
 {

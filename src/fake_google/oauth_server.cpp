@@ -59,7 +59,7 @@ bool is_loopback_redirect(const QString& text)
     return host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost") || host == QStringLiteral("::1");
 }
 
-QString append_query(QString url, const StringPairs& items)
+QString append_query(const QString& url, const StringPairs& items)
 {
     QString query;
     for (const auto& [name, value] : items) {
@@ -297,7 +297,7 @@ HttpResponse OAuthServer::refresh(const HttpRequest& request, const QString& id)
 
 QString OAuthServer::new_access_token(const QStringList& scopes, const QString& refresh_token)
 {
-    const QString token = QStringLiteral("ya29.a0") + random_text(120);
+    QString token = QStringLiteral("ya29.a0") + random_text(120);
     m_access_tokens[token] = {scopes, QDateTime::currentDateTimeUtc().addSecs(access_token_lifetime), refresh_token, false};
     return token;
 }

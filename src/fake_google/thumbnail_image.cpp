@@ -58,7 +58,7 @@ QByteArray gradient_png(int width, int height, std::uint32_t from_rgb, std::uint
     header.append(3, char(0));  // compression, filter, interlace
 
     QByteArray pixels;
-    pixels.reserve((width * 3 + 1) * height);
+    pixels.reserve((qsizetype{width} * 3 + 1) * height);
     const int span = std::max(1, width + height - 2);
     for (int y = 0; y < height; ++y) {
         pixels.append(char(0));  // filter: none

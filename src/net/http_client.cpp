@@ -183,7 +183,7 @@ struct PendingRequest::Impl : QObject
         Attempt out;
         if (too_large) {
             out.error = std::make_exception_ptr(ResponseError(
-                "The answer from " + host() + " is larger than " + std::to_string(MAX_ANSWER_BYTES / (1024 * 1024)) +
+                "The answer from " + host() + " is larger than " + std::to_string(MAX_ANSWER_BYTES / 1024 / 1024) +
                 " MiB."));
             return out;
         }
@@ -244,7 +244,7 @@ struct PendingRequest::Impl : QObject
         full = std::min(full, policy.max_delay);
         const auto half = full.count() / 2;
         const auto wait = std::chrono::milliseconds(
-            half + static_cast<long long>(QRandomGenerator::global()->bounded(static_cast<quint64>(full.count() - half + 1))));
+            half + static_cast<long long>(QRandomGenerator::global()->bounded(static_cast<quint64>(full.count() - half) + 1)));
         // A wait that leaves no time for the answer would only turn the error into a time-out.
         if (std::chrono::milliseconds(clock.elapsed()) + wait + wait >= timeout) {
             return std::nullopt;

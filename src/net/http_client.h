@@ -69,7 +69,7 @@ void set_network_timeout(std::chrono::milliseconds timeout);
 
 // Answers larger than this are aborted while they download (ResponseError): nothing Google
 // sends here comes near it, and a runaway answer must not take the memory with it.
-inline constexpr qint64 MAX_ANSWER_BYTES = 16 * 1024 * 1024;
+inline constexpr qint64 MAX_ANSWER_BYTES = qint64{16} * 1024 * 1024;
 
 // How a request that Google answered with a passing trouble is sent again: `attempts` in all,
 // waiting first_delay, then twice that, and so on up to max_delay, each wait between half and

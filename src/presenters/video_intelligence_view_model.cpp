@@ -173,7 +173,7 @@ bool is_truthy(const ordered_json& value)
 
 std::string build_meta_line(const ordered_json& video, Intelligence intelligence)
 {
-    const std::string date = _publication_date_text(video);
+    std::string date = _publication_date_text(video);
     if (intelligence == nullptr) {
         return date;
     }

@@ -95,7 +95,7 @@ struct VideoDetailText
     std::string explainer;
 };
 
-struct VideoCardText
+struct VideoCardText  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
     ordered_json video_id;  // as cached
     std::string title;

@@ -18,7 +18,7 @@ namespace kavro::presenters {
 
 // A cache file from this size on (about 700 uploads) is read and scored in a job: below it the
 // engine takes a few milliseconds and the views stay synchronous.
-inline constexpr std::int64_t SNAPSHOT_JOB_THRESHOLD_BYTES = 256 * 1024;
+inline constexpr std::int64_t SNAPSHOT_JOB_THRESHOLD_BYTES = std::int64_t{256} * 1024;
 
 // Everything read and computed for one state of the cache; shared by the views that show it,
 // never changed once made.

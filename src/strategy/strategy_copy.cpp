@@ -138,7 +138,7 @@ std::string compact_channel_mode_main(const std::optional<std::string>& state, c
         return "Growth is leaning heavily on occasional spikes.";
     }
     if (momentum_domain != nullptr) {
-        const std::string headline = trimmed_text(momentum_domain->headline);
+        std::string headline = trimmed_text(momentum_domain->headline);
         if (!headline.empty()) {
             return headline;
         }

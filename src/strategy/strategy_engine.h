@@ -27,7 +27,7 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
                                                const core::VideoIntelligenceSnapshot& video_snapshot);
 
 // What the Strategy Lab view computes from, once its no-data tests have passed.
-struct StrategyLabInputs
+struct StrategyLabInputs  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
     core::DailySeries series;
     nlohmann::ordered_json uploads;

@@ -60,7 +60,7 @@ using StrategyDomainMap = std::vector<StrategyDomain>;
 const StrategyDomain* find_domain(const StrategyDomainMap& domains, const std::string& key);
 
 // The raw signals the Lab Notes panel and several chips show.
-struct StrategyEvidence
+struct StrategyEvidence  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
     std::optional<std::string> best_upload_day;
     std::optional<std::string> best_time_band;
@@ -77,7 +77,7 @@ struct StrategyEvidence
     bool operator==(const StrategyEvidence&) const = default;
 };
 
-struct StrategySnapshot
+struct StrategySnapshot  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
     StrategyHero hero;
     StrategyDomainMap domains;

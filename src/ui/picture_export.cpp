@@ -21,7 +21,7 @@ PicturePathChooser file_dialog_picture_chooser()
 
 QString default_picture_folder()
 {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QDir(pictures).exists()) {
         return pictures;
     }
@@ -52,7 +52,7 @@ QString save_widget_picture(QWidget* widget, const QString& path)
         return file.errorString();
     }
     if (file.write(png) != png.size()) {
-        const QString error = file.errorString();
+        QString error = file.errorString();
         file.cancelWriting();
         return error;
     }

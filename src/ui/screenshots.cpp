@@ -35,7 +35,7 @@ ScreenshotShot dialog_shot(const QString& file_name, StartupWindow* launcher, St
     auto dialog = std::make_shared<QPointer<QDialog>>();
     ScreenshotShot shot;
     shot.file_name = file_name;
-    shot.prepare = [launcher, factory = std::move(factory), dialog](std::function<void()> ready) {
+    shot.prepare = [launcher, factory = std::move(factory), dialog](const std::function<void()>& ready) {
         *dialog = factory ? factory(launcher) : nullptr;
         if (*dialog != nullptr) {
             (*dialog)->show();
@@ -74,8 +74,8 @@ bool data_are_in(MainWindow* window)
 }
 
 // A view of the main window, selected through its navigation button as a user would.
-ScreenshotShot view_shot(const QString& file_name, int view_index, std::function<MainWindow*()> main_window,
-                         std::function<void(MainWindow*)> extra = {})
+ScreenshotShot view_shot(const QString& file_name, int view_index, const std::function<MainWindow*()>& main_window,
+                         const std::function<void(MainWindow*)>& extra = {})
 {
     ScreenshotShot shot;
     shot.file_name = file_name;
@@ -100,7 +100,7 @@ ScreenshotShot view_shot(const QString& file_name, int view_index, std::function
 
 // A view at a given window size; the window's smallest size when `size` is below it.
 ScreenshotShot sized_view_shot(const QString& file_name, int view_index, const QSize& size,
-                               std::function<MainWindow*()> main_window)
+                               const std::function<MainWindow*()>& main_window)
 {
     return view_shot(file_name, view_index, main_window,
                      [size](MainWindow* window) { window->resize(size.expandedTo(window->minimumSize())); });

@@ -53,8 +53,8 @@ QColor white(double alpha)
 QColor colour_of(const std::string& css)
 {
     const QString text = qs(css);
-    const int open = text.indexOf(QLatin1Char('('));
-    const int close = text.lastIndexOf(QLatin1Char(')'));
+    const qsizetype open = text.indexOf(QLatin1Char('('));
+    const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
     if (!text.startsWith(QStringLiteral("rgba")) || open < 0 || close < open) {
         return QColor(qs(css));
     }
