@@ -11,7 +11,7 @@
 #include <QDateTime>
 
 #include "core/video_intelligence_engine.h"
-#include "data/data_manager.h"
+#include "data/cache_payload.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.

@@ -1,5 +1,6 @@
 #include "report/strategy_section.h"
 
+#include "data/cache_payload.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
 

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
 #include "app/refresh_job.h"
@@ -21,6 +20,10 @@ class QDialog;
 class QPushButton;
 class QShowEvent;
 class QTabWidget;
+
+namespace kavro::presenters {
+class VideoSnapshotSource;
+}
 
 namespace kavro::ui {
 

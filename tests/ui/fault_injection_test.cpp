@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/main_window.h"
