@@ -13,6 +13,7 @@
 #include "core/metrics.h"
 #include "core/scoring.h"
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_helpers.h"

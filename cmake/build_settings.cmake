@@ -21,3 +21,13 @@ include(CheckLinkerFlag)
 if(NOT WIN32)
   check_linker_flag(CXX -rdynamic KAVRO_LINKER_HAS_RDYNAMIC)
 endif()
+
+# gold links the test programs, each of them tens of megabytes of debug information,
+# in less than half of ld.bfd's CPU time; it comes with binutils, so it is there wherever
+# GNU ld is.
+if(NOT WIN32)
+  check_linker_flag(CXX -fuse-ld=gold KAVRO_LINKER_HAS_GOLD)
+  if(KAVRO_LINKER_HAS_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()

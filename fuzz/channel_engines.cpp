@@ -2,6 +2,8 @@
 // video_intelligence_engine.h both define kavro::core::LAG_DAYS, with different types.
 #include "channel_engines.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
 #include "base/json_io.h"

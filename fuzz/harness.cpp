@@ -25,6 +25,7 @@
 #include "core/daily_series.h"
 #include "base/json_io.h"
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "report/report.h"
 #include "report/report_json.h"

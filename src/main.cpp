@@ -24,6 +24,7 @@
 #include "config/config.h"
 #include "config/folder_lock.h"
 #include "config/app_logging.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "report/export_command.h"
 #include "report/report.h"

@@ -9,6 +9,8 @@
 
 #include <QEventLoop>
 
+#include <nlohmann/json.hpp>
+
 #include "net/http_client.h"
 #include "config/client_config.h"
 #include "config/config.h"

@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QDate>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "api/youtube_records.h"
 #include "auth/credentials.h"

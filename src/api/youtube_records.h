@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-// The records built from YouTube's answers. Header-only, so that the data store in the core
-// library can hold them without linking the network layer.
+// The records built from YouTube's answers.
 namespace kavro::api {
 
 struct ChannelTotals
@@ -19,16 +18,7 @@ struct ChannelTotals
     std::string videos = "0";
     std::string uploads_playlist_id;
 
-    nlohmann::ordered_json to_json() const
-    {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["channel_name"] = channel_name;
-        out["subscribers"] = subscribers;
-        out["views"] = views;
-        out["videos"] = videos;
-        out["uploads_playlist_id"] = uploads_playlist_id;
-        return out;
-    }
+    nlohmann::ordered_json to_json() const;
 };
 
 struct VideoRecord
@@ -43,20 +33,7 @@ struct VideoRecord
     std::string thumbnail_url;
     std::string thumbnail_url_maxres;
 
-    nlohmann::ordered_json to_json() const
-    {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["title"] = title;
-        out["views"] = views;
-        out["likes"] = likes;
-        out["comments"] = comments;
-        out["subscribers_gained"] = subscribers_gained;
-        out["publish_date"] = publish_date;
-        out["video_id"] = video_id;
-        out["thumbnail_url"] = thumbnail_url;
-        out["thumbnail_url_maxres"] = thumbnail_url_maxres;
-        return out;
-    }
+    nlohmann::ordered_json to_json() const;
 };
 
 struct ChannelDayRow
@@ -66,15 +43,7 @@ struct ChannelDayRow
     std::int64_t subs_gained = 0;
     std::int64_t subs_lost = 0;
 
-    nlohmann::ordered_json to_json() const
-    {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["date"] = date;
-        out["views"] = views;
-        out["subs_gained"] = subs_gained;
-        out["subs_lost"] = subs_lost;
-        return out;
-    }
+    nlohmann::ordered_json to_json() const;
 };
 
 struct VideoDayRow
@@ -84,15 +53,7 @@ struct VideoDayRow
     std::int64_t likes = 0;
     std::int64_t comments = 0;
 
-    nlohmann::ordered_json to_json() const
-    {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["date"] = date;
-        out["views"] = views;
-        out["likes"] = likes;
-        out["comments"] = comments;
-        return out;
-    }
+    nlohmann::ordered_json to_json() const;
 };
 
 struct RecentVideosPage
@@ -100,27 +61,11 @@ struct RecentVideosPage
     std::vector<VideoRecord> videos;  // playlist order, newest upload first
     std::optional<std::string> next_page_token;  // nothing when the uploads list is exhausted
 
-    nlohmann::ordered_json to_json() const
-    {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["videos"] = nlohmann::ordered_json::array();
-        for (const auto& video : videos) {
-            out["videos"].push_back(video.to_json());
-        }
-        out["next_page_token"] = next_page_token ? nlohmann::ordered_json(*next_page_token) : nullptr;
-        return out;
-    }
+    nlohmann::ordered_json to_json() const;
 };
 
 // A list of day rows as a JSON array, oldest first.
-template <typename Row>
-nlohmann::ordered_json rows_to_json(const std::vector<Row>& rows)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& row : rows) {
-        out.push_back(row.to_json());
-    }
-    return out;
-}
+nlohmann::ordered_json rows_to_json(const std::vector<ChannelDayRow>& rows);
+nlohmann::ordered_json rows_to_json(const std::vector<VideoDayRow>& rows);
 
 }  // namespace kavro::api

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/oauth_flow.h"
 #include "build_config.h"
 #include "config/client_config.h"

@@ -8,11 +8,15 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include "data/cache_payload.h"
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "config/app_logging.h"
 #include "base/number_format.h"
+#include "app/load_more_merge.h"
 
 namespace kavro::app {
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -60,16 +58,6 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
 // One page of `page_size` uploads after `cursor`; saves nothing.
 api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
                                         const ProgressSink& progress);
-
-struct LoadMoreMerge
-{
-    nlohmann::ordered_json combined = nlohmann::ordered_json::array();  // cached, then the new ones
-    nlohmann::ordered_json kept = nlohmann::ordered_json::array();      // new ids only, in page order
-    std::optional<std::string> next_page_token;
-};
-
-// The cached videos followed by the page's videos whose id is not cached yet.
-LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
 
 struct LoadMoreSaved
 {

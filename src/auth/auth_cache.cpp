@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "config/config.h"
 #include "config/app_logging.h"
 #include "base/errors.h"

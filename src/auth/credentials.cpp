@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include "net/http_client.h"
 #include "build_config.h"
 #include "config/app_logging.h"
@@ -104,8 +106,10 @@ nlohmann::ordered_json Credentials::to_json() const
     if (!scopes.empty()) {
         out["scopes"] = scopes;
     }
-    for (const auto& [key, value] : extra.items()) {
-        out[key] = value;
+    if (extra) {
+        for (const auto& [key, value] : extra->items()) {
+            out[key] = value;
+        }
     }
     if (expiry) {
         out["expiry"] = expiry->toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "Z";
@@ -148,10 +152,14 @@ Credentials Credentials::from_authorized_user_info(const nlohmann::ordered_json&
             throw core::Error("ValueError", "Authorized user info expiry is not an ISO 8601 time");
         }
     }
+    auto extra = nlohmann::ordered_json::object();
     for (const auto& [key, value] : info.items()) {
         if (!is_known(key)) {
-            c.extra[key] = value;
+            extra[key] = value;
         }
+    }
+    if (!extra.empty()) {
+        c.extra = std::make_shared<const nlohmann::ordered_json>(std::move(extra));
     }
     return c;
 }

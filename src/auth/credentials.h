@@ -1,11 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QDateTime>
 
@@ -58,8 +59,10 @@ struct Credentials
     std::string client_secret;
     std::vector<std::string> scopes;
     std::optional<QDateTime> expiry;  // UTC
-    // Fields this program does not use, kept in their order and written back unchanged.
-    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    // Fields this program does not use, kept in their order and written back unchanged; none
+    // when null. Shared and never changed once read, which lets this header do without the
+    // full JSON library.
+    std::shared_ptr<const nlohmann::ordered_json> extra;
 
     // True when there is no access token, or it ends within a few seconds of `now`.
     bool expired(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;

@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include "net/http_client.h"
 #include "config/app_logging.h"
 #include "base/text_escape.h"

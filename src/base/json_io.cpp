@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include "base/path_text.h"
 
 namespace kavro::core {

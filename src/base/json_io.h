@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Whole-file JSON reads and crash-safe writes shared by every module that keeps a file.
 namespace kavro::core {

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_io.h"
 
 namespace kavro::config {

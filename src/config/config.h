@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Where Kavro keeps its files and which settings it honours. The settings are read from
 // the environment once, on first use, and never change for the rest of the process.

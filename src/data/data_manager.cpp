@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "data/cache_payload.h"
 #include "config/config.h"
 #include "config/app_logging.h"
 #include "core/daily_series.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QDateTime>
 
@@ -40,12 +40,8 @@ public:
     explicit StoreError(const std::string& message);
 };
 
-struct CachePayload  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
-{
-    ordered_json updated_at;                      // as stored: a time stamp text, or null
-    ordered_json data;                            // any value
-    std::optional<ordered_json> next_page_token;  // recent-videos cache only: cursor text or null
-};
+// data/cache_payload.h; it holds JSON by value, and most readers of this header need only the names.
+struct CachePayload;
 
 // {"updated_at", "data"[, "next_page_token"]}
 ordered_json to_json(const CachePayload& payload);

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include "base/crash_handler.h"
 #include "fake_google/fake_youtube.h"
 #include "fake_google/google_errors.h"

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/google_errors.h"
 #include "fake_google/thumbnail_image.h"
 

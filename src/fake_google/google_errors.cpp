@@ -1,5 +1,7 @@
 #include "fake_google/google_errors.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kavro::fake_google {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 namespace kavro::fake_google {
 
 namespace {

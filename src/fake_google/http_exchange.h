@@ -5,7 +5,7 @@
 #include <QPair>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The small slice of HTTP/1.1 the fake speaks: one request per connection, a body sized by
 // Content-Length, and an answer that closes the connection.

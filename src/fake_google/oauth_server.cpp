@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/google_errors.h"
 
 namespace kavro::fake_google {

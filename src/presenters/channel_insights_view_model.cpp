@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "data/cache_payload.h"
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
 #include "base/number_format.h"

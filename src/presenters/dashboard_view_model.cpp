@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "data/cache_payload.h"
 #include "base/count_math.h"
 #include "core/insights_engine.h"
 #include "base/number_format.h"

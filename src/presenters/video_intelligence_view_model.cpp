@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/cache_payload.h"
 #include "core/daily_series.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "data/cache_payload.h"
 #include "config/config.h"
 #include "core/analytics_lag.h"
 

@@ -1,5 +1,14 @@
 #include "report/channel_section.h"
 
+#include <exception>
+
+#include "data/cache_payload.h"
+#include "core/channel_insights_engine.h"
+#include "core/daily_series.h"
+#include "core/insights_engine.h"
+#include "core/metrics.h"
+#include "core/scoring.h"
+
 namespace kavro::report {
 
 std::optional<ChannelSection> channel_section(const std::optional<data::CachePayload>& cache)

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "data/cache_payload.h"
 #include "core/analytics_lag.h"
 #include "core/daily_series.h"
 #include "base/json_io.h"

@@ -10,7 +10,7 @@
 #include <QDateTime>
 
 #include "base/errors.h"
-#include "data/data_manager.h"
+#include "data/cache_payload.h"
 
 // The caches and histories as four spreadsheet files, computed with the engines the views
 // use: RFC 4180 with CRLF line ends, a header row and a UTF-8 byte order mark, ISO dates,

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "data/cache_payload.h"
 #include "base/number_format.h"
 #include "report/csv_export.h"
 #include "report/report.h"

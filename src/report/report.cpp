@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/cache_payload.h"
 #include "config/config.h"
 #include "core/analytics_lag.h"
 #include "base/count_math.h"

@@ -17,6 +17,7 @@
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/strategy_section.h"
+#include "data/cache_payload.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.

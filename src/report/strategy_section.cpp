@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/cache_payload.h"
 #include "strategy/strategy_engine.h"
 
 namespace kavro::report {

@@ -1,5 +1,6 @@
 #include "strategy/strategy_engine.h"
 
+#include "data/cache_payload.h"
 #include "strategy/content_pattern_engine.h"
 #include "strategy/timing_analysis_engine.h"
 #include "core/video_intelligence_engine.h"

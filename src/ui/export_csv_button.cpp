@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMessageBox>
 
+#include "data/cache_payload.h"
 #include "config/app_logging.h"
 #include "report/csv_export.h"
 #include "report/export_command.h"

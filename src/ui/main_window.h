@@ -10,7 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "presenters/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
 #include "ui/refresh_timings.h"
@@ -22,6 +21,10 @@ class QDialog;
 class QPushButton;
 class QShowEvent;
 class QTabWidget;
+
+namespace kavro::presenters {
+class VideoSnapshotSource;
+}
 
 namespace kavro::ui {
 

@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/auth_cache.h"
 #include "config/client_config.h"
 #include "config/config.h"

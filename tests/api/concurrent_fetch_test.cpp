@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
 #include "fake_google/fake_youtube.h"

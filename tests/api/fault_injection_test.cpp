@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/youtube_api.h"
 #include "support/fake_google_fixture.h"
 

@@ -8,6 +8,8 @@
 
 #include <QThreadPool>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_google_fixture.h"
 
 namespace kavro::api {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/startup_sign_in.h"
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"

@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_io.h"
 #include "support/test_support.h"
 

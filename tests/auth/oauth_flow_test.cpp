@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_google_fixture.h"
 #include "support/test_support.h"
 

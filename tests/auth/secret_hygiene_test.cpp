@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/auth_cache.h"
 #include "auth/oauth_flow.h"
 #include "config/config.h"

@@ -16,6 +16,7 @@
 #include "auth/auth_cache.h"
 #include "config/folder_lock.h"
 #include "base/json_io.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/fake_google_fixture.h"
 #include "app/refresh_job.h"

@@ -7,6 +7,7 @@
 
 #include "core/daily_series.h"
 #include "base/json_io.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "auth/credentials.h"
@@ -31,6 +33,7 @@
 #include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/json_io.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
 

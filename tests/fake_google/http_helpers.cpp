@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/fake_browser.h"
 
 namespace kavro::fake_google::test {

@@ -7,7 +7,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "fake_google/fake_google_service.h"
 

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QThreadPool>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/fake_google_service.h"
 #include "http_helpers.h"
 

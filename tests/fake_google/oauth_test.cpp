@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
 #include "http_helpers.h"

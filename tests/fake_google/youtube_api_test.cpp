@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_google/fake_google_service.h"
 #include "http_helpers.h"
 

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include "data/cache_payload.h"
 #include "presenters/video_intelligence_view_model.h"
 
 namespace kavro::presenters {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/video_snapshot_source.h"
 #include "support/test_support.h"

@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include "base/json_io.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/csv_export.h"

@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include "data/cache_payload.h"
 #include "config/config.h"
 #include "core/analytics_lag.h"
 #include "core/video_intelligence_engine.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "report/report.h"
 #include "report/strategy_section.h"

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include "data/cache_payload.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/cache_payload.h"
 #include "core/series_fixtures.h"
 #include "strategy/content_pattern_engine.h"
 #include "strategy/timing_analysis_engine.h"

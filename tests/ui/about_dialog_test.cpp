@@ -6,12 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
-#include <QtTest>
 
 #include "config/config.h"
 #include "ui/about_dialog.h"

@@ -10,10 +10,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtTest>
 
 #include "config/app_logging.h"
 #include "base/errors.h"

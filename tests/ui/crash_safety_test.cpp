@@ -33,6 +33,7 @@
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
+#include "app/load_more_merge.h"
 #include "app/refresh_job.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include "app/startup_sign_in.h"
 #include "config/config.h"

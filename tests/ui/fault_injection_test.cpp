@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/loading_dialog.h"

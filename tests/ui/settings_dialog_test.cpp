@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "config/config.h"
 #include "config/app_logging.h"

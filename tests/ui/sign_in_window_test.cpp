@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <QTimeZone>
 #include <QUrlQuery>
-#include <QtTest>
 
 #include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"

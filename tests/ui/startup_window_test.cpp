@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include "ui/helpers.h"
 #include "ui/startup_window.h"

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QDate>
+#include <QFloat16>  // QCOMPARE on JSON values looks at its overload for qfloat16
 #include <QImage>
 #include <QLayout>
 #include <QLabel>
@@ -22,10 +23,11 @@
 #include <QSignalSpy>
 #include <QAccessible>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "auth/credentials.h"
 #include "config/config.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "presenters/video_intelligence_view_model.h"

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
 

@@ -11,6 +11,7 @@
 
 #include "api/youtube_api.h"
 #include "config/app_logging.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/accessible_text.h"
 #include "presenters/dashboard_view_model.h"

@@ -10,6 +10,7 @@
 
 #include "config/app_logging.h"
 #include "base/errors.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include "data/cache_payload.h"
 #include "config/app_logging.h"
 #include "ui/tabs/video_intelligence.h"
 

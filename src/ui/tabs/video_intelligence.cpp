@@ -20,6 +20,7 @@
 #include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/text_escape.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
