@@ -43,6 +43,8 @@
 #include "ui/single_instance.h"
 #include "ui/startup_window.h"
 
+namespace app = kavro::app;
+
 namespace {
 
 // How a run of the application differs from the normal one.

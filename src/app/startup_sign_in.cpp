@@ -34,7 +34,7 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
     }
     log->info("No cached login found \u2014 running fresh OAuth flow.");
     try {
-        outcome.credentials = get_authenticated_service(options);
+        outcome.credentials = api::get_authenticated_service(options);
     } catch (const config::MissingClientSecretError& e) {
         log->error("MissingClientSecretError: {}", e.what());
         outcome.box_title = SETUP_REQUIRED_TITLE;

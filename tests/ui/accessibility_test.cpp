@@ -28,6 +28,8 @@
 #include "ui/tabs/video_intelligence.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 using kavro::test::activate;
 using kavro::test::FakeEnvironment;
 using kavro::ui::KpiCard;

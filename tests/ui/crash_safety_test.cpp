@@ -38,6 +38,8 @@
 #include "ui/tabs/video_intelligence.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 // A child process refreshes in a loop against its own fake Google service: a refresh, a
 // load-more saved as the window saves it, a video's detail. The test kills it with SIGKILL,
 // half the time at a random moment and half the time just as the saves begin, over a long

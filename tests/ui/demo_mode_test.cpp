@@ -12,6 +12,8 @@
 #include "ui/startup_window.h"
 #include "app/window_title.h"
 
+namespace app = kavro::app;
+
 using app::DemoSession;
 namespace fs = std::filesystem;
 

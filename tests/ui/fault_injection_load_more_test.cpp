@@ -20,6 +20,8 @@
 #include "ui/fault_injection_support.h"
 #include "ui/main_window_support.h"
 
+namespace app = kavro::app;
+
 // Every request of a load-more failed in turn, six ways each, against the fake Google
 // service, with the real views in the window.
 

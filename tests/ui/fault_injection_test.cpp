@@ -21,6 +21,8 @@
 #include "ui/fault_injection_support.h"
 #include "ui/main_window_support.h"
 
+namespace app = kavro::app;
+
 // Every request of a refresh, of the Dashboard's channel-name fetch and of a video's detail
 // fetch failed in turn, six ways each, against the fake Google service. The load-more has
 // its own binary (fault_injection_load_more_test) to keep each under the suite's time limit.

@@ -23,6 +23,8 @@
 #include "ui/tabs/video_intelligence.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 using kavro::test::activate;
 using kavro::test::FakeEnvironment;
 using kavro::ui::MainWindow;

@@ -8,6 +8,8 @@
 #include "ui/loading_dialog.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 using kavro::ui::LoadingDialog;
 using app::ProgressPayload;
 using app::ProgressRecord;

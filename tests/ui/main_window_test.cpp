@@ -33,6 +33,8 @@
 #include "app/workers.h"
 #include "ui/main_window_support.h"
 
+namespace app = kavro::app;
+
 using kavro::test::FakeEnvironment;
 using kavro::test::LogLines;
 using kavro::test::ViewCalls;

@@ -22,6 +22,8 @@
 #include "ui/picture_export.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 using kavro::test::FakeEnvironment;
 using kavro::ui::MainWindow;
 

@@ -19,6 +19,8 @@
 #include "app/refresh_job.h"
 #include "ui/sign_in_window.h"
 
+namespace app = kavro::app;
+
 using kavro::ui::SignInWaitWindow;
 
 namespace {

@@ -28,6 +28,8 @@
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
 
+namespace app = kavro::app;
+
 using kavro::ui::StrategyLabTab;
 using kavro::ui::StrategyPanel;
 using nlohmann::ordered_json;

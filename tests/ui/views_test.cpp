@@ -28,6 +28,8 @@
 #include "ui/tabs/dashboard.h"
 #include "ui/main_window_support.h"
 
+namespace app = kavro::app;
+
 using kavro::test::FakeEnvironment;
 using kavro::ui::ChannelInsightsTab;
 using kavro::ui::DashboardTab;

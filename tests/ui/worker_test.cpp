@@ -20,6 +20,8 @@
 #include "support/crash_triggers.h"
 #include "app/workers.h"
 
+namespace app = kavro::app;
+
 using app::ProgressPayload;
 using app::ProgressReporter;
 using app::Worker;
