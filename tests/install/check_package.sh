@@ -140,9 +140,11 @@ demo() {
   local check_screenshots=$1
   local run="$scratch/demo"
   rm -rf "$run"
-  # The demo keeps its files in a scratch home, never the user's own.
+  # The demo keeps its files in a scratch home, never the user's own. The pictures show that
+  # the installed binary finds everything it needs; their polish is the screenshot check's
+  # business, so the windows get a short settle instead of the usual one.
   mkdir -p "$run/home"
-  if ! PROJECT_KAVRO_HOME="$run/home" QT_QPA_PLATFORM=offscreen timeout 300 \
+  if ! PROJECT_KAVRO_HOME="$run/home" QT_QPA_PLATFORM=offscreen KAVRO_SCREENSHOT_SETTLE_MS=50 timeout 300 \
       "$root/usr/bin/kavro" --demo --screenshots "$run/shots" >"$run/demo.log" 2>&1; then
     cat "$run/demo.log"
     fail "the installed kavro --demo --screenshots failed"
