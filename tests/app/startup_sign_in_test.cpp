@@ -30,7 +30,7 @@ TEST_F(StartupSignInFailure, NoClientConfigurationAsksForDeveloperSetup)
     auth::FlowOptions options;
     options.port = 0;
     options.opener = [&](const QUrl&) { opened = true; };
-    const auto outcome = app::sign_in_at_startup(options);
+    const auto outcome = kavro::app::sign_in_at_startup(options);
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_FALSE(opened);
     EXPECT_EQ(outcome.box_title, "Project Kavro - Developer Setup Required");
@@ -50,7 +50,7 @@ TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
     auth::FlowOptions options;
     options.port = occupant.serverPort();
     options.opener = [](const QUrl&) {};
-    const auto outcome = app::sign_in_at_startup(options);
+    const auto outcome = kavro::app::sign_in_at_startup(options);
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_EQ(outcome.box_title, "Project Kavro - Sign-in Failed");
     // What happened comes first, then where the details are.

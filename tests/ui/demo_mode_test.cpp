@@ -12,9 +12,7 @@
 #include "ui/startup_window.h"
 #include "app/window_title.h"
 
-namespace app = kavro::app;
-
-using app::DemoSession;
+using kavro::app::DemoSession;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,32 +40,32 @@ private slots:
     void cleanup()
     {
         qunsetenv("PROJECT_KAVRO_HOME");
-        app::set_window_title_suffix({});
+        kavro::app::set_window_title_suffix({});
     }
 
     void judges_a_folder_for_the_demo()
     {
         QTemporaryDir root;
         const fs::path base = root.path().toStdString();
-        QVERIFY(!app::demo_home_problem(base / "missing"));
+        QVERIFY(!kavro::app::demo_home_problem(base / "missing"));
 
         fs::create_directories(base / "empty");
-        QVERIFY(!app::demo_home_problem(base / "empty"));
+        QVERIFY(!kavro::app::demo_home_problem(base / "empty"));
 
         fs::create_directories(base / "earlier-demo" / "data");
-        write(base / "earlier-demo" / app::DEMO_MARKER_FILENAME, "demo\n");
+        write(base / "earlier-demo" / kavro::app::DEMO_MARKER_FILENAME, "demo\n");
         write(base / "earlier-demo" / "kavro.log", "log\n");
-        QVERIFY(!app::demo_home_problem(base / "earlier-demo"));
+        QVERIFY(!kavro::app::demo_home_problem(base / "earlier-demo"));
 
         // Someone's real folder: its caches and login must not be overwritten with made-up data.
         fs::create_directories(base / "real");
         write(base / "real" / "auth_cache.json", "{}");
-        const auto problem = app::demo_home_problem(base / "real");
+        const auto problem = kavro::app::demo_home_problem(base / "real");
         QVERIFY(problem);
         QVERIFY(problem->find("not a demo's") != std::string::npos);
 
         write(base / "a-file", "x");
-        QVERIFY(app::demo_home_problem(base / "a-file"));
+        QVERIFY(kavro::app::demo_home_problem(base / "a-file"));
     }
 
     void signs_in_against_the_fake_in_a_temporary_folder()
@@ -87,20 +85,20 @@ private slots:
             QCOMPARE(settings.USER_CONFIG_DIR, home);
             QCOMPARE(QString::fromStdString(settings.GOOGLE_BASE_URL.value_or("")), session.service().base_url());
             QCOMPARE(settings.OAUTH_LOCAL_PORT, 0);
-            QVERIFY(fs::exists(home / app::DEMO_MARKER_FILENAME));
+            QVERIFY(fs::exists(home / kavro::app::DEMO_MARKER_FILENAME));
 
             const auto client = kavro::core::read_json_file(home / "client_secret.json");
             QVERIFY(client);
             QCOMPARE(QString::fromStdString((*client)["installed"]["client_id"].get<std::string>()),
                      session.service().client_id());
 
-            QCOMPARE(app::window_title(QStringLiteral("Project Kavro - Launcher")),
+            QCOMPARE(kavro::app::window_title(QStringLiteral("Project Kavro - Launcher")),
                      QStringLiteral("Project Kavro - Launcher (Demo)"));
             kavro::ui::StartupWindow launcher({});
             QCOMPARE(launcher.windowTitle(), QStringLiteral("Project Kavro - Launcher (Demo)"));
 
             // The real start-up sign-in, with the browser step done in-process.
-            const auto signed_in = app::sign_in_at_startup();
+            const auto signed_in = kavro::app::sign_in_at_startup();
             QVERIFY2(signed_in.credentials, signed_in.box_text.c_str());
             QVERIFY(fs::exists(home / "auth_cache.json"));
             QCOMPARE(session.service().count_requests(QStringLiteral("/token")), 1);
@@ -113,7 +111,7 @@ private slots:
         QTemporaryDir root;
         const fs::path earlier = fs::path(root.path().toStdString()) / "earlier";
         fs::create_directories(earlier);
-        write(earlier / app::DEMO_MARKER_FILENAME, "demo\n");
+        write(earlier / kavro::app::DEMO_MARKER_FILENAME, "demo\n");
         // Issued by a fake that is gone: useless, and it would stop the new sign-in.
         write(earlier / "auth_cache.json", "{}");
         qputenv("PROJECT_KAVRO_HOME", QByteArray::fromStdString(earlier.string()));
@@ -126,16 +124,16 @@ private slots:
             session.claim_folder();
             QVERIFY(!fs::exists(earlier / "auth_cache.json"));
         }
-        QVERIFY(fs::exists(earlier / app::DEMO_MARKER_FILENAME));
+        QVERIFY(fs::exists(earlier / kavro::app::DEMO_MARKER_FILENAME));
 
         const fs::path real = fs::path(root.path().toStdString()) / "real";
         fs::create_directories(real);
         write(real / "auth_cache.json", "{\"real\": true}");
         qputenv("PROJECT_KAVRO_HOME", QByteArray::fromStdString(real.string()));
-        QVERIFY_THROWS_EXCEPTION(app::DemoError, DemoSession());
+        QVERIFY_THROWS_EXCEPTION(kavro::app::DemoError, DemoSession());
         QCOMPARE(QString::fromStdString(kavro::core::read_json_file(real / "auth_cache.json")->dump()),
                  QStringLiteral("{\"real\":true}"));
-        QVERIFY(!fs::exists(real / app::DEMO_MARKER_FILENAME));
+        QVERIFY(!fs::exists(real / kavro::app::DEMO_MARKER_FILENAME));
     }
 };
 

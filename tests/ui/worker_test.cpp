@@ -20,12 +20,10 @@
 #include "support/crash_triggers.h"
 #include "app/workers.h"
 
-namespace app = kavro::app;
-
-using app::ProgressPayload;
-using app::ProgressReporter;
-using app::Worker;
-using app::WorkerSignals;
+using kavro::app::ProgressPayload;
+using kavro::app::ProgressReporter;
+using kavro::app::Worker;
+using kavro::app::WorkerSignals;
 
 namespace {
 
