@@ -13,8 +13,11 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "core/daily_series.h"
+#include "auth/credentials.h"
 #include "base/number_format.h"
+#include "core/daily_series.h"
+#include "data/data_manager.h"
+#include "fake_google/fake_google_service.h"
 
 // Inputs shaped like the caches the views read, and a reporter that keeps every result so a
 // benchmark program can print ratios of runs measured side by side in one process.
@@ -73,6 +76,39 @@ inline core::DailySeries synthetic_series()
         series.subs_lost.push_back(lost(rng));
     }
     return series;
+}
+
+// The synthetic channel days and `videos` synthetic uploads saved as the caches a start
+// reads, the uploads with `next_page_token` as their cursor.
+inline void save_synthetic_caches(std::int64_t videos, const std::string& next_page_token)
+{
+    auto rows = ordered_json::array();
+    const auto series = synthetic_series();
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        rows.push_back({{"date", series.dates[i].toString(Qt::ISODate).toStdString()},
+                        {"views", series.views[i]},
+                        {"subs_gained", series.subs_gained[i]},
+                        {"subs_lost", series.subs_lost[i]}});
+    }
+    data::save_channel_28d_cache(rows);
+    data::save_recent_videos_cache(synthetic_videos(videos), next_page_token);
+}
+
+// Credentials for the fake, as a finished sign-in there leaves them.
+inline auth::Credentials signed_in_at(fake_google::FakeGoogleService& fake)
+{
+    const auto grant = fake.issue_tokens();
+    auth::Credentials credentials;
+    credentials.token = grant.access_token.toStdString();
+    credentials.refresh_token = grant.refresh_token.toStdString();
+    credentials.token_uri = "https://oauth2.googleapis.com/token";
+    credentials.client_id = fake_google::DEFAULT_CLIENT_ID;
+    credentials.client_secret = fake_google::DEFAULT_CLIENT_SECRET;
+    for (const auto& scope : grant.scopes) {
+        credentials.scopes.push_back(scope.toStdString());
+    }
+    credentials.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+    return credentials;
 }
 
 // Prints as the console reporter does and keeps each run's real time per iteration (ms); of a

@@ -58,16 +58,7 @@ struct Environment
         settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
         kavro::config::override_settings(settings);
         kavro::core::get_logger("kavro.api")->set_level(spdlog::level::warn);
-        const auto grant = fake.issue_tokens();
-        credentials.token = grant.access_token.toStdString();
-        credentials.refresh_token = grant.refresh_token.toStdString();
-        credentials.token_uri = "https://oauth2.googleapis.com/token";
-        credentials.client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
-        credentials.client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
-        for (const auto& scope : grant.scopes) {
-            credentials.scopes.push_back(scope.toStdString());
-        }
-        credentials.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+        credentials = kavro::bench::signed_in_at(fake);
     }
 };
 

@@ -31,16 +31,7 @@ using kavro::bench::bench_now;
 
 void save_caches(std::int64_t videos)
 {
-    auto rows = kavro::bench::ordered_json::array();
-    const auto series = kavro::bench::synthetic_series();
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        rows.push_back({{"date", series.dates[i].toString(Qt::ISODate).toStdString()},
-                        {"views", series.views[i]},
-                        {"subs_gained", series.subs_gained[i]},
-                        {"subs_lost", series.subs_lost[i]}});
-    }
-    kavro::data::save_channel_28d_cache(rows);
-    kavro::data::save_recent_videos_cache(kavro::bench::synthetic_videos(videos), std::string("CAUQAA"));
+    kavro::bench::save_synthetic_caches(videos, "CAUQAA");
 }
 
 void BM_OpenMainWithoutWidgets(benchmark::State& state)

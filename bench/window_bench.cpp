@@ -114,18 +114,8 @@ private:
 
 void save_fresh_caches(std::int64_t videos)
 {
-    auto rows = kavro::bench::ordered_json::array();
-    const auto series = kavro::bench::synthetic_series();
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        rows.push_back({{"date", series.dates[i].toString(Qt::ISODate).toStdString()},
-                        {"views", series.views[i]},
-                        {"subs_gained", series.subs_gained[i]},
-                        {"subs_lost", series.subs_lost[i]}});
-    }
-    kavro::data::save_channel_28d_cache(rows);
     // The cursor is the fake's first page, whose uploads are none of the synthetic ones.
-    kavro::data::save_recent_videos_cache(kavro::bench::synthetic_videos(videos),
-                                          kavro::fake_google::page_token_for(0).toStdString());
+    kavro::bench::save_synthetic_caches(videos, kavro::fake_google::page_token_for(0).toStdString());
 }
 
 }  // namespace
@@ -152,17 +142,7 @@ int main(int argc, char** argv)
     kavro::config::override_settings(settings);
 
     // Signed in at the fake, for the load-more.
-    auto creds = std::make_shared<kavro::auth::Credentials>();
-    const auto grant = fake.issue_tokens();
-    creds->token = grant.access_token.toStdString();
-    creds->refresh_token = grant.refresh_token.toStdString();
-    creds->token_uri = "https://oauth2.googleapis.com/token";
-    creds->client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
-    creds->client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
-    for (const auto& scope : grant.scopes) {
-        creds->scopes.push_back(scope.toStdString());
-    }
-    creds->expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+    auto creds = std::make_shared<kavro::auth::Credentials>(kavro::bench::signed_in_at(fake));
     kavro::ui::AppController controller(creds, kavro::ui::default_main_window_views());
     kavro::ui::StartupWindow launcher([&controller](const QString& tab, kavro::ui::StartupWindow::OnShown on_shown,
                                                     kavro::ui::LoadingDialog* dialog) {

@@ -238,6 +238,7 @@ Fields subscribers_query(const std::string& video_id, const QDate& published, co
 // records added and the error are those of one query after another. Until one query of the
 // fetch has been answered it is the only one in flight: an Analytics API that refuses every
 // query (quota, a missing scope) costs one query.
+// Logs each video's query as "get_video_subscribers_gained", as the one-video query below does.
 void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRecord>& records, int concurrency,
                             bool& analytics_answered, const FetchOptions& options,
                             const std::function<void(VideoRecord)>& add)
@@ -703,6 +704,7 @@ std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credenti
     logger().info("get_channel_28day_history: starting");
     logger().debug("get_channel_28day_history: build service");
     logger().debug("get_channel_28day_history: window {} -> {}", iso(window.start), iso(window.end));
+    // The text names the Analytics API's reports.query method; analytics_query sends it.
     logger().info("get_channel_28day_history: calling youtubeAnalytics.reports.query.execute()");
     const Stopwatch watch;
     json answer;

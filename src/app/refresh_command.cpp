@@ -126,6 +126,7 @@ int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream&
     return REFRESH_EXIT_OK;
 }
 
+// Logs as the window's load-more does, "load_more_videos", so kavro.log reads the same for both.
 int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
 {
     const int page_size = config::video_page_size();

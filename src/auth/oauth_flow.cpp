@@ -248,7 +248,8 @@ std::mutex& opener_mutex()
 
 BrowserOpener& opener_slot()
 {
-    static BrowserOpener opener = [](const QUrl& url) { print_sign_in_address(url); };
+    // With no browser to open, the user copies the address from the terminal.
+    static BrowserOpener opener = [](const QUrl& url) { print_sign_in_address(url, std::cout); };
     return opener;
 }
 
@@ -281,9 +282,9 @@ std::string sign_in_address_text(const QUrl& url)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
-void print_sign_in_address(const QUrl& url)
+void print_sign_in_address(const QUrl& url, std::ostream& out)
 {
-    std::cout << "Open this address in your browser to sign in:\n" << sign_in_address_text(url) << std::endl;
+    out << "Open this address in your browser to sign in:\n" << sign_in_address_text(url) << std::endl;
 }
 
 std::string permission_name(const std::string& scope)
@@ -381,7 +382,9 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     auth_url.setQuery(QString::fromLatin1(api::form_encode(params)), QUrl::StrictMode);
 
     logger().info("Starting the browser sign-in (listening on 127.0.0.1:{})", port);
-    std::cout << options.prompt_text << std::endl;
+    if (options.terminal != nullptr) {
+        *options.terminal << options.prompt_text << std::endl;
+    }
     const BrowserOpener opener = options.opener ? options.opener : default_browser_opener();
     if (opener) {
         opener(auth_url);

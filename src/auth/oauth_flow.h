@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ BrowserOpener fetching_browser_opener();
 // The authorization address as a terminal or a clipboard must carry it: fully encoded, so
 // it holds no blank at which a terminal would cut it.
 std::string sign_in_address_text(const QUrl& url);
-// "Open this address in your browser to sign in:" and the address, on standard output.
-void print_sign_in_address(const QUrl& url);
+// "Open this address in your browser to sign in:" and the address, on `out`.
+void print_sign_in_address(const QUrl& url, std::ostream& out);
 
 // Called once the browser has been sent to `address`; `cancel` ends the wait at once and
 // may be called any time, also after the wait is over (it then does nothing).
@@ -68,6 +69,8 @@ struct FlowOptions
 {
     int port = 8080;  // 0 picks a free port
     std::string prompt_text = "Please authorize Project Kavro in your browser\u2026";
+    // Where the prompt is printed: the terminal the program was started from, or a test's stream.
+    std::ostream* terminal = &std::cout;
     std::string success_text = "Authentication complete. You may now return to the app and close this tab.";
     std::string failure_text = "Authentication failed. You may close this tab and return to the app.";
     BrowserOpener opener;  // empty: default_browser_opener()

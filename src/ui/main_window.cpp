@@ -344,6 +344,7 @@ void MainWindow::handle_refresh_result(int run_id, const app::RefreshResult& res
     m_pending_result = result;
 }
 
+// Its log lines say "_on_finish", the name they have always had in kavro.log.
 void MainWindow::handle_refresh_finished(int run_id)
 {
     const RefreshState state = state_for(run_id);
@@ -369,6 +370,8 @@ void MainWindow::handle_refresh_finished(int run_id)
     QTimer::singleShot(m_timings.finalise, this, [this, run_id] { finalize_refresh(run_id); });
 }
 
+// Its log lines say "_finalize" (and "_apply_refresh_result" for apply_refresh_result), the
+// names they have always had in kavro.log.
 void MainWindow::finalize_refresh(int run_id)
 {
     logger().info("_finalize entered");
@@ -425,6 +428,7 @@ void MainWindow::invalidate_video_snapshots()
     }
 }
 
+// Its log line says "_on_dialog_finished", the name it has always had in kavro.log.
 void MainWindow::handle_dialog_finished(int run_id)
 {
     const RefreshState state = state_for(run_id);
@@ -486,6 +490,8 @@ void MainWindow::handle_load_more_error(const QString& report, const QPointer<Lo
     }
 }
 
+// Its log lines, and those of handle_load_more_finished, say "load_more_videos", the name
+// they have always had in kavro.log.
 void MainWindow::load_more_videos_background()
 {
     const int page_size = config::video_page_size();

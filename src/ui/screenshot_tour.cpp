@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QPixmap>
+#include <QtGlobal>
 #include <QWidget>
 
 #include "config/app_logging.h"
@@ -20,6 +21,13 @@ auto& logger()
 }
 
 }  // namespace
+
+std::chrono::milliseconds screenshot_settle(std::chrono::milliseconds usual)
+{
+    bool set = false;
+    const int ms = qEnvironmentVariableIntValue("KAVRO_SCREENSHOT_SETTLE_MS", &set);
+    return set && ms >= 0 ? std::chrono::milliseconds(ms) : usual;
+}
 
 void when_ready(QObject* context, std::function<bool()> condition, std::function<void()> then)
 {
@@ -72,6 +80,7 @@ ScreenshotTour::ScreenshotTour(std::filesystem::path dir, std::vector<Screenshot
     , m_dir(std::move(dir))
     , m_shots(std::move(shots))
 {
+    m_settle = screenshot_settle(m_settle);
     m_deadline_timer.setSingleShot(true);
     connect(&m_deadline_timer, &QTimer::timeout, this, [this] {
         const QString name = m_next < m_shots.size() ? m_shots[m_next].file_name : QStringLiteral("the end");

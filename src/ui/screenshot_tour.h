@@ -32,6 +32,10 @@ struct ScreenshotShot
 // is destroyed.
 void when_ready(QObject* context, std::function<bool()> condition, std::function<void()> then);
 
+// How long a shot lets its window settle: `usual`, or the milliseconds in the environment's
+// KAVRO_SCREENSHOT_SETTLE_MS, for a check that needs the pictures and not their polish.
+std::chrono::milliseconds screenshot_settle(std::chrono::milliseconds usual);
+
 // Lets the event loop run for `delay`, then calls `then`.
 void after(QObject* context, std::chrono::milliseconds delay, std::function<void()> then);
 

@@ -92,7 +92,7 @@ ScreenshotShot view_shot(const QString& file_name, int view_index, const std::fu
         if (extra) {
             extra(window);
         }
-        after(window, VIEW_SETTLE, std::move(ready));
+        after(window, screenshot_settle(VIEW_SETTLE), std::move(ready));
     };
     shot.target = [main_window]() -> QWidget* { return main_window(); };
     return shot;
@@ -180,7 +180,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
                        MainWindow* window = main_window();
                        window->resize(SHOT_MAIN_WIDTH, SHOT_MAIN_HEIGHT);
                        window->nav_buttons.at(0)->click();
-                       after(window, VIEW_SETTLE, ready);
+                       after(window, screenshot_settle(VIEW_SETTLE), ready);
                    });
     };
     shots.push_back(std::move(dashboard));
@@ -202,7 +202,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
         QPointer<VideoIntelligenceTab> tab(videos);
         when_ready(videos, [tab] { return tab && !tab->detail_area()->findChildren<DarkHoverChart*>().isEmpty(); },
                    [window, tab, ready = std::move(ready)] {
-                       after(window, VIEW_SETTLE, [tab, ready] {
+                       after(window, screenshot_settle(VIEW_SETTLE), [tab, ready] {
                            if (tab) {
                                hover_last_point(tab->detail_area()->findChildren<DarkHoverChart*>().front());
                            }

@@ -1,5 +1,6 @@
 #include "ui/sign_in_window.h"
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -144,7 +145,7 @@ auth::BrowserOpener desktop_browser_opener(std::function<bool(const QUrl&)> open
     return [open](const QUrl& url) {
         // A desktop without a browser still lets the user finish in a browser elsewhere.
         if (!open(url)) {
-            auth::print_sign_in_address(url);
+            auth::print_sign_in_address(url, std::cout);
         }
     };
 }

@@ -353,10 +353,14 @@ TEST(InstalledAppFlow, ThePrintedAddressIsFullyEncoded)
     QUrl asked;
     auto options = options_with([&](const QUrl& url) { asked = url; });
     options.redirect_wait = 10ms;
+    std::ostringstream terminal;
+    options.terminal = &terminal;
     testing::internal::CaptureStdout();
     error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s1", "s2"}, options); });
-    print_sign_in_address(asked);
-    const auto out = testing::internal::GetCapturedStdout();
+    print_sign_in_address(asked, terminal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the prompt and the address go to the given terminal
+    const auto out = terminal.str();
+    ASSERT_EQ(out.rfind("Please authorize Project Kavro in your browser\u2026\n", 0), 0u) << out;
     const std::string intro = "Open this address in your browser to sign in:\n";
     const auto at = out.find(intro);
     ASSERT_NE(at, std::string::npos) << out;

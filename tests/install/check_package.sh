@@ -1,38 +1,30 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a configured build tree with CPack (or takes a ready one),
-# checks its fields and that every Depends is met by the installed system, unpacks it into a
-# scratch root and runs the installed binary from there: --version, and the demo's
-# screenshots on the offscreen platform. The installed desktop entry and AppStream record
-# are validated, and lintian must find no error.
-#   check_package.sh BUILD_DIR CPACK APP_ID CHECK_SCREENSHOTS_TOOL [PACKAGE.deb]
+# The Debian package made from a configured build tree, checked in steps that ctest runs as
+# separate tests: `pack` makes the package once with CPack (or takes a ready one) and unpacks
+# it into a scratch root; the other steps read that package and root and can run side by side.
+#   check_package.sh pack     BUILD_DIR CPACK [PACKAGE.deb]
+#   check_package.sh fields   BUILD_DIR      its fields, and every Depends met by this system
+#   check_package.sh contents BUILD_DIR APP_ID
+#                                           the installed files, desktop entry, AppStream
+#                                           record and kavro --version
+#   check_package.sh demo     BUILD_DIR CHECK_SCREENSHOTS_TOOL
+#                                           the installed binary's demo screenshots
+#   check_package.sh lintian  BUILD_DIR      no lintian error
 set -euo pipefail
-build_dir=$1
-cpack_cmd=$2
-app_id=$3
-check_screenshots=$4
+step=$1
+build_dir=$2
 scratch="$build_dir/package-check"
+deb="$scratch/kavro.deb"
+root="$scratch/root"
 
-for tool in dpkg-deb dpkg-query dpkg-shlibdeps lintian desktop-file-validate appstreamcli; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps.sh installs it)"
-    exit 1
-  fi
-done
-
-rm -rf "$scratch"
-mkdir -p "$scratch"
-if [ $# -ge 5 ]; then
-  deb=$5
-else
-  "$cpack_cmd" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log"; echo "cpack failed"; exit 1; }
-  deb="$scratch/out/kavro_$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")_$(dpkg --print-architecture).deb"
-fi
-if [ ! -s "$deb" ]; then
-  echo "no package at $deb"
-  ls "$scratch/out" 2>/dev/null || true
-  exit 1
-fi
+need_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$tool is not installed (scripts/install-deps.sh installs it)"
+      exit 1
+    fi
+  done
+}
 
 status=0
 fail() {
@@ -41,88 +33,148 @@ fail() {
 }
 
 field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" = kavro ] || fail "Package is '$(field Package)'"
-[ -n "$(field Section)" ] || fail "the package has no Section"
-[ -n "$(field Maintainer)" ] || fail "the package has no Maintainer"
-description=$(field Description)
-[ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "the package has no long description: $description"
 
-# Depends come from dpkg-shlibdeps, so Qt's libraries are among them; each must be installed
-# here at the version asked for.
-depends=$(field Depends)
-case "$depends" in
-  *libqt6widgets6*) ;;
-  *) fail "Depends does not name Qt's libraries, so it was not computed: '$depends'" ;;
-esac
-installed_provides=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' | sed -n 's/^ii *|//p' | tr ',' '\n' |
-  sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/ *(.*//')
-satisfied() {
-  local name=$1 op=$2 wanted=$3 have
-  have=$(dpkg-query -W -f='${Status} ${Version}\n' "$name" 2>/dev/null | sed -n 's/^install ok installed //p' | head -n 1)
-  if [ -z "$have" ]; then
-    # A virtual package: some installed package must provide it (an unversioned provide
-    # meets only an unversioned dependency).
-    # A here-string, not a pipe: grep -q stops reading at the first match, and under
-    # pipefail the writer's broken pipe would turn a match into a failure.
-    [ -z "$op" ] && grep -qxF "$name" <<<"$installed_provides"
-    return
+pack() {
+  local cpack_cmd=$1
+  need_tools dpkg-deb
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  local made
+  if [ $# -ge 2 ]; then
+    made=$2
+  else
+    "$cpack_cmd" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" \
+      >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; echo "cpack failed"; exit 1; }
+    made="$scratch/out/kavro_$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")_$(dpkg --print-architecture).deb"
   fi
-  [ -z "$op" ] || dpkg --compare-versions "$have" "$op" "$wanted"
+  if [ ! -s "$made" ]; then
+    echo "no package at $made"
+    ls "$scratch/out" 2>/dev/null || true
+    exit 1
+  fi
+  ln -s "$(realpath "$made")" "$deb"
+  dpkg-deb -x "$deb" "$root"
 }
-IFS=',' read -ra clauses <<<"$depends"
-for clause in "${clauses[@]}"; do
-  met=0
-  IFS='|' read -ra alternatives <<<"$clause"
-  for alternative in "${alternatives[@]}"; do
-    name=$(echo "$alternative" | sed 's/[[:space:]]*(.*//; s/:any$//; s/[[:space:]]//g')
-    op=$(echo "$alternative" | sed -n 's/.*(\([<>=]*\)[[:space:]]*\(.*\))[[:space:]]*$/\1/p')
-    wanted=$(echo "$alternative" | sed -n 's/.*(\([<>=]*\)[[:space:]]*\(.*\))[[:space:]]*$/\2/p')
-    if satisfied "$name" "$op" "$wanted"; then
-      met=1
-      break
+
+fields() {
+  need_tools dpkg-deb dpkg-query
+  [ "$(field Package)" = kavro ] || fail "Package is '$(field Package)'"
+  [ -n "$(field Section)" ] || fail "the package has no Section"
+  [ -n "$(field Maintainer)" ] || fail "the package has no Maintainer"
+  local description
+  description=$(field Description)
+  [ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "the package has no long description: $description"
+
+  # Depends come from dpkg-shlibdeps, so Qt's libraries are among them; each must be installed
+  # here at the version asked for.
+  local depends
+  depends=$(field Depends)
+  case "$depends" in
+    *libqt6widgets6*) ;;
+    *) fail "Depends does not name Qt's libraries, so it was not computed: '$depends'" ;;
+  esac
+  installed_provides=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' | sed -n 's/^ii *|//p' | tr ',' '\n' |
+    sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/ *(.*//')
+  satisfied() {
+    local name=$1 op=$2 wanted=$3 have
+    have=$(dpkg-query -W -f='${Status} ${Version}\n' "$name" 2>/dev/null | sed -n 's/^install ok installed //p' | head -n 1)
+    if [ -z "$have" ]; then
+      # A virtual package: some installed package must provide it (an unversioned provide
+      # meets only an unversioned dependency).
+      # A here-string, not a pipe: grep -q stops reading at the first match, and under
+      # pipefail the writer's broken pipe would turn a match into a failure.
+      [ -z "$op" ] && grep -qxF "$name" <<<"$installed_provides"
+      return
     fi
+    [ -z "$op" ] || dpkg --compare-versions "$have" "$op" "$wanted"
+  }
+  local clauses alternatives clause alternative met name op wanted
+  IFS=',' read -ra clauses <<<"$depends"
+  for clause in "${clauses[@]}"; do
+    met=0
+    IFS='|' read -ra alternatives <<<"$clause"
+    for alternative in "${alternatives[@]}"; do
+      name=$(echo "$alternative" | sed 's/[[:space:]]*(.*//; s/:any$//; s/[[:space:]]//g')
+      op=$(echo "$alternative" | sed -n 's/.*(\([<>=]*\)[[:space:]]*\(.*\))[[:space:]]*$/\1/p')
+      wanted=$(echo "$alternative" | sed -n 's/.*(\([<>=]*\)[[:space:]]*\(.*\))[[:space:]]*$/\2/p')
+      if satisfied "$name" "$op" "$wanted"; then
+        met=1
+        break
+      fi
+    done
+    [ $met -eq 1 ] || fail "Depends not met on this system:$clause"
   done
-  [ $met -eq 1 ] || fail "Depends not met on this system:$clause"
-done
-
-root="$scratch/root"
-dpkg-deb -x "$deb" "$root"
-need() {
-  [ -s "$root/$1" ] || fail "missing from the package: $1"
 }
-need usr/bin/kavro
-need usr/share/applications/kavro.desktop
-need "usr/share/metainfo/$app_id.metainfo.xml"
-need usr/share/icons/hicolor/scalable/apps/kavro.svg
-for size in 48 128 256; do
-  need "usr/share/icons/hicolor/${size}x${size}/apps/kavro.png"
-done
-need usr/share/doc/kavro/README.md
-need usr/share/doc/kavro/PRIVACY.md
-need usr/share/doc/kavro/copyright
-need usr/share/doc/kavro/changelog.gz
 
-desktop-file-validate "$root/usr/share/applications/kavro.desktop" || fail "desktop-file-validate rejected kavro.desktop"
-appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
-  fail "appstreamcli rejected $app_id.metainfo.xml"
+contents() {
+  local app_id=$1
+  need_tools dpkg-deb desktop-file-validate appstreamcli
+  need() {
+    [ -s "$root/$1" ] || fail "missing from the package: $1"
+  }
+  need usr/bin/kavro
+  need usr/share/applications/kavro.desktop
+  need "usr/share/metainfo/$app_id.metainfo.xml"
+  need usr/share/icons/hicolor/scalable/apps/kavro.svg
+  for size in 48 128 256; do
+    need "usr/share/icons/hicolor/${size}x${size}/apps/kavro.png"
+  done
+  need usr/share/doc/kavro/README.md
+  need usr/share/doc/kavro/PRIVACY.md
+  need usr/share/doc/kavro/copyright
+  need usr/share/doc/kavro/changelog.gz
 
-version=$("$root/usr/bin/kavro" --version) || fail "the installed kavro --version failed"
-case "$version" in
-  *"$(field Version)"*) ;;
-  *) fail "kavro --version printed '$version', the package is $(field Version)" ;;
+  desktop-file-validate "$root/usr/share/applications/kavro.desktop" || fail "desktop-file-validate rejected kavro.desktop"
+  appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "appstreamcli rejected $app_id.metainfo.xml"
+
+  local version
+  version=$("$root/usr/bin/kavro" --version) || fail "the installed kavro --version failed"
+  case "$version" in
+    *"$(field Version)"*) ;;
+    *) fail "kavro --version printed '$version', the package is $(field Version)" ;;
+  esac
+}
+
+demo() {
+  local check_screenshots=$1
+  local run="$scratch/demo"
+  rm -rf "$run"
+  # The demo keeps its files in a scratch home, never the user's own. The pictures show that
+  # the installed binary finds everything it needs; their polish is the screenshot check's
+  # business, so the windows get a short settle instead of the usual one.
+  mkdir -p "$run/home"
+  if ! PROJECT_KAVRO_HOME="$run/home" QT_QPA_PLATFORM=offscreen KAVRO_SCREENSHOT_SETTLE_MS=50 timeout 300 \
+      "$root/usr/bin/kavro" --demo --screenshots "$run/shots" >"$run/demo.log" 2>&1; then
+    cat "$run/demo.log"
+    fail "the installed kavro --demo --screenshots failed"
+  fi
+  "$check_screenshots" "$run/shots" dashboard.png video-detail.png strategy-lab.png about.png ||
+    fail "the installed demo's screenshots are missing or blank"
+}
+
+run_lintian() {
+  need_tools lintian
+  lintian --fail-on error "$deb" || fail "lintian found errors in the package"
+}
+
+case "$step" in
+  pack) pack "${@:3}" ;;
+  fields | contents | demo | lintian)
+    if [ ! -s "$deb" ] || [ ! -d "$root" ]; then
+      echo "no unpacked package in $scratch: the pack step did not run or failed"
+      exit 1
+    fi
+    case "$step" in
+      fields) fields ;;
+      contents) contents "${@:3}" ;;
+      demo) demo "${@:3}" ;;
+      lintian) run_lintian ;;
+    esac
+    ;;
+  *)
+    echo "unknown step '$step'"
+    exit 2
+    ;;
 esac
-
-# The demo keeps its files in a scratch home, never the user's own.
-mkdir -p "$scratch/home"
-if ! PROJECT_KAVRO_HOME="$scratch/home" QT_QPA_PLATFORM=offscreen timeout 300 \
-    "$root/usr/bin/kavro" --demo --screenshots "$scratch/shots" >"$scratch/demo.log" 2>&1; then
-  cat "$scratch/demo.log"
-  fail "the installed kavro --demo --screenshots failed"
-fi
-"$check_screenshots" "$scratch/shots" dashboard.png video-detail.png strategy-lab.png about.png ||
-  fail "the installed demo's screenshots are missing or blank"
-
-lintian --fail-on error "$deb" || fail "lintian found errors in the package"
-
-[ $status -ne 0 ] || rm -rf "$scratch"
 exit $status

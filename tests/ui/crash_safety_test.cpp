@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -46,9 +47,10 @@ namespace app = kavro::app;
 // half the time at a random moment and half the time just as the saves begin, over a long
 // video history, and after every kill reads each data file strictly: a file that exists
 // is one whole JSON document of its expected shape, and the histories never lose entries.
-// The last step opens the data the way the next start does.
+// The last step opens the data the way the next start does. The kills are shared among
+// lineages, each with its own folders and child, which ctest runs side by side.
 //
-// KAVRO_CRASH_SEED=<n> repeats a run's kill moments.
+// KAVRO_CRASH_SEED=<n> repeats a lineage's kill moments (as fractions of its first cycle).
 
 using ordered_json = nlohmann::ordered_json;
 
@@ -58,10 +60,12 @@ constexpr const char* CHILD_MODE_ENV = "KAVRO_REFRESH_LOOP_CHILD";
 constexpr const char* READY_LINE = "refresh loop running";
 // Printed just before the saves of a refresh (after its last video) and of a load-more.
 constexpr const char* SAVING_LINE = "saving";
-constexpr int KILLS = 21;
-// Long enough for a whole cycle (refresh, load-more, a video's analytics) over the seeded
-// history on a busy machine, so that every file gets written before some kill.
-constexpr int MAX_KILL_DELAY_MS = 3000;
+constexpr int LINEAGES = 3;
+constexpr int KILLS_PER_LINEAGE = 7;
+// Kills at a random moment fall within this many of the first child's cycle (refresh,
+// load-more, a video's analytics) over the seeded history, timed on this machine: every
+// step of a cycle is in reach however fast or slow the build, with no wait spent past it.
+constexpr double KILL_WINDOW_CYCLES = 1.25;
 // Kills aimed at the saves land this soon after the child announces them.
 constexpr int MAX_SAVE_KILL_DELAY_MS = 250;
 // Kills on a seen change wait for the first to this many changes of the data directory.
@@ -279,8 +283,17 @@ private slots:
         qputenv("PROJECT_KAVRO_HOME", m_logs.path().toUtf8());
     }
 
+    void sigkill_during_refreshes_leaves_every_file_whole_data()
+    {
+        QTest::addColumn<int>("lineage");
+        for (int lineage = 1; lineage <= LINEAGES; ++lineage) {
+            QTest::addRow("lineage-%d", lineage) << lineage;
+        }
+    }
+
     void sigkill_during_refreshes_leaves_every_file_whole()
     {
+        QFETCH(const int, lineage);
         QTemporaryDir home;
         QVERIFY(home.isValid());
         const kavro::config::Settings previous = kavro::config::settings();
@@ -298,7 +311,7 @@ private slots:
         QRandomGenerator random(seed);
         qInfo("kill moments from KAVRO_CRASH_SEED=%u", seed);
         // The child logs to standard error too; a pipe nobody reads would stall it.
-        const QString child_errors = m_logs.filePath(QStringLiteral("refresh-loop-stderr.txt"));
+        const QString child_errors = m_logs.filePath(QStringLiteral("refresh-loop-%1-stderr.txt").arg(lineage));
         const auto errors_of_child = [&child_errors] {
             QFile file(child_errors);
             return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
@@ -326,7 +339,8 @@ private slots:
         std::map<std::string, std::size_t> history_sizes;
         std::map<std::string, bool> existed;
         int cycles = 0;
-        for (int kill = 0; kill < KILLS; ++kill) {
+        int kill_window_ms = 1;
+        for (int kill = 0; kill < KILLS_PER_LINEAGE; ++kill) {
             QProcess child;
             child.setProcessEnvironment(environment);
             child.setProgram(QCoreApplication::applicationFilePath());
@@ -348,6 +362,8 @@ private slots:
                 // build (a sanitizer's is several times slower): every file then exists and
                 // the later kills show what each does to a file already there.
                 QDeadlineTimer first_cycle(120000);
+                QElapsedTimer cycle_time;
+                cycle_time.start();
                 bool cycled = false;
                 while (!cycled && child.state() == QProcess::Running && !first_cycle.hasExpired()) {
                     if (!child.canReadLine()) {
@@ -359,9 +375,12 @@ private slots:
                     cycles += cycled ? 1 : 0;
                 }
                 QVERIFY2(cycled, errors_of_child().constData());
-                QThread::msleep(random.bounded(MAX_KILL_DELAY_MS));
+                kill_window_ms = std::max(1, static_cast<int>(static_cast<double>(cycle_time.elapsed()) * KILL_WINDOW_CYCLES));
+                qInfo("a cycle takes %lld ms; random kills within %d ms of the start", cycle_time.elapsed(),
+                      kill_window_ms);
+                QThread::msleep(random.bounded(kill_window_ms));
             } else if (kill % 3 == 0) {
-                QThread::msleep(random.bounded(MAX_KILL_DELAY_MS));
+                QThread::msleep(random.bounded(kill_window_ms));
             } else if (kill % 3 == 1) {
                 QDeadlineTimer saving(20000);
                 bool announced = false;
@@ -417,7 +436,7 @@ private slots:
                 }
             }
         }
-        qInfo("%d cycles completed between %d kills", cycles, KILLS);
+        qInfo("%d cycles completed between %d kills", cycles, KILLS_PER_LINEAGE);
         // A kill between QSaveFile's link and rename can leave a complete copy beside the file.
         for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
             const std::string name = entry.path().filename().string();
