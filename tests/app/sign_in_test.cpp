@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 unsigned file_mode(const std::filesystem::path& path)
 {
-    struct stat st{};
+    struct stat st = {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }

@@ -23,7 +23,7 @@ std::string utc_stamp(const QDateTime& t)
 
 unsigned file_mode(const std::filesystem::path& path)
 {
-    struct stat st{};
+    struct stat st = {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }

@@ -65,7 +65,7 @@ private:
         while (!m_stop) {
             std::error_code ec;
             for (fs::directory_iterator it(m_dir, ec), end; !ec && it != end; it.increment(ec)) {
-                struct stat st{};
+                struct stat st = {};
                 if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                     continue;
                 }
@@ -121,7 +121,7 @@ TEST(SecretFiles, AreOwnerOnlyFromTheirFirstByte)
         EXPECT_TRUE(watcher.exposed().empty()) << *watcher.exposed().begin();
     }
     ::umask(previous_umask);
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat(config::auth_cache_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(client_file.c_str(), &st), 0);

@@ -557,7 +557,7 @@ TEST_P(DamagedHistory, IsKeptAsideOwnerOnlyWithAWarningBeforeTheNewOneIsWritten)
     aside += ".damaged-20240115-120000";
     ASSERT_TRUE(fs::is_regular_file(aside));
     EXPECT_EQ(kavro::test::read_file(aside), damage.content);
-    struct stat info{};
+    struct stat info = {};
     ASSERT_EQ(::stat(aside.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     const auto log = logs.text();
