@@ -46,7 +46,8 @@ inline ordered_json synthetic_videos(std::int64_t count)
         entry["likes"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.04 * share(rng));
         entry["comments"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.005 * share(rng));
         entry["subscribers_gained"] = i % 7 == 0 ? ordered_json(nullptr)
-                                                 : ordered_json(static_cast<std::int64_t>(static_cast<double>(v) * 0.01 * share(rng)));
+                                                 : ordered_json(static_cast<std::int64_t>(static_cast<double>(v) *
+                                                                                          0.01 * share(rng)));
         std::string stamp = date.toString(Qt::ISODate).toStdString();
         if (i % 5 == 0) {
             stamp += "T" + std::to_string(10 + i % 10) + ":15:00Z";

@@ -93,8 +93,8 @@ int main(int argc, char** argv)
     const double both = reporter.ms("BM_VideoPlusStrategy/10000");
     if (both >= 0) {
         std::cout << "  10,000 videos, video snapshot + strategy: " << kavro::core::format_fixed(both, 1)
-                  << " ms (goal under 50 ms: " << (both < 50 ? "met" : "not met") << ", "
-                  << ratio_text(both, 50.0) << " of it)\n";
+                  << " ms (goal under 50 ms: " << (both < 50 ? "met" : "not met") << ", " << ratio_text(both, 50.0)
+                  << " of it)\n";
     }
     return 0;
 }

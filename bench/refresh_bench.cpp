@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -11,12 +11,12 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-#include "net/http_client.h"
 #include "api/refresh_bundle.h"
 #include "bench_support.h"
-#include "config/config.h"
 #include "config/app_logging.h"
+#include "config/config.h"
 #include "fake_google/fake_google_service.h"
+#include "net/http_client.h"
 
 // A data refresh (channel totals, recent videos with their subscribers, the channel's 28 days)
 // against the fake Google service on 127.0.0.1 with 50 ms added to every answer, at fetch
@@ -113,9 +113,9 @@ void BM_PerVideoShape(benchmark::State& state)
         get(data + "channels", channel_query);
         const auto channel = get(data + "channels", channel_query);
         const std::string playlist = channel["items"][0]["contentDetails"]["relatedPlaylists"]["uploads"];
-        const auto page = get(data + "playlistItems", {{"part", "snippet"},
-                                                       {"playlistId", playlist},
-                                                       {"maxResults", std::to_string(std::min(50, 2 * videos))}});
+        const auto page = get(
+            data + "playlistItems",
+            {{"part", "snippet"}, {"playlistId", playlist}, {"maxResults", std::to_string(std::min(50, 2 * videos))}});
         for (int i = 0; i < videos; ++i) {
             const std::string id = page["items"][static_cast<std::size_t>(i)]["snippet"]["resourceId"]["videoId"];
             const auto video = get(data + "videos", {{"part", "snippet,statistics"}, {"id", id}});
@@ -150,12 +150,7 @@ BENCHMARK(BM_Refresh)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_PerVideoShape)
-    ->ArgNames({"videos"})
-    ->Arg(50)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerVideoShape)->ArgNames({"videos"})->Arg(50)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -193,7 +188,8 @@ int main(int argc, char** argv)
     for (const int videos : {10, 50}) {
         std::cout << "  " << videos << " videos, requests / Data API units per refresh:";
         for (const int concurrency : {1, 6, 16}) {
-            const auto name = "BM_Refresh/videos:" + std::to_string(videos) + "/concurrency:" + std::to_string(concurrency);
+            const auto name = "BM_Refresh/videos:" + std::to_string(videos) +
+                              "/concurrency:" + std::to_string(concurrency);
             std::cout << (concurrency == 1 ? " " : "; ") << format_fixed(reporter.counter(name, "requests"), 0) << " / "
                       << format_fixed(reporter.counter(name, "data_units"), 0) << " at " << concurrency;
         }

@@ -29,10 +29,7 @@ namespace {
 
 using kavro::bench::bench_now;
 
-void save_caches(std::int64_t videos)
-{
-    kavro::bench::save_synthetic_caches(videos, "CAUQAA");
-}
+void save_caches(std::int64_t videos) { kavro::bench::save_synthetic_caches(videos, "CAUQAA"); }
 
 void BM_OpenMainWithoutWidgets(benchmark::State& state)
 {
@@ -48,7 +45,8 @@ void BM_OpenMainWithoutWidgets(benchmark::State& state)
         auto channel_context = kavro::strategy::build_channel_context(series);
         // Video Intelligence and Strategy Lab: one reading of the uploads, one video snapshot
         const auto uploads = kavro::data::load_recent_videos_cache();
-        auto videos = kavro::core::compute_video_intelligence_snapshot(uploads->data, kavro::core::LAG_DAYS, bench_now());
+        auto videos = kavro::core::compute_video_intelligence_snapshot(uploads->data, kavro::core::LAG_DAYS,
+                                                                       bench_now());
         const auto lab_series = kavro::strategy::strategy_lab_series(kavro::data::load_channel_28d_cache(), uploads);
         auto lab = kavro::strategy::build_strategy_lab_presenter(
             kavro::strategy::compute_strategy_lab_snapshot(*lab_series, videos));

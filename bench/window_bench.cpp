@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -12,11 +12,11 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include "auth/credentials.h"
@@ -27,8 +27,8 @@
 #include "fake_google/fake_youtube.h"
 #include "ui/app_controller.h"
 #include "ui/app_style.h"
-#include "ui/main_window_views.h"
 #include "ui/main_window.h"
+#include "ui/main_window_views.h"
 #include "ui/startup_window.h"
 #include "ui/tabs/video_intelligence.h"
 
@@ -144,10 +144,9 @@ int main(int argc, char** argv)
     // Signed in at the fake, for the load-more.
     auto creds = std::make_shared<kavro::auth::Credentials>(kavro::bench::signed_in_at(fake));
     kavro::ui::AppController controller(creds, kavro::ui::default_main_window_views());
-    kavro::ui::StartupWindow launcher([&controller](const QString& tab, kavro::ui::StartupWindow::OnShown on_shown,
-                                                    kavro::ui::LoadingDialog* dialog) {
-        controller.open_main(tab, std::move(on_shown), dialog);
-    });
+    kavro::ui::StartupWindow launcher(
+        [&controller](const QString& tab, kavro::ui::StartupWindow::OnShown on_shown,
+                      kavro::ui::LoadingDialog* dialog) { controller.open_main(tab, std::move(on_shown), dialog); });
     launcher.show();
     wait_exposed(launcher);
     const double launcher_ms = seconds_since_process_start() * 1000.0;
@@ -156,7 +155,8 @@ int main(int argc, char** argv)
     bool shown = false;
     QElapsedTimer open_timer;
     open_timer.start();
-    controller.open_main(QStringLiteral("Dashboard"), [&shown] { shown = true; }, nullptr);
+    controller.open_main(
+        QStringLiteral("Dashboard"), [&shown] { shown = true; }, nullptr);
     while (!shown) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -164,7 +164,8 @@ int main(int argc, char** argv)
     const double open_ms = static_cast<double>(open_timer.nsecsElapsed()) / 1e6;
     // The Video Intelligence grid fills from the event loop right after the window shows,
     // at once or from its reading job.
-    auto* videos_view = qobject_cast<kavro::ui::VideoIntelligenceTab*>(controller.main_window()->video_intelligence_tab);
+    auto* videos_view = qobject_cast<kavro::ui::VideoIntelligenceTab*>(
+        controller.main_window()->video_intelligence_tab);
     const auto until = [](const std::function<bool()>& done) {
         QElapsedTimer waited;
         waited.start();

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_io.h"
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
-#include "base/json_io.h"
 #include "core/metrics.h"
 #include "core/scoring.h"
 

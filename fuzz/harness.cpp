@@ -14,19 +14,19 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-#include "net/http_client.h"
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
+#include "base/json_io.h"
+#include "channel_engines.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "channel_engines.h"
 #include "core/daily_series.h"
-#include "base/json_io.h"
 #include "core/video_intelligence_engine.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
+#include "net/http_client.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "strategy/strategy_engine.h"
@@ -45,11 +45,11 @@ using ordered_json = nlohmann::ordered_json;
     std::abort();
 }
 
-#define KAVRO_FUZZ_CHECK(cond)                         \
-    do {                                               \
-        if (!(cond)) {                                 \
-            broken(#cond, __FILE__, __LINE__);         \
-        }                                              \
+#define KAVRO_FUZZ_CHECK(cond)                                                                                         \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            broken(#cond, __FILE__, __LINE__);                                                                         \
+        }                                                                                                              \
     } while (false)
 
 // The moment every target takes as "now", so that a failing input fails again tomorrow.
@@ -98,7 +98,10 @@ std::optional<ordered_json> parse(const std::string& bytes)
 
 ordered_json sample_channel()
 {
-    return {{"channel_name", "Fuzz \u00e9"}, {"subscribers", "120"}, {"views", "5000"}, {"videos", "3"},
+    return {{"channel_name", "Fuzz \u00e9"},
+            {"subscribers", "120"},
+            {"views", "5000"},
+            {"videos", "3"},
             {"uploads_playlist_id", "UUfuzz"}};
 }
 
@@ -463,7 +466,8 @@ int api_answers(const std::uint8_t* data, std::size_t size)
         const auto days = api::channel_days_from(answer, window);
         KAVRO_FUZZ_CHECK(days.size() == 28);
         for (std::size_t i = 0; i < days.size(); ++i) {
-            KAVRO_FUZZ_CHECK(days[i].date == window.start.addDays(static_cast<qint64>(i)).toString(Qt::ISODate).toStdString());
+            KAVRO_FUZZ_CHECK(days[i].date ==
+                             window.start.addDays(static_cast<qint64>(i)).toString(Qt::ISODate).toStdString());
         }
         ordered_json rows = ordered_json::array();
         for (const auto& day : days) {
@@ -487,13 +491,12 @@ int api_answers(const std::uint8_t* data, std::size_t size)
             auth::apply_token_response(credentials, answer, fixed_now().toUTC());
             KAVRO_FUZZ_CHECK(!credentials.token.empty());
             KAVRO_FUZZ_CHECK(!credentials.refresh_token.empty());
-            const auto again = auth::Credentials::from_authorized_user_info(
-                [&] {
-                    auto record = credentials.to_json();
-                    record["client_id"] = "id";
-                    record["client_secret"] = "secret";
-                    return record;
-                }());
+            const auto again = auth::Credentials::from_authorized_user_info([&] {
+                auto record = credentials.to_json();
+                record["client_id"] = "id";
+                record["client_secret"] = "secret";
+                return record;
+            }());
             KAVRO_FUZZ_CHECK(again.token == credentials.token);
         } catch (const auth::RefreshError&) {
         }
@@ -551,9 +554,7 @@ int oauth_redirect(const std::uint8_t* data, std::size_t size)
     const auto cut = bytes.find('\n');
     const std::string state = bytes.substr(0, cut);
     const std::string code = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
-    const auto utf8_clean = [](const std::string& text) {
-        return QString::fromStdString(text).toStdString() == text;
-    };
+    const auto utf8_clean = [](const std::string& text) { return QString::fromStdString(text).toStdString() == text; };
     if (!utf8_clean(state) || !utf8_clean(code)) {
         return 0;
     }

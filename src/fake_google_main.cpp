@@ -34,14 +34,20 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral(
         "A stand-in for Google's OAuth endpoints and the YouTube Data and Analytics APIs on 127.0.0.1."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default)."), QStringLiteral("N"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the synthetic channel (default 1)."), QStringLiteral("N"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("latency-ms"), QStringLiteral("Delay before every answer (default 0)."), QStringLiteral("N"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("today"), QStringLiteral("The channel's \"today\" (default: the local date)."), QStringLiteral("YYYY-MM-DD")});
-    parser.addOption({QStringLiteral("uploads"), QStringLiteral("Number of uploads (default 120)."), QStringLiteral("N"), QStringLiteral("120")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default)."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the synthetic channel (default 1)."),
+                      QStringLiteral("N"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("latency-ms"), QStringLiteral("Delay before every answer (default 0)."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("today"), QStringLiteral("The channel's \"today\" (default: the local date)."),
+                      QStringLiteral("YYYY-MM-DD")});
+    parser.addOption({QStringLiteral("uploads"), QStringLiteral("Number of uploads (default 120)."),
+                      QStringLiteral("N"), QStringLiteral("120")});
     parser.addOption({QStringLiteral("no-channel"), QStringLiteral("The signed-in account has no channel.")});
     parser.addOption({QStringLiteral("client-id"), QStringLiteral("OAuth client id to accept."), QStringLiteral("ID")});
-    parser.addOption({QStringLiteral("client-secret"), QStringLiteral("OAuth client secret to accept."), QStringLiteral("SECRET")});
+    parser.addOption(
+        {QStringLiteral("client-secret"), QStringLiteral("OAuth client secret to accept."), QStringLiteral("SECRET")});
     parser.addOption({QStringLiteral("grant-scopes"),
                       QStringLiteral("Partial consent: the consent step grants only these of the requested scopes, "
                                      "comma-separated, by full address or by the last part (youtube.readonly, "
@@ -59,9 +65,10 @@ int main(int argc, char** argv)
     long long seed = 1;
     long long latency = 0;
     long long uploads = 120;
-    if (!read_number(parser, QStringLiteral("port"), 0, 65535, port) || !read_number(parser, QStringLiteral("seed"), 0, 1LL << 62, seed)
-        || !read_number(parser, QStringLiteral("latency-ms"), 0, 600000, latency)
-        || !read_number(parser, QStringLiteral("uploads"), 0, 5000, uploads)) {
+    if (!read_number(parser, QStringLiteral("port"), 0, 65535, port) ||
+        !read_number(parser, QStringLiteral("seed"), 0, 1LL << 62, seed) ||
+        !read_number(parser, QStringLiteral("latency-ms"), 0, 600000, latency) ||
+        !read_number(parser, QStringLiteral("uploads"), 0, 5000, uploads)) {
         return 2;
     }
     kavro::fake_google::ChannelOptions options;
@@ -78,15 +85,18 @@ int main(int argc, char** argv)
 
     kavro::fake_google::FakeGoogleService service(options);
     if (parser.isSet(QStringLiteral("client-id")) || parser.isSet(QStringLiteral("client-secret"))) {
-        service.set_client(parser.isSet(QStringLiteral("client-id")) ? parser.value(QStringLiteral("client-id")) : service.client_id(),
-                           parser.isSet(QStringLiteral("client-secret")) ? parser.value(QStringLiteral("client-secret")) : service.client_secret());
+        service.set_client(parser.isSet(QStringLiteral("client-id")) ? parser.value(QStringLiteral("client-id"))
+                                                                     : service.client_id(),
+                           parser.isSet(QStringLiteral("client-secret")) ? parser.value(QStringLiteral("client-secret"))
+                                                                         : service.client_secret());
     }
     service.set_latency(std::chrono::milliseconds(latency));
     if (parser.isSet(QStringLiteral("grant-scopes"))) {
         QStringList granted;
         for (QString scope : parser.value(QStringLiteral("grant-scopes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             scope = scope.trimmed();
-            granted.append(scope.contains(QLatin1Char('/')) ? scope : QStringLiteral("https://www.googleapis.com/auth/") + scope);
+            granted.append(
+                scope.contains(QLatin1Char('/')) ? scope : QStringLiteral("https://www.googleapis.com/auth/") + scope);
         }
         service.set_consent_scopes(granted);
     }

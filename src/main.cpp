@@ -18,12 +18,14 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include "app/demo_mode.h"
+#include "app/refresh_command.h"
 #include "app/startup_sign_in.h"
 #include "auth/oauth_flow.h"
+#include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
 #include "config/folder_lock.h"
-#include "config/app_logging.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "report/export_command.h"
@@ -33,10 +35,8 @@
 #include "ui/app_identity.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
-#include "app/demo_mode.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window_views.h"
-#include "app/refresh_command.h"
 #include "ui/screenshot_tour.h"
 #include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
@@ -51,7 +51,7 @@ namespace {
 // How a run of the application differs from the normal one.
 struct AppOptions
 {
-    bool demo = false;                                    // --demo
+    bool demo = false;                                     // --demo
     std::optional<std::filesystem::path> screenshots_dir;  // --screenshots DIR
 };
 
@@ -309,8 +309,7 @@ int run_demo(int argc, char** argv, const std::optional<std::filesystem::path>& 
         std::cerr << "Project Kavro cannot start the demo: " << e.what() << "\n";
         return 1;
     }
-    if (screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") &&
-        !env_is_set("WAYLAND_DISPLAY")) {
+    if (screenshots_dir && !env_is_set("QT_QPA_PLATFORM") && !env_is_set("DISPLAY") && !env_is_set("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     }
     const auto logger = open_log();

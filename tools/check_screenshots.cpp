@@ -13,8 +13,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSize>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -32,13 +32,13 @@ QString problem_with(const QString& path, const QSize& expected_size)
         return QStringLiteral("not a readable image");
     }
     if (expected_size.isValid() && image.size() != expected_size) {
-        return QString::fromStdString("of size " + std::to_string(image.width()) + " x " +
-                                      std::to_string(image.height()) + ", not " +
-                                      std::to_string(expected_size.width()) + " x " +
-                                      std::to_string(expected_size.height()));
+        return QString::fromStdString(
+            "of size " + std::to_string(image.width()) + " x " + std::to_string(image.height()) + ", not " +
+            std::to_string(expected_size.width()) + " x " + std::to_string(expected_size.height()));
     }
     if (image.width() < MIN_SIDE || image.height() < MIN_SIDE) {
-        return QString::fromStdString("too small (" + std::to_string(image.width()) + " x " + std::to_string(image.height()) + ")");
+        return QString::fromStdString("too small (" + std::to_string(image.width()) + " x " +
+                                      std::to_string(image.height()) + ")");
     }
     image = image.convertToFormat(QImage::Format_ARGB32);
     std::unordered_map<QRgb, qint64> counts;

@@ -85,9 +85,9 @@ RefreshBundle fetch_in_order(auth::Credentials& credentials, int video_count, co
     take_step(steps.fetching_videos);
     FetchOptions video_options = options;
     video_options.cancelled = nullptr;
-    bundle.recent = get_recent_videos(credentials, bundle.channel_data, video_count, std::nullopt,
-                                      [&steps](int done, int maximum) { report_progress(steps.video_progress, done, maximum); },
-                                      video_options);
+    bundle.recent = get_recent_videos(
+        credentials, bundle.channel_data, video_count, std::nullopt,
+        [&steps](int done, int maximum) { report_progress(steps.video_progress, done, maximum); }, video_options);
     take_step(steps.videos_fetched, bundle.recent);
     take_step(steps.fetching_analytics);
     bundle.channel_28d = get_channel_28day_history(credentials);
@@ -110,11 +110,10 @@ RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_cou
     video_options.cancelled = &stop_videos;
     video_options.analytics_answered = &analytics_answered;
 
-    std::shared_future<std::optional<ChannelTotals>> totals =
-        std::async(std::launch::async, [&credentials] {
-            core::prepare_thread_for_crash_dumps();
-            return get_channel_data(credentials);
-        }).share();
+    std::shared_future<std::optional<ChannelTotals>> totals = std::async(std::launch::async, [&credentials] {
+                                                                  core::prepare_thread_for_crash_dumps();
+                                                                  return get_channel_data(credentials);
+                                                              }).share();
     auto days = std::async(std::launch::async, [&credentials, &analytics_answered] {
         core::prepare_thread_for_crash_dumps();
         auto rows = get_channel_28day_history(credentials);
@@ -130,8 +129,9 @@ RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_cou
         } closer{progress};
         // The video fetch reads the uploads playlist from the channel step's answer; when that
         // failed, the error is the channel step's, reported before anything of the videos.
-        return get_recent_videos(credentials, totals.get(), video_count, std::nullopt,
-                                 [&progress](int done, int maximum) { progress.push(done, maximum); }, video_options);
+        return get_recent_videos(
+            credentials, totals.get(), video_count, std::nullopt,
+            [&progress](int done, int maximum) { progress.push(done, maximum); }, video_options);
     });
     // Leaving early (an error) stops the video fetch; the futures then wait for what is in flight.
     struct StopOnExit

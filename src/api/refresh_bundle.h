@@ -33,12 +33,10 @@ struct RefreshSteps
 };
 
 // get_channel_data, get_recent_videos (`video_count`, from the start of the uploads, with the
-// uploads playlist of the channel step's answer) and get_channel_28day_history. With a concurrency above 1 the three start together and the
-// video fetch runs its per-video requests concurrently (see get_recent_videos); when an
-// earlier step fails, the video fetch starts no further request. With concurrency 1 every
-// request waits for the previous answer, in the order of the steps. `options.cancelled`
-// and `options.analytics_answered`
-// are not used.
+// uploads playlist of the channel step's answer) and get_channel_28day_history. With a concurrency above 1 the three
+// start together and the video fetch runs its per-video requests concurrently (see get_recent_videos); when an earlier
+// step fails, the video fetch starts no further request. With concurrency 1 every request waits for the previous
+// answer, in the order of the steps. `options.cancelled` and `options.analytics_answered` are not used.
 RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_count, const RefreshSteps& steps,
                                    const FetchOptions& options = default_fetch_options());
 

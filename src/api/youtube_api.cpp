@@ -11,14 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/http_client.h"
-#include "config/client_config.h"
-#include "config/config.h"
-#include "config/app_logging.h"
-#include "base/crash_handler.h"
 #include "base/count_math.h"
+#include "base/crash_handler.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
+#include "config/app_logging.h"
+#include "config/client_config.h"
+#include "config/config.h"
+#include "net/http_client.h"
 
 namespace kavro::api {
 
@@ -208,7 +208,6 @@ std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<js
     return out;
 }
 
-
 QDate publish_day(const std::string& publish_date)
 {
     return QDate::fromString(QString::fromStdString(publish_date), Qt::ISODate);
@@ -323,8 +322,8 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
             }
             --in_flight;
             try {
-                records[i].subscribers_gained =
-                    subscribers_gained_from(checked_answer(pending[i]->result(), "reports.query"));
+                records[i].subscribers_gained = subscribers_gained_from(
+                    checked_answer(pending[i]->result(), "reports.query"));
                 states[i] = State::Done;
                 analytics_answered = true;
             } catch (...) {
@@ -383,8 +382,8 @@ public:
         if (m_next) {
             query.emplace_back("pageToken", *m_next);
         }
-        const auto listing =
-            api_get(m_credentials, std::string(DATA_API_URL) + "playlistItems", query, "playlistItems.list");
+        const auto listing = api_get(m_credentials, std::string(DATA_API_URL) + "playlistItems", query,
+                                     "playlistItems.list");
         auto listed = playlist_page_from(listing);
         if (listed.token_too_long) {
             throw ResponseError("The uploads list sent a page token longer than " + std::to_string(MAX_TOKEN_BYTES) +
@@ -459,7 +458,8 @@ std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& answer)
     const json* details = member(*item, "contentDetails");
     const json* related = details != nullptr ? member(*details, "relatedPlaylists") : nullptr;
     totals.channel_name = bounded(text_or(snippet != nullptr ? *snippet : empty, "title", ""), MAX_NAME_BYTES);
-    totals.subscribers = bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"), MAX_COUNT_BYTES);
+    totals.subscribers = bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"),
+                                 MAX_COUNT_BYTES);
     totals.views = bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES);
     totals.videos = bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES);
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");

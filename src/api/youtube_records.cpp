@@ -75,14 +75,8 @@ nlohmann::ordered_json rows_as_array(const std::vector<Row>& rows)
 
 }  // namespace
 
-nlohmann::ordered_json rows_to_json(const std::vector<ChannelDayRow>& rows)
-{
-    return rows_as_array(rows);
-}
+nlohmann::ordered_json rows_to_json(const std::vector<ChannelDayRow>& rows) { return rows_as_array(rows); }
 
-nlohmann::ordered_json rows_to_json(const std::vector<VideoDayRow>& rows)
-{
-    return rows_as_array(rows);
-}
+nlohmann::ordered_json rows_to_json(const std::vector<VideoDayRow>& rows) { return rows_as_array(rows); }
 
 }  // namespace kavro::api

@@ -58,7 +58,7 @@ struct VideoDayRow
 
 struct RecentVideosPage
 {
-    std::vector<VideoRecord> videos;  // playlist order, newest upload first
+    std::vector<VideoRecord> videos;             // playlist order, newest upload first
     std::optional<std::string> next_page_token;  // nothing when the uploads list is exhausted
 
     nlohmann::ordered_json to_json() const;

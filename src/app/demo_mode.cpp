@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window_title.h"
 #include "auth/oauth_flow.h"
+#include "base/json_io.h"
 #include "build_config.h"
+#include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "config/app_logging.h"
-#include "base/json_io.h"
-#include "app/window_title.h"
 
 namespace kavro::app {
 
@@ -56,8 +56,10 @@ std::optional<std::string> demo_home_problem(const std::filesystem::path& dir)
         }
         return std::nullopt;
     }
-    return dir.string() + " already holds files that are not a demo's. The demo needs an empty folder of its own "
-                          "(or leave " + HOME_ENV + " unset for a temporary one).";
+    return dir.string() +
+           " already holds files that are not a demo's. The demo needs an empty folder of its own "
+           "(or leave " +
+           HOME_ENV + " unset for a temporary one).";
 }
 
 nlohmann::ordered_json demo_client_config(const std::string& client_id, const std::string& client_secret)
@@ -138,10 +140,9 @@ void DemoSession::start(std::chrono::milliseconds latency)
     const auto client_file = settings.USER_CONFIG_DIR / config::CLIENT_SECRET_FILENAME;
     std::error_code ec;
     if (!std::filesystem::exists(client_file, ec)) {
-        core::write_json_file_atomic(client_file,
-                                     demo_client_config(m_service.client_id().toStdString(),
-                                                        m_service.client_secret().toStdString()),
-                                     true);
+        core::write_json_file_atomic(
+            client_file,
+            demo_client_config(m_service.client_id().toStdString(), m_service.client_secret().toStdString()), true);
     }
     // A build with its own client signs in with that one; the fake accepts whichever the
     // sign-in is going to present.

@@ -16,20 +16,20 @@
 #include <QString>
 #include <QThreadPool>
 
-#include "auth/auth_cache.h"
-#include "config/config.h"
-#include "config/folder_lock.h"
-#include "config/app_logging.h"
-#include "base/errors.h"
-#include "base/number_format.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "app/demo_mode.h"
 #include "app/load_more_merge.h"
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
 #include "app/workers.h"
+#include "auth/auth_cache.h"
+#include "base/errors.h"
+#include "base/number_format.h"
+#include "config/app_logging.h"
+#include "config/config.h"
+#include "config/folder_lock.h"
+#include "data/cache_payload.h"
+#include "data/data_manager.h"
 
 namespace kavro::app {
 
@@ -166,8 +166,8 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
                 save_failure = QString::fromStdString(core::current_exception_report());
                 return;
             }
-            logger().info("load_more_videos: appended {} videos (total now {}, more available={})",
-                          merge.kept.size(), merge.combined.size(), py_bool(merge.next_page_token.has_value()));
+            logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
+                          merge.combined.size(), py_bool(merge.next_page_token.has_value()));
             merged = std::move(merge);
         },
         err);
@@ -216,8 +216,8 @@ int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::os
     std::optional<auth::Credentials> saved = auth::load_creds();
     if (!saved) {
         logger().warn("kavro refresh: no usable saved Google login");
-        err << COMMAND << ": no saved Google login, or it has ended; open Kavro and sign in, then run "
-            << COMMAND << " again\n";
+        err << COMMAND << ": no saved Google login, or it has ended; open Kavro and sign in, then run " << COMMAND
+            << " again\n";
         return REFRESH_EXIT_NO_LOGIN;
     }
     logger().info("Using cached Google login.");

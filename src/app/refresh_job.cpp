@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/cache_payload.h"
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
-#include "auth/auth_cache.h"
-#include "config/app_logging.h"
-#include "base/number_format.h"
 #include "app/load_more_merge.h"
+#include "auth/auth_cache.h"
+#include "base/number_format.h"
+#include "config/app_logging.h"
+#include "data/cache_payload.h"
 
 namespace kavro::app {
 
@@ -104,7 +104,8 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     };
     steps.fetching_videos = [&report, target_count] {
         report(ProgressPayload(
-            10, QString::fromStdString("Fetching " + core::format_count(target_count, "recent video", "recent videos") + "\u2026")));
+            10, QString::fromStdString("Fetching " + core::format_count(target_count, "recent video", "recent videos") +
+                                       "\u2026")));
     };
     steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
     steps.videos_fetched = [](const api::RecentVideosPage& page) {
@@ -114,7 +115,9 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
             data::save_video_data(videos);
         }
     };
-    steps.fetching_analytics = [&report] { report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026"))); };
+    steps.fetching_analytics = [&report] {
+        report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026")));
+    };
     steps.analytics_fetched = [](const std::vector<api::ChannelDayRow>& rows) {
         if (!rows.empty()) {
             data::save_channel_28d_cache(api::rows_to_json(rows));
@@ -139,9 +142,9 @@ api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page
             progress(payload);
         }
     };
-    api::RecentVideosPage page = api::get_recent_videos(
-        credentials, page_size, cursor,
-        [&report](int done, int total) { report(load_more_video_progress(done, total)); });
+    api::RecentVideosPage page = api::get_recent_videos(credentials, page_size, cursor, [&report](int done, int total) {
+        report(load_more_video_progress(done, total));
+    });
     report(ProgressPayload(100, QStringLiteral("Done!")));
     return page;
 }
@@ -197,14 +200,16 @@ bool ends_sign_in(const QString& report)
 void forget_ended_login(const QString& report)
 {
     if (ends_sign_in(report)) {
-        core::get_logger("kavro")->info("Google ended the sign-in; the saved login is deleted and the next start signs in");
+        core::get_logger("kavro")->info(
+            "Google ended the sign-in; the saved login is deleted and the next start signs in");
         auth::delete_creds();
     }
 }
 
 QString quota_used_up_message(const QDateTime& now, const QTimeZone& local_zone)
 {
-    QString text = QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time");
+    QString text = QStringLiteral(
+        "The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time");
     const QTimeZone pacific(QByteArrayLiteral("America/Los_Angeles"));
     if (!pacific.isValid() || !local_zone.isValid()) {
         return text + QLatin1Char('.');
@@ -229,7 +234,8 @@ QString refresh_error_message(const QString& report, const QDateTime& now, const
                               "screen is in \"Testing\", and when its access is revoked. Close Kavro and start it "
                               "again to sign in with your browser.");
     }
-    static const QRegularExpression unreachable(QStringLiteral("^(?:TransportError: Cannot reach Google: (.*)|RefreshError: (5\\d\\d.*))$"));
+    static const QRegularExpression unreachable(
+        QStringLiteral("^(?:TransportError: Cannot reach Google: (.*)|RefreshError: (5\\d\\d.*))$"));
     if (const auto match = unreachable.match(last); match.hasMatch()) {
         const QString detail = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         return QStringLiteral("Cannot reach Google to renew the sign-in (%1). Check the internet connection and try "

@@ -11,9 +11,9 @@
 
 #include "api/youtube_api.h"
 #include "api/youtube_records.h"
+#include "app/progress_payload.h"
 #include "auth/credentials.h"
 #include "data/data_manager.h"
-#include "app/progress_payload.h"
 
 // The bodies of the main window's two background fetches and the plain rules around them,
 // testable without threads or windows.

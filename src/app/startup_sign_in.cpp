@@ -2,10 +2,10 @@
 
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
+#include "base/errors.h"
+#include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "config/app_logging.h"
-#include "base/errors.h"
 
 namespace kavro::app {
 
@@ -17,10 +17,7 @@ auth::FlowOptions startup_flow_options()
     return options;
 }
 
-StartupSignIn sign_in_at_startup()
-{
-    return sign_in_at_startup(startup_flow_options());
-}
+StartupSignIn sign_in_at_startup() { return sign_in_at_startup(startup_flow_options()); }
 
 StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
 {

@@ -41,13 +41,12 @@ bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& so
     const std::uint64_t generation = source->generation();
     const std::weak_ptr<presenters::VideoSnapshotSource> weak = source;
     auto* worker = Worker::create([] { return presenters::read_videos(); });
-    worker->on_result(QCoreApplication::instance(),
-                      [weak, generation](const presenters::VideoReading& reading) {
-                          if (const auto kept = weak.lock()) {
-                              kept->adopt(reading, generation);
-                          }
-                          run_waiters(weak, generation);
-                      });
+    worker->on_result(QCoreApplication::instance(), [weak, generation](const presenters::VideoReading& reading) {
+        if (const auto kept = weak.lock()) {
+            kept->adopt(reading, generation);
+        }
+        run_waiters(weak, generation);
+    });
     worker->on_error(QCoreApplication::instance(),
                      [weak, generation](const QString&) { run_waiters(weak, generation); });
     worker->start();

@@ -7,9 +7,9 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
-#include "config/app_logging.h"
 #include "base/crash_handler.h"
 #include "base/errors.h"
+#include "config/app_logging.h"
 
 namespace kavro::app {
 
@@ -70,9 +70,8 @@ void Worker::run()
     // Queued behind every signal emitted above, so the release runs after their delivery.
     // Nothing touches the worker after this line: the release may delete it at once.
     QMetaObject::invokeMethod(
-        m_signals, [worker = static_cast<const Worker*>(this), signals_object = m_signals] {
-            release(worker, signals_object);
-        },
+        m_signals,
+        [worker = static_cast<const Worker*>(this), signals_object = m_signals] { release(worker, signals_object); },
         Qt::QueuedConnection);
 }
 
@@ -84,7 +83,8 @@ void Worker::release(const Worker* worker, WorkerSignals* signals_object)
 {
     signals_object->deleteLater();
     auto& list = _alive();
-    const auto found = std::find_if(list.begin(), list.end(), [worker](const auto& kept) { return kept.get() == worker; });
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [worker](const auto& kept) { return kept.get() == worker; });
     if (found != list.end()) {
         const std::unique_ptr<Worker> released = std::move(*found);
         list.erase(found);

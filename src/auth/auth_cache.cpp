@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/config.h"
-#include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/json_io.h"
 #include "base/text_escape.h"
+#include "config/app_logging.h"
+#include "config/config.h"
 
 namespace kavro::auth {
 

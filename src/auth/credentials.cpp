@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/http_client.h"
+#include "base/json_io.h"
 #include "build_config.h"
 #include "config/app_logging.h"
-#include "base/json_io.h"
+#include "net/http_client.h"
 
 namespace kavro::auth {
 
@@ -16,8 +16,8 @@ namespace {
 // Leeway so that a token is not sent in its last seconds and refused on arrival.
 constexpr qint64 EXPIRY_SKEW_SECONDS = 10;
 
-const char* const KNOWN_FIELDS[] = {"token", "refresh_token", "token_uri", "client_id",
-                                    "client_secret", "scopes", "expiry"};
+const char* const KNOWN_FIELDS[] = {"token",         "refresh_token", "token_uri", "client_id",
+                                    "client_secret", "scopes",        "expiry"};
 
 bool is_known(const std::string& key)
 {
@@ -190,8 +190,8 @@ void apply_token_response(Credentials& credentials, const nlohmann::json& answer
             credentials.expiry = now.toUTC().addSecs(seconds);
         }
     }
-    if (const auto it = answer.find("refresh_token"); it != answer.end() && it->is_string() &&
-                                                      !it->get<std::string>().empty()) {
+    if (const auto it = answer.find("refresh_token");
+        it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
         credentials.refresh_token = it->get<std::string>();
     }
     if (const auto it = answer.find("scope"); it != answer.end() && it->is_string()) {

@@ -21,10 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/http_client.h"
-#include "config/app_logging.h"
-#include "base/text_escape.h"
 #include "base/json_io.h"
+#include "base/text_escape.h"
+#include "config/app_logging.h"
+#include "net/http_client.h"
 
 namespace kavro::auth {
 
@@ -117,8 +117,7 @@ std::map<std::string, std::string> parse_query(const QByteArray& query)
     return out;
 }
 
-enum class WaitEnd
-{
+enum class WaitEnd {
     Redirect,
     Cancelled,
     TimedOut,
@@ -277,10 +276,7 @@ RedirectAnswer parse_redirect_request(const QByteArray& request_head)
             QByteArray::fromPercentEncoding(path).toStdString()};
 }
 
-std::string sign_in_address_text(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded).toStdString();
-}
+std::string sign_in_address_text(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
 void print_sign_in_address(const QUrl& url, std::ostream& out)
 {
@@ -301,7 +297,8 @@ std::string permission_name(const std::string& scope)
     return scope;
 }
 
-std::string missing_permission_message(const std::vector<std::string>& missing, const std::vector<std::string>& required)
+std::string missing_permission_message(const std::vector<std::string>& missing,
+                                       const std::vector<std::string>& required)
 {
     std::string names;
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -355,8 +352,8 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     QTcpServer server;
     // Loopback only: the redirect carries the authorization code.
     if (!server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(options.port))) {
-        throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) + " for the sign-in: " +
-                         server.errorString().toStdString());
+        throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) +
+                         " for the sign-in: " + server.errorString().toStdString());
     }
     const int port = server.serverPort();
     if (options.on_listening) {
@@ -370,15 +367,10 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     const QByteArray state = random_token(24);
 
     QUrl auth_url = api::google_url(client.auth_uri);
-    const api::Fields params{{"response_type", "code"},
-                             {"client_id", client.client_id},
-                             {"redirect_uri", redirect_uri},
-                             {"scope", join(scopes, " ")},
-                             {"state", state.toStdString()},
-                             {"code_challenge", challenge.toStdString()},
-                             {"code_challenge_method", "S256"},
-                             {"access_type", "offline"},
-                             {"prompt", "consent"}};
+    const api::Fields params{
+        {"response_type", "code"},         {"client_id", client.client_id}, {"redirect_uri", redirect_uri},
+        {"scope", join(scopes, " ")},      {"state", state.toStdString()},  {"code_challenge", challenge.toStdString()},
+        {"code_challenge_method", "S256"}, {"access_type", "offline"},      {"prompt", "consent"}};
     auth_url.setQuery(QString::fromLatin1(api::form_encode(params)), QUrl::StrictMode);
 
     logger().info("Starting the browser sign-in (listening on 127.0.0.1:{})", port);

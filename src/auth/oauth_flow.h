@@ -61,7 +61,8 @@ inline constexpr std::chrono::minutes DEFAULT_REDIRECT_WAIT{5};
 inline constexpr const char* WAITING_PAGE_TEXT = "This address is waiting for a Kavro sign-in.";
 
 // "Kavro needs both…"-style message naming the permissions of `missing`, one of `required`.
-std::string missing_permission_message(const std::vector<std::string>& missing, const std::vector<std::string>& required);
+std::string missing_permission_message(const std::vector<std::string>& missing,
+                                       const std::vector<std::string>& required);
 // The permission's wording on Google's consent page, or the scope itself for one not known here.
 std::string permission_name(const std::string& scope);
 

@@ -35,6 +35,9 @@ constexpr std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
 }
 
 // The difference as a real number, for ratios: exact wherever a double is, never undefined.
-constexpr double real_difference(std::int64_t a, std::int64_t b) { return static_cast<double>(a) - static_cast<double>(b); }
+constexpr double real_difference(std::int64_t a, std::int64_t b)
+{
+    return static_cast<double>(a) - static_cast<double>(b);
+}
 
 }  // namespace kavro::core

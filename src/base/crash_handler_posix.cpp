@@ -1,5 +1,5 @@
-#include "base/crash_handler.h"
 #include "base/crash_handler_posix.h"
+#include "base/crash_handler.h"
 #include "base/file_checks.h"
 
 #include <fcntl.h>

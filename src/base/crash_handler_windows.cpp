@@ -186,8 +186,8 @@ void write_other_threads()
         if (entry.th32OwnerProcessID != process || id == g_crashing_thread_id || id == g_dump_thread_id) {
             continue;
         }
-        const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION,
-                                           FALSE, id);
+        const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
+                                           id);
         if (thread == nullptr) {
             continue;  // it ended meanwhile
         }
@@ -223,9 +223,8 @@ void write_minidump()
     exception.ThreadId = g_crashing_thread_id;
     exception.ExceptionPointers = g_exception;
     exception.ClientPointers = FALSE;
-    const BOOL written = ::MiniDumpWriteDump(::GetCurrentProcess(), ::GetCurrentProcessId(), file,
-                                             MiniDumpNormal, g_exception != nullptr ? &exception : nullptr,
-                                             nullptr, nullptr);
+    const BOOL written = ::MiniDumpWriteDump(::GetCurrentProcess(), ::GetCurrentProcessId(), file, MiniDumpNormal,
+                                             g_exception != nullptr ? &exception : nullptr, nullptr, nullptr);
     ::CloseHandle(file);
     write_text(written ? "A minidump of the process was written to kavro-fault.dmp.\n"
                        : "(the minidump could not be written)\n");
@@ -305,10 +304,7 @@ void abort_handler(int)
     // Returning lets the C runtime's abort() end the process as it always does.
 }
 
-std::string last_error_text()
-{
-    return "Windows error " + std::to_string(::GetLastError());
-}
+std::string last_error_text() { return "Windows error " + std::to_string(::GetLastError()); }
 
 }  // namespace
 
@@ -326,8 +322,8 @@ void prepare_thread_for_crash_dumps()
 
 void enable_crash_dumps(const std::filesystem::path& fault_file)
 {
-    const HANDLE file = ::CreateFileW(fault_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(fault_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open " + fault_file.string() + ": " + last_error_text());
     }

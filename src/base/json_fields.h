@@ -12,15 +12,15 @@
 // is rebuilt on the same pieces for ordered_json. A record whose JSON differs from its member
 // list (rounding, nulls for empty optionals, renamed or computed keys) keeps a hand-written
 // to_json. Use it in a .cpp, so that only the files that write JSON include the full header.
-#define KAVRO_ORDERED_JSON_FIELDS(Type, ...)                                                        \
-    void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t)             \
-    {                                                                                               \
-        nlohmann_json_j = nlohmann::ordered_json::object();                                         \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                   \
-    }                                                                                               \
-    nlohmann::ordered_json to_json(const Type& nlohmann_json_t)                                     \
-    {                                                                                               \
-        nlohmann::ordered_json nlohmann_json_j;                                                     \
-        to_json(nlohmann_json_j, nlohmann_json_t);                                                  \
-        return nlohmann_json_j;                                                                     \
+#define KAVRO_ORDERED_JSON_FIELDS(Type, ...)                                                                           \
+    void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t)                                 \
+    {                                                                                                                  \
+        nlohmann_json_j = nlohmann::ordered_json::object();                                                            \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                                       \
+    }                                                                                                                  \
+    nlohmann::ordered_json to_json(const Type& nlohmann_json_t)                                                        \
+    {                                                                                                                  \
+        nlohmann::ordered_json nlohmann_json_j;                                                                        \
+        to_json(nlohmann_json_j, nlohmann_json_t);                                                                     \
+        return nlohmann_json_j;                                                                                        \
     }

@@ -22,8 +22,9 @@ typename Json::parser_callback_t depth_guard()
     // The callback sees the nesting depth before each array or object opens; stopping there
     // keeps the partly built value shallow, so even unwinding it cannot recurse far.
     return [](int depth, nlohmann::json::parse_event_t event, Json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
-            && depth >= MAX_JSON_DEPTH) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= MAX_JSON_DEPTH) {
             throw JsonTooDeepError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
         }
         return true;
@@ -49,7 +50,10 @@ Json parse_outside_json(std::string_view text)
     }
 }
 
-ordered_json parse_outside_json_or_throw(std::string_view text) { return ordered_json::parse(text, depth_guard<ordered_json>()); }
+ordered_json parse_outside_json_or_throw(std::string_view text)
+{
+    return ordered_json::parse(text, depth_guard<ordered_json>());
+}
 
 template ordered_json parse_outside_json<ordered_json>(std::string_view text);
 template nlohmann::json parse_outside_json<nlohmann::json>(std::string_view text);

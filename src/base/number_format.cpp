@@ -1,10 +1,10 @@
 #include "base/number_format.h"
 
 #include <charconv>
-#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -94,15 +94,14 @@ double round_to(double x, int decimals)
     // arithmetic: fma gives the product x * 10^places as hi + lo with no error, the integer
     // nearest to that exact product is found from hi and the sign of lo, and dividing it by
     // the (exact) power of ten rounds once, as strtod does.
-    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (places < static_cast<int>(std::size(POWERS))) {
         const double scale = POWERS[places];
         const double hi = x * scale;
         if (std::fabs(hi) < 0x1p51) {
             const double lo = std::fma(x, scale, -hi);
-            double n = std::nearbyint(hi);  // keeps the sign of a negative value that rounds to zero
+            double n = std::nearbyint(hi);   // keeps the sign of a negative value that rounds to zero
             const double fraction = hi - n;  // exact: n is within 0.5 of hi
             // hi and n are multiples of hi's unit in the last place and |lo| is at most half
             // of it, so only an exact half in hi can be moved across the tie by lo.
@@ -141,20 +140,11 @@ std::string format_count(std::int64_t n, const std::string& singular, const std:
     return format_int(n) + " " + (n == 1 ? singular : plural);
 }
 
-std::string format_signed_int(std::int64_t n)
-{
-    return n < 0 ? format_int(n) : "+" + format_int(n);
-}
+std::string format_signed_int(std::int64_t n) { return n < 0 ? format_int(n) : "+" + format_int(n); }
 
-std::string format_grouped(double x)
-{
-    return format_int(round_half_even(x));
-}
+std::string format_grouped(double x) { return format_int(round_half_even(x)); }
 
-std::string format_grouped_fixed(double x, int decimals)
-{
-    return group_fixed_text(format_fixed(x, decimals));
-}
+std::string format_grouped_fixed(double x, int decimals) { return group_fixed_text(format_fixed(x, decimals)); }
 
 std::string format_shortest(double x)
 {

@@ -277,8 +277,8 @@ std::string format_local_timestamp(const Moment& moment)
     const QDateTime local = moment.at.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
-    std::string text = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", d.year(), d.month(), d.day(),
-                                   t.hour(), t.minute(), t.second());
+    std::string text = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", d.year(), d.month(), d.day(), t.hour(),
+                                   t.minute(), t.second());
     const int micro = t.msec() * 1000 + moment.extra_microseconds;
     if (micro != 0) {
         text += fmt::format(".{:06d}", micro);

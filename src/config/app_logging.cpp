@@ -14,11 +14,11 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "config/config.h"
 #include "base/crash_handler.h"
 #include "base/errors.h"
 #include "base/file_checks.h"
 #include "base/rotating_file_sink.h"
+#include "config/config.h"
 
 namespace kavro::core {
 
@@ -55,9 +55,7 @@ public:
         const std::size_t width = padinfo_.enabled() ? padinfo_.width_ : 0;
         const std::size_t fill = width > word.size() ? width - word.size() : 0;
         using Side = spdlog::details::padding_info::pad_side;
-        const std::size_t before = padinfo_.side_ == Side::left ? fill
-                                   : padinfo_.side_ == Side::center ? fill / 2
-                                                                     : 0;
+        const std::size_t before = padinfo_.side_ == Side::left ? fill : padinfo_.side_ == Side::center ? fill / 2 : 0;
         dest.append(std::string(before, ' '));
         dest.append(word.data(), word.data() + word.size());
         dest.append(std::string(fill - before, ' '));

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/embedded.h"
-#include "config/config.h"
 #include "base/json_io.h"
+#include "config/config.h"
+#include "config/embedded.h"
 
 namespace kavro::config {
 

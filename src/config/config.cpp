@@ -59,15 +59,9 @@ int whole_setting(const EnvLookup& env, const std::string& name, int fallback, s
     return static_cast<int>(*parsed);
 }
 
-int clamp_page_size(long long value)
-{
-    return static_cast<int>(std::clamp<long long>(value, 1, 50));
-}
+int clamp_page_size(long long value) { return static_cast<int>(std::clamp<long long>(value, 1, 50)); }
 
-int clamp_page_size(double value)
-{
-    return static_cast<int>(std::clamp(std::trunc(value), 1.0, 50.0));
-}
+int clamp_page_size(double value) { return static_cast<int>(std::clamp(std::trunc(value), 1.0, 50.0)); }
 
 // A page size written as a whole number in any notation ("25", "1e20",
 // "99999999999999999999"): beyond what an integer holds is still above the range, and
@@ -78,8 +72,8 @@ std::optional<int> page_size_of_text(const std::string& text)
         return clamp_page_size(*whole);
     }
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos || !(std::isdigit(static_cast<unsigned char>(text[first])) ||
-                                         text[first] == '+' || text[first] == '-')) {
+    if (first == std::string::npos ||
+        !(std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '+' || text[first] == '-')) {
         return std::nullopt;  // strtod would also take "inf", "nan" and hexadecimal
     }
     const std::string trimmed = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);

@@ -53,7 +53,8 @@ FolderLock::Outcome FolderLock::acquire()
         return Outcome::HeldElsewhere;
     }
     m_failure = "Cannot lock " + (m_dir / LOCK_FILENAME).string() +
-                (m_file->error() == QLockFile::PermissionError ? ": permission denied" : ": the file cannot be written");
+                (m_file->error() == QLockFile::PermissionError ? ": permission denied"
+                                                               : ": the file cannot be written");
     return Outcome::Failed;
 }
 

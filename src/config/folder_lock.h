@@ -22,8 +22,7 @@ std::filesystem::path lock_path();
 class FolderLock
 {
 public:
-    enum class Outcome
-    {
+    enum class Outcome {
         Acquired,
         HeldElsewhere,  // another live process holds it
         Failed,         // the folder or the lock file cannot be written

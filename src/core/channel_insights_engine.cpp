@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_fields.h"
 #include "base/count_math.h"
+#include "base/json_fields.h"
 #include "base/number_format.h"
 #include "base/statistics.h"
 
@@ -34,10 +34,7 @@ std::int64_t sum_range(const Counts& xs, std::size_t begin, std::size_t end)
     return total;
 }
 
-std::int64_t sum_of(const Counts& xs)
-{
-    return sum_range(xs, 0, xs.size());
-}
+std::int64_t sum_of(const Counts& xs) { return sum_range(xs, 0, xs.size()); }
 
 Counts drop_lag(const Counts& xs)
 {
@@ -145,8 +142,7 @@ double sqrt_of_ratio(u128 num, std::uint64_t den)
     if (num == 0) {
         return 0.0;
     }
-    double root = static_cast<double>(
-        std::sqrt(static_cast<long double>(num) / static_cast<long double>(den)));
+    double root = static_cast<double>(std::sqrt(static_cast<long double>(num) / static_cast<long double>(den)));
     for (int step = 0; step < 8; ++step) {
         const double up = std::nextafter(root, std::numeric_limits<double>::infinity());
         const double down = std::nextafter(root, 0.0);
@@ -173,7 +169,8 @@ double sqrt_of_ratio(u128 num, std::uint64_t den)
 double sample_stdev(const Chunks& xs)
 {
     constexpr std::int64_t exact_limit = std::int64_t{1} << 60;
-    const bool exact = std::all_of(xs.begin(), xs.end(), [](std::int64_t x) { return x > -exact_limit && x < exact_limit; });
+    const bool exact = std::all_of(xs.begin(), xs.end(),
+                                   [](std::int64_t x) { return x > -exact_limit && x < exact_limit; });
     const auto n = static_cast<std::int64_t>(xs.size());
     if (exact) {
         // The exact variance is (n * sum(x^2) - sum(x)^2) / (n * (n - 1)).
@@ -234,10 +231,7 @@ Figure rounded(const Figure& figure, int decimals)
     return figure.whole ? figure : Figure::real(round_to(figure.value, decimals));
 }
 
-double _clamp01(double x)
-{
-    return std::max(0.0, std::min(1.0, x));
-}
+double _clamp01(double x) { return std::max(0.0, std::min(1.0, x)); }
 
 std::string _classify_shape(double concentration)
 {
@@ -265,10 +259,7 @@ std::int64_t _longest_below_median_streak(const Counts& views, double median_val
     return longest;
 }
 
-PerformanceShape _shape_empty()
-{
-    return PerformanceShape{};
-}
+PerformanceShape _shape_empty() { return PerformanceShape{}; }
 
 PerformanceShape _compute_performance_shape(const Counts& views)
 {
@@ -309,22 +300,22 @@ std::int64_t _detect_churn_spikes(const Counts& lost)
         return 0;
     }
     const double threshold = 1.5 * mean_of(lost);
-    return std::count_if(lost.begin(), lost.end(), [threshold](std::int64_t x) {
-        return static_cast<double>(x) > threshold && x > 0;
-    });
+    return std::count_if(lost.begin(), lost.end(),
+                         [threshold](std::int64_t x) { return static_cast<double>(x) > threshold && x > 0; });
 }
 
 SubscriberEfficiency _compute_subscriber_efficiency(const Counts& views, const Counts& gained, const Counts& lost)
 {
     const std::int64_t net = saturating_sub(sum_of(gained), sum_of(lost));
     const std::int64_t total = sum_of(views);
-    const Figure efficiency =
-        total > 0 ? Figure::real(static_cast<double>(net) / static_cast<double>(total) * 1000.0) : Figure{};
+    const Figure efficiency = total > 0 ? Figure::real(static_cast<double>(net) / static_cast<double>(total) * 1000.0)
+                                        : Figure{};
 
     const Counts nets = daily_net(gained, lost);
     const auto growing = std::count_if(nets.begin(), nets.end(), [](std::int64_t x) { return x > 0; });
-    const Figure positive_ratio =
-        nets.empty() ? Figure{} : Figure::real(static_cast<double>(growing) / static_cast<double>(nets.size()));
+    const Figure positive_ratio = nets.empty()
+                                      ? Figure{}
+                                      : Figure::real(static_cast<double>(growing) / static_cast<double>(nets.size()));
 
     SubscriberEfficiency reading;
     reading.classification = _classify_efficiency(efficiency.value);
@@ -348,10 +339,7 @@ std::string _classify_momentum(double delta, double intensity)
     return "Losing Momentum";
 }
 
-MomentumIntensity _momentum_empty()
-{
-    return MomentumIntensity{};
-}
+MomentumIntensity _momentum_empty() { return MomentumIntensity{}; }
 
 MomentumIntensity _compute_momentum_intensity(const Counts& views)
 {
@@ -375,14 +363,10 @@ ChannelOverviewSnapshot _empty_snapshot()
 
 StructuralInsight _insight_empty()
 {
-    return StructuralInsight{INSUFFICIENT, "neutral", 0.0,
-                             "Not enough complete days yet (Analytics lags ~3 days)."};
+    return StructuralInsight{INSUFFICIENT, "neutral", 0.0, "Not enough complete days yet (Analytics lags ~3 days)."};
 }
 
-RecentSignal insufficient_signal()
-{
-    return RecentSignal{INSUFFICIENT, "", 0.0};
-}
+RecentSignal insufficient_signal() { return RecentSignal{INSUFFICIENT, "", 0.0}; }
 
 }  // namespace
 
@@ -413,12 +397,11 @@ StructuralInsight compute_structural_insight(const DailySeries& normalized)
     const double top3_share = static_cast<double>(top3_sum(views)) / static_cast<double>(total);
     const double median_active = median_of_counts(active);
     const double mean_median = median_active > 0.0 ? mean_of(views) / median_active : 0.0;
-    const double efficiency =
-        static_cast<double>(sum_of(days->gained) - sum_of(days->lost)) / static_cast<double>(total) * 1000.0;
+    const double efficiency = static_cast<double>(sum_of(days->gained) - sum_of(days->lost)) /
+                              static_cast<double>(total) * 1000.0;
     const Counts nets = daily_net(days->gained, days->lost);
     const auto growing = std::count_if(nets.begin(), nets.end(), [](std::int64_t x) { return x > 0; });
-    const double positive_ratio =
-        nets.empty() ? 0.0 : static_cast<double>(growing) / static_cast<double>(nets.size());
+    const double positive_ratio = nets.empty() ? 0.0 : static_cast<double>(growing) / static_cast<double>(nets.size());
     const double delta = delta_of(views).value;
     const double intensity = intensity_of(Figure::real(delta), weekly_volatility(weekly_chunks(views))).value;
 
@@ -440,7 +423,8 @@ StructuralInsight compute_structural_insight(const DailySeries& normalized)
     if (top3_share > 0.5 && mean_median > 1.6) {
         const double confidence = 0.5 + std::min(0.4, (top3_share - 0.5) * 1.2 + (mean_median - 1.6) * 0.25);
         return StructuralInsight{"High Burst Dependency", "warning", _clamp01(confidence),
-                                 "Top 3 days drive " + t_text + "% of views; performance is spike-weighted (mean/median " +
+                                 "Top 3 days drive " + t_text +
+                                     "% of views; performance is spike-weighted (mean/median " +
                                      format_fixed(mean_median, 2) + ")."};
     }
     if (efficiency < 0.8 && positive_ratio < 0.5) {
@@ -470,19 +454,19 @@ RecentSignals compute_recent_signals(const DailySeries& normalized)
 
     const double d = momentum.delta_7v7.value;
     recent.momentum = {format_signed(d * 100.0, 1) + "%", "Last 7 days vs previous 7",
-                        _clamp01(0.5 + 0.5 * d / (std::abs(d) + 0.25))};
+                       _clamp01(0.5 + 0.5 * d / (std::abs(d) + 0.25))};
 
     const double i = momentum.intensity.value;
     const char* level = i < 0.9 ? "Low" : (i < 1.4 ? "Normal" : "Elevated");
     recent.volatility = {level, "Intensity " + format_fixed(i, 2) + "\u00D7",
-                          _clamp01(1.0 - (std::min(std::max(i, 0.6), 2.5) - 0.6) / 1.9)};
+                         _clamp01(1.0 - (std::min(std::max(i, 0.6), 2.5) - 0.6) / 1.9)};
 
     const double e = efficiency.efficiency_per_1k.value;
     recent.conversion = {format_fixed(e, 2) + "/1k", efficiency.classification, _clamp01(e / 3.0)};
 
     const double c = shape.concentration_ratio.value;
     recent.concentration = {format_fixed(c * 100.0, 0) + "%", shape.classification,
-                             _clamp01(1.0 - std::abs(c - 0.32) / 0.28)};
+                            _clamp01(1.0 - std::abs(c - 0.32) / 0.28)};
     return recent;
 }
 

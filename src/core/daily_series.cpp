@@ -5,8 +5,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "config/config.h"
 #include "base/timestamps.h"
+#include "config/config.h"
 
 namespace kavro::core {
 
@@ -33,7 +33,6 @@ bool is_falsy(const ordered_json& value)
     }
     return value.empty();  // arrays and objects
 }
-
 
 // Python-style character positions: the shape test counts characters, not bytes.
 std::u32string characters(const std::string& text)
@@ -62,7 +61,10 @@ std::vector<std::int64_t> whole_numbers(const ordered_json& column)
     return out;
 }
 
-std::int64_t at_or_zero(const std::vector<std::int64_t>& values, std::size_t i) { return i < values.size() ? values[i] : 0; }
+std::int64_t at_or_zero(const std::vector<std::int64_t>& values, std::size_t i)
+{
+    return i < values.size() ? values[i] : 0;
+}
 
 const ordered_json& member_or_null(const ordered_json& object, const char* key)
 {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/json_fields.h"
-#include "core/metrics.h"
 #include "base/number_format.h"
+#include "core/metrics.h"
 #include "core/scoring.h"
 
 namespace kavro::core {
@@ -12,8 +12,8 @@ namespace kavro::core {
 namespace {
 
 template <std::size_t N>
-std::string lookup(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
-                   const std::string& key, std::string_view fallback)
+std::string lookup(const std::array<std::pair<std::string_view, std::string_view>, N>& table, const std::string& key,
+                   std::string_view fallback)
 {
     for (const auto& [name, color] : table) {
         if (name == key) {
@@ -23,10 +23,7 @@ std::string lookup(const std::array<std::pair<std::string_view, std::string_view
     return std::string(fallback);
 }
 
-double _clamp(double x, double lo, double hi)
-{
-    return std::max(lo, std::min(hi, x));
-}
+double _clamp(double x, double lo, double hi) { return std::max(lo, std::min(hi, x)); }
 
 std::string _trend_key(const std::string& trend_label)
 {
@@ -61,10 +58,7 @@ std::string _scaled_purple(std::int64_t score)
     return ACCENT_PURPLE;
 }
 
-std::int64_t clamped_score(double x)
-{
-    return round_half_even(_clamp(x, 0.0, 100.0));
-}
+std::int64_t clamped_score(double x) { return round_half_even(_clamp(x, 0.0, 100.0)); }
 
 std::string to_upper_ascii(std::string text)
 {
@@ -95,8 +89,8 @@ KavroBreakdownSnapshot compute_kavro_breakdown_snapshot(const DailySeries& norma
     const ChannelMetrics metrics = compute_channel_metrics(normalized_28d);
 
     constexpr double streak_cap_days = 14.0;
-    const std::int64_t streak_score =
-        clamped_score(static_cast<double>(metrics.activity_streak_days) / std::max(1.0, streak_cap_days) * 100.0);
+    const std::int64_t streak_score = clamped_score(static_cast<double>(metrics.activity_streak_days) /
+                                                    std::max(1.0, streak_cap_days) * 100.0);
 
     const double peak_ratio = metrics.peak_power_ratio;
     const std::int64_t peak_score = peak_ratio > 0.0 ? clamped_score((peak_ratio - 1.0) / 4.0 * 100.0) : 0;
@@ -109,8 +103,7 @@ KavroBreakdownSnapshot compute_kavro_breakdown_snapshot(const DailySeries& norma
 
     KavroBreakdownSnapshot snapshot;
     snapshot.streak = {"Streak", "Days \u2265 baseline (" + baseline_text + ")",
-                       format_int(metrics.activity_streak_days) + "d", streak_score,
-                       _scaled_heat_color(streak_score)};
+                       format_int(metrics.activity_streak_days) + "d", streak_score, _scaled_heat_color(streak_score)};
     snapshot.peak = {"Peak Power", "Max vs baseline", peak_ratio != 0.0 ? format_fixed(peak_ratio, 2) + "x" : "0.00x",
                      peak_score, _scaled_heat_color(peak_score)};
     snapshot.floor = {"Floor", "Days with views > 0", format_int(floor_score) + "%", floor_score,

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_fields.h"
 #include "base/count_math.h"
+#include "base/json_fields.h"
 #include "base/statistics.h"
 
 namespace kavro::core {
@@ -48,10 +48,7 @@ double _pct_change(std::int64_t new_value, std::int64_t old_value)
     return real_difference(new_value, old_value) / static_cast<double>(old_value) * 100.0;
 }
 
-double _median(std::vector<std::int64_t> xs)
-{
-    return median_of_counts(std::move(xs));
-}
+double _median(std::vector<std::int64_t> xs) { return median_of_counts(std::move(xs)); }
 
 std::int64_t sum_range(const std::vector<std::int64_t>& xs, std::size_t begin, std::size_t end)
 {
@@ -119,10 +116,11 @@ ChannelMetrics compute_channel_metrics(const DailySeries& normalized_28d)
     const double peak = static_cast<double>(*std::max_element(views.begin(), views.end()));
     const double peak_power_ratio = baseline > 0.0 ? peak / baseline : 0.0;
 
-    return ChannelMetrics{total,       avg_views, trend_pct, consistency_cv,    momentum_pct,
-                          baseline,    streak,    peak_power_ratio, floor_strength_pct};
+    return ChannelMetrics{total,    avg_views, trend_pct,        consistency_cv,    momentum_pct,
+                          baseline, streak,    peak_power_ratio, floor_strength_pct};
 }
 
-KAVRO_ORDERED_JSON_FIELDS(ChannelMetrics, total_views_28d, avg_views, trend_pct, consistency_cv, momentum_pct, baseline_median_views, activity_streak_days, peak_power_ratio, floor_strength_pct)
+KAVRO_ORDERED_JSON_FIELDS(ChannelMetrics, total_views_28d, avg_views, trend_pct, consistency_cv, momentum_pct,
+                          baseline_median_views, activity_streak_days, peak_power_ratio, floor_strength_pct)
 
 }  // namespace kavro::core

@@ -10,10 +10,7 @@ namespace kavro::core {
 
 namespace {
 
-double _clamp(double x, double lo, double hi)
-{
-    return std::max(lo, std::min(hi, x));
-}
+double _clamp(double x, double lo, double hi) { return std::max(lo, std::min(hi, x)); }
 
 // The arrow follows the unrounded trend, so +0.5 exactly stays flat.
 std::string _trend_label(double trend_pct)

@@ -266,10 +266,7 @@ ordered_json nullable(const std::optional<std::int64_t>& value)
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-std::string display_title(const std::optional<std::string>& title)
-{
-    return title ? *title : std::string("Untitled");
-}
+std::string display_title(const std::optional<std::string>& title) { return title ? *title : std::string("Untitled"); }
 
 // ---------------------------------------------------------------------------------------
 // Normalization, baselines and score.
@@ -371,7 +368,8 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
 
         ScoredVideo v;
         v.video_id = optional_text(member(entry, "video_id"));
-        v.title = entry.contains("title") ? optional_text(member(entry, "title")) : std::optional<std::string>("Untitled");
+        v.title = entry.contains("title") ? optional_text(member(entry, "title"))
+                                          : std::optional<std::string>("Untitled");
         v.published_at = format_moment(*published);
 
         const double elapsed_seconds = static_cast<double>(now_micros - published->microseconds_since_epoch()) / 1e6;
@@ -465,12 +463,12 @@ double _component_score(double value, double median_value, double max_value)
 
 void _compute_video_score(ScoredVideo& video, const VideoBaselines& baselines)
 {
-    const double views_component =
-        _component_score(video.views_per_day, baselines.views_velocity_median, baselines.views_velocity_max);
+    const double views_component = _component_score(video.views_per_day, baselines.views_velocity_median,
+                                                    baselines.views_velocity_max);
     const double subscriber_component = _component_score(video.subs_per_1k_views.value_or(0.0),
                                                          baselines.sub_efficiency_median, baselines.sub_efficiency_max);
-    const double engagement_component =
-        _component_score(video.engagement_per_1k_views, baselines.engagement_median, baselines.engagement_max);
+    const double engagement_component = _component_score(video.engagement_per_1k_views, baselines.engagement_median,
+                                                         baselines.engagement_max);
 
     double score = views_component * WEIGHT_VIEWS_VELOCITY;
     score += subscriber_component * WEIGHT_SUB_EFFICIENCY;
@@ -508,7 +506,8 @@ double _percentile_rank(double value, const std::vector<double>& sorted_values)
     if (sorted_values.empty()) {
         return 0.0;
     }
-    const auto at_or_below = std::upper_bound(sorted_values.begin(), sorted_values.end(), value) - sorted_values.begin();
+    const auto at_or_below = std::upper_bound(sorted_values.begin(), sorted_values.end(), value) -
+                             sorted_values.begin();
     return static_cast<double>(at_or_below) / static_cast<double>(sorted_values.size()) * 100;
 }
 

@@ -128,7 +128,7 @@ struct TimingPatterns
     double best_hour_band_score = 0.0;
     std::string confidence = "low";
     std::string upload_spacing_signal;
-    std::vector<TimingDayEntry> day_breakdown;         // best median first
+    std::vector<TimingDayEntry> day_breakdown;             // best median first
     std::vector<TimingHourBandEntry> hour_band_breakdown;  // best median first
 };
 

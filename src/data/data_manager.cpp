@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "data/cache_payload.h"
-#include "config/config.h"
-#include "config/app_logging.h"
-#include "core/daily_series.h"
 #include "base/file_checks.h"
 #include "base/json_io.h"
+#include "config/app_logging.h"
+#include "config/config.h"
+#include "core/daily_series.h"
+#include "data/cache_payload.h"
 
 namespace kavro::data {
 
@@ -455,7 +455,8 @@ std::optional<CachePayload> load_recent_videos_cache()
     }
     auto payload = wrap_payload(*loaded);
     if (payload) {
-        payload->next_page_token = loaded->is_object() ? loaded->value("next_page_token", ordered_json()) : ordered_json();
+        payload->next_page_token = loaded->is_object() ? loaded->value("next_page_token", ordered_json())
+                                                       : ordered_json();
     }
     return payload;
 }

@@ -97,7 +97,8 @@ void save_channel_data(const ordered_json& channel, const Now& now = std::nullop
 // Appends one snapshot per video record, all with one time stamp; null counts as no videos.
 void save_video_data(const ordered_json& videos, const Now& now = std::nullopt);
 void save_channel_28d_cache(const ordered_json& rows, const Now& now = std::nullopt);
-void save_recent_videos_cache(const ordered_json& videos, const std::optional<std::string>& next_page_token = std::nullopt,
+void save_recent_videos_cache(const ordered_json& videos,
+                              const std::optional<std::string>& next_page_token = std::nullopt,
                               const Now& now = std::nullopt);
 void save_video_28d_cache(const std::string& video_id, const ordered_json& rows, const Now& now = std::nullopt);
 

@@ -22,10 +22,12 @@ BrowserVisit perform_visit(const QUrl& url, std::chrono::milliseconds timeout)
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Mozilla/5.0 (X11; Linux x86_64) KavroFakeBrowser/1.0"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QByteArray("Mozilla/5.0 (X11; Linux x86_64) KavroFakeBrowser/1.0"));
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     QNetworkReply* reply = manager.get(request);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&visit](const QUrl& target) { visit.redirects.append(target); });
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [&visit](const QUrl& target) { visit.redirects.append(target); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -36,8 +38,8 @@ BrowserVisit perform_visit(const QUrl& url, std::chrono::milliseconds timeout)
     }
     visit.final_url = reply->url();
     visit.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool http_error = reply->error() >= QNetworkReply::ContentAccessDenied
-                            && reply->error() <= QNetworkReply::UnknownServerError;
+    const bool http_error = reply->error() >= QNetworkReply::ContentAccessDenied &&
+                            reply->error() <= QNetworkReply::UnknownServerError;
     visit.ok = reply->error() == QNetworkReply::NoError || (http_error && visit.status != 0);
     if (visit.ok) {
         visit.body = reply->readAll();

@@ -15,12 +15,12 @@ namespace kavro::fake_google {
 
 struct BrowserVisit
 {
-    bool ok = false;          // the last page answered (any HTTP status)
-    int status = 0;           // HTTP status of the last page
-    QUrl final_url;           // where the browser ended up
-    QList<QUrl> redirects;    // every redirect target, in order
-    QByteArray body;          // the last page
-    QString error;            // the network error, when !ok
+    bool ok = false;        // the last page answered (any HTTP status)
+    int status = 0;         // HTTP status of the last page
+    QUrl final_url;         // where the browser ended up
+    QList<QUrl> redirects;  // every redirect target, in order
+    QByteArray body;        // the last page
+    QString error;          // the network error, when !ok
 };
 
 // Follows `url` and its redirects on a thread of its own. The calling thread keeps running
@@ -28,7 +28,8 @@ struct BrowserVisit
 BrowserVisit visit_url(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The same, returning at once; keep the future (its destructor waits for the visit).
-std::future<BrowserVisit> visit_url_async(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+std::future<BrowserVisit> visit_url_async(const QUrl& url,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // An opener for the sign-in flow's replaceable "open the browser" step: each call starts an
 // asynchronous visit and keeps it in `visits`, which must outlive the visits.

@@ -25,26 +25,40 @@ namespace {
 QString default_reason(int status)
 {
     switch (status) {
-    case 400: return QStringLiteral("badRequest");
-    case 401: return QStringLiteral("authError");
-    case 403: return QStringLiteral("forbidden");
-    case 404: return QStringLiteral("notFound");
-    case 429: return QStringLiteral("rateLimitExceeded");
-    case 503: return QStringLiteral("backendError");
-    default: return status >= 500 ? QStringLiteral("backendError") : QStringLiteral("badRequest");
+    case 400:
+        return QStringLiteral("badRequest");
+    case 401:
+        return QStringLiteral("authError");
+    case 403:
+        return QStringLiteral("forbidden");
+    case 404:
+        return QStringLiteral("notFound");
+    case 429:
+        return QStringLiteral("rateLimitExceeded");
+    case 503:
+        return QStringLiteral("backendError");
+    default:
+        return status >= 500 ? QStringLiteral("backendError") : QStringLiteral("badRequest");
     }
 }
 
 QString default_message(int status)
 {
     switch (status) {
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Invalid Credentials");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 503: return QStringLiteral("The service is currently unavailable.");
-    default: return status >= 500 ? QStringLiteral("Backend Error") : QStringLiteral("Bad Request");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Invalid Credentials");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 503:
+        return QStringLiteral("The service is currently unavailable.");
+    default:
+        return status >= 500 ? QStringLiteral("Backend Error") : QStringLiteral("Bad Request");
     }
 }
 
@@ -149,12 +163,14 @@ struct FakeGoogleService::State
             switch (fault->kind) {
             case FaultKind::Status:
                 outcome.response = fault->body.isEmpty()
-                                       ? kavro::fake_google::api_error(fault->status, {default_reason(fault->status), default_message(fault->status)})
+                                       ? kavro::fake_google::api_error(fault->status, {default_reason(fault->status),
+                                                                                       default_message(fault->status)})
                                        : text_response(fault->status, fault->content_type, fault->body);
                 break;
             case FaultKind::MalformedJson:
-                outcome.response = text_response(200, "application/json; charset=UTF-8",
-                                                 "{\n  \"kind\": \"youtube#resource\",\n  \"items\": [\n    {\n      \"id\": ");
+                outcome.response = text_response(
+                    200, "application/json; charset=UTF-8",
+                    "{\n  \"kind\": \"youtube#resource\",\n  \"items\": [\n    {\n      \"id\": ");
                 break;
             case FaultKind::DropConnection:
                 outcome.action = Action::Drop;
@@ -184,8 +200,8 @@ struct FakeGoogleService::State
     const Fault* matching_fault(const HttpRequest& request)
     {
         for (FaultRule& rule : faults) {
-            if (!request.path.startsWith(rule.path_prefix)
-                || (!rule.query_item.isEmpty() && !has_query_item(request, rule.query_item))) {
+            if (!request.path.startsWith(rule.path_prefix) ||
+                (!rule.query_item.isEmpty() && !has_query_item(request, rule.query_item))) {
                 continue;
             }
             ++rule.seen;
@@ -201,7 +217,8 @@ struct FakeGoogleService::State
         const QString& path = request.path;
         const bool get = request.method == QStringLiteral("GET");
         const auto wrong_method = [] {
-            return kavro::fake_google::api_error(405, {QStringLiteral("methodNotAllowed"), QStringLiteral("Method Not Allowed")});
+            return kavro::fake_google::api_error(
+                405, {QStringLiteral("methodNotAllowed"), QStringLiteral("Method Not Allowed")});
         };
         if (path == QStringLiteral("/o/oauth2/auth")) {
             return get ? oauth.authorize(request) : wrong_method();
@@ -212,11 +229,17 @@ struct FakeGoogleService::State
         static const QStringList data_scopes = {QString::fromLatin1(YOUTUBE_READONLY_SCOPE),
                                                 QStringLiteral("https://www.googleapis.com/auth/youtube"),
                                                 QStringLiteral("https://www.googleapis.com/auth/youtube.force-ssl")};
-        static const QStringList analytics_scopes = {QString::fromLatin1(ANALYTICS_READONLY_SCOPE),
-                                                     QStringLiteral("https://www.googleapis.com/auth/yt-analytics-monetary.readonly")};
+        static const QStringList analytics_scopes = {
+            QString::fromLatin1(ANALYTICS_READONLY_SCOPE),
+            QStringLiteral("https://www.googleapis.com/auth/yt-analytics-monetary.readonly")};
         youtube.thumbnail_base = thumbnail_base.isEmpty() ? base_url : thumbnail_base;
         using Handler = HttpResponse (FakeYouTube::*)(const HttpRequest&) const;
-        const struct { const char* path; const QStringList& scopes; Handler handler; } api_routes[] = {
+        const struct
+        {
+            const char* path;
+            const QStringList& scopes;
+            Handler handler;
+        } api_routes[] = {
             {"/youtube/v3/channels", data_scopes, &FakeYouTube::channels},
             {"/youtube/v3/playlistItems", data_scopes, &FakeYouTube::playlist_items},
             {"/youtube/v3/videos", data_scopes, &FakeYouTube::videos},
@@ -245,7 +268,11 @@ struct FakeGoogleService::State
 class FakeGoogleService::ServerThread : public QThread
 {
 public:
-    ServerThread(std::shared_ptr<State> state, quint16 port) : m_state(std::move(state)), m_port(port) {}
+    ServerThread(std::shared_ptr<State> state, quint16 port)
+        : m_state(std::move(state))
+        , m_port(port)
+    {
+    }
 
     // Waits until the server listens; the port, or an error text.
     quint16 wait_for_port(QString& error)
@@ -329,15 +356,13 @@ private:
     std::promise<std::pair<quint16, QString>> m_ready;
 };
 
-FakeGoogleService::FakeGoogleService(const ChannelOptions& options) : m_state(std::make_shared<State>())
+FakeGoogleService::FakeGoogleService(const ChannelOptions& options)
+    : m_state(std::make_shared<State>())
 {
     m_state->youtube.channel = make_synthetic_channel(options);
 }
 
-FakeGoogleService::~FakeGoogleService()
-{
-    stop();
-}
+FakeGoogleService::~FakeGoogleService() { stop(); }
 
 void FakeGoogleService::start(quint16 port)
 {
@@ -350,8 +375,8 @@ void FakeGoogleService::start(quint16 port)
     const quint16 chosen = thread->wait_for_port(error);
     if (chosen == 0) {
         thread->wait();
-        throw std::runtime_error("the fake Google service cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
-                                 + error.toStdString());
+        throw std::runtime_error("the fake Google service cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 error.toStdString());
     }
     m_thread = std::move(thread);
     m_port = chosen;
@@ -369,35 +394,17 @@ void FakeGoogleService::stop()
     m_thread.reset();
 }
 
-bool FakeGoogleService::is_running() const
-{
-    return m_thread != nullptr;
-}
+bool FakeGoogleService::is_running() const { return m_thread != nullptr; }
 
-quint16 FakeGoogleService::port() const
-{
-    return m_port;
-}
+quint16 FakeGoogleService::port() const { return m_port; }
 
-QString FakeGoogleService::base_url() const
-{
-    return QStringLiteral("http://127.0.0.1:") + QString::number(m_port);
-}
+QString FakeGoogleService::base_url() const { return QStringLiteral("http://127.0.0.1:") + QString::number(m_port); }
 
-QUrl FakeGoogleService::url(const QString& path) const
-{
-    return QUrl(base_url() + path);
-}
+QUrl FakeGoogleService::url(const QString& path) const { return QUrl(base_url() + path); }
 
-QUrl FakeGoogleService::authorization_endpoint() const
-{
-    return url(QStringLiteral("/o/oauth2/auth"));
-}
+QUrl FakeGoogleService::authorization_endpoint() const { return url(QStringLiteral("/o/oauth2/auth")); }
 
-QUrl FakeGoogleService::token_endpoint() const
-{
-    return url(QStringLiteral("/token"));
-}
+QUrl FakeGoogleService::token_endpoint() const { return url(QStringLiteral("/token")); }
 
 void FakeGoogleService::set_channel(const SyntheticChannel& channel)
 {
@@ -553,10 +560,7 @@ std::vector<RecordedRequest> FakeGoogleService::requests_to(const QString& path)
     return matching;
 }
 
-int FakeGoogleService::count_requests(const QString& path) const
-{
-    return static_cast<int>(requests_to(path).size());
-}
+int FakeGoogleService::count_requests(const QString& path) const { return static_cast<int>(requests_to(path).size()); }
 
 void FakeGoogleService::clear_requests()
 {

@@ -21,8 +21,7 @@
 // called from any thread at any time.
 namespace kavro::fake_google {
 
-enum class FaultKind
-{
+enum class FaultKind {
     Status,          // answer `status` with `body`
     MalformedJson,   // 200 with a JSON body cut off half-way
     DropConnection,  // close the connection without answering
@@ -74,10 +73,10 @@ public:
     void stop();
     bool is_running() const;
     quint16 port() const;
-    QString base_url() const;                // "http://127.0.0.1:PORT"
-    QUrl url(const QString& path) const;     // base_url() + path
-    QUrl authorization_endpoint() const;     // …/o/oauth2/auth
-    QUrl token_endpoint() const;             // …/token
+    QString base_url() const;             // "http://127.0.0.1:PORT"
+    QUrl url(const QString& path) const;  // base_url() + path
+    QUrl authorization_endpoint() const;  // …/o/oauth2/auth
+    QUrl token_endpoint() const;          // …/token
 
     // The channel served. Thumbnails point at this service unless set_thumbnail_base says otherwise.
     void set_channel(const SyntheticChannel& channel);
@@ -101,7 +100,7 @@ public:
     TokenGrant issue_tokens(const QStringList& scopes = default_scopes());
     void revoke_refresh_tokens();  // every refresh token and the access tokens made from them
     bool revoke_refresh_token(const QString& refresh_token);
-    void expire_access_tokens();   // every access token issued so far
+    void expire_access_tokens();         // every access token issued so far
     QStringList issued_secrets() const;  // the client secret and every code and token handed out
 
     // Misbehaviour. Latency delays every answer, faults included.

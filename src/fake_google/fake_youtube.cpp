@@ -21,15 +21,9 @@ const char* const UNSUPPORTED_QUERY_MESSAGE =
     "The query is not supported. Check the documentation at "
     "https://developers.google.com/youtube/analytics/v2/available_reports for a list of supported queries.";
 
-std::string text(const QString& value)
-{
-    return value.toStdString();
-}
+std::string text(const QString& value) { return value.toStdString(); }
 
-std::string number_text(std::int64_t value)
-{
-    return std::to_string(value);
-}
+std::string number_text(std::int64_t value) { return std::to_string(value); }
 
 std::string timestamp(const QDateTime& time)
 {
@@ -109,17 +103,17 @@ json video_thumbnails(const QString& base, const SyntheticVideo& video)
 const char* broadcast_content(VideoKind kind)
 {
     switch (kind) {
-    case VideoKind::Live: return "live";
-    case VideoKind::Upcoming: return "upcoming";
-    default: return "none";
+    case VideoKind::Live:
+        return "live";
+    case VideoKind::Upcoming:
+        return "upcoming";
+    default:
+        return "none";
     }
 }
 
 // The signed-in owner sees every upload but a deleted one.
-bool is_listed(VideoKind kind)
-{
-    return kind != VideoKind::Deleted;
-}
+bool is_listed(VideoKind kind) { return kind != VideoKind::Deleted; }
 
 const char* privacy_status(const SyntheticVideo& video)
 {
@@ -138,10 +132,7 @@ QString duration_of(const SyntheticVideo& video)
     return QStringLiteral("PT%1M%2S").arg(4 + hash % 20).arg(hash % 60);
 }
 
-json date_header(const char* name)
-{
-    return {{"name", name}, {"columnType", "DIMENSION"}, {"dataType", "STRING"}};
-}
+json date_header(const char* name) { return {{"name", name}, {"columnType", "DIMENSION"}, {"dataType", "STRING"}}; }
 
 json metric_header(const QString& name)
 {
@@ -163,7 +154,8 @@ std::optional<QDate> parse_day(const QString& value)
 QString page_token_for(int offset)
 {
     const QByteArray payload = "PT:" + QByteArray::number(offset);
-    return QStringLiteral("EAAa") + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QStringLiteral("EAAa") +
+           QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<int> offset_from_page_token(const QString& token)
@@ -171,8 +163,8 @@ std::optional<int> offset_from_page_token(const QString& token)
     if (!token.startsWith(QStringLiteral("EAAa"))) {
         return std::nullopt;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(token.mid(4).toLatin1(),
-                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        token.mid(4).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || !decoded.decoded.startsWith("PT:")) {
         return std::nullopt;
     }
@@ -186,12 +178,14 @@ std::optional<int> offset_from_page_token(const QString& token)
 
 HttpResponse FakeYouTube::channels(const HttpRequest& request) const
 {
-    if (auto failure = check_parameters(request, {QStringLiteral("part"), QStringLiteral("mine"), QStringLiteral("maxResults")})) {
+    if (auto failure = check_parameters(
+            request, {QStringLiteral("part"), QStringLiteral("mine"), QStringLiteral("maxResults")})) {
         return *failure;
     }
     QSet<QString> parts;
-    static const QStringList known = {"auditDetails", "brandingSettings", "contentDetails", "contentOwnerDetails", "id",
-                                      "localizations", "snippet", "statistics", "status", "topicDetails"};
+    static const QStringList known = {"auditDetails", "brandingSettings", "contentDetails", "contentOwnerDetails",
+                                      "id",           "localizations",    "snippet",        "statistics",
+                                      "status",       "topicDetails"};
     if (auto failure = read_parts(request, known, parts)) {
         return *failure;
     }
@@ -201,12 +195,14 @@ HttpResponse FakeYouTube::channels(const HttpRequest& request) const
                                                   "managedByMe, mine, mySubscribers, categoryId"),
                                    QStringLiteral("parameters"));
     }
-    json body = {{"kind", "youtube#channelListResponse"}, {"etag", text(etag_for(channel.channel_id + QStringLiteral("list")))}};
+    json body = {{"kind", "youtube#channelListResponse"},
+                 {"etag", text(etag_for(channel.channel_id + QStringLiteral("list")))}};
     body["pageInfo"] = {{"totalResults", channel.exists ? 1 : 0}, {"resultsPerPage", 5}};
     if (!channel.exists) {
         return json_response(200, body);
     }
-    json item = {{"kind", "youtube#channel"}, {"etag", text(etag_for(channel.channel_id))}, {"id", text(channel.channel_id)}};
+    json item = {
+        {"kind", "youtube#channel"}, {"etag", text(etag_for(channel.channel_id))}, {"id", text(channel.channel_id)}};
     if (parts.contains(QStringLiteral("snippet"))) {
         const QString avatar = thumbnail_base + QStringLiteral("/ytc/") + channel.channel_id;
         item["snippet"] = {
@@ -223,7 +219,8 @@ HttpResponse FakeYouTube::channels(const HttpRequest& request) const
         };
     }
     if (parts.contains(QStringLiteral("contentDetails"))) {
-        item["contentDetails"] = {{"relatedPlaylists", {{"likes", ""}, {"uploads", text(channel.uploads_playlist_id)}}}};
+        item["contentDetails"] = {
+            {"relatedPlaylists", {{"likes", ""}, {"uploads", text(channel.uploads_playlist_id)}}}};
     }
     if (parts.contains(QStringLiteral("statistics"))) {
         item["statistics"] = {
@@ -254,9 +251,10 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
                                    QStringLiteral("parameters"));
     }
     if (!channel.exists || playlist_id != channel.uploads_playlist_id) {
-        return api_error(404, {QStringLiteral("playlistNotFound"),
-                               QStringLiteral("The playlist identified with the request's playlistId parameter cannot be found."),
-                               QStringLiteral("youtube.playlistItem"), QStringLiteral("playlistId"), QStringLiteral("parameter")});
+        return api_error(
+            404, {QStringLiteral("playlistNotFound"),
+                  QStringLiteral("The playlist identified with the request's playlistId parameter cannot be found."),
+                  QStringLiteral("youtube.playlistItem"), QStringLiteral("playlistId"), QStringLiteral("parameter")});
     }
     int max_results = 5;
     if (request.has_query(QStringLiteral("maxResults"))) {
@@ -264,16 +262,18 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
         bool ok = false;
         max_results = value.toInt(&ok);
         if (!ok || max_results < 0 || max_results > 50) {
-            return bad_parameter_error(QStringLiteral("invalidParameter"),
-                                       QStringLiteral("Invalid value '%1'. Values must be within the range: [0, 50]").arg(value),
-                                       QStringLiteral("maxResults"), QStringLiteral("global"));
+            return bad_parameter_error(
+                QStringLiteral("invalidParameter"),
+                QStringLiteral("Invalid value '%1'. Values must be within the range: [0, 50]").arg(value),
+                QStringLiteral("maxResults"), QStringLiteral("global"));
         }
     }
     int offset = 0;
     if (request.has_query(QStringLiteral("pageToken"))) {
         const auto decoded = offset_from_page_token(request.query_value(QStringLiteral("pageToken")));
         if (!decoded || *decoded > static_cast<int>(channel.uploads.size())) {
-            return bad_parameter_error(QStringLiteral("invalidPageToken"), QStringLiteral("The request specifies an invalid page token."),
+            return bad_parameter_error(QStringLiteral("invalidPageToken"),
+                                       QStringLiteral("The request specifies an invalid page token."),
                                        QStringLiteral("pageToken"));
         }
         offset = *decoded;
@@ -282,7 +282,8 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
     const int end = std::min(total, offset + max_results);
 
     json body = {{"kind", "youtube#playlistItemListResponse"},
-                 {"etag", text(etag_for(playlist_id + QString::number(offset) + QLatin1Char(':') + QString::number(max_results)))}};
+                 {"etag", text(etag_for(playlist_id + QString::number(offset) + QLatin1Char(':') +
+                                        QString::number(max_results)))}};
     if (max_results > 0 && end < total) {
         body["nextPageToken"] = text(page_token_for(end));
     }
@@ -293,13 +294,18 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
     for (int position = offset; position < end; ++position) {
         const SyntheticVideo& video = channel.uploads[static_cast<std::size_t>(position)];
         const bool hidden = video.kind == VideoKind::Private || video.kind == VideoKind::Deleted;
-        json item = {{"kind", "youtube#playlistItem"}, {"etag", text(etag_for(video.playlist_item_id))}, {"id", text(video.playlist_item_id)}};
+        json item = {{"kind", "youtube#playlistItem"},
+                     {"etag", text(etag_for(video.playlist_item_id))},
+                     {"id", text(video.playlist_item_id)}};
         if (parts.contains(QStringLiteral("snippet"))) {
             json snippet = {
                 {"publishedAt", timestamp(video.published_at)},
                 {"channelId", text(channel.channel_id)},
-                {"title", hidden ? (video.kind == VideoKind::Private ? "Private video" : "Deleted video") : text(video.title)},
-                {"description", hidden ? (video.kind == VideoKind::Private ? "This video is private." : "This video is unavailable.") : text(video.description)},
+                {"title",
+                 hidden ? (video.kind == VideoKind::Private ? "Private video" : "Deleted video") : text(video.title)},
+                {"description",
+                 hidden ? (video.kind == VideoKind::Private ? "This video is private." : "This video is unavailable.")
+                        : text(video.description)},
                 {"thumbnails", hidden ? json::object() : video_thumbnails(thumbnail_base, video)},
                 {"channelTitle", text(channel.title)},
                 {"playlistId", text(playlist_id)},
@@ -319,7 +325,8 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
             }
         }
         if (parts.contains(QStringLiteral("status"))) {
-            item["status"] = {{"privacyStatus", video.kind == VideoKind::Deleted ? "privacyStatusUnspecified" : privacy_status(video)}};
+            item["status"] = {{"privacyStatus",
+                               video.kind == VideoKind::Deleted ? "privacyStatusUnspecified" : privacy_status(video)}};
         }
         items.push_back(item);
     }
@@ -330,11 +337,13 @@ HttpResponse FakeYouTube::playlist_items(const HttpRequest& request) const
 
 HttpResponse FakeYouTube::videos(const HttpRequest& request) const
 {
-    if (auto failure = check_parameters(request, {QStringLiteral("part"), QStringLiteral("id"), QStringLiteral("maxResults")})) {
+    if (auto failure = check_parameters(request,
+                                        {QStringLiteral("part"), QStringLiteral("id"), QStringLiteral("maxResults")})) {
         return *failure;
     }
     QSet<QString> parts;
-    if (auto failure = read_parts(request, {"contentDetails", "id", "liveStreamingDetails", "snippet", "statistics", "status"}, parts)) {
+    if (auto failure = read_parts(
+            request, {"contentDetails", "id", "liveStreamingDetails", "snippet", "statistics", "status"}, parts)) {
         return *failure;
     }
     if (!request.has_query(QStringLiteral("id"))) {
@@ -344,8 +353,9 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
     }
     const QStringList ids = request.query_value(QStringLiteral("id")).split(QLatin1Char(','));
     if (ids.size() > 50) {
-        return bad_parameter_error(QStringLiteral("invalidParameter"), QStringLiteral("Too many ids: at most 50 may be given."),
-                                   QStringLiteral("id"), QStringLiteral("global"));
+        return bad_parameter_error(QStringLiteral("invalidParameter"),
+                                   QStringLiteral("Too many ids: at most 50 may be given."), QStringLiteral("id"),
+                                   QStringLiteral("global"));
     }
     json items = json::array();
     QSet<QString> done;
@@ -356,7 +366,8 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
             continue;
         }
         done.insert(id);
-        json item = {{"kind", "youtube#video"}, {"etag", text(etag_for(id + QStringLiteral("video")))}, {"id", text(id)}};
+        json item = {
+            {"kind", "youtube#video"}, {"etag", text(etag_for(id + QStringLiteral("video")))}, {"id", text(id)}};
         if (parts.contains(QStringLiteral("snippet"))) {
             item["snippet"] = {
                 {"publishedAt", timestamp(video->published_at)},
@@ -373,16 +384,26 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
             };
         }
         if (parts.contains(QStringLiteral("contentDetails"))) {
-            item["contentDetails"] = {{"duration", text(video->kind == VideoKind::Live || video->kind == VideoKind::Upcoming ? QStringLiteral("P0D") : duration_of(*video))},
-                                      {"dimension", "2d"}, {"definition", "hd"}, {"caption", "false"},
-                                      {"licensedContent", false}, {"contentRating", json::object()},
-                                      {"projection", "rectangular"}};
+            item["contentDetails"] = {
+                {"duration",
+                 text(video->kind == VideoKind::Live || video->kind == VideoKind::Upcoming ? QStringLiteral("P0D")
+                                                                                           : duration_of(*video))},
+                {"dimension", "2d"},
+                {"definition", "hd"},
+                {"caption", "false"},
+                {"licensedContent", false},
+                {"contentRating", json::object()},
+                {"projection", "rectangular"}};
         }
         if (parts.contains(QStringLiteral("status"))) {
             item["status"] = {{"uploadStatus", video->kind == VideoKind::Normal || video->kind == VideoKind::Private
-                                                   ? "processed" : "uploaded"},
-                              {"privacyStatus", privacy_status(*video)}, {"license", "youtube"}, {"embeddable", true},
-                              {"publicStatsViewable", true}, {"madeForKids", false}};
+                                                   ? "processed"
+                                                   : "uploaded"},
+                              {"privacyStatus", privacy_status(*video)},
+                              {"license", "youtube"},
+                              {"embeddable", true},
+                              {"publicStatsViewable", true},
+                              {"madeForKids", false}};
             if (video->kind == VideoKind::Scheduled) {
                 item["status"]["publishAt"] = timestamp(video->publish_at);
             }
@@ -417,19 +438,21 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
 
 HttpResponse FakeYouTube::reports(const HttpRequest& request) const
 {
-    if (auto failure = check_parameters(request, {QStringLiteral("ids"), QStringLiteral("startDate"), QStringLiteral("endDate"),
-                                                  QStringLiteral("metrics"), QStringLiteral("dimensions"), QStringLiteral("filters")})) {
+    if (auto failure = check_parameters(request, {QStringLiteral("ids"), QStringLiteral("startDate"),
+                                                  QStringLiteral("endDate"), QStringLiteral("metrics"),
+                                                  QStringLiteral("dimensions"), QStringLiteral("filters")})) {
         return *failure;
     }
     for (const char* name : {"ids", "startDate", "endDate", "metrics"}) {
         if (!request.has_query(QString::fromLatin1(name))) {
-            return bad_parameter_error(QStringLiteral("required"), QStringLiteral("Required ") + QString::fromLatin1(name),
+            return bad_parameter_error(QStringLiteral("required"),
+                                       QStringLiteral("Required ") + QString::fromLatin1(name),
                                        QString::fromLatin1(name), QStringLiteral("global"));
         }
     }
     if (request.query_value(QStringLiteral("ids")) != QStringLiteral("channel==MINE")) {
-        return bad_parameter_error(QStringLiteral("invalid"), QStringLiteral("Invalid value at 'ids'."), QStringLiteral("ids"),
-                                   QStringLiteral("global"));
+        return bad_parameter_error(QStringLiteral("invalid"), QStringLiteral("Invalid value at 'ids'."),
+                                   QStringLiteral("ids"), QStringLiteral("global"));
     }
     std::array<QDate, 2> range;
     const std::array<const char*, 2> date_names = {"startDate", "endDate"};
@@ -437,17 +460,20 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
         const QString value = request.query_value(QString::fromLatin1(date_names[i]));
         const auto date = parse_day(value);
         if (!date) {
-            return bad_parameter_error(QStringLiteral("invalidParameter"),
-                                       QStringLiteral("Invalid value '%1'. Values must match the following regular expression: "
-                                                      "'[0-9]{4}-[0-9]{2}-[0-9]{2}'").arg(value),
-                                       QString::fromLatin1(date_names[i]), QStringLiteral("global"));
+            return bad_parameter_error(
+                QStringLiteral("invalidParameter"),
+                QStringLiteral("Invalid value '%1'. Values must match the following regular expression: "
+                               "'[0-9]{4}-[0-9]{2}-[0-9]{2}'")
+                    .arg(value),
+                QString::fromLatin1(date_names[i]), QStringLiteral("global"));
         }
         range[i] = *date;
     }
     const QDate start = range[0];
     const QDate end = range[1];
     if (start > end) {
-        return api_error(400, {QStringLiteral("badRequest"), QStringLiteral("The query is invalid: startDate must not be after endDate.")});
+        return api_error(400, {QStringLiteral("badRequest"),
+                               QStringLiteral("The query is invalid: startDate must not be after endDate.")});
     }
 
     const QString metrics = request.query_value(QStringLiteral("metrics"));
@@ -463,11 +489,11 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     Query query = Query::Unsupported;
     if (metrics == QStringLiteral("subscribersGained") && !has_dimensions && has_filters && !video_id.isEmpty()) {
         query = Query::VideoSubscribers;
-    } else if (metrics == QStringLiteral("views,subscribersGained,subscribersLost") && has_dimensions
-               && dimensions == QStringLiteral("day") && !has_filters) {
+    } else if (metrics == QStringLiteral("views,subscribersGained,subscribersLost") && has_dimensions &&
+               dimensions == QStringLiteral("day") && !has_filters) {
         query = Query::ChannelDays;
-    } else if (metrics == QStringLiteral("views,likes,comments") && has_dimensions && dimensions == QStringLiteral("day")
-               && has_filters && !video_id.isEmpty()) {
+    } else if (metrics == QStringLiteral("views,likes,comments") && has_dimensions &&
+               dimensions == QStringLiteral("day") && has_filters && !video_id.isEmpty()) {
         query = Query::VideoDays;
     }
     if (query == Query::Unsupported) {
@@ -488,7 +514,8 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
         }
         for (const ChannelDay& day : channel.days) {
             if (in_range(day.date)) {
-                rows.push_back({text(day.date.toString(Qt::ISODate)), day.views, day.subscribers_gained, day.subscribers_lost});
+                rows.push_back(
+                    {text(day.date.toString(Qt::ISODate)), day.views, day.subscribers_gained, day.subscribers_lost});
             }
         }
     } else {
@@ -530,7 +557,8 @@ HttpResponse FakeYouTube::thumbnail(const HttpRequest& request) const
     const uint hash = qHash(request.path);
     const std::uint32_t from = 0x2A1B4AU + (hash % 0x40U) * 0x010203U;
     const std::uint32_t to = 0x7E3FF2U ^ ((hash >> 8) & 0x3F3F3FU);
-    if (const auto match = avatar_path.match(request.path); match.hasMatch() && match.captured(1) == channel.channel_id) {
+    if (const auto match = avatar_path.match(request.path);
+        match.hasMatch() && match.captured(1) == channel.channel_id) {
         const int size = match.captured(2).toInt();
         return text_response(200, "image/png", gradient_png(size, size, from, to));
     }
@@ -539,9 +567,17 @@ HttpResponse FakeYouTube::thumbnail(const HttpRequest& request) const
     if (video == nullptr || !channel.exists) {
         return text_response(404, "text/html; charset=UTF-8", "<html><body>404 Not Found</body></html>");
     }
-    struct Size { const char* name; int width; int height; bool maxres_only; };
-    static constexpr std::array<Size, 5> SIZES = {{{"default", 120, 90, false}, {"mqdefault", 320, 180, false},
-                                                   {"hqdefault", 480, 360, false}, {"sddefault", 640, 480, true},
+    struct Size
+    {
+        const char* name;
+        int width;
+        int height;
+        bool maxres_only;
+    };
+    static constexpr std::array<Size, 5> SIZES = {{{"default", 120, 90, false},
+                                                   {"mqdefault", 320, 180, false},
+                                                   {"hqdefault", 480, 360, false},
+                                                   {"sddefault", 640, 480, true},
                                                    {"maxresdefault", 1280, 720, true}}};
     for (const Size& size : SIZES) {
         if (match.captured(2) == QLatin1String(size.name) && (video->has_maxres || !size.maxres_only)) {

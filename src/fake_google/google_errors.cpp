@@ -52,11 +52,11 @@ HttpResponse quota_exceeded_error()
 
 HttpResponse missing_credentials_error()
 {
-    ApiErrorDetail detail{QStringLiteral("required"), QStringLiteral("Login Required."), QStringLiteral("global"),
-                          QStringLiteral("Authorization"), QStringLiteral("header"), QStringLiteral("UNAUTHENTICATED")};
+    ApiErrorDetail detail{QStringLiteral("required"), QStringLiteral("Login Required."),
+                          QStringLiteral("global"),   QStringLiteral("Authorization"),
+                          QStringLiteral("header"),   QStringLiteral("UNAUTHENTICATED")};
     auto body = api_error_json(401, detail);
-    body["error"]["message"] =
-        std::string("Request is missing required authentication credential.") + SIGN_IN_HELP;
+    body["error"]["message"] = std::string("Request is missing required authentication credential.") + SIGN_IN_HELP;
     HttpResponse response = json_response(401, body);
     response.set_header("WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\"");
     return response;
@@ -64,8 +64,9 @@ HttpResponse missing_credentials_error()
 
 HttpResponse invalid_credentials_error()
 {
-    ApiErrorDetail detail{QStringLiteral("authError"), QStringLiteral("Invalid Credentials"), QStringLiteral("global"),
-                          QStringLiteral("Authorization"), QStringLiteral("header"), QStringLiteral("UNAUTHENTICATED")};
+    ApiErrorDetail detail{QStringLiteral("authError"), QStringLiteral("Invalid Credentials"),
+                          QStringLiteral("global"),    QStringLiteral("Authorization"),
+                          QStringLiteral("header"),    QStringLiteral("UNAUTHENTICATED")};
     auto body = api_error_json(401, detail);
     body["error"]["message"] = std::string("Request had invalid authentication credentials.") + SIGN_IN_HELP;
     HttpResponse response = json_response(401, body);
@@ -88,9 +89,6 @@ HttpResponse bad_parameter_error(const QString& reason, const QString& message, 
     return api_error(400, {reason, message, domain, parameter, QStringLiteral("parameter")});
 }
 
-HttpResponse not_found_error()
-{
-    return api_error(404, {QStringLiteral("notFound"), QStringLiteral("Not Found")});
-}
+HttpResponse not_found_error() { return api_error(404, {QStringLiteral("notFound"), QStringLiteral("Not Found")}); }
 
 }  // namespace kavro::fake_google

@@ -16,10 +16,14 @@ inline constexpr const char* QUOTA_EXCEEDED_MESSAGE =
 
 struct ApiErrorDetail
 {
-    ApiErrorDetail(QString reason_, QString message_, QString domain_ = QStringLiteral("global"), QString location_ = {},
-                   QString location_type_ = {}, QString status_ = {})
-        : reason(std::move(reason_)), message(std::move(message_)), domain(std::move(domain_)),
-          location(std::move(location_)), location_type(std::move(location_type_)), status(std::move(status_))
+    ApiErrorDetail(QString reason_, QString message_, QString domain_ = QStringLiteral("global"),
+                   QString location_ = {}, QString location_type_ = {}, QString status_ = {})
+        : reason(std::move(reason_))
+        , message(std::move(message_))
+        , domain(std::move(domain_))
+        , location(std::move(location_))
+        , location_type(std::move(location_type_))
+        , status(std::move(status_))
     {
     }
 

@@ -66,15 +66,9 @@ QByteArray HttpRequest::header(const QByteArray& name) const
     return {};
 }
 
-bool HttpRequest::has_query(const QString& name) const
-{
-    return contains_key(query, name);
-}
+bool HttpRequest::has_query(const QString& name) const { return contains_key(query, name); }
 
-QString HttpRequest::query_value(const QString& name) const
-{
-    return first_value(query, name);
-}
+QString HttpRequest::query_value(const QString& name) const { return first_value(query, name); }
 
 int HttpRequest::query_count(const QString& name) const
 {
@@ -87,15 +81,9 @@ int HttpRequest::query_count(const QString& name) const
     return count;
 }
 
-bool HttpRequest::has_form(const QString& name) const
-{
-    return contains_key(form, name);
-}
+bool HttpRequest::has_form(const QString& name) const { return contains_key(form, name); }
 
-QString HttpRequest::form_value(const QString& name) const
-{
-    return first_value(form, name);
-}
+QString HttpRequest::form_value(const QString& name) const { return first_value(form, name); }
 
 ParseStatus parse_http_request(const QByteArray& buffer, HttpRequest& request, qsizetype& consumed)
 {
@@ -164,19 +152,32 @@ void HttpResponse::set_header(const QByteArray& name, const QByteArray& value)
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 

@@ -24,10 +24,10 @@ struct HttpRequest
     QByteArray target;  // as sent on the request line
     QString path;       // percent-decoded, without the query
     QByteArray raw_query;
-    StringPairs query;  // decoded
-    HeaderList headers; // names as sent
+    StringPairs query;   // decoded
+    HeaderList headers;  // names as sent
     QByteArray body;
-    StringPairs form;   // decoded body when it is form-encoded, else empty
+    StringPairs form;  // decoded body when it is form-encoded, else empty
 
     // Case-insensitive header lookup; empty when absent.
     QByteArray header(const QByteArray& name) const;

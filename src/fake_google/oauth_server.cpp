@@ -90,7 +90,8 @@ QString s256_challenge(const QString& code_verifier)
 }
 
 OAuthServer::OAuthServer()
-    : client_id(QString::fromLatin1(DEFAULT_CLIENT_ID)), client_secret(QString::fromLatin1(DEFAULT_CLIENT_SECRET))
+    : client_id(QString::fromLatin1(DEFAULT_CLIENT_ID))
+    , client_secret(QString::fromLatin1(DEFAULT_CLIENT_SECRET))
 {
 }
 
@@ -109,11 +110,13 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
     if (!is_loopback_redirect(redirect_uri)) {
         return error_page(400, QStringLiteral("redirect_uri_mismatch"),
                           QStringLiteral("You can't sign in to this app because it doesn't comply with Google's "
-                                         "OAuth 2.0 policy. redirect_uri=") + redirect_uri);
+                                         "OAuth 2.0 policy. redirect_uri=") +
+                              redirect_uri);
     }
     if (request.query_value(QStringLiteral("response_type")) != QStringLiteral("code")) {
         return error_page(400, QStringLiteral("unsupported_response_type"),
-                          QStringLiteral("Invalid response_type: ") + request.query_value(QStringLiteral("response_type")));
+                          QStringLiteral("Invalid response_type: ") +
+                              request.query_value(QStringLiteral("response_type")));
     }
     const QStringList scopes = request.query_value(QStringLiteral("scope")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList invalid;
@@ -124,11 +127,13 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
     }
     if (scopes.isEmpty() || !invalid.isEmpty()) {
         return error_page(400, QStringLiteral("invalid_scope"),
-                          QStringLiteral("Some requested scopes were invalid. {invalid=[") + invalid.join(QStringLiteral(", ")) + QStringLiteral("]}"));
+                          QStringLiteral("Some requested scopes were invalid. {invalid=[") +
+                              invalid.join(QStringLiteral(", ")) + QStringLiteral("]}"));
     }
     if (request.query_value(QStringLiteral("code_challenge_method")) != QStringLiteral("S256")) {
         return error_page(400, QStringLiteral("invalid_request"),
-                          QStringLiteral("Invalid code_challenge_method: '") + request.query_value(QStringLiteral("code_challenge_method")) + QStringLiteral("'"));
+                          QStringLiteral("Invalid code_challenge_method: '") +
+                              request.query_value(QStringLiteral("code_challenge_method")) + QStringLiteral("'"));
     }
     static const QRegularExpression challenge_form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
     const QString challenge = request.query_value(QStringLiteral("code_challenge"));
@@ -136,12 +141,16 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
         return error_page(400, QStringLiteral("invalid_request"), QStringLiteral("Invalid code_challenge."));
     }
     const QString access_type = request.query_value(QStringLiteral("access_type"));
-    if (request.has_query(QStringLiteral("access_type")) && access_type != QStringLiteral("offline") && access_type != QStringLiteral("online")) {
-        return error_page(400, QStringLiteral("invalid_request"), QStringLiteral("Invalid access_type: ") + access_type);
+    if (request.has_query(QStringLiteral("access_type")) && access_type != QStringLiteral("offline") &&
+        access_type != QStringLiteral("online")) {
+        return error_page(400, QStringLiteral("invalid_request"),
+                          QStringLiteral("Invalid access_type: ") + access_type);
     }
-    const QStringList prompts = request.query_value(QStringLiteral("prompt")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList prompts =
+        request.query_value(QStringLiteral("prompt")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& prompt : prompts) {
-        if (prompt != QStringLiteral("consent") && prompt != QStringLiteral("select_account") && prompt != QStringLiteral("none")) {
+        if (prompt != QStringLiteral("consent") && prompt != QStringLiteral("select_account") &&
+            prompt != QStringLiteral("none")) {
             return error_page(400, QStringLiteral("invalid_request"), QStringLiteral("Invalid prompt: ") + prompt);
         }
     }
@@ -170,8 +179,9 @@ HttpResponse OAuthServer::authorize(const HttpRequest& request)
         }
         // Google hands out a refresh token on the first consent to offline access, and
         // again only when the consent screen is shown anew.
-        record.issue_refresh_token = access_type == QStringLiteral("offline")
-                                     && (prompts.contains(QStringLiteral("consent")) || !m_consented_clients.contains(client_id));
+        record.issue_refresh_token = access_type == QStringLiteral("offline") &&
+                                     (prompts.contains(QStringLiteral("consent")) ||
+                                      !m_consented_clients.contains(client_id));
         record.expires_at = QDateTime::currentDateTimeUtc().addSecs(CODE_LIFETIME_SECONDS);
         m_codes[code] = record;
         answer.append({QStringLiteral("code"), code});
@@ -194,7 +204,8 @@ std::optional<HttpResponse> OAuthServer::check_client(const HttpRequest& request
         secret = QUrl::fromPercentEncoding(pair.mid(colon + 1));
     }
     if (id.isEmpty()) {
-        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("Could not determine client ID from request."));
+        return oauth_error(400, QStringLiteral("invalid_request"),
+                           QStringLiteral("Could not determine client ID from request."));
     }
     if (id != client_id) {
         return oauth_error(401, QStringLiteral("invalid_client"), QStringLiteral("The OAuth client was not found."));
@@ -211,11 +222,13 @@ std::optional<HttpResponse> OAuthServer::check_client(const HttpRequest& request
 HttpResponse OAuthServer::token(const HttpRequest& request)
 {
     if (!request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded")) {
-        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("Invalid content type: expected application/x-www-form-urlencoded"));
+        return oauth_error(400, QStringLiteral("invalid_request"),
+                           QStringLiteral("Invalid content type: expected application/x-www-form-urlencoded"));
     }
     const QString grant_type = request.form_value(QStringLiteral("grant_type"));
     if (grant_type.isEmpty()) {
-        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("Required parameter is missing: grant_type"));
+        return oauth_error(400, QStringLiteral("invalid_request"),
+                           QStringLiteral("Required parameter is missing: grant_type"));
     }
     QString id;
     if (auto failure = check_client(request, id)) {
@@ -227,7 +240,8 @@ HttpResponse OAuthServer::token(const HttpRequest& request)
     if (grant_type == QStringLiteral("refresh_token")) {
         return refresh(request, id);
     }
-    return oauth_error(400, QStringLiteral("unsupported_grant_type"), QStringLiteral("Invalid grant_type: ") + grant_type);
+    return oauth_error(400, QStringLiteral("unsupported_grant_type"),
+                       QStringLiteral("Invalid grant_type: ") + grant_type);
 }
 
 HttpResponse OAuthServer::exchange_code(const HttpRequest& request, const QString& id)
@@ -281,11 +295,12 @@ HttpResponse OAuthServer::refresh(const HttpRequest& request, const QString& id)
 {
     const QString refresh_token = request.form_value(QStringLiteral("refresh_token"));
     if (refresh_token.isEmpty()) {
-        return oauth_error(400, QStringLiteral("invalid_request"), QStringLiteral("Missing required parameter: refresh_token"));
+        return oauth_error(400, QStringLiteral("invalid_request"),
+                           QStringLiteral("Missing required parameter: refresh_token"));
     }
     const auto found = m_refresh_tokens.find(refresh_token);
-    if (refresh_invalid_grant || found == m_refresh_tokens.end() || found->second.revoked
-        || found->second.client_id != id) {
+    if (refresh_invalid_grant || found == m_refresh_tokens.end() || found->second.revoked ||
+        found->second.client_id != id) {
         return oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Token has been expired or revoked."));
     }
     const QStringList scopes = found->second.scopes;
@@ -300,7 +315,8 @@ HttpResponse OAuthServer::refresh(const HttpRequest& request, const QString& id)
 QString OAuthServer::new_access_token(const QStringList& scopes, const QString& refresh_token)
 {
     QString token = QStringLiteral("ya29.a0") + random_text(120);
-    m_access_tokens[token] = {scopes, QDateTime::currentDateTimeUtc().addSecs(access_token_lifetime), refresh_token, false};
+    m_access_tokens[token] = {scopes, QDateTime::currentDateTimeUtc().addSecs(access_token_lifetime), refresh_token,
+                              false};
     return token;
 }
 
@@ -315,8 +331,8 @@ std::optional<HttpResponse> OAuthServer::check_access(const HttpRequest& request
     }
     const QString token = QString::fromLatin1(authorization.mid(7).trimmed());
     const auto found = m_access_tokens.find(token);
-    if (found == m_access_tokens.end() || found->second.revoked
-        || found->second.expires_at <= QDateTime::currentDateTimeUtc()) {
+    if (found == m_access_tokens.end() || found->second.revoked ||
+        found->second.expires_at <= QDateTime::currentDateTimeUtc()) {
         return invalid_credentials_error();
     }
     for (const QString& scope : scopes) {

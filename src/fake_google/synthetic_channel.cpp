@@ -15,7 +15,10 @@ namespace {
 class Random
 {
 public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    explicit Random(std::uint64_t seed)
+        : m_state(seed)
+    {
+    }
 
     std::uint64_t next()
     {
@@ -61,9 +64,9 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t salt)
 }
 
 constexpr std::array<const char*, 18> TOPICS = {
-    "Espresso",     "Pour-Over",      "Cold Brew",       "Latte Art",       "French Press",  "AeroPress",
-    "Hand Grinders", "Moka Pot",      "Milk Steaming",   "Single-Origin Beans", "Decaf",     "Home Roasting",
-    "Café Crème",   "Water Recipes",  "Turkish Coffee",  "Iced Lattes",     "Burr Grinders", "Espresso Machines",
+    "Espresso",      "Pour-Over",     "Cold Brew",      "Latte Art",           "French Press",  "AeroPress",
+    "Hand Grinders", "Moka Pot",      "Milk Steaming",  "Single-Origin Beans", "Decaf",         "Home Roasting",
+    "Café Crème",    "Water Recipes", "Turkish Coffee", "Iced Lattes",         "Burr Grinders", "Espresso Machines",
 };
 
 // {T} is a topic, {N} a number. Questions, numbers, tutorials, shorts, reviews, vlogs and
@@ -103,17 +106,15 @@ QString make_title(Random& random)
     title.replace(QStringLiteral("{T2}"), QString::fromUtf8(TOPICS[static_cast<std::size_t>(other)]));
     title.replace(QStringLiteral("{T}"), QString::fromUtf8(TOPICS[static_cast<std::size_t>(topic)]));
     static constexpr std::array<int, 8> NUMBERS = {3, 5, 7, 10, 12, 15, 21, 30};
-    title.replace(QStringLiteral("{N}"), QString::fromLatin1(std::to_string(NUMBERS[static_cast<std::size_t>(random.below(NUMBERS.size()))])));
+    title.replace(QStringLiteral("{N}"),
+                  QString::fromLatin1(std::to_string(NUMBERS[static_cast<std::size_t>(random.below(NUMBERS.size()))])));
     return title;
 }
 
 // Monday first: weekends watch more.
 constexpr std::array<double, 7> WEEKLY = {0.90, 0.88, 0.92, 0.96, 1.05, 1.17, 1.12};
 
-double weekly_factor(const QDate& date)
-{
-    return WEEKLY[static_cast<std::size_t>(date.dayOfWeek() - 1)];
-}
+double weekly_factor(const QDate& date) { return WEEKLY[static_cast<std::size_t>(date.dayOfWeek() - 1)]; }
 
 VideoKind kind_at(int position, const ChannelOptions& options)
 {
@@ -202,10 +203,7 @@ std::int64_t SyntheticVideo::total_comments() const
     return sum;
 }
 
-QDate SyntheticChannel::last_analytics_day() const
-{
-    return today.addDays(-analytics_lag_days);
-}
+QDate SyntheticChannel::last_analytics_day() const { return today.addDays(-analytics_lag_days); }
 
 const SyntheticVideo* SyntheticChannel::find_video(const QString& video_id) const
 {
@@ -266,8 +264,8 @@ void rebuild_channel_days(SyntheticChannel& channel)
     for (auto& day : channel.days) {
         // Browse features and the channel page bring a few subscribers of their own.
         day.subscribers_gained += random.whole(random.between(0.0, 3.0));
-        day.subscribers_lost = random.whole(static_cast<double>(day.subscribers_gained) * random.between(0.08, 0.28)
-                                            + random.between(0.0, 2.0));
+        day.subscribers_lost = random.whole(static_cast<double>(day.subscribers_gained) * random.between(0.08, 0.28) +
+                                            random.between(0.0, 2.0));
     }
 }
 
@@ -294,7 +292,8 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         const double spread = count > 1 ? 363.0 * position / (count - 1) : 0.0;
         const int age = std::clamp(1 + static_cast<int>(std::lround(spread + random.between(-1.0, 1.0))), 1, 364);
         const int hour = random.chance(0.1) ? 23 : 13 + random.below(6);
-        publish_times.emplace_back(channel.today.addDays(-age), QTime(hour, random.below(60), random.below(60)), Qt::UTC);
+        publish_times.emplace_back(channel.today.addDays(-age), QTime(hour, random.below(60), random.below(60)),
+                                   Qt::UTC);
     }
     std::sort(publish_times.begin(), publish_times.end(), std::greater<>());
 
@@ -348,7 +347,8 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         channel.uploads.push_back(std::move(video));
     }
 
-    const QDate oldest = channel.uploads.empty() ? channel.today.addDays(-365) : channel.uploads.back().published_at.date();
+    const QDate oldest = channel.uploads.empty() ? channel.today.addDays(-365)
+                                                 : channel.uploads.back().published_at.date();
     channel.created_at = QDateTime(oldest.addDays(-21), QTime(9, 30, 0), Qt::UTC);
     rebuild_channel_days(channel);
     return channel;

@@ -11,8 +11,7 @@
 // the demo can rely on its ids, counts and numbers.
 namespace kavro::fake_google {
 
-enum class VideoKind
-{
+enum class VideoKind {
     Normal,     // finished upload, public or (with `unlisted`) unlisted
     Private,    // videos.list tells the owner: privacyStatus "private"
     Scheduled,  // private until `publish_at`: privacyStatus "private" with status.publishAt
@@ -36,10 +35,10 @@ struct SyntheticVideo
     QString playlist_item_id;  // the item's id in the uploads playlist
     QString title;
     QString description;
-    QDateTime published_at;    // UTC
+    QDateTime published_at;  // UTC
     VideoKind kind = VideoKind::Normal;
-    bool unlisted = false;     // a Normal upload with privacyStatus "unlisted"
-    QDateTime publish_at;      // Scheduled: when it goes public (UTC)
+    bool unlisted = false;           // a Normal upload with privacyStatus "unlisted"
+    QDateTime publish_at;            // Scheduled: when it goes public (UTC)
     bool has_maxres = true;          // older or low-resolution uploads lack the maxres and standard thumbnails
     bool likes_hidden = false;       // statistics without likeCount
     bool comments_disabled = false;  // statistics without commentCount
@@ -68,8 +67,8 @@ struct SyntheticChannel
     QString description;
     QDateTime created_at;  // UTC
     QDate today;
-    int analytics_lag_days = 2;         // the newest analytics row is today minus this
-    std::int64_t base_subscribers = 0;  // subscribers before the first day in `days`
+    int analytics_lag_days = 2;           // the newest analytics row is today minus this
+    std::int64_t base_subscribers = 0;    // subscribers before the first day in `days`
     std::vector<SyntheticVideo> uploads;  // playlist order: newest upload first
     std::vector<ChannelDay> days;         // oldest first, through "today"
 
@@ -83,10 +82,11 @@ struct SyntheticChannel
 struct ChannelOptions
 {
     std::uint64_t seed = 1;
-    QDate today;  // invalid: the local date when the channel is made
+    QDate today;             // invalid: the local date when the channel is made
     int upload_count = 120;  // playlist items, special ones included
     bool has_channel = true;
-    bool special_items = true;  // place private, scheduled, unlisted, deleted, live and upcoming items (positions below)
+    bool special_items =
+        true;  // place private, scheduled, unlisted, deleted, live and upcoming items (positions below)
     int analytics_lag_days = 2;
 };
 

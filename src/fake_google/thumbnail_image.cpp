@@ -41,10 +41,7 @@ void append_chunk(QByteArray& png, const char* type, const QByteArray& data)
     append_u32(png, crc32(typed));
 }
 
-int channel(std::uint32_t rgb, int shift)
-{
-    return static_cast<int>((rgb >> shift) & 0xFFU);
-}
+int channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFFU); }
 
 }  // namespace
 
@@ -53,8 +50,8 @@ QByteArray gradient_png(int width, int height, std::uint32_t from_rgb, std::uint
     QByteArray header;
     append_u32(header, static_cast<std::uint32_t>(width));
     append_u32(header, static_cast<std::uint32_t>(height));
-    header.append(char(8));  // bit depth
-    header.append(char(2));  // colour type: RGB
+    header.append(char(8));     // bit depth
+    header.append(char(2));     // colour type: RGB
     header.append(3, char(0));  // compression, filter, interlace
 
     QByteArray pixels;

@@ -18,10 +18,10 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include "config/config.h"
-#include "base/text_escape.h"
 #include "base/json_io.h"
+#include "base/text_escape.h"
 #include "config/app_logging.h"
+#include "config/config.h"
 
 namespace kavro::api {
 
@@ -169,8 +169,7 @@ struct PendingRequest::Impl : QObject
         timed_out = true;
         if (pause.isActive()) {
             pause.stop();
-            complete(std::make_exception_ptr(
-                TransportError("no answer from " + host() + " within " + timeout_text())));
+            complete(std::make_exception_ptr(TransportError("no answer from " + host() + " within " + timeout_text())));
             return;
         }
         if (!replies.empty() && !replies.back()->isFinished()) {
@@ -182,9 +181,9 @@ struct PendingRequest::Impl : QObject
     {
         Attempt out;
         if (too_large) {
-            out.error = std::make_exception_ptr(ResponseError(
-                "The answer from " + host() + " is larger than " + std::to_string(MAX_ANSWER_BYTES / 1024 / 1024) +
-                " MiB."));
+            out.error = std::make_exception_ptr(ResponseError("The answer from " + host() + " is larger than " +
+                                                              std::to_string(MAX_ANSWER_BYTES / 1024 / 1024) +
+                                                              " MiB."));
             return out;
         }
         const auto status_attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -243,8 +242,8 @@ struct PendingRequest::Impl : QObject
         }
         full = std::min(full, policy.max_delay);
         const auto half = full.count() / 2;
-        const auto wait = std::chrono::milliseconds(
-            half + static_cast<long long>(QRandomGenerator::global()->bounded(static_cast<quint64>(full.count() - half) + 1)));
+        const auto wait = std::chrono::milliseconds(half + static_cast<long long>(QRandomGenerator::global()->bounded(
+                                                               static_cast<quint64>(full.count() - half) + 1)));
         // A wait that leaves no time for the answer would only turn the error into a time-out.
         if (std::chrono::milliseconds(clock.elapsed()) + wait + wait >= timeout) {
             return std::nullopt;
@@ -260,9 +259,10 @@ struct PendingRequest::Impl : QObject
         Attempt outcome = judge(reply);
         if (outcome.transient) {
             if (const auto wait = next_wait()) {
-                core::get_logger("kavro.api")->warn("{} {} failed ({}); trying again in {} ms (attempt {} of {})",
-                                                    is_post ? "POST" : "GET", request.url().path().toStdString(),
-                                                    outcome.trouble, wait->count(), attempt + 1, policy.attempts);
+                core::get_logger("kavro.api")
+                    ->warn("{} {} failed ({}); trying again in {} ms (attempt {} of {})", is_post ? "POST" : "GET",
+                           request.url().path().toStdString(), outcome.trouble, wait->count(), attempt + 1,
+                           policy.attempts);
                 pause.start(static_cast<int>(wait->count()));
                 return;
             }
@@ -361,10 +361,7 @@ ThreadNetworkManager::ThreadNetworkManager()
     t_manager = m_manager.get();
 }
 
-ThreadNetworkManager::~ThreadNetworkManager()
-{
-    t_manager = m_previous;
-}
+ThreadNetworkManager::~ThreadNetworkManager() { t_manager = m_previous; }
 
 HttpError::HttpError(int status, std::string reason, const std::string& message)
     : core::Error("HttpError", message)
@@ -469,8 +466,8 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
             if (auto m = error->find("message"); m != error->end() && m->is_string()) {
                 message = m->get<std::string>();
             }
-            if (auto errors = error->find("errors"); errors != error->end() && errors->is_array() &&
-                                                     !errors->empty() && (*errors)[0].is_object()) {
+            if (auto errors = error->find("errors");
+                errors != error->end() && errors->is_array() && !errors->empty() && (*errors)[0].is_object()) {
                 const auto& first = (*errors)[0];
                 if (auto r = first.find("reason"); r != first.end() && r->is_string()) {
                     reason = r->get<std::string>();

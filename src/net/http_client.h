@@ -84,8 +84,7 @@ RetryPolicy retry_policy();
 // For tests (waits of a few milliseconds); affects requests started afterwards.
 void set_retry_policy(const RetryPolicy& policy);
 
-enum class Retry
-{
+enum class Retry {
     Never,
     // 500, 502, 503, 504, 429, 403 rateLimitExceeded / userRateLimitExceeded / backendError,
     // and a dropped connection. Never quota, 400, 401 or 404.

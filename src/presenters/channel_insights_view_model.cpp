@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "data/cache_payload.h"
+#include "base/number_format.h"
 #include "core/channel_insights_engine.h"
 #include "core/insights_engine.h"
-#include "base/number_format.h"
+#include "data/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -28,8 +28,8 @@ InsightCard reading_card(const char* title, const std::string& classification, c
 const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles()
 {
     static const std::array<const char*, INSIGHT_CARD_COUNT> titles{
-        "Structural Insight", "Momentum (7v7)",    "Volatility",           "Conversion",
-        "Concentration",      "Performance Shape", "Subscriber Efficiency", "Momentum Intensity",
+        "Structural Insight", "Momentum (7v7)",        "Volatility",         "Conversion", "Concentration",
+        "Performance Shape",  "Subscriber Efficiency", "Momentum Intensity",
     };
     return titles;
 }
@@ -62,8 +62,7 @@ ChannelInsightsView build_channel_insights_view(const core::DailySeries& series)
             core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days"));
     view.cards[7] = reading_card(titles[7], momentum.classification,
                                  core::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
-                                     "Intensity: " + core::format_fixed(momentum.intensity, 2) +
-                                     "\u00D7 baseline");
+                                     "Intensity: " + core::format_fixed(momentum.intensity, 2) + "\u00D7 baseline");
     return view;
 }
 

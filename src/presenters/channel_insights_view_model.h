@@ -20,9 +20,9 @@ struct InsightCard
 {
     std::string title;
     std::string value;
-    std::string subtitle;              // lines joined by "\n"; empty hides the label
-    std::optional<double> bar;         // signal score x 100; nothing: the bar is hidden
-    std::string bar_color;             // for a shown bar
+    std::string subtitle;       // lines joined by "\n"; empty hides the label
+    std::optional<double> bar;  // signal score x 100; nothing: the bar is hidden
+    std::string bar_color;      // for a shown bar
 };
 
 struct ChannelInsightsView

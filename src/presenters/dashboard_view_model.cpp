@@ -4,10 +4,10 @@
 #include <exception>
 #include <vector>
 
-#include "data/cache_payload.h"
 #include "base/count_math.h"
-#include "core/insights_engine.h"
 #include "base/number_format.h"
+#include "core/insights_engine.h"
+#include "data/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -115,7 +115,9 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
     const auto at = [](const std::vector<std::int64_t>& values, std::size_t i) -> std::int64_t {
         return i < values.size() ? values[i] : 0;
     };
-    const auto net = [&](std::size_t i) { return core::saturating_sub(at(series.subs_gained, i), at(series.subs_lost, i)); };
+    const auto net = [&](std::size_t i) {
+        return core::saturating_sub(at(series.subs_gained, i), at(series.subs_lost, i));
+    };
 
     std::size_t latest = n - 1;
     for (std::size_t i = n; i-- > 0;) {
@@ -129,7 +131,8 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
     LatestDelta delta;
     delta.title = "Latest delta | " + core::mmdd_label(series.dates[latest]) + " vs " +
                   core::mmdd_label(series.dates[previous]);
-    delta.value = "Views " + core::format_signed_int(core::saturating_sub(at(series.views, latest), at(series.views, previous))) +
+    delta.value = "Views " +
+                  core::format_signed_int(core::saturating_sub(at(series.views, latest), at(series.views, previous))) +
                   " | Subs " + core::format_signed_int(core::saturating_sub(net(latest), net(previous)));
     return delta;
 }
@@ -168,9 +171,9 @@ DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& 
     update.totals = Totals{core::format_int(views), core::format_int(net)};
 
     const core::PerformanceSnapshot performance = core::compute_performance_snapshot(series);
-    update.performance = PerformanceRow{core::format_int(performance.kavro), performance.tier,
-                                        performance.trend_label,         performance.consistency_grade,
-                                        performance.tier_color,          performance.trend_color};
+    update.performance = PerformanceRow{
+        core::format_int(performance.kavro), performance.tier,       performance.trend_label,
+        performance.consistency_grade,       performance.tier_color, performance.trend_color};
 
     const core::KavroBreakdownSnapshot breakdown = core::compute_kavro_breakdown_snapshot(series);
     update.breakdown = Breakdown{breakdown_view(breakdown.streak), breakdown_view(breakdown.peak),

@@ -8,15 +8,16 @@
 
 #include <QDateTime>
 
-#include "core/daily_series.h"
 #include "base/timestamps.h"
+#include "core/daily_series.h"
 #include "data/data_manager.h"
 
 // Every text, level, colour and bar value the Dashboard shows, computed without widgets.
 // The view applies an update; `kavro report` prints what a freshly built view shows.
 namespace kavro::presenters {
 
-inline constexpr const char* DASHBOARD_NO_CACHE_STATUS = "\u26A0\uFE0F No cache yet \u2014 click Refresh to fetch data.";
+inline constexpr const char* DASHBOARD_NO_CACHE_STATUS =
+    "\u26A0\uFE0F No cache yet \u2014 click Refresh to fetch data.";
 inline constexpr const char* DASHBOARD_INITIAL_STATUS = "Data freshness: (unknown)";
 inline constexpr const char* LATEST_DELTA_TITLE = "Latest Delta";
 

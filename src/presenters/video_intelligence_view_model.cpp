@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "data/cache_payload.h"
-#include "core/daily_series.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"
+#include "core/daily_series.h"
+#include "data/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -71,10 +71,7 @@ std::string spaced_label(const std::string& label)
     return out;
 }
 
-std::string _fmt_rate(double rate)
-{
-    return core::format_fixed(rate, 2);
-}
+std::string _fmt_rate(double rate) { return core::format_fixed(rate, 2); }
 
 std::string _publication_date_text(const ordered_json& video)
 {
@@ -268,8 +265,9 @@ std::string build_detail_explainer(Intelligence intelligence)
             "Subscriber conversion data is limited for this upload, so its subscriber-driver read is still soft.");
     }
     if (!v.publish_day_name.empty() && !v.publish_hour_band.empty() && v.publish_hour_band != "Unknown") {
-        sentences.push_back("It was published on " + v.publish_day_name + " in the " + lower_ascii(v.publish_hour_band) +
-                            ", and is currently treated as a " + spaced_label(non_empty_or(v.freshness_label, "mature")) +
+        sentences.push_back("It was published on " + v.publish_day_name + " in the " +
+                            lower_ascii(v.publish_hour_band) + ", and is currently treated as a " +
+                            spaced_label(non_empty_or(v.freshness_label, "mature")) +
                             " video in V1.4 timing analysis.");
     }
     std::string text;
@@ -366,7 +364,8 @@ ordered_json to_json(const VideoIntelligenceView& view)
 std::vector<CardText> build_summary_cards(const core::VideoSummary& summary)
 {
     std::vector<CardText> cards;
-    cards.push_back({"Best Video Score", fmt_value(summary.best_video_score), text_or(summary.best_video_title, "No data")});
+    cards.push_back(
+        {"Best Video Score", fmt_value(summary.best_video_score), text_or(summary.best_video_title, "No data")});
     cards.push_back({"Breakout Videos", core::format_int(summary.breakout_count), "Recent standout uploads"});
     cards.push_back({"Top Subscriber Driver",
                      summary.top_subscriber_driver_rate ? _fmt_rate(*summary.top_subscriber_driver_rate) + " subs / 1k"
@@ -448,8 +447,8 @@ VideoDetailText build_video_detail(Intelligence intelligence)
 {
     const auto* v = intelligence;
     VideoDetailText detail;
-    detail.kpis.push_back({"Video Score", v ? fmt_value(v->score) : NO_VALUE,
-                           v ? non_empty_or(v->score_tier, "No tier") : "No tier"});
+    detail.kpis.push_back(
+        {"Video Score", v ? fmt_value(v->score) : NO_VALUE, v ? non_empty_or(v->score_tier, "No tier") : "No tier"});
     detail.kpis.push_back({"Views / Day", v ? fmt_value(v->views_per_day) : NO_VALUE,
                            title_case_label(v ? non_empty_or(v->freshness_label, "No freshness") : "No freshness")});
     const std::optional<double> subs = v ? v->subs_per_1k_views : std::nullopt;

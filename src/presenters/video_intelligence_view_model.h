@@ -113,8 +113,8 @@ struct VideoIntelligenceView
     bool empty_state = true;
     std::vector<CardText> summary_cards;
     std::vector<InsightCardText> insight_cards;
-    std::vector<VideoCardText> cards;    // cache order, one per cached entry
-    std::optional<FooterText> footer;    // none with the empty state
+    std::vector<VideoCardText> cards;  // cache order, one per cached entry
+    std::optional<FooterText> footer;  // none with the empty state
 };
 
 ordered_json to_json(const CardText& card);

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "data/cache_payload.h"
 #include "config/config.h"
 #include "core/analytics_lag.h"
+#include "data/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -44,10 +44,7 @@ const std::optional<data::CachePayload>& VideoSnapshotSource::cache()
     return *m_reading.cache;
 }
 
-std::shared_ptr<const core::VideoIntelligenceSnapshot> VideoSnapshotSource::snapshot()
-{
-    return reading().snapshot;
-}
+std::shared_ptr<const core::VideoIntelligenceSnapshot> VideoSnapshotSource::snapshot() { return reading().snapshot; }
 
 VideoReading VideoSnapshotSource::reading()
 {

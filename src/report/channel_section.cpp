@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "data/cache_payload.h"
 #include "core/channel_insights_engine.h"
 #include "core/daily_series.h"
 #include "core/insights_engine.h"
 #include "core/metrics.h"
 #include "core/scoring.h"
+#include "data/cache_payload.h"
 
 namespace kavro::report {
 

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <utility>
 
-#include "data/cache_payload.h"
-#include "core/analytics_lag.h"
-#include "core/daily_series.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"
+#include "core/analytics_lag.h"
+#include "core/daily_series.h"
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "presenters/video_intelligence_view_model.h"
 
 namespace kavro::report {
@@ -130,8 +130,8 @@ CsvFile videos_file(const CsvInputs& inputs)
         return file;
     }
     // The list view's snapshot: the same lag, the same "now", the same lookup by id.
-    const core::VideoIntelligenceSnapshot snapshot =
-        core::compute_video_intelligence_snapshot(cache->data, core::LAG_DAYS, inputs.now);
+    const core::VideoIntelligenceSnapshot snapshot = core::compute_video_intelligence_snapshot(
+        cache->data, core::LAG_DAYS, inputs.now);
     const presenters::VideoLookup lookup = presenters::build_video_lookup(snapshot);
     for (const auto& video : cache->data) {
         const auto& id = member(video, "video_id");
@@ -198,11 +198,11 @@ CsvFile video_history_file(const CsvInputs& inputs)
         if (!entry.is_object()) {
             continue;
         }
-        add_row(file, {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "video_id"))),
-                       csv_text(text_of(member(entry, "title"))), count_cell(member(entry, "views")),
-                       count_cell(member(entry, "likes")), count_cell(member(entry, "comments")),
-                       count_cell(member(entry, "subscribers_gained")),
-                       csv_text(text_of(member(entry, "publish_date")))});
+        add_row(file,
+                {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "video_id"))),
+                 csv_text(text_of(member(entry, "title"))), count_cell(member(entry, "views")),
+                 count_cell(member(entry, "likes")), count_cell(member(entry, "comments")),
+                 count_cell(member(entry, "subscribers_gained")), csv_text(text_of(member(entry, "publish_date")))});
     }
     return file;
 }

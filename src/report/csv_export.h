@@ -56,7 +56,7 @@ CsvInputs load_csv_inputs(const QDateTime& now);
 struct CsvFile
 {
     std::string name;
-    std::string content;  // byte order mark, header row, one row per record
+    std::string content;   // byte order mark, header row, one row per record
     std::size_t rows = 0;  // without the header
 };
 

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include "data/cache_payload.h"
 #include "base/number_format.h"
+#include "data/cache_payload.h"
 #include "report/csv_export.h"
 #include "report/report.h"
 

@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/cache_payload.h"
-#include "config/config.h"
-#include "core/analytics_lag.h"
 #include "base/count_math.h"
 #include "base/number_format.h"
 #include "base/text_escape.h"
-#include "core/video_intelligence_engine.h"
 #include "base/timestamps.h"
+#include "config/config.h"
+#include "core/analytics_lag.h"
+#include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
@@ -51,10 +51,7 @@ std::string wall_clock_text(const QDateTime& at)
 
 // Every text shown comes through here: titles and names are the channel owner's own, and a
 // control character in one must not reach the terminal as such.
-std::string text_of(const std::string& text)
-{
-    return core::escape_control_characters(text);
-}
+std::string text_of(const std::string& text) { return core::escape_control_characters(text); }
 
 // The cache's time stamp as stored: a text, or anything a hand edit left there.
 std::string text_of(const ordered_json& value, const std::string& fallback)
@@ -111,7 +108,8 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     const auto& breakdown = channel.breakdown;
     out << "  Breakdown        ";
     bool first = true;
-    for (const core::BreakdownCard* card : {&breakdown.streak, &breakdown.peak, &breakdown.floor, &breakdown.stability}) {
+    for (const core::BreakdownCard* card :
+         {&breakdown.streak, &breakdown.peak, &breakdown.floor, &breakdown.stability}) {
         out << (first ? "" : "  \u00B7  ") << text_of(card->title) << " " << text_of(card->text);
         first = false;
     }
@@ -130,8 +128,7 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     }
     out << "\n    Subscriber efficiency  " << text_of(efficiency.classification);
     if (text_of(efficiency.classification) != insufficient) {
-        out << ": " << core::format_fixed(number_of(efficiency.efficiency_per_1k), 2)
-            << " net per 1k views, growth on "
+        out << ": " << core::format_fixed(number_of(efficiency.efficiency_per_1k), 2) << " net per 1k views, growth on "
             << core::format_fixed(number_of(efficiency.positive_day_ratio) * 100.0, 0) << "% of days, "
             << core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days");
     }
@@ -143,8 +140,8 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     out << "\n";
 
     const auto& insight = channel.structural_insight;
-    out << "  Structural insight  " << text_of(insight.label) << " (" << text_of(insight.severity)
-        << ", confidence " << core::format_fixed(insight.confidence * 100.0, 0) << "%)\n"
+    out << "  Structural insight  " << text_of(insight.label) << " (" << text_of(insight.severity) << ", confidence "
+        << core::format_fixed(insight.confidence * 100.0, 0) << "%)\n"
         << "    " << text_of(insight.explanation) << "\n";
 
     const auto& recent = channel.recent_signals;
@@ -251,8 +248,8 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     report.dashboard.apply(presenters::build_dashboard_update(inputs.channel_cache, std::string(), inputs.as_of));
     report.channel_insights = presenters::build_channel_insights_view(inputs.channel_cache);
     if (video_snapshot != nullptr) {
-        report.video_intelligence = presenters::build_video_intelligence_view(inputs.recent_videos_cache,
-                                                                              *video_snapshot, config::video_page_size());
+        report.video_intelligence = presenters::build_video_intelligence_view(
+            inputs.recent_videos_cache, *video_snapshot, config::video_page_size());
     }
     return report;
 }

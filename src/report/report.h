@@ -11,13 +11,13 @@
 #include <QDateTime>
 
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/strategy_section.h"
-#include "data/cache_payload.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.

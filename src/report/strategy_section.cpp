@@ -41,8 +41,8 @@ std::optional<StrategySection> strategy_section(const std::optional<data::CacheP
     }
     if (video_snapshot == nullptr) {
         // Uploads that are no list count as none, as the engine reads them.
-        return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, core::compute_video_intelligence_snapshot(
-                                                                                      nlohmann::ordered_json::array())));
+        return section_of(strategy::compute_strategy_lab_snapshot(
+            inputs->series, core::compute_video_intelligence_snapshot(nlohmann::ordered_json::array())));
     }
     return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, *video_snapshot));
 }

@@ -15,8 +15,7 @@ namespace kavro::report {
 // `cache_data` is the recent-videos cache's "data", or nothing when no cache could be
 // loaded. Gives null when there is no cache or its data is not a list; otherwise the
 // snapshot's JSON form, with video ages measured from `as_of`.
-nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data,
-                                      const QDateTime& as_of);
+nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data, const QDateTime& as_of);
 
 // The same from a snapshot already computed; null for none.
 nlohmann::ordered_json videos_section(const core::VideoIntelligenceSnapshot* snapshot);

@@ -117,9 +117,9 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
         const std::string p = strategy::lower_text(p_upper);
         message.confidence = driver_count >= 4 ? 0.8 : 0.72;
         message.headline = p_upper + "-style uploads appear to be your strongest recent subscriber converters.";
-        message.supporting_points.push_back(std::to_string(driver.count)
-                                            + " of your top recent subscriber-driving uploads cluster around " + p
-                                            + "-style titles.");
+        message.supporting_points.push_back(std::to_string(driver.count) +
+                                            " of your top recent subscriber-driving uploads cluster around " + p +
+                                            "-style titles.");
         if (breakout.label == p_upper && breakout.count > 0) {
             message.supporting_points.push_back(
                 "The same pattern also appears in breakout content, suggesting upside beyond conversion alone.");
@@ -132,8 +132,8 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
         const std::string p = strategy::lower_text(p_upper);
         message.confidence = scored_count >= 4 ? 0.7 : 0.62;
         message.headline = p_upper + "-style uploads are currently showing the strongest overall performance pattern.";
-        message.supporting_points.push_back(std::to_string(scored.count)
-                                            + " of your strongest recent uploads fall into this format bucket.");
+        message.supporting_points.push_back(std::to_string(scored.count) +
+                                            " of your strongest recent uploads fall into this format bucket.");
         if (breakout.label == p_upper && breakout_count > 0) {
             message.supporting_points.push_back(
                 "This pattern also appears in breakout content, which may point to scalable upside.");
@@ -141,13 +141,14 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
         if (driver.label == p_upper && driver_count > 0) {
             message.supporting_points.push_back("It also aligns with your stronger subscriber-driving uploads.");
         }
-        message.action = "Keep exploring " + p + "-style uploads while refining the topic selection inside that format.";
+        message.action = "Keep exploring " + p +
+                         "-style uploads while refining the topic selection inside that format.";
     } else if (usable(breakout, 1)) {
         const std::string p = strategy::lower_text(*breakout.label);
         message.confidence = 0.58;
         message.headline = "Recent breakout behavior may be forming around " + p + "-style uploads.";
-        message.supporting_points.push_back("Your standout recent breakout signal appears most often in the " + p
-                                            + " bucket.");
+        message.supporting_points.push_back("Your standout recent breakout signal appears most often in the " + p +
+                                            " bucket.");
         message.supporting_points.push_back(
             "The sample is still early, so this should be treated as a directional pattern rather than a locked rule.");
         message.action = "Test another " + p + "-style upload soon to see whether the breakout pattern repeats.";
@@ -161,8 +162,9 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
             message.supporting_points.push_back(
                 breakout_count == 1
                     ? std::string("You do have 1 breakout signal, but one upload is not yet a repeatable format.")
-                    : "You do have " + format_count(static_cast<std::int64_t>(breakout_count), "breakout signal",
-                                                    "breakout signals") +
+                    : "You do have " +
+                          format_count(static_cast<std::int64_t>(breakout_count), "breakout signal",
+                                       "breakout signals") +
                           ", but they do not cluster tightly enough into one repeatable format yet.");
         }
         message.supporting_points.push_back("This usually means Strategy Lab should watch for another few uploads "

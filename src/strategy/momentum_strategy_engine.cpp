@@ -35,8 +35,8 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
     if (structural_label == "Acceleration Phase") {
         message.headline = "Your channel is currently accelerating, so recent winners are worth reinforcing.";
         points.push_back("Momentum is " + dp + "% versus the previous 7-day window.");
-        points.push_back("Structural intensity is elevated at " + i
-                         + "×, indicating a meaningful shift rather than random drift.");
+        points.push_back("Structural intensity is elevated at " + i +
+                         "×, indicating a meaningful shift rather than random drift.");
         if (breakout_count > 0) {
             points.push_back(core::format_count(static_cast<std::int64_t>(breakout_count), "recent breakout upload",
                                                 "recent breakout uploads") +
@@ -45,26 +45,25 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
         }
         message.action = "Follow up on recent winning topics while preserving your current publishing cadence.";
     } else if (structural_label == "Momentum Decay") {
-        message.headline =
-            "Channel momentum is cooling, so proven formats matter more than experimentation right now.";
+        message.headline = "Channel momentum is cooling, so proven formats matter more than experimentation right now.";
         points.push_back("Momentum is " + dp + "% versus the previous 7-day window.");
         points.push_back("Recent performance is no longer sustaining the earlier pace.");
         if (concentration_ratio * 100.0 > 0.0) {
-            points.push_back("Top-day concentration is still " + cp
-                             + "%, so a few standout days may be carrying too much of the load.");
+            points.push_back("Top-day concentration is still " + cp +
+                             "%, so a few standout days may be carrying too much of the load.");
         }
         message.action = "Use your most reliable content format over the next few uploads to stabilize the baseline.";
     } else if (structural_label == "High Burst Dependency") {
         message.headline =
             "Your channel is leaning heavily on spikes, which makes growth less stable between standout days.";
         points.push_back("Top 3 days account for " + cp + "% of recent views.");
-        points.push_back("Performance shape is classified as " + s
-                         + ", suggesting uneven distribution across the month.");
+        points.push_back("Performance shape is classified as " + s +
+                         ", suggesting uneven distribution across the month.");
         if (breakout_count > 0) {
-            points.push_back(core::format_count(static_cast<std::int64_t>(breakout_count), "breakout upload",
-                                                "breakout uploads") +
-                             (breakout_count == 1 ? " is" : " are") +
-                             " helping, but broader baseline support still looks important.");
+            points.push_back(
+                core::format_count(static_cast<std::int64_t>(breakout_count), "breakout upload", "breakout uploads") +
+                (breakout_count == 1 ? " is" : " are") +
+                " helping, but broader baseline support still looks important.");
         }
         message.action = "Pair breakout-oriented uploads with steadier baseline content so performance is less "
                          "spike-dependent.";
@@ -73,8 +72,8 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
         points.push_back(x.empty() ? "Subscriber conversion is not keeping pace with recent view activity." : x);
         points.push_back("Momentum currently sits at " + dp + "% versus the previous 7-day window.");
         if (!channel_shape.empty()) {
-            points.push_back("Current channel shape is " + s
-                             + ", which can influence how efficiently views turn into subscribers.");
+            points.push_back("Current channel shape is " + s +
+                             ", which can influence how efficiently views turn into subscribers.");
         }
         message.action = "Prioritize uploads with stronger conversion potential rather than chasing raw reach alone.";
     } else {
@@ -111,8 +110,8 @@ StrategyDomain compute_momentum_strategy_domain(const ChannelContext& channel_co
     const std::string& channel_shape = shape.classification;
     const std::size_t breakout_count = video_context.breakout_videos.size();
 
-    const MomentumMessage message =
-        build_momentum_message(label, explanation, delta, intensity, concentration, channel_shape, breakout_count);
+    const MomentumMessage message = build_momentum_message(label, explanation, delta, intensity, concentration,
+                                                           channel_shape, breakout_count);
 
     StrategyDomain domain;
     domain.key = MOMENTUM_OUTLOOK;

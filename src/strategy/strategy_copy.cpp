@@ -10,10 +10,7 @@ namespace kavro::strategy {
 
 namespace {
 
-bool present(const std::optional<std::string>& text)
-{
-    return text && !text->empty();
-}
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 struct BoardPosition
 {
@@ -33,15 +30,9 @@ constexpr std::array<BoardPosition, 4> BOARD_POSITIONS{{
 
 KAVRO_ORDERED_JSON_FIELDS(ActionBoardItem, icon, label, text)
 
-std::string format_multiplier(double multiplier)
-{
-    return core::format_shortest(multiplier);
-}
+std::string format_multiplier(double multiplier) { return core::format_shortest(multiplier); }
 
-std::string compact_header_subline(const StrategySnapshot& snapshot)
-{
-    return trimmed_text(snapshot.hero.subheadline);
-}
+std::string compact_header_subline(const StrategySnapshot& snapshot) { return trimmed_text(snapshot.hero.subheadline); }
 
 std::string compact_next_video_main(const StrategyDomain* content_domain)
 {
@@ -88,7 +79,8 @@ std::vector<std::string> compact_content_lane_lines(const StrategyDomain* conten
         lines.push_back("Pattern: " + trimmed_text(content_domain->supporting_points[1]));
     }
     if (breakout_multiplier) {
-        lines.push_back("Breakout lift: " + format_multiplier(*breakout_multiplier) + "× above your baseline view rate.");
+        lines.push_back("Breakout lift: " + format_multiplier(*breakout_multiplier) +
+                        "× above your baseline view rate.");
     }
     if (subscriber_domain != nullptr && !subscriber_domain->supporting_points.empty()) {
         lines.push_back("Subscriber driver: " + trimmed_text(subscriber_domain->supporting_points.front()));
@@ -167,8 +159,8 @@ std::vector<ActionBoardItem> compact_action_board_items(const std::vector<Tactic
 {
     std::vector<ActionBoardItem> items;
     for (std::size_t i = 0; i < actions.size() && i < BOARD_POSITIONS.size(); ++i) {
-        items.push_back(ActionBoardItem{BOARD_POSITIONS[i].icon, BOARD_POSITIONS[i].label,
-                                        trimmed_text(actions[i].text)});
+        items.push_back(
+            ActionBoardItem{BOARD_POSITIONS[i].icon, BOARD_POSITIONS[i].label, trimmed_text(actions[i].text)});
     }
     return items;
 }
@@ -190,8 +182,8 @@ std::vector<std::string> compact_lab_notes_lines(const StrategyEvidence& evidenc
         lines.push_back("Breakout mult.    " + format_multiplier(*evidence.breakout_multiplier) + "×");
     }
     if (evidence.subscriber_efficiency_per_1k) {
-        lines.push_back("Sub efficiency    " + core::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2)
-                        + " / 1k views");
+        lines.push_back("Sub efficiency    " + core::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2) +
+                        " / 1k views");
     }
     if (present(evidence.momentum_state)) {
         lines.push_back("Channel state     " + *evidence.momentum_state);

@@ -1,14 +1,14 @@
 #include "strategy/strategy_engine.h"
 
+#include "core/video_intelligence_engine.h"
 #include "data/cache_payload.h"
 #include "strategy/content_pattern_engine.h"
-#include "strategy/timing_analysis_engine.h"
-#include "core/video_intelligence_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_helpers.h"
 #include "strategy/strategy_scoring.h"
 #include "strategy/strategy_writer.h"
 #include "strategy/subscriber_strategy_engine.h"
+#include "strategy/timing_analysis_engine.h"
 
 namespace kavro::strategy {
 
@@ -16,8 +16,8 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
                                                const nlohmann::ordered_json& recent_videos, const core::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
-    return compute_strategy_lab_snapshot(channel_normalized,
-                                         core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
+    return compute_strategy_lab_snapshot(
+        channel_normalized, core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
 }
 
 StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/daily_series.h"
 #include "base/timestamps.h"
+#include "core/daily_series.h"
 #include "core/video_intelligence_engine.h"
 #include "data/data_manager.h"
 #include "strategy/strategy_models.h"

@@ -8,8 +8,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "core/channel_insights_engine.h"
 #include "base/number_format.h"
+#include "core/channel_insights_engine.h"
 
 namespace kavro::strategy {
 
@@ -104,8 +104,8 @@ VideoContext video_context_of(const core::VideoIntelligenceSnapshot& snapshot, s
 {
     VideoContext context;
     context.summary = snapshot.summary;
-    const auto leading = snapshot.video_scores.begin()
-                         + static_cast<std::ptrdiff_t>(std::min(scores, snapshot.video_scores.size()));
+    const auto leading = snapshot.video_scores.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(scores, snapshot.video_scores.size()));
     context.video_scores.assign(snapshot.video_scores.begin(), leading);
     context.breakout_videos = snapshot.outliers.breakout_videos;
     context.distribution_note = snapshot.outliers.distribution_note;
@@ -190,15 +190,9 @@ bool json_falsy(const ordered_json& value)
     return value.empty();
 }
 
-std::string lower_text(const std::string& text)
-{
-    return QString::fromStdString(text).toLower().toStdString();
-}
+std::string lower_text(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
-std::string trimmed_text(const std::string& text)
-{
-    return QString::fromStdString(text).trimmed().toStdString();
-}
+std::string trimmed_text(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 std::string title_case(const std::string& text)
 {

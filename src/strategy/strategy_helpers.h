@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/timestamps.h"
 #include "core/channel_insights_engine.h"
 #include "core/daily_series.h"
-#include "base/timestamps.h"
 #include "core/video_intelligence_engine.h"
 #include "strategy/strategy_models.h"
 

@@ -14,10 +14,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string or_empty(const std::optional<std::string>& text)
-{
-    return text.value_or("");
-}
+std::string or_empty(const std::optional<std::string>& text) { return text.value_or(""); }
 
 PanelPayload lines_panel(const char* title, std::string main, std::vector<std::string> lines,
                          std::vector<std::string> chips, const char* help_text)
@@ -114,10 +111,10 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     presenter.next_video = lines_panel("Next Video", compact_next_video_main(content),
                                        compact_next_video_lines(content), {"Use now", "Creator-facing"},
                                        NEXT_VIDEO_HELP);
-    presenter.content_lane =
-        lines_panel("Content Lane", compact_content_lane_main(top_pattern),
-                    compact_content_lane_lines(content, subscriber, breakout),
-                    {or_empty(top_pattern), breakout ? breakout_text + "× lift" : std::string()}, CONTENT_LANE_HELP);
+    presenter.content_lane = lines_panel("Content Lane", compact_content_lane_main(top_pattern),
+                                         compact_content_lane_lines(content, subscriber, breakout),
+                                         {or_empty(top_pattern), breakout ? breakout_text + "× lift" : std::string()},
+                                         CONTENT_LANE_HELP);
     presenter.timing = lines_panel("Timing", compact_timing_main(timing, best_day),
                                    compact_timing_lines(timing, best_day, best_band, confidence_label),
                                    {or_empty(best_day), title_case(confidence_label)}, TIMING_HELP);
@@ -133,9 +130,9 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     board.chips = {"Actionable", "Next uploads"};
     board.help_text = ACTION_BOARD_HELP;
 
-    presenter.lab_notes =
-        lines_panel("Lab Notes", "Current lab notes", compact_lab_notes_lines(evidence),
-                    {or_empty(top_pattern), breakout ? breakout_text + "×" : std::string()}, LAB_NOTES_HELP);
+    presenter.lab_notes = lines_panel("Lab Notes", "Current lab notes", compact_lab_notes_lines(evidence),
+                                      {or_empty(top_pattern), breakout ? breakout_text + "×" : std::string()},
+                                      LAB_NOTES_HELP);
     drop_repeated_sentences(presenter);
     return presenter;
 }

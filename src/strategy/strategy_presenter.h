@@ -15,8 +15,7 @@ namespace kavro::strategy {
 // action board `action_items`, every other panel `lines`.
 struct PanelPayload
 {
-    enum class Body
-    {
+    enum class Body {
         Sub,
         Lines,
         ActionItems,

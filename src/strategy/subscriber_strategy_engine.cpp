@@ -47,9 +47,9 @@ double estimate_confidence(std::size_t top_video_count, double median_subs_per_1
 }
 
 SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDriverEntry>& top_videos,
-                                           double median_subs_per_1k,
-                                           const std::string& driver_insight, double channel_eff_per_1k,
-                                           const std::string& channel_eff_class, double positive_day_ratio)
+                                           double median_subs_per_1k, const std::string& driver_insight,
+                                           double channel_eff_per_1k, const std::string& channel_eff_class,
+                                           double positive_day_ratio)
 {
     const std::optional<std::string> title = top_videos.empty() ? std::nullopt : top_videos[0].title;
     const double rate = top_videos.empty() ? 0.0 : top_videos[0].subs_per_1k_views;
@@ -134,9 +134,9 @@ StrategyDomain compute_subscriber_strategy_domain(const ChannelContext& channel_
     const core::SubscriberEfficiency& efficiency = channel_context.overview.subscriber_efficiency;
     const core::SubscriberDrivers& drivers = video_context.subscriber_drivers;
 
-    const SubscriberMessage message =
-        build_subscriber_message(drivers.top_videos, drivers.median_subs_per_1k, drivers.insight,
-                                 efficiency.efficiency_per_1k, efficiency.classification, efficiency.positive_day_ratio);
+    const SubscriberMessage message = build_subscriber_message(
+        drivers.top_videos, drivers.median_subs_per_1k, drivers.insight, efficiency.efficiency_per_1k,
+        efficiency.classification, efficiency.positive_day_ratio);
 
     StrategyDomain domain;
     domain.key = SUBSCRIBER_GROWTH;

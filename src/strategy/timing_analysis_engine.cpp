@@ -81,8 +81,8 @@ TimingMessage build_timing_message(const std::optional<std::string>& best_day,
             };
             message.action = "Keep your next upload close to this window to see whether the timing edge repeats.";
         } else {
-            message.headline = "An early timing signal points toward " + day + " " + band_lower
-                               + " uploads, but confidence is still limited.";
+            message.headline = "An early timing signal points toward " + day + " " + band_lower +
+                               " uploads, but confidence is still limited.";
             message.supporting_points = {
                 "Current best day signal: " + day + ".",
                 "Current best time band: " + band + ".",
@@ -105,7 +105,8 @@ TimingMessage build_timing_message(const std::optional<std::string>& best_day,
             "Best recent time-band median score: " + b + ".",
             spacing_or("Day-level evidence is still weaker than time-band evidence."),
         };
-        message.action = "Use this time band again soon so Strategy Lab can validate whether the pattern is repeatable.";
+        message.action =
+            "Use this time band again soon so Strategy Lab can validate whether the pattern is repeatable.";
     }
     return message;
 }
@@ -126,8 +127,8 @@ strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoCon
     const double best_band_score = timing.best_hour_band_score;
     const std::string& spacing_signal = timing.upload_spacing_signal;
 
-    const TimingMessage message =
-        build_timing_message(best_day, best_band, confidence_label, best_day_score, best_band_score, spacing_signal);
+    const TimingMessage message = build_timing_message(best_day, best_band, confidence_label, best_day_score,
+                                                       best_band_score, spacing_signal);
 
     strategy::StrategyDomain domain;
     domain.key = strategy::UPLOAD_TIMING;

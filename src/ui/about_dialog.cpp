@@ -6,16 +6,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QPalette>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/window_title.h"
 #include "build_config.h"
 #include "config/config.h"
-#include "app/window_title.h"
 
 namespace kavro::ui {
 
@@ -38,8 +38,8 @@ QString bundled_document_url(const QString& file_name, const QString& source_rel
                                       QString::fromUtf8(build::INSTALL_DOCDIR) + QLatin1Char('/') + file_name);
     }
     candidates << QDir::cleanPath(QString::fromUtf8(build::INSTALL_FULL_DOCDIR) + QLatin1Char('/') + file_name);
-    const QString source_copy =
-        QDir::cleanPath(QString::fromUtf8(build::SOURCE_DIR) + QLatin1Char('/') + source_relative_path);
+    const QString source_copy = QDir::cleanPath(QString::fromUtf8(build::SOURCE_DIR) + QLatin1Char('/') +
+                                                source_relative_path);
     candidates << source_copy;
     for (const auto& candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {
@@ -49,10 +49,7 @@ QString bundled_document_url(const QString& file_name, const QString& source_rel
     return QUrl::fromLocalFile(source_copy).toString();
 }
 
-QString repo_url()
-{
-    return configured_or(build::REPO_URL, QStringLiteral("README.md"), QStringLiteral("README.md"));
-}
+QString repo_url() { return configured_or(build::REPO_URL, QStringLiteral("README.md"), QStringLiteral("README.md")); }
 
 QString privacy_url()
 {
@@ -164,7 +161,8 @@ AboutDialog::AboutDialog(QWidget* parent, OpenUrl open_url)
     palette.setColor(QPalette::Link, QColor(QString::fromLatin1(ABOUT_LINK_COLOR)));
     palette.setColor(QPalette::LinkVisited, QColor(QString::fromLatin1(ABOUT_LINK_COLOR)));
     browser->setPalette(palette);
-    browser->document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(QString::fromLatin1(ABOUT_LINK_COLOR)));
+    browser->document()->setDefaultStyleSheet(
+        QStringLiteral("a { color: %1; }").arg(QString::fromLatin1(ABOUT_LINK_COLOR)));
     browser->setHtml(docs_html());
     connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { m_open_url(url); });
     layout->addWidget(browser, 1);

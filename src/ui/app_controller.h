@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 
-#include "ui/main_window.h"
 #include "app/shared_credentials.h"
+#include "ui/main_window.h"
 
 namespace kavro::ui {
 

@@ -16,8 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "core/daily_series.h"
 #include "base/number_format.h"
+#include "core/daily_series.h"
 #include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
 
@@ -308,8 +308,7 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     m_dates.resize(n);
     m_values.resize(n);
     setAccessibleName(title);
-    setAccessibleDescription(
-        QString::fromStdString(presenters::chart_description(title.toStdString(), m_values)));
+    setAccessibleDescription(QString::fromStdString(presenters::chart_description(title.toStdString(), m_values)));
 
     QChart* chart = make_dark_chart(title);
     m_series = make_line(chart, color);
@@ -325,15 +324,9 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     resize(CHART_WIDTH, CHART_HEIGHT);
 }
 
-QSize DarkHoverChart::sizeHint() const
-{
-    return {CHART_WIDTH, CHART_HEIGHT};
-}
+QSize DarkHoverChart::sizeHint() const { return {CHART_WIDTH, CHART_HEIGHT}; }
 
-QSize DarkHoverChart::minimumSizeHint() const
-{
-    return {200, 200};
-}
+QSize DarkHoverChart::minimumSizeHint() const { return {200, 200}; }
 
 double DarkHoverChart::position_of(double x) const
 {
@@ -356,8 +349,8 @@ void DarkHoverChart::show_note_at(double position)
         return;
     }
     const int index = presenters::hover_point_index(position, n);
-    m_note->set_text(QString::fromStdString(presenters::hover_annotation_text(m_dates[static_cast<std::size_t>(index)],
-                                                                                m_values[static_cast<std::size_t>(index)])));
+    m_note->set_text(QString::fromStdString(presenters::hover_annotation_text(
+        m_dates[static_cast<std::size_t>(index)], m_values[static_cast<std::size_t>(index)])));
 
     const auto i = static_cast<std::size_t>(index);
     const QPointF anchor = chart()->mapToPosition(QPointF(m_xs[i], static_cast<double>(m_values[i])), m_series);
@@ -370,20 +363,11 @@ void DarkHoverChart::show_note_at(double position)
     m_note->show();
 }
 
-void DarkHoverChart::hide_note()
-{
-    m_note->hide();
-}
+void DarkHoverChart::hide_note() { m_note->hide(); }
 
-bool DarkHoverChart::note_visible() const
-{
-    return m_note->isVisible();
-}
+bool DarkHoverChart::note_visible() const { return m_note->isVisible(); }
 
-QString DarkHoverChart::note_text() const
-{
-    return m_note->text();
-}
+QString DarkHoverChart::note_text() const { return m_note->text(); }
 
 QPoint DarkHoverChart::view_position_of(const QPointF& value) const
 {

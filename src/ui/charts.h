@@ -47,7 +47,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-
     std::vector<QDate> m_dates;
     std::vector<std::int64_t> m_values;
     std::vector<double> m_xs;  // days since the first date

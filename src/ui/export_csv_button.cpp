@@ -10,8 +10,8 @@
 #include <QLayout>
 #include <QMessageBox>
 
-#include "data/cache_payload.h"
 #include "config/app_logging.h"
+#include "data/cache_payload.h"
 #include "report/csv_export.h"
 #include "report/export_command.h"
 #include "ui/tabs/dashboard.h"
@@ -26,15 +26,14 @@ auto& logger()
     return *l;
 }
 
-constexpr const char* BUTTON_STYLE =
-    "QPushButton {"
-    " background: transparent;"
-    " border: 1px solid rgba(126, 63, 242, 0.45);"
-    " border-radius: 10px;"
-    " padding: 10px 14px;"
-    " font-weight: 600;"
-    " }"
-    "QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); }";
+constexpr const char* BUTTON_STYLE = "QPushButton {"
+                                     " background: transparent;"
+                                     " border: 1px solid rgba(126, 63, 242, 0.45);"
+                                     " border-radius: 10px;"
+                                     " padding: 10px 14px;"
+                                     " font-weight: 600;"
+                                     " }"
+                                     "QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); }";
 
 QString choose_folder(QWidget* parent, const QString& start)
 {

@@ -24,22 +24,21 @@ QString status_style(const char* color)
         .arg(QLatin1String(color));
 }
 
-constexpr const char* BAR_STYLE =
-    "QProgressBar {"
-    " background-color: #1A1A1A;"
-    " border: 1px solid rgba(126, 63, 242, 0.45);"
-    " border-radius: 8px;"
-    " text-align: center;"
-    " color: white;"
-    " font-weight: 700;"
-    " font-size: 12px;"
-    " min-height: 22px;"
-    " max-height: 22px;"
-    " }"
-    " QProgressBar::chunk {"
-    " background-color: #7C3AED;"
-    " border-radius: 7px;"
-    " }";
+constexpr const char* BAR_STYLE = "QProgressBar {"
+                                  " background-color: #1A1A1A;"
+                                  " border: 1px solid rgba(126, 63, 242, 0.45);"
+                                  " border-radius: 8px;"
+                                  " text-align: center;"
+                                  " color: white;"
+                                  " font-weight: 700;"
+                                  " font-size: 12px;"
+                                  " min-height: 22px;"
+                                  " max-height: 22px;"
+                                  " }"
+                                  " QProgressBar::chunk {"
+                                  " background-color: #7C3AED;"
+                                  " border-radius: 7px;"
+                                  " }";
 
 }  // namespace
 

@@ -23,10 +23,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "config/config.h"
-#include "config/app_logging.h"
+#include "app/window_title.h"
+#include "app/workers.h"
 #include "base/errors.h"
 #include "base/number_format.h"
+#include "config/app_logging.h"
+#include "config/config.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/accessible_text.h"
@@ -37,11 +39,9 @@
 #include "ui/export_csv_button.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
-#include "ui/tabs/channel_insights.h"
 #include "ui/shortcuts.h"
+#include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
-#include "app/window_title.h"
-#include "app/workers.h"
 
 namespace kavro::ui {
 
@@ -132,7 +132,8 @@ MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& view
     // below share what the first of them reads.
     invalidate_video_snapshots();
 
-    dashboard_tab = new DashboardTab(m_creds, [this] { refresh_all_background(); }, tabs, {}, m_timings);
+    dashboard_tab = new DashboardTab(
+        m_creds, [this] { refresh_all_background(); }, tabs, {}, m_timings);
     add_export_csv_button(dashboard_tab);
     channel_tab = new ChannelInsightsTab(m_creds, tabs);
     if (views.video_intelligence) {
@@ -251,7 +252,8 @@ void MainWindow::attach_loading_dialog(LoadingDialog* dialog)
     m_loading_dialog = dialog;
     if (dialog != nullptr) {
         ignoring_errors(logger(), "Taking over the launcher's dialog: its progress could not be shown", [dialog] {
-            dialog->handle_progress(app::ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
+            dialog->handle_progress(
+                app::ProgressPayload(35, QStringLiteral("Main window ready \u2014 checking cache\u2026")));
         });
     }
 }
@@ -310,7 +312,8 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
     m_run = RefreshRun{++m_last_run_id, dialog, show_after};
     const int run_id = m_run.id;
 
-    const app::TargetCount count = app::refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
+    const app::TargetCount count = app::refresh_target_count(data::load_recent_videos_cache(),
+                                                             config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
                   count.page_size);
 
@@ -318,13 +321,15 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
         if (!creds) {
             throw core::Error("ValueError", "No signed-in credentials for the refresh.");
         }
-        return app::run_refresh_job(*creds, target, [&progress](const app::ProgressPayload& payload) { progress(payload); });
+        return app::run_refresh_job(*creds, target,
+                                    [&progress](const app::ProgressPayload& payload) { progress(payload); });
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors(logger(), "Refresh: the dialog could not show the progress",
                         [&] { dialog->handle_progress(payload); });
     });
-    worker->on_result(this, [this, run_id](const app::RefreshResult& result) { handle_refresh_result(run_id, result); });
+    worker->on_result(this,
+                      [this, run_id](const app::RefreshResult& result) { handle_refresh_result(run_id, result); });
     worker->on_error(this, [this, run_id](const QString& report) { handle_refresh_error(report, run_id); });
     worker->on_finished(this, [this, run_id] { handle_refresh_finished(run_id); });
     const auto wired = connect(dialog, &QDialog::finished, this, [this, run_id] { handle_dialog_finished(run_id); });
@@ -466,9 +471,8 @@ void MainWindow::handle_refresh_error(const QString& report, int run_id)
     m_pending_result.reset();
     const QString message = app::refresh_error_message(report);
     if (m_run.dialog) {
-        ignoring_errors(logger(), "Refresh failed: the dialog could not tell it", [this, &message] {
-            m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message);
-        });
+        ignoring_errors(logger(), "Refresh failed: the dialog could not tell it",
+                        [this, &message] { m_run.dialog->show_failure(QString::fromUtf8(FAILURE_PREFIX) + message); });
     }
     dashboard_tab->set_refresh_error();
     dashboard_tab->refresh_from_cache();
@@ -558,9 +562,8 @@ void MainWindow::handle_load_more_finished(const QPointer<LoadingDialog>& dialog
 {
     const bool failed = !failure->isEmpty();
     if (dialog && !failed) {
-        ignoring_errors(logger(), "Load more: the dialog could not show its end", [&dialog] {
-            dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!")));
-        });
+        ignoring_errors(logger(), "Load more: the dialog could not show its end",
+                        [&dialog] { dialog->handle_progress(app::ProgressPayload(100, QStringLiteral("Done!"))); });
     }
     QTimer::singleShot(m_timings.load_more_finalise, this, [this, dialog, failure, failed] {
         guarded("load_more_videos: tab refresh failed", [this, &failure, failed] {

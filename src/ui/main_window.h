@@ -10,11 +10,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/refresh_job.h"
+#include "app/shared_credentials.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
 #include "ui/refresh_timings.h"
-#include "app/refresh_job.h"
-#include "app/shared_credentials.h"
 
 class QAction;
 class QDialog;

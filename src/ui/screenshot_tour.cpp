@@ -4,11 +4,11 @@
 #include <utility>
 
 #include <QPixmap>
-#include <QtGlobal>
 #include <QWidget>
+#include <QtGlobal>
 
-#include "config/app_logging.h"
 #include "base/path_text.h"
+#include "config/app_logging.h"
 
 namespace kavro::ui {
 

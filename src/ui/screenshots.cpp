@@ -156,7 +156,8 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     ScreenshotShot launcher_shot;
     launcher_shot.file_name = QString::fromLatin1(SHOT_LAUNCHER);
     launcher_shot.prepare = [launcher](std::function<void()> ready) {
-        when_ready(launcher, [launcher] { return launcher->isVisible(); }, std::move(ready));
+        when_ready(
+            launcher, [launcher] { return launcher->isVisible(); }, std::move(ready));
     };
     launcher_shot.target = [launcher]() -> QWidget* { return launcher; };
     shots.push_back(std::move(launcher_shot));
@@ -175,13 +176,14 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     ScreenshotShot dashboard = view_shot(QString::fromLatin1(SHOT_DASHBOARD), 0, main_window);
     dashboard.prepare = [launcher, main_window](std::function<void()> ready) {
         launcher->open(QStringLiteral("Dashboard"));
-        when_ready(launcher, [main_window] { return data_are_in(main_window()); },
-                   [main_window, ready = std::move(ready)] {
-                       MainWindow* window = main_window();
-                       window->resize(SHOT_MAIN_WIDTH, SHOT_MAIN_HEIGHT);
-                       window->nav_buttons.at(0)->click();
-                       after(window, screenshot_settle(VIEW_SETTLE), ready);
-                   });
+        when_ready(
+            launcher, [main_window] { return data_are_in(main_window()); },
+            [main_window, ready = std::move(ready)] {
+                MainWindow* window = main_window();
+                window->resize(SHOT_MAIN_WIDTH, SHOT_MAIN_HEIGHT);
+                window->nav_buttons.at(0)->click();
+                after(window, screenshot_settle(VIEW_SETTLE), ready);
+            });
     };
     shots.push_back(std::move(dashboard));
     shots.push_back(view_shot(QString::fromLatin1(SHOT_CHANNEL_INSIGHTS), 1, main_window));
@@ -200,15 +202,16 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
         window->nav_buttons.at(2)->click();
         videos->show_video_details(pictured_video_id(*videos));
         QPointer<VideoIntelligenceTab> tab(videos);
-        when_ready(videos, [tab] { return tab && !tab->detail_area()->findChildren<DarkHoverChart*>().isEmpty(); },
-                   [window, tab, ready = std::move(ready)] {
-                       after(window, screenshot_settle(VIEW_SETTLE), [tab, ready] {
-                           if (tab) {
-                               hover_last_point(tab->detail_area()->findChildren<DarkHoverChart*>().front());
-                           }
-                           ready();
-                       });
-                   });
+        when_ready(
+            videos, [tab] { return tab && !tab->detail_area()->findChildren<DarkHoverChart*>().isEmpty(); },
+            [window, tab, ready = std::move(ready)] {
+                after(window, screenshot_settle(VIEW_SETTLE), [tab, ready] {
+                    if (tab) {
+                        hover_last_point(tab->detail_area()->findChildren<DarkHoverChart*>().front());
+                    }
+                    ready();
+                });
+            });
     };
     detail.target = [main_window]() -> QWidget* { return main_window(); };
     shots.push_back(std::move(detail));
@@ -217,8 +220,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
 
     for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
         const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);
-        shots.push_back(
-            sized_view_shot(QString::fromLatin1(SHOT_MIN_PREFIX) + name, view, QSize(0, 0), main_window));
+        shots.push_back(sized_view_shot(QString::fromLatin1(SHOT_MIN_PREFIX) + name, view, QSize(0, 0), main_window));
     }
     for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
         const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);

@@ -24,15 +24,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window_title.h"
 #include "auth/auth_cache.h"
-#include "config/client_config.h"
-#include "config/config.h"
-#include "config/app_logging.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
 #include "base/path_text.h"
+#include "config/app_logging.h"
+#include "config/client_config.h"
+#include "config/config.h"
 #include "data/data_manager.h"
-#include "app/window_title.h"
 
 namespace kavro::ui {
 
@@ -57,9 +57,8 @@ const QString& section_style()
 
 // A message box whose text is shown as written: paths may hold characters that rich text
 // would swallow.
-QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                    const QString& text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton default_button)
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -115,8 +114,8 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QString& to
 QString account_hint(bool signed_in, const QString& auth_cache_path)
 {
     return QStringLiteral("Cached login: ") +
-           (signed_in ? QStringLiteral("present") : QStringLiteral("not signed in")) +
-           QStringLiteral("\nLocation: ") + auth_cache_path;
+           (signed_in ? QStringLiteral("present") : QStringLiteral("not signed in")) + QStringLiteral("\nLocation: ") +
+           auth_cache_path;
 }
 
 QString diagnostics_hint(const QString& log_path)
@@ -279,8 +278,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
     root->setSpacing(12);
 
     auto* header = new QLabel(QStringLiteral("Settings"), this);
-    header->setStyleSheet(
-        QStringLiteral("font-size: 22px; font-weight: 800; background: transparent; border: none;"));
+    header->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800; background: transparent; border: none;"));
     root->addWidget(header);
 
     // The sections are taller than many laptop screens; on those they scroll instead of
@@ -312,9 +310,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
 
     // Open showing every section when the screen has room for them.
     const int content_width = content->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width();
-    QSize wanted(std::max(minimumWidth(), 16 + content_width + 16),
-                 16 + header->sizeHint().height() + 12 + content->sizeHint().height() + 12 +
-                     close->sizeHint().height() + 16);
+    QSize wanted(std::max(minimumWidth(), 16 + content_width + 16), 16 + header->sizeHint().height() + 12 +
+                                                                        content->sizeHint().height() + 12 +
+                                                                        close->sizeHint().height() + 16);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         wanted = wanted.boundedTo(QSize(available.width() * 9 / 10, available.height() * 9 / 10));
@@ -413,9 +411,9 @@ SettingsSection* SettingsDialog::build_paths_section()
         section->add_hint(QStringLiteral("OAuth client credentials are built into this build. No setup required."));
     } else {
         section->add_hint(client_secret_status_hint(config::client_secret_path()));
-        auto* install =
-            make_button(section, QStringLiteral("Install client_secret.json\u2026"),
-                        QStringLiteral("Copy a Google Cloud OAuth client JSON into the user config folder."));
+        auto* install = make_button(
+            section, QStringLiteral("Install client_secret.json\u2026"),
+            QStringLiteral("Copy a Google Cloud OAuth client JSON into the user config folder."));
         connect(install, &QPushButton::clicked, this, &SettingsDialog::on_install_client_secret);
         section->add_row(install);
     }

@@ -53,9 +53,10 @@ SignInWaitWindow::SignInWaitWindow(const QUrl& address, std::function<void()> ca
     heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));
     layout->addWidget(heading);
 
-    auto* hint = new QLabel(QStringLiteral("If no browser tab opened, open this sign-in address (Kavro waits up to %1):")
-                                .arg(wait_text(wait)),
-                            this);
+    auto* hint = new QLabel(
+        QStringLiteral("If no browser tab opened, open this sign-in address (Kavro waits up to %1):")
+            .arg(wait_text(wait)),
+        this);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     layout->addWidget(hint);

@@ -7,11 +7,11 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/window_title.h"
 #include "config/config.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/shortcuts.h"
-#include "app/window_title.h"
 
 namespace kavro::ui {
 
@@ -27,14 +27,13 @@ StartupWindow::StartupWindow(OpenMain open_main, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Project Kavro"), this);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral(
-        "font-size: 34px; font-weight: 800; margin-top: 12px; background: transparent; border: none;"));
+    title->setStyleSheet(
+        QStringLiteral("font-size: 34px; font-weight: 800; margin-top: 12px; background: transparent; border: none;"));
     layout->addWidget(title);
 
     auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(config::APP_VERSION), this);
     version->setAlignment(Qt::AlignCenter);
-    version->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,0.55); background: transparent; border: none;"));
+    version->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55); background: transparent; border: none;"));
     layout->addWidget(version);
 
     layout->addSpacing(18);

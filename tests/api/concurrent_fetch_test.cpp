@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -123,17 +123,18 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         int pages;
     };
     const Case cases[] = {
-        {10, std::nullopt, 14, 2},    // four skipped in the first page of ten, then a page of four
+        {10, std::nullopt, 14, 2},  // four skipped in the first page of ten, then a page of four
         {45, std::nullopt, 51, 2},
         {50, std::nullopt, 56, 2},
-        {30, 20, 51, 2},              // continues from a cursor
-        {7, 37, 45, 2},               // from a cursor in the middle of an earlier page
+        {30, 20, 51, 2},                       // continues from a cursor
+        {7, 37, 45, 2},                        // from a cursor in the middle of an earlier page
         {200, std::nullopt, std::nullopt, 3},  // the whole channel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "max " << c.max_count << " from " << c.start.value_or(0));
-        const std::optional<std::string> cursor =
-            c.start ? std::optional<std::string>(fake_google::page_token_for(*c.start).toStdString()) : std::nullopt;
+        const std::optional<std::string> cursor = c.start ? std::optional<std::string>(
+                                                                fake_google::page_token_for(*c.start).toStdString())
+                                                          : std::nullopt;
         fake.set_latency(0ms);  // the sequential requests do not depend on it
         const FetchRun one = fetch(1, c.max_count, cursor);
         fake.set_latency(2ms);
@@ -148,8 +149,9 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         EXPECT_EQ(sixteen.requests, one.requests);
 
         const auto page = nlohmann::json::parse(one.page);
-        const auto expected_cursor = c.expected_cursor ? nlohmann::json(fake_google::page_token_for(*c.expected_cursor).toStdString())
-                                                       : nlohmann::json(nullptr);
+        const auto expected_cursor = c.expected_cursor
+                                         ? nlohmann::json(fake_google::page_token_for(*c.expected_cursor).toStdString())
+                                         : nlohmann::json(nullptr);
         EXPECT_EQ(page["next_page_token"], expected_cursor);
         EXPECT_EQ(std::count_if(one.requests.begin(), one.requests.end(),
                                 [](const std::string& r) { return r.rfind("/youtube/v3/playlistItems?", 0) == 0; }),
@@ -222,7 +224,8 @@ TEST_F(ConcurrentFetch, AFailureMidPageIsTheSequentialErrorWithAtMostTheRequests
         for (const int position : c.faults) {
             const std::string id = video_at(position);
             const auto fault = Fault::api_error(500, "backendError", QString::fromStdString("Backend Error at " + id));
-            fake.add_fault("/v2/reports", fault, fake_google::ALWAYS, 0, QString::fromStdString("filters=video==" + id));
+            fake.add_fault("/v2/reports", fault, fake_google::ALWAYS, 0,
+                           QString::fromStdString("filters=video==" + id));
         }
         fake.set_latency(0ms);  // the sequential requests do not depend on it
         const FetchRun one = fetch(1, 40);
@@ -276,7 +279,8 @@ TEST_F(ConcurrentFetch, ACancelledFetchStartsNoFurtherRequest)
     FetchOptions options;
     options.concurrency = 4;
     options.cancelled = &cancelled;
-    EXPECT_THROW(get_recent_videos(creds, 40, std::nullopt, [&](int done, int) { cancelled = done >= 3; }, options),
+    EXPECT_THROW(get_recent_videos(
+                     creds, 40, std::nullopt, [&](int done, int) { cancelled = done >= 3; }, options),
                  FetchCancelled);
     const auto sent = fake.requests().size();
     EXPECT_LT(sent, 24u) << "a few videos and the requests in flight, not forty";
@@ -350,7 +354,10 @@ TEST_F(ConcurrentFetch, TheRefreshBundleReportsTheEarliestStepsError)
     };
     const Case cases[] = {
         {"channel totals", "/youtube/v3/channels", "", {"fetching channel"}},
-        {"channel days", "/v2/reports", "dimensions=day", {"fetching channel", "channel", "fetching videos", "videos", "fetching analytics"}},
+        {"channel days",
+         "/v2/reports",
+         "dimensions=day",
+         {"fetching channel", "channel", "fetching videos", "videos", "fetching analytics"}},
     };
     for (const auto& c : cases) {
         for (int concurrency : {1, 6}) {

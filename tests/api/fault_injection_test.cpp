@@ -89,8 +89,7 @@ std::vector<InjectedFault> faults()
          "403 rateLimitExceeded: Rate Limit Exceeded"},
         {"403 userRateLimitExceeded", Fault::api_error(403, "userRateLimitExceeded", "User Rate Limit Exceeded"),
          "403 userRateLimitExceeded: User Rate Limit Exceeded"},
-        {"403 backendError", Fault::api_error(403, "backendError", "Backend Error"),
-         "403 backendError: Backend Error"},
+        {"403 backendError", Fault::api_error(403, "backendError", "Backend Error"), "403 backendError: Backend Error"},
     };
     for (const auto& t : transient) {
         out.push_back({"", t.fault, "HttpError", "RefreshError", t.last_line, 1, 2, 0, true});
@@ -98,10 +97,10 @@ std::vector<InjectedFault> faults()
         out.push_back({"", t.fault, "HttpError", "RefreshError", t.last_line, fake_google::ALWAYS, 3});
         out.back().name = t.name;
     }
-    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *",
-                   QT_RESENDS, QT_RESENDS + 1, 0, true});
-    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError", "127.0.0.1: *",
-                   fake_google::ALWAYS, 3, 3 * QT_RESENDS});
+    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError",
+                   "127.0.0.1: *", QT_RESENDS, QT_RESENDS + 1, 0, true});
+    out.push_back({"dropped connection", Fault::dropped_connection(), "TransportError", "TransportError",
+                   "127.0.0.1: *", fake_google::ALWAYS, 3, 3 * QT_RESENDS});
     return out;
 }
 
@@ -112,7 +111,8 @@ std::string last_line(const std::string& report)
         return {};
     }
     const auto start = report.rfind('\n', end);
-    return report.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return report.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class FaultInjection : public test::FakeGoogleTest
@@ -140,23 +140,26 @@ protected:
     // `in_order`: the operation sends its requests one after another, so request k fails
     // and nothing follows it. Otherwise (concurrent per-video requests) the k-th request to
     // a path and every later one to it fail, in whatever order they are sent.
-    void fail_each_request(const char* what, const Operation& operation, const std::function<auth::Credentials()>& make_creds,
-                           bool in_order = true)
+    void fail_each_request(const char* what, const Operation& operation,
+                           const std::function<auth::Credentials()>& make_creds, bool in_order = true)
     {
         const auto paths = request_paths(operation, make_creds());
         ASSERT_FALSE(paths.empty());
         for (std::size_t k = 0; k < paths.size(); ++k) {
-            const int skip = static_cast<int>(std::count(paths.begin(), paths.begin() + static_cast<long>(k), paths[k]));
+            const int skip = static_cast<int>(
+                std::count(paths.begin(), paths.begin() + static_cast<long>(k), paths[k]));
             const bool token = paths[k] == QStringLiteral("/token");
             for (const auto& injected : faults()) {
                 const bool always = injected.times == fake_google::ALWAYS;
                 SCOPED_TRACE(std::string(what) + ": request " + std::to_string(k + 1) + " of " +
                              std::to_string(paths.size()) + " (" + paths[k].toStdString() + ") gets " + injected.name +
-                             (injected.recovers ? ", then an answer" : always ? " every time" : ""));
+                             (injected.recovers ? ", then an answer"
+                              : always          ? " every time"
+                                                : ""));
                 fake.clear_faults();
                 fake.clear_requests();
-                fake.add_fault(paths[k], injected.fault, in_order || injected.recovers ? injected.times : fake_google::ALWAYS,
-                               skip);
+                fake.add_fault(paths[k], injected.fault,
+                               in_order || injected.recovers ? injected.times : fake_google::ALWAYS, skip);
                 // A short deadline only where one is awaited: slow builds (sanitizers) must
                 // not turn the other requests into time-outs.
                 const bool stalls = injected.fault.kind == fake_google::FaultKind::Stall;
@@ -234,13 +237,15 @@ protected:
 
 TEST_F(FaultInjection, ChannelTotals)
 {
-    fail_each_request("get_channel_data", [](auth::Credentials& c) { get_channel_data(c); }, [this] { return fresh(); });
+    fail_each_request(
+        "get_channel_data", [](auth::Credentials& c) { get_channel_data(c); }, [this] { return fresh(); });
 }
 
 TEST_F(FaultInjection, ChannelTotalsWithTheTokenRefreshFirst)
 {
-    fail_each_request("get_channel_data, expired token", [](auth::Credentials& c) { get_channel_data(c); },
-                      [this] { return expired(); });
+    fail_each_request(
+        "get_channel_data, expired token", [](auth::Credentials& c) { get_channel_data(c); },
+        [this] { return expired(); });
 }
 
 FetchOptions one_at_a_time()
@@ -252,15 +257,17 @@ FetchOptions one_at_a_time()
 
 TEST_F(FaultInjection, RecentVideos)
 {
-    fail_each_request("get_recent_videos, one request at a time",
-                      [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
-                      [this] { return fresh(); });
+    fail_each_request(
+        "get_recent_videos, one request at a time",
+        [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
+        [this] { return fresh(); });
 }
 
 TEST_F(FaultInjection, RecentVideosFetchedConcurrently)
 {
-    fail_each_request("get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); },
-                      [this] { return fresh(); }, /*in_order=*/false);
+    fail_each_request(
+        "get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); }, [this] { return fresh(); },
+        /*in_order=*/false);
 }
 
 TEST_F(FaultInjection, LoadMoreFromACursor)
@@ -269,26 +276,30 @@ TEST_F(FaultInjection, LoadMoreFromACursor)
     const auto first = get_recent_videos(creds, 2);
     ASSERT_TRUE(first.next_page_token.has_value());
     const auto cursor = first.next_page_token;
-    fail_each_request("get_recent_videos from a cursor, one request at a time",
-                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor, {}, one_at_a_time()); },
-                      [this] { return fresh(); });
-    fail_each_request("get_recent_videos from a cursor",
-                      [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor); }, [this] { return fresh(); },
-                      /*in_order=*/false);
+    fail_each_request(
+        "get_recent_videos from a cursor, one request at a time",
+        [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor, {}, one_at_a_time()); },
+        [this] { return fresh(); });
+    fail_each_request(
+        "get_recent_videos from a cursor", [cursor](auth::Credentials& c) { get_recent_videos(c, 2, cursor); },
+        [this] { return fresh(); },
+        /*in_order=*/false);
 }
 
 TEST_F(FaultInjection, ChannelHistory)
 {
-    fail_each_request("get_channel_28day_history", [](auth::Credentials& c) { get_channel_28day_history(c); },
-                      [this] { return fresh(); });
+    fail_each_request(
+        "get_channel_28day_history", [](auth::Credentials& c) { get_channel_28day_history(c); },
+        [this] { return fresh(); });
 }
 
 TEST_F(FaultInjection, VideoDetail)
 {
     const auto video_id = first_video_id();
     ASSERT_FALSE(video_id.empty());
-    fail_each_request("get_video_history", [video_id](auth::Credentials& c) { get_video_history(c, video_id); },
-                      [this] { return fresh(); });
+    fail_each_request(
+        "get_video_history", [video_id](auth::Credentials& c) { get_video_history(c, video_id); },
+        [this] { return fresh(); });
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace {
 // every sign-in. Nothing here touches the network.
 TEST(HttpsSupport, TheTlsBackendLoadsAndTheSystemCaCertificatesAreFound)
 {
-    EXPECT_TRUE(QSslSocket::supportsSsl()) << "no usable TLS backend among: "
-                                           << QSslSocket::availableBackends().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(QSslSocket::supportsSsl())
+        << "no usable TLS backend among: " << QSslSocket::availableBackends().join(QStringLiteral(", ")).toStdString();
     EXPECT_FALSE(QSslConfiguration::systemCaCertificates().isEmpty())
         << "no system CA certificates (the ca-certificates package)";
 }

@@ -104,7 +104,8 @@ TEST_F(YouTubeApi, ChannelTotalsComeFromTheFirstItem)
     EXPECT_EQ(sent[0].query_value("part"), "snippet,statistics,contentDetails");
     EXPECT_EQ(sent[0].query_value("mine"), "true");
     EXPECT_EQ(sent[0].header("Authorization").toStdString(), "Bearer " + creds.token);
-    EXPECT_TRUE(std::regex_search(logs.text(), std::regex("get_channel_data: channels.list returned in \\d+\\.\\d\\ds")))
+    EXPECT_TRUE(
+        std::regex_search(logs.text(), std::regex("get_channel_data: channels.list returned in \\d+\\.\\d\\ds")))
         << logs.text();
 }
 
@@ -402,10 +403,10 @@ TEST_F(YouTubeApi, ChannelHistoryIsTheWindowsTwentyEightDays)
     const auto text = logs.text();
     for (const std::string& line : std::vector<std::string>{
              "[info] kavro.api: get_channel_28day_history: starting",
-          "[debug] kavro.api: get_channel_28day_history: window " + iso(window.start) + " -> " + iso(window.end),
-          "[info] kavro.api: get_channel_28day_history: calling youtubeAnalytics.reports.query.execute()",
-          "[debug] kavro.api: get_channel_28day_history: got 28 rows",
-          "[info] kavro.api: get_channel_28day_history: returning 28 day entries"}) {
+             "[debug] kavro.api: get_channel_28day_history: window " + iso(window.start) + " -> " + iso(window.end),
+             "[info] kavro.api: get_channel_28day_history: calling youtubeAnalytics.reports.query.execute()",
+             "[debug] kavro.api: get_channel_28day_history: got 28 rows",
+             "[info] kavro.api: get_channel_28day_history: returning 28 day entries"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
 }
@@ -421,7 +422,8 @@ TEST_F(YouTubeApi, MissingDaysAreZeroAndStrayRowsDropped)
     rows.push_back({iso(window.end.addDays(1)), 999, 999, 999});  // outside the window
     fake_google::Fault answer;
     answer.status = 200;
-    answer.body = QByteArray::fromStdString(nlohmann::json({{"kind", "youtubeAnalytics#resultTable"}, {"rows", rows}}).dump());
+    answer.body = QByteArray::fromStdString(
+        nlohmann::json({{"kind", "youtubeAnalytics#resultTable"}, {"rows", rows}}).dump());
     fake.add_fault("/v2/reports", answer);
 
     const auto days = get_channel_28day_history(creds);
@@ -432,7 +434,8 @@ TEST_F(YouTubeApi, MissingDaysAreZeroAndStrayRowsDropped)
         zero_days += (days[i].views == 0 && days[i].subs_gained == 0 && days[i].subs_lost == 0) ? 1 : 0;
     }
     EXPECT_EQ(zero_days, 23);
-    EXPECT_EQ(days[0].to_json().dump(), R"({"date":")" + iso(window.start) + R"(","views":7,"subs_gained":7,"subs_lost":7})");
+    EXPECT_EQ(days[0].to_json().dump(),
+              R"({"date":")" + iso(window.start) + R"(","views":7,"subs_gained":7,"subs_lost":7})");
     EXPECT_EQ(days[5].views, 101);
 }
 
@@ -535,13 +538,13 @@ TEST_P(RequestFailure, EndsTheCallWithItsKind)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestFailure,
-    ::testing::Values(
-        FailureCase{"MalformedJson", "/youtube/v3/videos", fake_google::Fault::malformed_json(), "ResponseError"},
-        FailureCase{"DroppedConnection", "/youtube/v3/playlistItems", fake_google::Fault::dropped_connection(),
-                    "TransportError"},
-        FailureCase{"Stalled", "/youtube/v3/channels", fake_google::Fault::stall(), "TransportError"},
-        FailureCase{"ServerError", "/youtube/v3/channels",
-                    fake_google::Fault::api_error(500, "backendError", "Backend Error"), "HttpError"}),
+    ::testing::Values(FailureCase{"MalformedJson", "/youtube/v3/videos", fake_google::Fault::malformed_json(),
+                                  "ResponseError"},
+                      FailureCase{"DroppedConnection", "/youtube/v3/playlistItems",
+                                  fake_google::Fault::dropped_connection(), "TransportError"},
+                      FailureCase{"Stalled", "/youtube/v3/channels", fake_google::Fault::stall(), "TransportError"},
+                      FailureCase{"ServerError", "/youtube/v3/channels",
+                                  fake_google::Fault::api_error(500, "backendError", "Backend Error"), "HttpError"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(YouTubeApi, ExpiredTokenIsRefreshedInMemoryOnly)

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/startup_sign_in.h"
 #include "api/youtube_api.h"
+#include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"
 #include "support/fake_google_fixture.h"
 
@@ -138,7 +138,8 @@ TEST_F(SignIn, ExpiredCachedLoginIsRefreshedAndSavedAgain)
 
     const auto doc = core::read_json_file(cache());
     ASSERT_TRUE(doc.has_value());
-    const auto saved_at = QDateTime::fromString(QString::fromStdString((*doc)["saved_at"].get<std::string>()), Qt::ISODate);
+    const auto saved_at = QDateTime::fromString(QString::fromStdString((*doc)["saved_at"].get<std::string>()),
+                                                Qt::ISODate);
     EXPECT_LE(std::abs(saved_at.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_EQ((*doc)["creds"]["token"], creds->token);
     EXPECT_EQ(file_mode(cache()), 0600u);
@@ -265,12 +266,38 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedRefreshAtStart,
     ::testing::Values(
         RefreshFailureCase{"Unreachable", [](auto& f) { f.set_token_endpoint_unreachable(true); }, true},
-        RefreshFailureCase{"TimeOut", [](auto& f) { f.add_fault("/token", fake_google::Fault::stall(), fake_google::ALWAYS); }, true},
-        RefreshFailureCase{"ServerError", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(500, "internal_failure", "Backend Error"), fake_google::ALWAYS); }, true},
-        RefreshFailureCase{"Unavailable", [](auto& f) { f.add_fault("/token", fake_google::Fault::api_error(503, "backendError", "The service is currently unavailable."), fake_google::ALWAYS); }, true},
+        RefreshFailureCase{
+            "TimeOut", [](auto& f) { f.add_fault("/token", fake_google::Fault::stall(), fake_google::ALWAYS); }, true},
+        RefreshFailureCase{"ServerError",
+                           [](auto& f) {
+                               f.add_fault("/token",
+                                           fake_google::Fault::oauth_error(500, "internal_failure", "Backend Error"),
+                                           fake_google::ALWAYS);
+                           },
+                           true},
+        RefreshFailureCase{"Unavailable",
+                           [](auto& f) {
+                               f.add_fault("/token",
+                                           fake_google::Fault::api_error(503, "backendError",
+                                                                         "The service is currently unavailable."),
+                                           fake_google::ALWAYS);
+                           },
+                           true},
         RefreshFailureCase{"InvalidGrant", [](auto& f) { f.set_refresh_invalid_grant(true); }, false},
-        RefreshFailureCase{"InvalidClient", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(401, "invalid_client", "Unauthorized"), fake_google::ALWAYS); }, false},
-        RefreshFailureCase{"UnauthorizedClient", [](auto& f) { f.add_fault("/token", fake_google::Fault::oauth_error(400, "unauthorized_client", "Unauthorized"), fake_google::ALWAYS); }, false}),
+        RefreshFailureCase{"InvalidClient",
+                           [](auto& f) {
+                               f.add_fault("/token",
+                                           fake_google::Fault::oauth_error(401, "invalid_client", "Unauthorized"),
+                                           fake_google::ALWAYS);
+                           },
+                           false},
+        RefreshFailureCase{"UnauthorizedClient",
+                           [](auto& f) {
+                               f.add_fault("/token",
+                                           fake_google::Fault::oauth_error(400, "unauthorized_client", "Unauthorized"),
+                                           fake_google::ALWAYS);
+                           },
+                           false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, ACachedLoginWithoutBothScopesIsDiscardedWithoutARefresh)
@@ -342,9 +369,10 @@ TEST_F(SignIn, ARefusedCodeExchangeShowsTheBrowserAFailure)
 TEST_F(SignIn, GooglesErrorTextCannotForgeLines)
 {
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
-    fake.add_fault("/token",
-                   fake_google::Fault::oauth_error(400, "invalid_grant", "Bad\r\n2026-01-01 00:00:00 [CRITICAL] kavro: forged"),
-                   fake_google::ALWAYS);
+    fake.add_fault(
+        "/token",
+        fake_google::Fault::oauth_error(400, "invalid_grant", "Bad\r\n2026-01-01 00:00:00 [CRITICAL] kavro: forged"),
+        fake_google::ALWAYS);
     test::LogCapture logs({"kavro"});
     EXPECT_FALSE(load_creds().has_value());
     EXPECT_NE(logs.text().find("Bad\\r\\n2026-01-01"), std::string::npos) << logs.text();
@@ -409,9 +437,9 @@ TEST_F(SignIn, SecretsNeverLeak)
     reports += signed_in.box_text;
     // Failed API requests, reported and logged as a background job does.
     auto fresh = issued_credentials();
-    for (const auto& fault : {fake_google::Fault::api_error(401, "authError", "Invalid Credentials"),
-                              fake_google::Fault::quota_exceeded(), fake_google::Fault::malformed_json(),
-                              fake_google::Fault::api_error(500, "backendError", "Backend Error")}) {
+    for (const auto& fault :
+         {fake_google::Fault::api_error(401, "authError", "Invalid Credentials"), fake_google::Fault::quota_exceeded(),
+          fake_google::Fault::malformed_json(), fake_google::Fault::api_error(500, "backendError", "Backend Error")}) {
         fake.clear_faults();
         fake.add_fault("/youtube/v3/", fault, fake_google::ALWAYS);
         try {

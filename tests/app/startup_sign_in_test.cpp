@@ -43,8 +43,9 @@ TEST_F(StartupSignInFailure, NoClientConfigurationAsksForDeveloperSetup)
 
 TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
 {
-    test::write_file(home.dir() / "client_secret.json",
-                     R"({"installed": {"client_id": "cid", "client_secret": "cs", "auth_uri": "http://127.0.0.1:9/o/oauth2/auth", "token_uri": "http://127.0.0.1:9/token"}})");
+    test::write_file(
+        home.dir() / "client_secret.json",
+        R"({"installed": {"client_id": "cid", "client_secret": "cs", "auth_uri": "http://127.0.0.1:9/o/oauth2/auth", "token_uri": "http://127.0.0.1:9/token"}})");
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress(QHostAddress::LocalHost), 0));
     auth::FlowOptions options;
@@ -54,7 +55,8 @@ TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_EQ(outcome.box_title, "Project Kavro - Sign-in Failed");
     // What happened comes first, then where the details are.
-    const std::string what = "Cannot listen on 127.0.0.1:" + std::to_string(occupant.serverPort()) + " for the sign-in: ";
+    const std::string what = "Cannot listen on 127.0.0.1:" + std::to_string(occupant.serverPort()) +
+                             " for the sign-in: ";
     EXPECT_EQ(outcome.box_text.rfind(what, 0), 0u) << outcome.box_text;
     const std::string tail = "\n\nAuthentication failed. See kavro.log for details:\n\n" + core::log_path().string() +
                              "\n\nThe app will now exit.";

@@ -40,15 +40,16 @@ int closed_port()
 
 core::ordered_json valid_creds(const QDateTime& expiry)
 {
-    return {{"token", "ya29.cached"},
-            {"refresh_token", "1//refresh"},
-            {"token_uri", "http://127.0.0.1:" + std::to_string(closed_port()) + "/token"},
-            {"client_id", "cid"},
-            {"client_secret", "csecret"},
-            {"scopes",
-             {"https://www.googleapis.com/auth/youtube.readonly", "https://www.googleapis.com/auth/yt-analytics.readonly"}},
-            {"universe_domain", "googleapis.com"},
-            {"expiry", utc_stamp(expiry)}};
+    return {
+        {"token", "ya29.cached"},
+        {"refresh_token", "1//refresh"},
+        {"token_uri", "http://127.0.0.1:" + std::to_string(closed_port()) + "/token"},
+        {"client_id", "cid"},
+        {"client_secret", "csecret"},
+        {"scopes",
+         {"https://www.googleapis.com/auth/youtube.readonly", "https://www.googleapis.com/auth/yt-analytics.readonly"}},
+        {"universe_domain", "googleapis.com"},
+        {"expiry", utc_stamp(expiry)}};
 }
 
 class CredentialCache : public ::testing::Test
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"InvalidJson", R"({"saved_at": )"},
                       KeptCase{"NestedTooDeep", R"({"saved_at": "2024-01-01T00:00:00", "creds": )" +
                                                     std::string(100000, '[') + std::string(100000, ']') + "}"},
-                      KeptCase{"SavedAtMissing", R"({"creds": {"refresh_token": "r", "client_id": "c", "client_secret": "s"}})"},
+                      KeptCase{"SavedAtMissing",
+                               R"({"creds": {"refresh_token": "r", "client_id": "c", "client_secret": "s"}})"},
                       KeptCase{"SavedAtEmpty", R"({"saved_at": "", "creds": {"refresh_token": "r"}})"},
                       KeptCase{"SavedAtGarbage", R"({"saved_at": "yesterday", "creds": {"refresh_token": "r"}})"},
                       KeptCase{"SavedAtNumber", R"({"saved_at": 1700000000, "creds": {"refresh_token": "r"}})"}),

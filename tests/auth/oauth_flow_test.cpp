@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayCase{"MissingState", [](const QString&) { return QString("/?code=4/abc"); }},
                       StrayCase{"StatePrefix", [](const QString& s) { return "/?code=4/abc&state=" + s.left(8); }},
                       StrayCase{"ErrorWithoutState", [](const QString&) { return QString("/?error=access_denied"); }},
-                      StrayCase{"RightStateOtherPath", [](const QString& s) { return "/favicon.ico?code=4/abc&state=" + s; }},
+                      StrayCase{"RightStateOtherPath",
+                                [](const QString& s) { return "/favicon.ico?code=4/abc&state=" + s; }},
                       StrayCase{"ReflectionAttempt",
                                 [](const QString&) { return QString("/?error=%3Cscript%3Ealert(1)%3C/script%3E"); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -225,9 +226,10 @@ TEST(InstalledAppFlow, AnErrorRedirectCannotForgeLogLines)
     test::LogCapture logs({"kavro"});
     auto options = options_with([&](const QUrl& url) {
         QUrl back(param(url, "redirect_uri"));
-        back.setQuery("state=" + param(url, "state") +
-                          "&error=access_denied%0D%0A2026-01-01%2000:00:00%20%5BCRITICAL%20%5D%20kavro:%20forged%1B%5B2J",
-                      QUrl::StrictMode);
+        back.setQuery(
+            "state=" + param(url, "state") +
+                "&error=access_denied%0D%0A2026-01-01%2000:00:00%20%5BCRITICAL%20%5D%20kavro:%20forged%1B%5B2J",
+            QUrl::StrictMode);
         fetch_later(back);
     });
     testing::internal::CaptureStdout();
@@ -271,7 +273,8 @@ TEST(InstalledAppFlow, PortInUseFailsBeforeTheBrowserOpens)
     bool opened = false;
     auto options = options_with([&](const QUrl&) { opened = true; });
     options.port = occupant.serverPort();
-    const auto error = error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
+    const auto error = error_of(
+        [&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
     EXPECT_NE(error.find("OAuthError: Cannot listen on 127.0.0.1:"), std::string::npos) << error;
     EXPECT_FALSE(opened);
 }
@@ -306,7 +309,8 @@ TEST(InstalledAppFlow, ListensOnTheLoopbackAddressOnly)
     options.redirect_wait = 50ms;
     options.on_listening = [&](int port) { seen = listeners_on(port); };
     testing::internal::CaptureStdout();
-    const auto error = error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
+    const auto error = error_of(
+        [&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(seen, std::vector<std::string>{"0100007F"});
     EXPECT_EQ(error, "OAuthError: The sign-in timed out: the browser did not return to Kavro within 50 ms.");
@@ -333,11 +337,12 @@ TEST(InstalledAppFlow, ACancelOrTheTimeLimitEndsTheWaitAndFreesThePort)
         };
         options.on_wait_over = [&] { ++over; };
         testing::internal::CaptureStdout();
-        const auto error =
-            error_of([&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
+        const auto error = error_of(
+            [&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(error, cancel ? "OAuthError: The sign-in was cancelled."
-                                : "OAuthError: The sign-in timed out: the browser did not return to Kavro within 1 second.");
+        EXPECT_EQ(error,
+                  cancel ? "OAuthError: The sign-in was cancelled."
+                         : "OAuthError: The sign-in timed out: the browser did not return to Kavro within 1 second.");
         EXPECT_EQ(started, 1);
         EXPECT_EQ(over, 1);
         EXPECT_EQ(shown.path(), "/o/oauth2/auth");

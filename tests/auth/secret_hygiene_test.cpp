@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,8 +23,8 @@
 
 #include "auth/auth_cache.h"
 #include "auth/oauth_flow.h"
-#include "config/config.h"
 #include "base/json_io.h"
+#include "config/config.h"
 #include "support/test_support.h"
 
 // The files that hold secrets are never readable by others, not even for an instant, and
@@ -149,7 +149,8 @@ int connect_to(int port)
 void send_text(int fd, const std::string& text)
 {
     EXPECT_GE(fd, 0) << "no connection to the listener";
-    EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())) << std::strerror(errno);
+    EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()))
+        << std::strerror(errno);
 }
 
 std::string read_to_end(int fd)

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_logging.h"
 #include "base/crash_handler.h"
 #include "base/errors.h"
 #include "base/rotating_file_sink.h"
+#include "config/app_logging.h"
 #include "support/crash_triggers.h"
 #include "support/test_support.h"
 
@@ -120,7 +120,9 @@ struct SignalCase
     bool overflow;
 };
 
-class CrashDump : public ::testing::TestWithParam<SignalCase> {};
+class CrashDump : public ::testing::TestWithParam<SignalCase>
+{
+};
 
 TEST_P(CrashDump, WritesEveryThreadAfterTheMarkerAndKeepsTheSignal)
 {

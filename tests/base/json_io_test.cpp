@@ -66,20 +66,19 @@ TEST_P(OutsideJson, NestingBeyondTheLimitIsRejectedLikeInvalidText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, OutsideJson,
-    ::testing::Values(DepthCase{"ArraysAtTheLimit", arrays(MAX_JSON_DEPTH), true},
-                      DepthCase{"ArraysOneTooDeep", arrays(MAX_JSON_DEPTH + 1), false},
-                      DepthCase{"ObjectsAtTheLimit", objects(MAX_JSON_DEPTH), true},
-                      DepthCase{"ObjectsOneTooDeep", objects(MAX_JSON_DEPTH + 1), false},
-                      DepthCase{"HundredThousandArrays", arrays(100000), false},
-                      DepthCase{"HundredThousandObjects", objects(100000), false},
-                      DepthCase{"UnclosedDeepArrays", std::string(100000, '['), false},
-                      DepthCase{"ManyShallowSiblings", siblings(1000, MAX_JSON_DEPTH - 1), true},
-                      DepthCase{"BracketsInsideTextDoNotCount", "[\"" + std::string(100000, '[') + "\"]", true},
-                      DepthCase{"NotJson", "{\"a\": ", false},
-                      DepthCase{"Empty", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Depths, OutsideJson,
+                         ::testing::Values(DepthCase{"ArraysAtTheLimit", arrays(MAX_JSON_DEPTH), true},
+                                           DepthCase{"ArraysOneTooDeep", arrays(MAX_JSON_DEPTH + 1), false},
+                                           DepthCase{"ObjectsAtTheLimit", objects(MAX_JSON_DEPTH), true},
+                                           DepthCase{"ObjectsOneTooDeep", objects(MAX_JSON_DEPTH + 1), false},
+                                           DepthCase{"HundredThousandArrays", arrays(100000), false},
+                                           DepthCase{"HundredThousandObjects", objects(100000), false},
+                                           DepthCase{"UnclosedDeepArrays", std::string(100000, '['), false},
+                                           DepthCase{"ManyShallowSiblings", siblings(1000, MAX_JSON_DEPTH - 1), true},
+                                           DepthCase{"BracketsInsideTextDoNotCount",
+                                                     "[\"" + std::string(100000, '[') + "\"]", true},
+                                           DepthCase{"NotJson", "{\"a\": ", false}, DepthCase{"Empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJsonFile, TooDeepOrNotJsonReadsAsNothing)
 {

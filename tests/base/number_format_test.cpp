@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,23 +21,22 @@ struct FixedCase
     const char* text;
 };
 
-class FormatFixed : public ::testing::TestWithParam<FixedCase> {};
+class FormatFixed : public ::testing::TestWithParam<FixedCase>
+{
+};
 
 TEST_P(FormatFixed, RoundsTheStoredDoubleTiesToEven)
 {
     EXPECT_EQ(format_fixed(GetParam().value, GetParam().decimals), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FormatFixed,
-                         ::testing::Values(FixedCase{"ExactTieDown", 0.125, 2, "0.12"},
-                                           FixedCase{"ExactTieUp", 0.375, 2, "0.38"},
-                                           FixedCase{"StoredBelowTie", 2.675, 2, "2.67"},
-                                           FixedCase{"QuarterToOneDecimal", 0.25, 1, "0.2"},
-                                           FixedCase{"NegativeZeroKept", -0.04, 1, "-0.0"},
-                                           FixedCase{"WholeTieEven", 12.5, 0, "12"},
-                                           FixedCase{"WholeTieOdd", 13.5, 0, "14"},
-                                           FixedCase{"OnePointOhFive", 1.005, 2, "1.00"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatFixed,
+    ::testing::Values(FixedCase{"ExactTieDown", 0.125, 2, "0.12"}, FixedCase{"ExactTieUp", 0.375, 2, "0.38"},
+                      FixedCase{"StoredBelowTie", 2.675, 2, "2.67"}, FixedCase{"QuarterToOneDecimal", 0.25, 1, "0.2"},
+                      FixedCase{"NegativeZeroKept", -0.04, 1, "-0.0"}, FixedCase{"WholeTieEven", 12.5, 0, "12"},
+                      FixedCase{"WholeTieOdd", 13.5, 0, "14"}, FixedCase{"OnePointOhFive", 1.005, 2, "1.00"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
 {
@@ -66,15 +65,41 @@ TEST(RoundTo, AgreesWithTheTextDefinitionOnEveryKindOfDouble)
     std::uniform_int_distribution<int> exponent(-30, 60);
     std::uniform_int_distribution<std::int64_t> whole(-2'000'000, 2'000'000);
     std::uniform_int_distribution<std::uint64_t> bits;
-    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 2.675, 1.005, 0.045,
-                                  1e15, 2.251799813685248e15, 4.5e15, 9.007199254740993e15, 1e300, -1e300,
-                                  5e-324, -5e-324, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0),
-                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.375,
+                                  2.675,
+                                  1.005,
+                                  0.045,
+                                  1e15,
+                                  2.251799813685248e15,
+                                  4.5e15,
+                                  9.007199254740993e15,
+                                  1e300,
+                                  -1e300,
+                                  5e-324,
+                                  -5e-324,
+                                  std::nextafter(0.5, 0.0),
+                                  std::nextafter(0.5, 1.0),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min()};
     for (int i = 0; i < 40'000; ++i) {
         switch (i % 5) {
-        case 0: values.push_back(unit(rng) * std::pow(10.0, exponent(rng) / 10.0)); break;  // engine-sized
-        case 1: values.push_back(static_cast<double>(whole(rng)) / 1000.0 + 0.0005); break;  // near ties
-        case 2: values.push_back(static_cast<double>(whole(rng)) / 8.0); break;              // exact ties
+        case 0:
+            values.push_back(unit(rng) * std::pow(10.0, exponent(rng) / 10.0));
+            break;  // engine-sized
+        case 1:
+            values.push_back(static_cast<double>(whole(rng)) / 1000.0 + 0.0005);
+            break;  // near ties
+        case 2:
+            values.push_back(static_cast<double>(whole(rng)) / 8.0);
+            break;  // exact ties
         case 3: {
             const double v = static_cast<double>(whole(rng)) / 100.0 + 0.005;
             values.push_back(std::nextafter(v, (i & 8) != 0 ? 1e9 : -1e9));  // one step off a tie
@@ -139,24 +164,20 @@ struct ShortestCase
     const char* text;
 };
 
-class Shortest : public ::testing::TestWithParam<ShortestCase> {};
-
-TEST_P(Shortest, ReadsBackAsTheSameDouble)
+class Shortest : public ::testing::TestWithParam<ShortestCase>
 {
-    EXPECT_EQ(format_shortest(GetParam().value), GetParam().text);
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Table, Shortest,
-                         ::testing::Values(ShortestCase{"Whole", 2.0, "2.0"}, ShortestCase{"Quarter", 1.75, "1.75"},
-                                           ShortestCase{"TwoDigits", 2.02, "2.02"},
-                                           ShortestCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
-                                           ShortestCase{"Small", 0.0001, "0.0001"},
-                                           ShortestCase{"Tiny", 1e-05, "1e-05"},
-                                           ShortestCase{"Large", 1e16, "1e+16"},
-                                           ShortestCase{"BelowExponent", 1e15, "1000000000000000.0"},
-                                           ShortestCase{"NegativeZero", -0.0, "-0.0"},
-                                           ShortestCase{"Negative", -12.5, "-12.5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_P(Shortest, ReadsBackAsTheSameDouble) { EXPECT_EQ(format_shortest(GetParam().value), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Shortest,
+    ::testing::Values(ShortestCase{"Whole", 2.0, "2.0"}, ShortestCase{"Quarter", 1.75, "1.75"},
+                      ShortestCase{"TwoDigits", 2.02, "2.02"}, ShortestCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
+                      ShortestCase{"Small", 0.0001, "0.0001"}, ShortestCase{"Tiny", 1e-05, "1e-05"},
+                      ShortestCase{"Large", 1e16, "1e+16"}, ShortestCase{"BelowExponent", 1e15, "1000000000000000.0"},
+                      ShortestCase{"NegativeZero", -0.0, "-0.0"}, ShortestCase{"Negative", -12.5, "-12.5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavro::core

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
-#include "config/app_logging.h"
 #include "base/rotating_file_sink.h"
+#include "config/app_logging.h"
 #include "support/test_support.h"
 
 namespace kavro::core {

@@ -49,31 +49,31 @@ TEST_P(ParseIsoMoment, ReadsTheMoment)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseIsoMoment,
-    ::testing::Values(
-        ParseCase{"DateAloneIsMidnight", "2024-05-01", local(2024, 5, 1), 0},
-        ParseCase{"BasicDate", "20240501", local(2024, 5, 1), 0},
-        ParseCase{"WeekDate", "2024-W18-3", local(2024, 5, 1), 0},
-        ParseCase{"WeekWithoutDayIsMonday", "2024W18", local(2024, 4, 29), 0},
-        ParseCase{"Seconds", "2024-05-01T10:20:30", local(2024, 5, 1, 10, 20, 30), 0},
-        ParseCase{"Microseconds", "2024-05-01T10:20:30.123456", local(2024, 5, 1, 10, 20, 30, 123), 456},
-        ParseCase{"ShortFraction", "2024-05-01T10:20:30.5", local(2024, 5, 1, 10, 20, 30, 500), 0},
-        ParseCase{"LongFractionIsCut", "2024-05-01T10:20:30,0000019", local(2024, 5, 1, 10, 20, 30), 1},
-        ParseCase{"BlankSeparator", "2024-05-01 10:20", local(2024, 5, 1, 10, 20), 0},
-        ParseCase{"HourOnly", "2024-05-01T10", local(2024, 5, 1, 10), 0},
-        ParseCase{"BasicTime", "20240501T102030", local(2024, 5, 1, 10, 20, 30), 0},
-        ParseCase{"Utc", "2024-05-01T10:20:30Z", QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC), 0},
-        ParseCase{"Offset", "2024-05-01T10:20:30+02:00",
-                  QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::OffsetFromUTC, 7200), 0},
-        ParseCase{"NegativeBasicOffset", "2024-05-01T10:20-0530",
-                  QDateTime(QDate(2024, 5, 1), QTime(10, 20), Qt::OffsetFromUTC, -19800), 0}),
+    ::testing::Values(ParseCase{"DateAloneIsMidnight", "2024-05-01", local(2024, 5, 1), 0},
+                      ParseCase{"BasicDate", "20240501", local(2024, 5, 1), 0},
+                      ParseCase{"WeekDate", "2024-W18-3", local(2024, 5, 1), 0},
+                      ParseCase{"WeekWithoutDayIsMonday", "2024W18", local(2024, 4, 29), 0},
+                      ParseCase{"Seconds", "2024-05-01T10:20:30", local(2024, 5, 1, 10, 20, 30), 0},
+                      ParseCase{"Microseconds", "2024-05-01T10:20:30.123456", local(2024, 5, 1, 10, 20, 30, 123), 456},
+                      ParseCase{"ShortFraction", "2024-05-01T10:20:30.5", local(2024, 5, 1, 10, 20, 30, 500), 0},
+                      ParseCase{"LongFractionIsCut", "2024-05-01T10:20:30,0000019", local(2024, 5, 1, 10, 20, 30), 1},
+                      ParseCase{"BlankSeparator", "2024-05-01 10:20", local(2024, 5, 1, 10, 20), 0},
+                      ParseCase{"HourOnly", "2024-05-01T10", local(2024, 5, 1, 10), 0},
+                      ParseCase{"BasicTime", "20240501T102030", local(2024, 5, 1, 10, 20, 30), 0},
+                      ParseCase{"Utc", "2024-05-01T10:20:30Z", QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC),
+                                0},
+                      ParseCase{"Offset", "2024-05-01T10:20:30+02:00",
+                                QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::OffsetFromUTC, 7200), 0},
+                      ParseCase{"NegativeBasicOffset", "2024-05-01T10:20-0530",
+                                QDateTime(QDate(2024, 5, 1), QTime(10, 20), Qt::OffsetFromUTC, -19800), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseIsoMoment, RejectsWhatIsNoIsoDateTime)
 {
-    for (const char* text : {"", "2024-13-01", "2024-02-30", "2024-05-01T24:00", "2024-05-01T10:60",
-                             "May 1, 2024", " 2024-05-01", "2024-05-01 ", "2024-05-01 hello", "2024-05",
-                             "2024-05-01T", "2024-05-01T10:20:30+25:00", "2024-05-01T10:20:30.", "2023-W53-1",
-                             "0000-01-01", "10:20:30"}) {
+    for (const char* text :
+         {"", "2024-13-01", "2024-02-30", "2024-05-01T24:00", "2024-05-01T10:60", "May 1, 2024", " 2024-05-01",
+          "2024-05-01 ", "2024-05-01 hello", "2024-05", "2024-05-01T", "2024-05-01T10:20:30+25:00",
+          "2024-05-01T10:20:30.", "2023-W53-1", "0000-01-01", "10:20:30"}) {
         EXPECT_FALSE(parse_iso_moment(text, NoOffset::Local).has_value()) << '"' << text << '"';
     }
 }

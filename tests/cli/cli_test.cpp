@@ -13,13 +13,13 @@
 #include <QStringList>
 #include <QThread>
 
+#include "app/refresh_job.h"
 #include "auth/auth_cache.h"
-#include "config/folder_lock.h"
 #include "base/json_io.h"
+#include "config/folder_lock.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/fake_google_fixture.h"
-#include "app/refresh_job.h"
 
 // The commands as a user runs them: the built binary as a child process against the fake
 // Google service, with the child's own settings from the environment.
@@ -157,7 +157,8 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     const auto command_requests = api_requests();
     fake.clear_requests();
     auto credentials = issued_credentials();
-    kavro::app::run_refresh_job(credentials, kavro::app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
+    kavro::app::run_refresh_job(
+        credentials, kavro::app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
     EXPECT_EQ(api_requests(), command_requests);
 }
 
@@ -206,10 +207,11 @@ TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheC
     const auto err_lines = lines_of(run.err);
     ASSERT_FALSE(err_lines.empty());
     // The window's status text for a used-up quota: what to expect and when it renews.
-    EXPECT_EQ(err_lines.back().rfind("kavro refresh: Refresh failed: The Cloud project's daily YouTube quota is used up. "
-                                     "It renews at midnight Pacific time: ",
-                                     0),
-              0u)
+    EXPECT_EQ(
+        err_lines.back().rfind("kavro refresh: Refresh failed: The Cloud project's daily YouTube quota is used up. "
+                               "It renews at midnight Pacific time: ",
+                               0),
+        0u)
         << run.err;
     // Nothing but the progress lines and that one line: the report itself is in the log.
     for (std::size_t i = 0; i + 1 < err_lines.size(); ++i) {
@@ -259,24 +261,23 @@ TEST_P(RefreshWithoutLogin, IsStatusThreeWithoutABrowserOrAFetch)
     EXPECT_FALSE(std::filesystem::exists(data_file(data::CHANNEL_28D_CACHE_FILE)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logins, RefreshWithoutLogin,
-    ::testing::Values(
-        LoginCase{"NoLoginFile", [](KavroCommand&, fake_google::FakeGoogleService&) {}},
-        LoginCase{"OlderThanTheLoginLifetime",
-                  [](KavroCommand& test, fake_google::FakeGoogleService&) {
-                      static_cast<RefreshWithoutLogin&>(test).save_aged_login(30);
-                  }},
-        LoginCase{"RevokedAtGoogle",
-                  [](KavroCommand& test, fake_google::FakeGoogleService& fake) {
-                      static_cast<RefreshWithoutLogin&>(test).save_expired_login();
-                      fake.revoke_refresh_tokens();
-                  }},
-        LoginCase{"Unreadable",
-                  [](KavroCommand&, fake_google::FakeGoogleService&) {
-                      write_file(config::auth_cache_path(), "{not json");
-                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Logins, RefreshWithoutLogin,
+                         ::testing::Values(LoginCase{"NoLoginFile",
+                                                     [](KavroCommand&, fake_google::FakeGoogleService&) {}},
+                                           LoginCase{"OlderThanTheLoginLifetime",
+                                                     [](KavroCommand& test, fake_google::FakeGoogleService&) {
+                                                         static_cast<RefreshWithoutLogin&>(test).save_aged_login(30);
+                                                     }},
+                                           LoginCase{"RevokedAtGoogle",
+                                                     [](KavroCommand& test, fake_google::FakeGoogleService& fake) {
+                                                         static_cast<RefreshWithoutLogin&>(test).save_expired_login();
+                                                         fake.revoke_refresh_tokens();
+                                                     }},
+                                           LoginCase{"Unreadable",
+                                                     [](KavroCommand&, fake_google::FakeGoogleService&) {
+                                                         write_file(config::auth_cache_path(), "{not json");
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A demo's kept folder: its login came from a fake service that is gone, so nothing is sent.
 TEST_F(KavroCommand, KeptDemoFolderIsStatusThreeWithoutAFetch)
@@ -314,7 +315,8 @@ TEST_F(KavroCommand, ExportWritesTheCsvFilesFromTheBinary)
     save_login();
     ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
     const auto dir = home.dir() / "sheets";
-    const ChildRun run = kavro({QStringLiteral("export"), QStringLiteral("--csv"), QString::fromStdString(dir.string())});
+    const ChildRun run = kavro(
+        {QStringLiteral("export"), QStringLiteral("--csv"), QString::fromStdString(dir.string())});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Exported 4 videos, 28 channel days, 1 channel snapshot and 4 video snapshots to ", 0), 0u)
         << run.out;
@@ -332,8 +334,9 @@ TEST_F(KavroCommand, HeldFolderStopsRefreshAndASecondWindowButNotTheReport)
 
     const ChildRun refresh = kavro({QStringLiteral("refresh")});
     EXPECT_EQ(refresh.status, 4);
-    EXPECT_NE(refresh.err.find("kavro refresh: Project Kavro is already running for this folder: " + home.dir().string()),
-              std::string::npos)
+    EXPECT_NE(
+        refresh.err.find("kavro refresh: Project Kavro is already running for this folder: " + home.dir().string()),
+        std::string::npos)
         << refresh.err;
     EXPECT_TRUE(api_requests().empty());
 
@@ -386,8 +389,7 @@ TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
 
     const ChildRun locked = kavro({QStringLiteral("refresh")});
     EXPECT_EQ(locked.status, 4) << locked.err;
-    EXPECT_NE(locked.err.find("(process " + std::to_string(window.processId()) + ")"), std::string::npos)
-        << locked.err;
+    EXPECT_NE(locked.err.find("(process " + std::to_string(window.processId()) + ")"), std::string::npos) << locked.err;
     const ChildRun second = kavro({}, window_environment());
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(kavro({QStringLiteral("report")}).status, 0);

@@ -17,10 +17,10 @@
 
 #include <QMessageLogger>
 
-#include "config/config.h"
-#include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/rotating_file_sink.h"
+#include "config/app_logging.h"
+#include "config/config.h"
 #include "support/test_support.h"
 
 namespace kavro::core {
@@ -146,7 +146,9 @@ struct LevelCase
     const char* console_tag;  // empty: the console does not get it
 };
 
-class LogLayout : public ::testing::TestWithParam<LevelCase> {};
+class LogLayout : public ::testing::TestWithParam<LevelCase>
+{
+};
 
 TEST_P(LogLayout, FileAndConsoleLinesFollowTheLayouts)
 {
@@ -159,8 +161,8 @@ TEST_P(LogLayout, FileAndConsoleLinesFollowTheLayouts)
     logger->flush();
     const auto console = capture.text();
 
-    const std::regex file_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )" + std::regex_replace(
-                                   std::string(c.file_tag), std::regex(R"([\[\]])"), R"(\$&)") +
+    const std::regex file_line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )" +
+                               std::regex_replace(std::string(c.file_tag), std::regex(R"([\[\]])"), R"(\$&)") +
                                " kavro\\.dashboard: " + message);
     int matches = 0;
     for (const auto& line : lines_of(test::read_file(active_log_file()))) {
@@ -182,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogLayout,
                                            LevelCase{"Info", spdlog::level::info, "[INFO    ]", "[INFO]"},
                                            LevelCase{"Warning", spdlog::level::warn, "[WARNING ]", "[WARNING]"},
                                            LevelCase{"Error", spdlog::level::err, "[ERROR   ]", "[ERROR]"},
-                                           LevelCase{"Critical", spdlog::level::critical, "[CRITICAL]",
-                                                     "[CRITICAL]"}),
+                                           LevelCase{"Critical", spdlog::level::critical, "[CRITICAL]", "[CRITICAL]"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogException, PutsTheReportOnTheFollowingLines)
@@ -224,7 +225,8 @@ TEST(LogFromThreads, RecordsNeverInterleave)
     for (auto& thread : threads) {
         thread.join();
     }
-    const std::regex whole(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[DEBUG   \] kavro\.worker: interleave-probe t\d i\d+ x{300})");
+    const std::regex whole(
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[DEBUG   \] kavro\.worker: interleave-probe t\d i\d+ x{300})");
     std::set<std::string> seen;
     for (const auto& line : lines_of(whole_log())) {
         if (line.find("interleave-probe") != std::string::npos) {
@@ -244,7 +246,9 @@ struct QtCase
     const char* expected;
 };
 
-class QtMessages : public ::testing::TestWithParam<QtCase> {};
+class QtMessages : public ::testing::TestWithParam<QtCase>
+{
+};
 
 TEST_P(QtMessages, BecomeRecordsOnTheApplicationLogger)
 {

@@ -33,17 +33,17 @@ TEST_P(PlaceholderRule, EitherValueMakesTheBuildClientless)
     EXPECT_EQ(auth::embedded_client_config(c.id_b64, c.secret_b64, "p").has_value(), !c.placeholder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PlaceholderRule,
-    ::testing::Values(PlaceholderCase{"BothReal", b64("id"), b64("secret"), false},
-                      PlaceholderCase{"IdPlaceholder", "PLACEHOLDER_ID", b64("secret"), true},
-                      PlaceholderCase{"SecretPlaceholder", b64("id"), "PLACEHOLDERxyz", true},
-                      PlaceholderCase{"LowerCaseIsReal", "placeholder", b64("secret"), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, PlaceholderRule,
+                         ::testing::Values(PlaceholderCase{"BothReal", b64("id"), b64("secret"), false},
+                                           PlaceholderCase{"IdPlaceholder", "PLACEHOLDER_ID", b64("secret"), true},
+                                           PlaceholderCase{"SecretPlaceholder", b64("id"), "PLACEHOLDERxyz", true},
+                                           PlaceholderCase{"LowerCaseIsReal", "placeholder", b64("secret"), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmbeddedClientConfig, DecodesBothValuesIntoTheInstalledRecord)
 {
-    const auto config = auth::embedded_client_config(b64("123.apps.googleusercontent.com"), b64("s+cr/t\u00e9"), "proj");
+    const auto config = auth::embedded_client_config(b64("123.apps.googleusercontent.com"), b64("s+cr/t\u00e9"),
+                                                     "proj");
     ASSERT_TRUE(config.has_value());
     const auto& installed = (*config)["installed"];
     std::vector<std::string> keys;
@@ -124,8 +124,12 @@ TEST_F(ClientFileDiscovery, NothingAnywhereRaisesTheSetupMessage)
             "This build does not have credentials embedded (auth/_embedded still has placeholder values), and no "
             "fallback client_secret.json was found in:\n"
             "  - $PROJECT_KAVRO_CLIENT_SECRET\n"
-            "  - " + locations[1] + "\n"
-            "  - " + locations[2] + "\n\n"
+            "  - " +
+            locations[1] +
+            "\n"
+            "  - " +
+            locations[2] +
+            "\n\n"
             "If you are developing from source, see README.md \u2192 'Building from source' for how to obtain a "
             "Desktop OAuth client from Google Cloud and drop the JSON in one of the locations above.";
         EXPECT_EQ(std::string(e.what()), expected);

@@ -35,8 +35,9 @@ TEST(UserConfigDir, FollowsThePlatformRules)
               "/x/ProjectKavro");
     EXPECT_EQ(compute_settings(env_of({}), Platform{"Windows", "/home/ana", "/opt"}).USER_CONFIG_DIR,
               "/home/ana/AppData/Roaming/ProjectKavro");
-    EXPECT_EQ(compute_settings(env_of({{"APPDATA", "/roam"}}), Platform{"Windows", "/home/ana", "/opt"}).USER_CONFIG_DIR,
-              "/roam/ProjectKavro");
+    EXPECT_EQ(
+        compute_settings(env_of({{"APPDATA", "/roam"}}), Platform{"Windows", "/home/ana", "/opt"}).USER_CONFIG_DIR,
+        "/roam/ProjectKavro");
     EXPECT_EQ(compute_settings(env_of({}), Platform{"Darwin", "/Users/ana", "/opt"}).USER_CONFIG_DIR,
               "/Users/ana/Library/Application Support/ProjectKavro");
     const auto s = compute_settings(env_of({{"PROJECT_KAVRO_HOME", "/k"}}), linux_platform());
@@ -58,9 +59,9 @@ TEST(EnvironmentSettings, ParseClampAndFallBackWithAWarning)
     EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_AUTH_DAYS"), std::string::npos);
     EXPECT_NE(s.warnings[1].find("PROJECT_KAVRO_OAUTH_PORT"), std::string::npos);
     EXPECT_NE(s.warnings[1].find("'abc'"), std::string::npos);
-    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500"}}), linux_platform())
-                  .VIDEO_PAGE_SIZE_DEFAULT,
-              50);
+    EXPECT_EQ(
+        compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500"}}), linux_platform()).VIDEO_PAGE_SIZE_DEFAULT,
+        50);
 }
 
 TEST(EnvironmentSettings, PageSizeBeyondEveryIntegerClampsToo)
@@ -88,8 +89,8 @@ TEST(EnvironmentSettings, FetchConcurrencyIsClampedAndFallsBackWithAWarning)
         int expected;
         bool warns;
     };
-    const Case cases[] = {{std::nullopt, 6, false}, {"1", 1, false}, {" 16 ", 16, false}, {"0", 1, false},
-                          {"-4", 1, false},          {"99", 16, false}, {"six", 6, true},     {"2.5", 6, true}};
+    const Case cases[] = {{std::nullopt, 6, false}, {"1", 1, false},   {" 16 ", 16, false}, {"0", 1, false},
+                          {"-4", 1, false},         {"99", 16, false}, {"six", 6, true},    {"2.5", 6, true}};
     for (const auto& c : cases) {
         std::map<std::string, std::string> env;
         if (c.raw) {
@@ -136,7 +137,9 @@ struct PrefCase
     int expected;
 };
 
-class VideoPageSize : public ::testing::TestWithParam<PrefCase> {};
+class VideoPageSize : public ::testing::TestWithParam<PrefCase>
+{
+};
 
 TEST_P(VideoPageSize, ReadsTheFileOrFallsBack)
 {
@@ -149,23 +152,22 @@ TEST_P(VideoPageSize, ReadsTheFileOrFallsBack)
     EXPECT_EQ(video_page_size(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VideoPageSize,
-                         ::testing::Values(PrefCase{"NoFile", nullptr, 10},
-                                           PrefCase{"AboveRange", R"({"video_page_size": 80})", 50},
-                                           PrefCase{"Text", R"({"video_page_size": "25"})", 25},
-                                           PrefCase{"FractionText", R"({"video_page_size": "12.5"})", 10},
-                                           PrefCase{"Fraction", R"({"video_page_size": 12.9})", 12},
-                                           PrefCase{"True", R"({"video_page_size": true})", 1},
-                                           PrefCase{"Array", "[1, 2]", 10}, PrefCase{"Invalid", "{oops", 10},
-                                           PrefCase{"KeyMissing", R"({"other": 3})", 10},
-                                           // Beyond every integer type is still above the range.
-                                           PrefCase{"HugeReal", R"({"video_page_size": 1e20})", 50},
-                                           PrefCase{"TwoToThe63", R"({"video_page_size": 9223372036854775808})", 50},
-                                           PrefCase{"TwoToThe64", R"({"video_page_size": 18446744073709551616})", 50},
-                                           PrefCase{"HugeText", R"({"video_page_size": "99999999999999999999"})", 50},
-                                           PrefCase{"HugeNegative", R"({"video_page_size": -1e20})", 1},
-                                           PrefCase{"HugeNegativeText", R"({"video_page_size": "-99999999999999999999"})", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, VideoPageSize,
+    ::testing::Values(PrefCase{"NoFile", nullptr, 10}, PrefCase{"AboveRange", R"({"video_page_size": 80})", 50},
+                      PrefCase{"Text", R"({"video_page_size": "25"})", 25},
+                      PrefCase{"FractionText", R"({"video_page_size": "12.5"})", 10},
+                      PrefCase{"Fraction", R"({"video_page_size": 12.9})", 12},
+                      PrefCase{"True", R"({"video_page_size": true})", 1}, PrefCase{"Array", "[1, 2]", 10},
+                      PrefCase{"Invalid", "{oops", 10}, PrefCase{"KeyMissing", R"({"other": 3})", 10},
+                      // Beyond every integer type is still above the range.
+                      PrefCase{"HugeReal", R"({"video_page_size": 1e20})", 50},
+                      PrefCase{"TwoToThe63", R"({"video_page_size": 9223372036854775808})", 50},
+                      PrefCase{"TwoToThe64", R"({"video_page_size": 18446744073709551616})", 50},
+                      PrefCase{"HugeText", R"({"video_page_size": "99999999999999999999"})", 50},
+                      PrefCase{"HugeNegative", R"({"video_page_size": -1e20})", 1},
+                      PrefCase{"HugeNegativeText", R"({"video_page_size": "-99999999999999999999"})", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetVideoPageSize, KeepsOtherKeysAndReplacesNonObjects)
 {

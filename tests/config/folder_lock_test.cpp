@@ -24,9 +24,9 @@ TEST(FolderLock, OneHolderAtATimeUntilReleased)
     EXPECT_FALSE(second.held());
     ASSERT_TRUE(second.holder_pid());
     EXPECT_EQ(*second.holder_pid(), QCoreApplication::applicationPid());
-    EXPECT_EQ(already_running_message(second), "Project Kavro is already running for this folder: " +
-                                                   home.dir().string() + " (process " +
-                                                   std::to_string(QCoreApplication::applicationPid()) + ")");
+    EXPECT_EQ(already_running_message(second),
+              "Project Kavro is already running for this folder: " + home.dir().string() + " (process " +
+                  std::to_string(QCoreApplication::applicationPid()) + ")");
 
     // Another folder is another lock.
     FolderLock elsewhere(home.dir() / "other");

@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseUrlCase{"UserInfoTrick", "http://127.0.0.1@example.com", std::nullopt},
                       BaseUrlCase{"ShortIpv4IsNormalised", "http://127.1", "http://127.0.0.1"},
                       BaseUrlCase{"OtherScheme", "ftp://127.0.0.1", std::nullopt},
-                      BaseUrlCase{"NoScheme", "127.0.0.1:5799", std::nullopt},
-                      BaseUrlCase{"Empty", "", std::nullopt}),
+                      BaseUrlCase{"NoScheme", "127.0.0.1:5799", std::nullopt}, BaseUrlCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Platform test_platform() { return Platform{"Linux", "/home/u", "/opt/kavro"}; }

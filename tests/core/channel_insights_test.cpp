@@ -43,7 +43,9 @@ struct OverviewCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const OverviewCase& c, std::ostream* os) { *os << c.name; }
 
-class OverviewOf : public ::testing::TestWithParam<OverviewCase> {};
+class OverviewOf : public ::testing::TestWithParam<OverviewCase>
+{
+};
 
 TEST_P(OverviewOf, GivesRoundedFiguresAndClasses)
 {
@@ -108,7 +110,9 @@ struct ClassCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
 
-class OverviewClassAt : public ::testing::TestWithParam<ClassCase> {};
+class OverviewClassAt : public ::testing::TestWithParam<ClassCase>
+{
+};
 
 TEST_P(OverviewClassAt, ExactThresholds)
 {
@@ -118,26 +122,26 @@ TEST_P(OverviewClassAt, ExactThresholds)
     EXPECT_EQ(overview.momentum_intensity.classification, GetParam().momentum);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OverviewClassAt,
-    ::testing::Values(
-        // Last week 105 a day against 100: a delta of exactly 0.05 is already moving.
-        ClassCase{"DeltaFivePercent", complete_series(join({repeat(100, 18), repeat(105, 7)})), "Balanced",
-                  "Low Conversion", "Building Momentum"},
-        // 2,500 views and 5 net subscribers: exactly 2.0 per 1k.
-        ClassCase{"EfficiencyExactlyTwo", complete_series(repeat(100, 25), repeat(1, 5)), "Balanced", "Effective",
-                  "Stable Flow"},
-        // 10,000 views and 3 net subscribers: exactly 0.3 per 1k.
-        ClassCase{"EfficiencyExactlyPointThree", complete_series(repeat(400, 25), repeat(1, 3)), "Balanced",
-                  "Low Conversion", "Stable Flow"},
-        // Top three days hold 300 of 1,200 views.
-        ClassCase{"ConcentrationExactlyQuarter", complete_series(join({repeat(100, 3), {60}, repeat(40, 21)})),
-                  "Concentrated", "Low Conversion", "Stable Flow"},
-        // Top three days hold 300 of 750 views.
-        ClassCase{"ConcentrationExactlyFortyPercent",
-                  complete_series(join({repeat(100, 3), repeat(20, 20), repeat(25, 2)})), "Burst-Driven",
-                  "Low Conversion", "Building Momentum"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, OverviewClassAt,
+                         ::testing::Values(
+                             // Last week 105 a day against 100: a delta of exactly 0.05 is already moving.
+                             ClassCase{"DeltaFivePercent", complete_series(join({repeat(100, 18), repeat(105, 7)})),
+                                       "Balanced", "Low Conversion", "Building Momentum"},
+                             // 2,500 views and 5 net subscribers: exactly 2.0 per 1k.
+                             ClassCase{"EfficiencyExactlyTwo", complete_series(repeat(100, 25), repeat(1, 5)),
+                                       "Balanced", "Effective", "Stable Flow"},
+                             // 10,000 views and 3 net subscribers: exactly 0.3 per 1k.
+                             ClassCase{"EfficiencyExactlyPointThree", complete_series(repeat(400, 25), repeat(1, 3)),
+                                       "Balanced", "Low Conversion", "Stable Flow"},
+                             // Top three days hold 300 of 1,200 views.
+                             ClassCase{"ConcentrationExactlyQuarter",
+                                       complete_series(join({repeat(100, 3), {60}, repeat(40, 21)})), "Concentrated",
+                                       "Low Conversion", "Stable Flow"},
+                             // Top three days hold 300 of 750 views.
+                             ClassCase{"ConcentrationExactlyFortyPercent",
+                                       complete_series(join({repeat(100, 3), repeat(20, 20), repeat(25, 2)})),
+                                       "Burst-Driven", "Low Conversion", "Building Momentum"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChurnSpikes, ADayAtExactlyOneAndAHalfTimesTheMeanIsNoSpike)
 {
@@ -177,7 +181,9 @@ struct InsightCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const InsightCase& c, std::ostream* os) { *os << c.name; }
 
-class StructuralInsightOf : public ::testing::TestWithParam<InsightCase> {};
+class StructuralInsightOf : public ::testing::TestWithParam<InsightCase>
+{
+};
 
 TEST_P(StructuralInsightOf, NamesTheDominantPattern)
 {
@@ -201,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         InsightCase{"BurstsDecay", test::burst_series(), "Momentum Decay", "warning", 0.55 + 0.8 * 100.0 / 460.0,
                     "Momentum -22% (7v7) with weak conversion (-17.61/1k)."},
         // Bursts without a falling week: 900 of 1,164 views in three days.
-        InsightCase{"BurstDependency", complete_series(join({{300}, repeat(12, 10), {300}, repeat(12, 12), {300}}),
-                                                       repeat(2, 25)),
+        InsightCase{"BurstDependency",
+                    complete_series(join({{300}, repeat(12, 10), {300}, repeat(12, 12), {300}}), repeat(2, 25)),
                     "High Burst Dependency", "warning", 0.9,
                     "Top 3 days drive 77% of views; performance is spike-weighted (mean/median 3.88)."},
         // 2,500 views, 1 net subscriber, growth on one day of 25.
@@ -271,7 +277,9 @@ struct SignalsCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SignalsCase& c, std::ostream* os) { *os << c.name; }
 
-class RecentSignalsOf : public ::testing::TestWithParam<SignalsCase> {};
+class RecentSignalsOf : public ::testing::TestWithParam<SignalsCase>
+{
+};
 
 void expect_signal(const RecentSignal& signal, const SignalExpectation& expected, const char* which)
 {
@@ -293,22 +301,30 @@ TEST_P(RecentSignalsOf, DerivesFromTheRoundedOverview)
 
 const SignalExpectation NO_SIGNAL{"Insufficient Data", "", 0.0};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RecentSignalsOf,
-    ::testing::Values(
-        SignalsCase{"FlatHundred", test::flat_series(), {"+0.0%", "Last 7 days vs previous 7", 0.5},
-                    {"Low", "Intensity 0.00\u00D7", 1.0}, {"10.00/1k", "High Conversion", 1.0},
-                    {"12%", "Balanced", 1.0 - 0.2 / 0.28}},
-        SignalsCase{"WeeklySteps", test::weekly_series(), {"+44.0%", "Last 7 days vs previous 7", 0.5 + 0.22 / 0.69},
-                    {"Elevated", "Intensity 2.23\u00D7", 1.0 - 1.63 / 1.9}, {"13.81/1k", "High Conversion", 1.0},
-                    {"20%", "Balanced", 1.0 - 0.121 / 0.28}},
-        SignalsCase{"Bursts", test::burst_series(), {"-21.7%", "Last 7 days vs previous 7", 0.5 - 0.1085 / 0.467},
-                    {"Low", "Intensity 0.34\u00D7", 1.0}, {"-17.61/1k", "Low Conversion", 0.0},
-                    {"84%", "Burst-Driven", 0.0}},
-        SignalsCase{"SixteenDays", make_series(repeat(100, 16)), NO_SIGNAL, NO_SIGNAL, NO_SIGNAL, NO_SIGNAL},
-        SignalsCase{"NoViews", make_series(repeat(0, 28), repeat(1, 28)), NO_SIGNAL, NO_SIGNAL, NO_SIGNAL,
-                    NO_SIGNAL}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RecentSignalsOf,
+                         ::testing::Values(SignalsCase{"FlatHundred",
+                                                       test::flat_series(),
+                                                       {"+0.0%", "Last 7 days vs previous 7", 0.5},
+                                                       {"Low", "Intensity 0.00\u00D7", 1.0},
+                                                       {"10.00/1k", "High Conversion", 1.0},
+                                                       {"12%", "Balanced", 1.0 - 0.2 / 0.28}},
+                                           SignalsCase{"WeeklySteps",
+                                                       test::weekly_series(),
+                                                       {"+44.0%", "Last 7 days vs previous 7", 0.5 + 0.22 / 0.69},
+                                                       {"Elevated", "Intensity 2.23\u00D7", 1.0 - 1.63 / 1.9},
+                                                       {"13.81/1k", "High Conversion", 1.0},
+                                                       {"20%", "Balanced", 1.0 - 0.121 / 0.28}},
+                                           SignalsCase{"Bursts",
+                                                       test::burst_series(),
+                                                       {"-21.7%", "Last 7 days vs previous 7", 0.5 - 0.1085 / 0.467},
+                                                       {"Low", "Intensity 0.34\u00D7", 1.0},
+                                                       {"-17.61/1k", "Low Conversion", 0.0},
+                                                       {"84%", "Burst-Driven", 0.0}},
+                                           SignalsCase{"SixteenDays", make_series(repeat(100, 16)), NO_SIGNAL,
+                                                       NO_SIGNAL, NO_SIGNAL, NO_SIGNAL},
+                                           SignalsCase{"NoViews", make_series(repeat(0, 28), repeat(1, 28)), NO_SIGNAL,
+                                                       NO_SIGNAL, NO_SIGNAL, NO_SIGNAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavro::core

@@ -35,7 +35,9 @@ struct MetricsCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const MetricsCase& c, std::ostream* os) { *os << c.name; }
 
-class ChannelMetricsOf : public ::testing::TestWithParam<MetricsCase> {};
+class ChannelMetricsOf : public ::testing::TestWithParam<MetricsCase>
+{
+};
 
 TEST_P(ChannelMetricsOf, MatchesHandComputedFigures)
 {
@@ -58,17 +60,32 @@ INSTANTIATE_TEST_SUITE_P(
         MetricsCase{"FlatHundred", repeat(100, 28), 2800, 0.0, 0.0, 0.0, 100.0, 28, 1.0, 100.0},
         MetricsCase{"TwentyEightZeros", repeat(0, 28), 0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0.0},
         // The previous week is empty and the last one is not: a rise of 100 %.
-        MetricsCase{"PreviousWeekEmpty", join({repeat(0, 7), repeat(10, 7)}), 70, 100.0, 0.0, 1.0, 10.0, 7, 1.0,
-                    50.0},
+        MetricsCase{"PreviousWeekEmpty", join({repeat(0, 7), repeat(10, 7)}), 70, 100.0, 0.0, 1.0, 10.0, 7, 1.0, 50.0},
         // Ten days: the last 7 (days 4-10) against the first half (days 1-5).
-        MetricsCase{"ShortSeriesOverlappingWindows", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}, 15, 140.0, 20.0, 0.5 / 1.5, 1.5,
-                    5, 2.0 / 1.5, 100.0},
+        MetricsCase{"ShortSeriesOverlappingWindows",
+                    {1, 1, 1, 1, 1, 2, 2, 2, 2, 2},
+                    15,
+                    140.0,
+                    20.0,
+                    0.5 / 1.5,
+                    1.5,
+                    5,
+                    2.0 / 1.5,
+                    100.0},
         MetricsCase{"OneDayComparesWithItself", {5}, 5, 0.0, 0.0, 0.0, 5.0, 1, 1.0, 100.0},
         // Baseline 3 (median of the active days); the walk back stops at the 0.
-        MetricsCase{"StreakStopsBelowBaseline", {3, 3, 1, 0, 4, 5}, 16, 900.0 / 7.0, 200.0 / 7.0, 0.6373774391990982,
-                    3.0, 2, 5.0 / 3.0, 500.0 / 6.0},
-        MetricsCase{"MostRecentDayBelowBaseline", {5, 5, 5, 1}, 16, 60.0, 10.0, 0.4330127018922193, 5.0, 0, 1.0,
-                    100.0}),
+        MetricsCase{"StreakStopsBelowBaseline",
+                    {3, 3, 1, 0, 4, 5},
+                    16,
+                    900.0 / 7.0,
+                    200.0 / 7.0,
+                    0.6373774391990982,
+                    3.0,
+                    2,
+                    5.0 / 3.0,
+                    500.0 / 6.0},
+        MetricsCase{
+            "MostRecentDayBelowBaseline", {5, 5, 5, 1}, 16, 60.0, 10.0, 0.4330127018922193, 5.0, 0, 1.0, 100.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScoreMetrics, EmptyMetricsScoreFortyThree)
@@ -105,7 +122,9 @@ struct ScoreCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
 
-class ScoreBands : public ::testing::TestWithParam<ScoreCase> {};
+class ScoreBands : public ::testing::TestWithParam<ScoreCase>
+{
+};
 
 TEST_P(ScoreBands, RoundsHalfToEvenBeforeTheTier)
 {
@@ -114,19 +133,18 @@ TEST_P(ScoreBands, RoundsHalfToEvenBeforeTheTier)
     EXPECT_EQ(score.tier, GetParam().tier);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScoreBands,
-    ::testing::Values(
-        // Weighted sums of exactly 54.5 and 55.5.
-        ScoreCase{"FiftyFourAndAHalf", with_figures(40.0, 0.75, 100.0), 54, "BRONZE"},
-        ScoreCase{"FiftyFiveAndAHalf", with_figures(85.0, 1.5, 100.0), 56, "SILVER"},
-        ScoreCase{"EverythingMaximal", with_figures(100.0, 0.0, 100.0, 1000.0), 100, "DIAMOND"},
-        ScoreCase{"EverythingMinimal", with_figures(-100.0, 3.0, -100.0), 0, "BRONZE"},
-        // 0.45*100 + 0.25*100 + 0.15*33.3 + 0.15*52.62 (100 views a day).
-        ScoreCase{"StrongGrowth", with_figures(100.0, 0.0, 0.0, 100.0), 81, "PLATINUM"},
-        ScoreCase{"GoodGrowth", with_figures(60.0, 0.0, 0.0, 100.0), 69, "SILVER"},
-        ScoreCase{"SteadyRise", with_figures(70.0, 0.0, 20.0, 100.0), 75, "GOLD"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ScoreBands,
+                         ::testing::Values(
+                             // Weighted sums of exactly 54.5 and 55.5.
+                             ScoreCase{"FiftyFourAndAHalf", with_figures(40.0, 0.75, 100.0), 54, "BRONZE"},
+                             ScoreCase{"FiftyFiveAndAHalf", with_figures(85.0, 1.5, 100.0), 56, "SILVER"},
+                             ScoreCase{"EverythingMaximal", with_figures(100.0, 0.0, 100.0, 1000.0), 100, "DIAMOND"},
+                             ScoreCase{"EverythingMinimal", with_figures(-100.0, 3.0, -100.0), 0, "BRONZE"},
+                             // 0.45*100 + 0.25*100 + 0.15*33.3 + 0.15*52.62 (100 views a day).
+                             ScoreCase{"StrongGrowth", with_figures(100.0, 0.0, 0.0, 100.0), 81, "PLATINUM"},
+                             ScoreCase{"GoodGrowth", with_figures(60.0, 0.0, 0.0, 100.0), 69, "SILVER"},
+                             ScoreCase{"SteadyRise", with_figures(70.0, 0.0, 20.0, 100.0), 75, "GOLD"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LabelCase
 {
@@ -138,7 +156,9 @@ struct LabelCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
-class TrendLabel : public ::testing::TestWithParam<LabelCase> {};
+class TrendLabel : public ::testing::TestWithParam<LabelCase>
+{
+};
 
 TEST_P(TrendLabel, ArrowFromUnroundedTrendAndOneCorrectlyRoundedDecimal)
 {
@@ -167,7 +187,9 @@ struct GradeCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const GradeCase& c, std::ostream* os) { *os << c.name; }
 
-class ConsistencyGrade : public ::testing::TestWithParam<GradeCase> {};
+class ConsistencyGrade : public ::testing::TestWithParam<GradeCase>
+{
+};
 
 TEST_P(ConsistencyGrade, ExactBoundaryTakesTheBetterGrade)
 {
@@ -184,9 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ConsistencyGrade,
 TEST(ChannelMetricsJson, KeepsFieldOrderAndIntegerFields)
 {
     const auto json = to_json(compute_channel_metrics(DailySeries{}));
-    EXPECT_EQ(json.dump(),
-              R"({"total_views_28d":0,"avg_views":0.0,"trend_pct":0.0,"consistency_cv":0.0,"momentum_pct":0.0,)"
-              R"("baseline_median_views":0.0,"activity_streak_days":0,"peak_power_ratio":0.0,"floor_strength_pct":0.0})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"total_views_28d":0,"avg_views":0.0,"trend_pct":0.0,"consistency_cv":0.0,"momentum_pct":0.0,)"
+        R"("baseline_median_views":0.0,"activity_streak_days":0,"peak_power_ratio":0.0,"floor_strength_pct":0.0})");
     EXPECT_EQ(to_json(score_metrics(compute_channel_metrics(DailySeries{}))).dump(),
               "{\"kavro\":43,\"tier\":\"BRONZE\",\"trend_label\":\"\u2796 +0.0%\",\"consistency_grade\":\"A\"}");
 }
@@ -212,14 +235,15 @@ TEST(PerformanceSnapshot, TrendColourFollowsTheArrow)
 TEST(KavroBreakdown, EmptySeries)
 {
     const auto json = to_json(compute_kavro_breakdown_snapshot(DailySeries{}));
-    EXPECT_EQ(json.dump(), "{\"streak\":{\"title\":\"Streak\",\"subtitle\":\"Days \u2265 baseline (0)\",\"text\":\"0d\","
-                           "\"score\":0,\"color\":\"#FF5C5C\"},"
-                           "\"peak\":{\"title\":\"Peak Power\",\"subtitle\":\"Max vs baseline\",\"text\":\"0.00x\","
-                           "\"score\":0,\"color\":\"#FF5C5C\"},"
-                           "\"floor\":{\"title\":\"Floor\",\"subtitle\":\"Days with views > 0\",\"text\":\"0%\","
-                           "\"score\":0,\"color\":\"#FF5C5C\"},"
-                           "\"stability\":{\"title\":\"Stability\",\"subtitle\":\"Consistency CV\",\"text\":\"100\","
-                           "\"score\":100,\"color\":\"#9B6BFF\"}}");
+    EXPECT_EQ(json.dump(),
+              "{\"streak\":{\"title\":\"Streak\",\"subtitle\":\"Days \u2265 baseline (0)\",\"text\":\"0d\","
+              "\"score\":0,\"color\":\"#FF5C5C\"},"
+              "\"peak\":{\"title\":\"Peak Power\",\"subtitle\":\"Max vs baseline\",\"text\":\"0.00x\","
+              "\"score\":0,\"color\":\"#FF5C5C\"},"
+              "\"floor\":{\"title\":\"Floor\",\"subtitle\":\"Days with views > 0\",\"text\":\"0%\","
+              "\"score\":0,\"color\":\"#FF5C5C\"},"
+              "\"stability\":{\"title\":\"Stability\",\"subtitle\":\"Consistency CV\",\"text\":\"100\","
+              "\"score\":100,\"color\":\"#9B6BFF\"}}");
 }
 
 struct BreakdownCase
@@ -238,7 +262,9 @@ struct BreakdownCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const BreakdownCase& c, std::ostream* os) { *os << c.name; }
 
-class KavroBreakdownOf : public ::testing::TestWithParam<BreakdownCase> {};
+class KavroBreakdownOf : public ::testing::TestWithParam<BreakdownCase>
+{
+};
 
 TEST_P(KavroBreakdownOf, ScalesAndColoursTheMetrics)
 {
@@ -267,14 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "1.00x", 0, "91%", "#3DDC84"},
         BreakdownCase{"ThreeDays", join({repeat(5, 3), {0}, repeat(5, 3)}), "Days \u2265 baseline (5)", "3d", 21,
                       "1.00x", 0, "86%", "#3DDC84"},
-        BreakdownCase{"PeakThreeTimesBaseline", {1, 1, 1, 3}, "Days \u2265 baseline (1)", "4d", 29, "3.00x", 50,
-                      "100%", "#3DDC84"},
-        BreakdownCase{"BaselineTwoAndAHalfShowsTwo", {2, 3}, "Days \u2265 baseline (2)", "1d", 7, "1.20x", 5,
-                      "100%", "#3DDC84"},
-        BreakdownCase{"BaselineThreeAndAHalfShowsFour", {3, 4}, "Days \u2265 baseline (4)", "1d", 7, "1.14x", 4,
-                      "100%", "#3DDC84"},
-        BreakdownCase{"BaselineGrouped", {1234, 1235}, "Days \u2265 baseline (1,234)", "1d", 7, "1.00x", 0, "100%",
+        BreakdownCase{"PeakThreeTimesBaseline",
+                      {1, 1, 1, 3},
+                      "Days \u2265 baseline (1)",
+                      "4d",
+                      29,
+                      "3.00x",
+                      50,
+                      "100%",
                       "#3DDC84"},
+        BreakdownCase{
+            "BaselineTwoAndAHalfShowsTwo", {2, 3}, "Days \u2265 baseline (2)", "1d", 7, "1.20x", 5, "100%", "#3DDC84"},
+        BreakdownCase{"BaselineThreeAndAHalfShowsFour",
+                      {3, 4},
+                      "Days \u2265 baseline (4)",
+                      "1d",
+                      7,
+                      "1.14x",
+                      4,
+                      "100%",
+                      "#3DDC84"},
+        BreakdownCase{
+            "BaselineGrouped", {1234, 1235}, "Days \u2265 baseline (1,234)", "1d", 7, "1.00x", 0, "100%", "#3DDC84"},
         BreakdownCase{"FloorFiveOfEightTiesDown", active_days(5, 8), "Days \u2265 baseline (1)", "5d", 36, "1.00x", 0,
                       "62%", "#AAAAAA"},
         BreakdownCase{"FloorSevenOfEightTiesUp", active_days(7, 8), "Days \u2265 baseline (1)", "7d", 50, "1.00x", 0,
@@ -283,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "40%", "#FF5C5C"},
         BreakdownCase{"FloorFortyOneIsGrey", active_days(41, 100), "Days \u2265 baseline (1)", "41d", 100, "1.00x", 0,
                       "41%", "#AAAAAA"},
-        BreakdownCase{"FloorSixtyNineIsGrey", active_days(69, 100), "Days \u2265 baseline (1)", "69d", 100, "1.00x",
-                      0, "69%", "#AAAAAA"},
+        BreakdownCase{"FloorSixtyNineIsGrey", active_days(69, 100), "Days \u2265 baseline (1)", "69d", 100, "1.00x", 0,
+                      "69%", "#AAAAAA"},
         BreakdownCase{"FloorSeventyIsGreen", active_days(70, 100), "Days \u2265 baseline (1)", "70d", 100, "1.00x", 0,
                       "70%", "#3DDC84"}),
     [](const auto& info) { return std::string(info.param.name); });

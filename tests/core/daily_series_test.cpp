@@ -29,15 +29,15 @@ class WholeNumber : public ::testing::TestWithParam<CountCase>
 
 TEST_P(WholeNumber, Converts) { EXPECT_EQ(to_whole_number(GetParam().value), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, WholeNumber,
-    ::testing::Values(CountCase{"Null", nullptr, 0}, CountCase{"False", false, 0}, CountCase{"True", true, 1},
-                      CountCase{"EmptyText", "", 0}, CountCase{"EmptyList", json::array(), 0},
-                      CountCase{"Integer", 42, 42}, CountCase{"Negative", -3, -3},
-                      CountCase{"FractionTruncated", 7.9, 7}, CountCase{"NegativeFraction", -7.9, -7},
-                      CountCase{"Text", "15", 15}, CountCase{"TextWithSignAndBlanks", "  +120 ", 120},
-                      CountCase{"Int64Max", json::parse("9223372036854775807"), INT64_MAX}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, WholeNumber,
+                         ::testing::Values(CountCase{"Null", nullptr, 0}, CountCase{"False", false, 0},
+                                           CountCase{"True", true, 1}, CountCase{"EmptyText", "", 0},
+                                           CountCase{"EmptyList", json::array(), 0}, CountCase{"Integer", 42, 42},
+                                           CountCase{"Negative", -3, -3}, CountCase{"FractionTruncated", 7.9, 7},
+                                           CountCase{"NegativeFraction", -7.9, -7}, CountCase{"Text", "15", 15},
+                                           CountCase{"TextWithSignAndBlanks", "  +120 ", 120},
+                                           CountCase{"Int64Max", json::parse("9223372036854775807"), INT64_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WholeNumber, ThrowsForWhatIsNoWholeNumber)
 {
@@ -128,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"DateTimeWithOffsetKeepsWrittenDate", "2024-05-01T23:30:00-05:00", QDate(2024, 5, 1)},
                       DateCase{"FirstTenCharacters", "2024-05-01 and then some words", QDate(2024, 5, 1)},
                       DateCase{"MonthInWords", "May 1, 2024", std::nullopt},
-                      DateCase{"DashesButNoDate", "2024-13-45 x", std::nullopt},
-                      DateCase{"Empty", "", std::nullopt}, DateCase{"Null", nullptr, std::nullopt},
-                      DateCase{"Number", 20240501, std::nullopt}),
+                      DateCase{"DashesButNoDate", "2024-13-45 x", std::nullopt}, DateCase{"Empty", "", std::nullopt},
+                      DateCase{"Null", nullptr, std::nullopt}, DateCase{"Number", 20240501, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IsoToDt, DateAloneIsMidnightOtherValuesNone)
 {
     EXPECT_EQ(iso_to_dt("2024-05-01"), QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime));
-    EXPECT_EQ(iso_to_dt("2024-05-01T10:20:30.250"), QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 250), Qt::LocalTime));
+    EXPECT_EQ(iso_to_dt("2024-05-01T10:20:30.250"),
+              QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 250), Qt::LocalTime));
     EXPECT_FALSE(iso_to_dt("2024-05-01 and words").has_value());
     EXPECT_FALSE(iso_to_dt(nullptr).has_value());
     EXPECT_FALSE(iso_to_dt(false).has_value());
@@ -156,15 +156,14 @@ class MmddLabel : public ::testing::TestWithParam<LabelCase>
 
 TEST_P(MmddLabel, Labels) { EXPECT_EQ(mmdd_label(GetParam().value), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Values, MmddLabel,
-                         ::testing::Values(LabelCase{"Date", "2024-05-01", "05-01"},
-                                           LabelCase{"TakenWithoutChecking", "2024-13-45", "13-45"},
-                                           LabelCase{"CountsCharactersNotBytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-ab-cdefg",
-                                                     "ab-cd"},
-                                           LabelCase{"BasicDate", "20240501", "05-01"},
-                                           LabelCase{"NoDate", "yesterday", "yesterday"},
-                                           LabelCase{"Number", 12, "12"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, MmddLabel,
+    ::testing::Values(LabelCase{"Date", "2024-05-01", "05-01"},
+                      LabelCase{"TakenWithoutChecking", "2024-13-45", "13-45"},
+                      LabelCase{"CountsCharactersNotBytes", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9-ab-cdefg", "ab-cd"},
+                      LabelCase{"BasicDate", "20240501", "05-01"}, LabelCase{"NoDate", "yesterday", "yesterday"},
+                      LabelCase{"Number", 12, "12"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MmddLabel, DatesAndDateTimes)
 {

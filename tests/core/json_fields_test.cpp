@@ -30,9 +30,8 @@ KAVRO_ORDERED_JSON_FIELDS(Outer, count, inner, list, active)
 TEST(OrderedJsonFields, KeepDeclarationOrderInNestedRecordsAndLists)
 {
     const Outer outer{3, {"z", 1.5}, {{"a", 0.25}, {"b", 2.0}}, true};
-    EXPECT_EQ(to_json(outer).dump(),
-              R"({"count":3,"inner":{"zeta":"z","alpha":1.5},"list":[{"zeta":"a","alpha":0.25},)"
-              R"({"zeta":"b","alpha":2.0}],"active":true})");
+    EXPECT_EQ(to_json(outer).dump(), R"({"count":3,"inner":{"zeta":"z","alpha":1.5},"list":[{"zeta":"a","alpha":0.25},)"
+                                     R"({"zeta":"b","alpha":2.0}],"active":true})");
     EXPECT_EQ(to_json(Inner{}).dump(), R"({"zeta":"","alpha":0.0})");
     EXPECT_EQ(to_json(Outer{}).dump(), R"({"count":0,"inner":{"zeta":"","alpha":0.0},"list":[],"active":false})");
 }

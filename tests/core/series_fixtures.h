@@ -41,10 +41,7 @@ inline std::vector<std::int64_t> join(std::initializer_list<std::vector<std::int
 }
 
 // 28 days of 100 views, 1 subscriber gained and none lost a day.
-inline core::DailySeries flat_series()
-{
-    return make_series(repeat(100, 28), repeat(1, 28), repeat(0, 28));
-}
+inline core::DailySeries flat_series() { return make_series(repeat(100, 28), repeat(1, 28), repeat(0, 28)); }
 
 // Four weeks of 50, 60, 80 and 120 views a day, 2 gained and 1 lost a day.
 inline core::DailySeries weekly_series()

@@ -41,7 +41,9 @@ struct TierCase
 
 void PrintTo(const TierCase& c, std::ostream* os) { *os << c.kavro; }
 
-class KavroTier : public ::testing::TestWithParam<TierCase> {};
+class KavroTier : public ::testing::TestWithParam<TierCase>
+{
+};
 
 TEST_P(KavroTier, ABoundScoreBelongsToTheTierAboveIt)
 {
@@ -67,12 +69,13 @@ struct PurpleCase
 
 void PrintTo(const PurpleCase& c, std::ostream* os) { *os << c.score; }
 
-class StabilityPurple : public ::testing::TestWithParam<PurpleCase> {};
+class StabilityPurple : public ::testing::TestWithParam<PurpleCase>
+{
+};
 
 TEST_P(StabilityPurple, BoundScoresTakeTheOuterShade)
 {
-    const BreakdownCard stability =
-        compute_kavro_breakdown_snapshot(test::make_series(GetParam().views)).stability;
+    const BreakdownCard stability = compute_kavro_breakdown_snapshot(test::make_series(GetParam().views)).stability;
     ASSERT_EQ(stability.score, GetParam().score);
     EXPECT_EQ(stability.color, GetParam().color);
 }
@@ -108,12 +111,14 @@ nlohmann::ordered_json video_of(const std::string& id, int units)
             {"thumbnail_url_maxres", nullptr}};
 }
 
-class VideoScoreTier : public ::testing::TestWithParam<VideoTierCase> {};
+class VideoScoreTier : public ::testing::TestWithParam<VideoTierCase>
+{
+};
 
 TEST_P(VideoScoreTier, ABoundScoreBelongsToTheTierAboveIt)
 {
     const auto videos = nlohmann::ordered_json::array({video_of("measured", GetParam().units), video_of("a", 10),
-                                                        video_of("b", 10), video_of("c", 10), video_of("top", 20)});
+                                                       video_of("b", 10), video_of("c", 10), video_of("top", 20)});
     const auto snapshot = compute_video_intelligence_snapshot(
         videos, LAG_DAYS, QDateTime::fromString(QStringLiteral("2024-06-01T00:00:00Z"), Qt::ISODate));
     const auto measured = std::find_if(snapshot.video_scores.begin(), snapshot.video_scores.end(),

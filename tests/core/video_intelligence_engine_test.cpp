@@ -17,10 +17,7 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-QDateTime utc(const char* iso)
-{
-    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
-}
+QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
 
 // 2024-05-22 is a Wednesday: ten days before NOW, so a video published then is mature
 // with an effective age of exactly 7 days and `views` = 7 × its views per day.
@@ -90,12 +87,11 @@ struct PublicationCase
     const char* band;
 };
 
-void PrintTo(const PublicationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PublicationCase& c, std::ostream* os) { *os << c.name; }
 
-class Publication : public ::testing::TestWithParam<PublicationCase> {};
+class Publication : public ::testing::TestWithParam<PublicationCase>
+{
+};
 
 TEST_P(Publication, NormalizesAgeWeekdayAndHour)
 {
@@ -119,37 +115,127 @@ TEST_P(Publication, NormalizesAgeWeekdayAndHour)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Publication,
-    ::testing::Values(
-        PublicationCase{"BareDateIsMidnightUtc", {{"publish_date", "2024-05-01"}}, "2024-05-08T12:00:00Z",
-                        "2024-05-01T00:00:00+00:00", 7.5, 7, 4.5, true, "mature", "Wednesday", std::nullopt,
-                        "Unknown"},
-        PublicationCase{"ZuluStampGivesUtcHour", {{"publish_date", "2024-05-03T18:30:00Z"}}, "2024-05-08T12:00:00Z",
-                        "2024-05-03T18:30:00+00:00", 4.73, 4, 1.73, false, "early", "Friday", 18, "Evening"},
-        // The UTC moment is Thursday 04:30; weekday and hour stay in the stamp's own offset.
-        PublicationCase{"OffsetKeptForWeekdayAndHour", {{"publish_date", "2024-05-01T23:30:00-05:00"}},
-                        "2024-05-08T12:00:00Z", "2024-05-01T23:30:00-05:00", 6.31, 6, 3.31, true, "early",
-                        "Wednesday", 23, "Late Night"},
-        PublicationCase{"MatureForBaselinesButLabelledEarly", {{"publish_date", "2024-05-02T00:00:00"}},
-                        "2024-05-08T12:00:00Z", "2024-05-02T00:00:00+00:00", 6.5, 6, 3.5, true, "early", "Thursday",
-                        0, "Late Night"},
-        PublicationCase{"JustBelowMaturity", {{"publish_date", "2024-05-02T12:00:01Z"}}, "2024-05-08T12:00:00Z",
-                        "2024-05-02T12:00:01+00:00", 6.0, 5, 3.0, false, "early", "Thursday", 12, "Afternoon"},
-        PublicationCase{"FutureIsAgeZero", {{"publish_date", "2024-05-10"}}, "2024-05-08T12:00:00Z",
-                        "2024-05-10T00:00:00+00:00", 0.0, 0, 0.0, false, "very_fresh", "Friday", std::nullopt,
-                        "Unknown"},
-        PublicationCase{"BlankSeparatorHasNoHour", {{"publish_date", "2024-05-01 10:00:00"}}, "2024-05-08T12:00:00Z",
-                        "2024-05-01T10:00:00+00:00", 7.08, 7, 4.08, true, "mature", "Wednesday", std::nullopt,
-                        "Unknown"},
-        PublicationCase{"FractionalSecondsShown", {{"publish_date", "2024-05-08T05:00:00.5+05:30"}},
-                        "2024-05-08T12:00:00Z", "2024-05-08T05:00:00.500000+05:30", 0.52, 0, 0.0, false,
-                        "very_fresh", "Wednesday", 5, "Morning"},
-        PublicationCase{"PublishedAtPreferred",
-                        {{"published_at", "2024-05-06T16:59:00Z"}, {"publish_date", "2024-05-01"}},
-                        "2024-05-08T12:00:00Z", "2024-05-06T16:59:00+00:00", 1.79, 1, 0.0, false, "very_fresh",
-                        "Monday", 16, "Afternoon"},
-        PublicationCase{"EmptyPublishedAtFallsBack", {{"published_at", ""}, {"publish_date", "2024-05-01"}},
-                        "2024-05-08T12:00:00Z", "2024-05-01T00:00:00+00:00", 7.5, 7, 4.5, true, "mature", "Wednesday",
-                        std::nullopt, "Unknown"}),
+    ::testing::Values(PublicationCase{"BareDateIsMidnightUtc",
+                                      {{"publish_date", "2024-05-01"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-01T00:00:00+00:00",
+                                      7.5,
+                                      7,
+                                      4.5,
+                                      true,
+                                      "mature",
+                                      "Wednesday",
+                                      std::nullopt,
+                                      "Unknown"},
+                      PublicationCase{"ZuluStampGivesUtcHour",
+                                      {{"publish_date", "2024-05-03T18:30:00Z"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-03T18:30:00+00:00",
+                                      4.73,
+                                      4,
+                                      1.73,
+                                      false,
+                                      "early",
+                                      "Friday",
+                                      18,
+                                      "Evening"},
+                      // The UTC moment is Thursday 04:30; weekday and hour stay in the stamp's own offset.
+                      PublicationCase{"OffsetKeptForWeekdayAndHour",
+                                      {{"publish_date", "2024-05-01T23:30:00-05:00"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-01T23:30:00-05:00",
+                                      6.31,
+                                      6,
+                                      3.31,
+                                      true,
+                                      "early",
+                                      "Wednesday",
+                                      23,
+                                      "Late Night"},
+                      PublicationCase{"MatureForBaselinesButLabelledEarly",
+                                      {{"publish_date", "2024-05-02T00:00:00"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-02T00:00:00+00:00",
+                                      6.5,
+                                      6,
+                                      3.5,
+                                      true,
+                                      "early",
+                                      "Thursday",
+                                      0,
+                                      "Late Night"},
+                      PublicationCase{"JustBelowMaturity",
+                                      {{"publish_date", "2024-05-02T12:00:01Z"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-02T12:00:01+00:00",
+                                      6.0,
+                                      5,
+                                      3.0,
+                                      false,
+                                      "early",
+                                      "Thursday",
+                                      12,
+                                      "Afternoon"},
+                      PublicationCase{"FutureIsAgeZero",
+                                      {{"publish_date", "2024-05-10"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-10T00:00:00+00:00",
+                                      0.0,
+                                      0,
+                                      0.0,
+                                      false,
+                                      "very_fresh",
+                                      "Friday",
+                                      std::nullopt,
+                                      "Unknown"},
+                      PublicationCase{"BlankSeparatorHasNoHour",
+                                      {{"publish_date", "2024-05-01 10:00:00"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-01T10:00:00+00:00",
+                                      7.08,
+                                      7,
+                                      4.08,
+                                      true,
+                                      "mature",
+                                      "Wednesday",
+                                      std::nullopt,
+                                      "Unknown"},
+                      PublicationCase{"FractionalSecondsShown",
+                                      {{"publish_date", "2024-05-08T05:00:00.5+05:30"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-08T05:00:00.500000+05:30",
+                                      0.52,
+                                      0,
+                                      0.0,
+                                      false,
+                                      "very_fresh",
+                                      "Wednesday",
+                                      5,
+                                      "Morning"},
+                      PublicationCase{"PublishedAtPreferred",
+                                      {{"published_at", "2024-05-06T16:59:00Z"}, {"publish_date", "2024-05-01"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-06T16:59:00+00:00",
+                                      1.79,
+                                      1,
+                                      0.0,
+                                      false,
+                                      "very_fresh",
+                                      "Monday",
+                                      16,
+                                      "Afternoon"},
+                      PublicationCase{"EmptyPublishedAtFallsBack",
+                                      {{"published_at", ""}, {"publish_date", "2024-05-01"}},
+                                      "2024-05-08T12:00:00Z",
+                                      "2024-05-01T00:00:00+00:00",
+                                      7.5,
+                                      7,
+                                      4.5,
+                                      true,
+                                      "mature",
+                                      "Wednesday",
+                                      std::nullopt,
+                                      "Unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoNormalization, ReadsATimeWithoutOffsetAsUtcInAnyZone)
@@ -192,12 +278,11 @@ struct CountCase
     std::optional<std::int64_t> expected_subscribers;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
-class LooseCounts : public ::testing::TestWithParam<CountCase> {};
+class LooseCounts : public ::testing::TestWithParam<CountCase>
+{
+};
 
 TEST_P(LooseCounts, ConvertLikeWholeNumbers)
 {
@@ -232,12 +317,11 @@ struct SampleCase
     double engagement_per_1k;
 };
 
-void PrintTo(const SampleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
 
-class SubscriberSample : public ::testing::TestWithParam<SampleCase> {};
+class SubscriberSample : public ::testing::TestWithParam<SampleCase>
+{
+};
 
 TEST_P(SubscriberSample, ConversionNeedsAThousandViews)
 {
@@ -250,13 +334,13 @@ TEST_P(SubscriberSample, ConversionNeedsAThousandViews)
     EXPECT_DOUBLE_EQ(s.video_scores[0].engagement_per_1k_views, c.engagement_per_1k);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubscriberSample,
-                         ::testing::Values(SampleCase{"NineHundredNinetyNine", 999, 5, "Low Sample", std::nullopt, 10.01},
-                                           SampleCase{"OneThousand", 1000, 5, "Reliable", 5.0, 10.0},
-                                           SampleCase{"UnknownSubscribers", 1000, nullptr, "Reliable", std::nullopt,
-                                                      10.0},
-                                           SampleCase{"NoViews", 0, 5, "Low Sample", std::nullopt, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SubscriberSample,
+    ::testing::Values(SampleCase{"NineHundredNinetyNine", 999, 5, "Low Sample", std::nullopt, 10.01},
+                      SampleCase{"OneThousand", 1000, 5, "Reliable", 5.0, 10.0},
+                      SampleCase{"UnknownSubscribers", 1000, nullptr, "Reliable", std::nullopt, 10.0},
+                      SampleCase{"NoViews", 0, 5, "Low Sample", std::nullopt, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 
@@ -265,8 +349,8 @@ TEST(VideoScore, YoungVideoAboveTheMatureMaximumIsClampedButKeepsItsComponent)
     // Mature baseline: 100 and 200 views a day (median 150, maximum 200). The early video
     // (age 5, effective age 2) does 1000 a day.
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 1400),
-                             video("young", "2024-05-27", 2000)}),
+        ordered_json::array(
+            {video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 1400), video("young", "2024-05-27", 2000)}),
         LAG_DAYS, NOW);
     ASSERT_EQ(ids(s.video_scores), (std::vector<std::string>{"young", "b", "a"}));
     const auto& young = s.video_scores[0];
@@ -347,12 +431,11 @@ struct BandCase
     const char* note;
 };
 
-void PrintTo(const BandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
-class OutlierBands : public ::testing::TestWithParam<BandCase> {};
+class OutlierBands : public ::testing::TestWithParam<BandCase>
+{
+};
 
 constexpr const char* UPPER_TAIL =
     "Recent performance is showing a strong upper tail, with multiple uploads landing above the usual range.";
@@ -455,8 +538,8 @@ TEST(SubscriberDrivers, LabelsFollowTheRatioToTheMedian)
 
 TEST(SubscriberDrivers, DoubleTheMedianIsNamedWithItsMultiple)
 {
-    const auto s =
-        compute_video_intelligence_snapshot(converters({{"big", 200}, {"mid", 100}, {"small", 50}}), LAG_DAYS, NOW);
+    const auto s = compute_video_intelligence_snapshot(converters({{"big", 200}, {"mid", 100}, {"small", 50}}),
+                                                       LAG_DAYS, NOW);
     std::vector<std::string> labels;
     for (const auto& d : s.subscriber_drivers.top_videos) {
         labels.push_back(d.label);
@@ -548,12 +631,11 @@ struct TimingTextCase
     const char* body;
 };
 
-void PrintTo(const TimingTextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TimingTextCase& c, std::ostream* os) { *os << c.name; }
 
-class TimingInsight : public ::testing::TestWithParam<TimingTextCase> {};
+class TimingInsight : public ::testing::TestWithParam<TimingTextCase>
+{
+};
 
 TEST_P(TimingInsight, FollowsConfidence)
 {
@@ -667,8 +749,7 @@ TEST(VideoSnapshot, NothingUsableGivesTheEmptySnapshot)
 })";
     for (const auto& input : {ordered_json(nullptr), ordered_json::array(), ordered_json::object({{"a", 1}}),
                               ordered_json::array({1, "x", video("bad", "not a date", 5)})}) {
-        EXPECT_EQ(to_json(compute_video_intelligence_snapshot(input, LAG_DAYS, NOW)).dump(2), expected)
-            << input.dump();
+        EXPECT_EQ(to_json(compute_video_intelligence_snapshot(input, LAG_DAYS, NOW)).dump(2), expected) << input.dump();
     }
 }
 
@@ -676,7 +757,8 @@ TEST(VideoSnapshot, ScoredVideoJsonKeepsKeyOrderTypesAndNulls)
 {
     auto entry = video("id1", "2024-05-01", 500, nullptr, 4, 1);
     entry.erase("title");
-    const auto s = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS, utc("2024-05-08T12:00:00Z"));
+    const auto s = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS,
+                                                       utc("2024-05-08T12:00:00Z"));
     const auto j = to_json(s);
     ASSERT_EQ(j["video_scores"].size(), 1u);
     const auto& v = j["video_scores"][0];
@@ -684,12 +766,31 @@ TEST(VideoSnapshot, ScoredVideoJsonKeepsKeyOrderTypesAndNulls)
     for (const auto& item : v.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "video_id", "title", "published_at", "age_days_exact", "age_days", "effective_age_days",
-                        "is_mature", "freshness_label", "views", "likes", "comments", "subscribers_gained",
-                        "views_per_day", "subs_per_1k_views", "subscriber_sample_label", "engagement_per_1k_views",
-                        "publish_day_name", "publish_hour", "publish_hour_band", "score", "score_confidence",
-                        "score_tier", "views_component", "subscriber_component", "engagement_component"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"video_id",
+                                              "title",
+                                              "published_at",
+                                              "age_days_exact",
+                                              "age_days",
+                                              "effective_age_days",
+                                              "is_mature",
+                                              "freshness_label",
+                                              "views",
+                                              "likes",
+                                              "comments",
+                                              "subscribers_gained",
+                                              "views_per_day",
+                                              "subs_per_1k_views",
+                                              "subscriber_sample_label",
+                                              "engagement_per_1k_views",
+                                              "publish_day_name",
+                                              "publish_hour",
+                                              "publish_hour_band",
+                                              "score",
+                                              "score_confidence",
+                                              "score_tier",
+                                              "views_component",
+                                              "subscriber_component",
+                                              "engagement_component"}));
     EXPECT_EQ(v["title"], "Untitled");
     EXPECT_TRUE(v["subscribers_gained"].is_null());
     EXPECT_TRUE(v["subs_per_1k_views"].is_null());

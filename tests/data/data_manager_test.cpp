@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 
-#include "core/daily_series.h"
 #include "base/json_io.h"
+#include "core/daily_series.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
@@ -58,17 +58,17 @@ TEST_P(LoadChannelCache, NormalizesTheEnvelope)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, LoadChannelCache,
-    ::testing::Values(
-        LoadCase{"Missing", std::nullopt, nullptr}, LoadCase{"Empty", "", nullptr},
-        LoadCase{"InvalidJson", "{\"updated_at\": ", nullptr}, LoadCase{"InvalidUtf8", "[\"\xff\"]", nullptr},
-        LoadCase{"Null", "null", nullptr},
-        LoadCase{"BareArray", "[1, 2]", json::parse(R"({"updated_at": null, "data": [1, 2]})")},
-        LoadCase{"ObjectWithoutData", R"({"foo": 1})", json::parse(R"({"updated_at": null, "data": {"foo": 1}})")},
-        LoadCase{"ExtraKeysDropped", R"({"extra": 1, "data": [3], "updated_at": "2024-01-15T11:00:00"})",
-                 json::parse(R"({"updated_at": "2024-01-15T11:00:00", "data": [3]})")},
-        LoadCase{"DataNull", R"({"data": null})", json::parse(R"({"updated_at": null, "data": null})")},
-        LoadCase{"Number", "5", json::parse(R"({"updated_at": null, "data": 5})")},
-        LoadCase{"Text", "\"hi\"", json::parse(R"({"updated_at": null, "data": "hi"})")}),
+    ::testing::Values(LoadCase{"Missing", std::nullopt, nullptr}, LoadCase{"Empty", "", nullptr},
+                      LoadCase{"InvalidJson", "{\"updated_at\": ", nullptr},
+                      LoadCase{"InvalidUtf8", "[\"\xff\"]", nullptr}, LoadCase{"Null", "null", nullptr},
+                      LoadCase{"BareArray", "[1, 2]", json::parse(R"({"updated_at": null, "data": [1, 2]})")},
+                      LoadCase{"ObjectWithoutData", R"({"foo": 1})",
+                               json::parse(R"({"updated_at": null, "data": {"foo": 1}})")},
+                      LoadCase{"ExtraKeysDropped", R"({"extra": 1, "data": [3], "updated_at": "2024-01-15T11:00:00"})",
+                               json::parse(R"({"updated_at": "2024-01-15T11:00:00", "data": [3]})")},
+                      LoadCase{"DataNull", R"({"data": null})", json::parse(R"({"updated_at": null, "data": null})")},
+                      LoadCase{"Number", "5", json::parse(R"({"updated_at": null, "data": 5})")},
+                      LoadCase{"Text", "\"hi\"", json::parse(R"({"updated_at": null, "data": "hi"})")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataStore, RecentVideosCursorComesFromTheFileObject)
@@ -128,15 +128,16 @@ TEST_F(DataStore, CacheFilesHaveTheExactLayout)
 
     data::save_recent_videos_cache(json::parse(R"([{"title": "Caf\u00e9 \ud83d\ude00 \u20ac"}])"), std::nullopt,
                                    NOW.addMSecs(250));
-    EXPECT_EQ(read_file(file(data::RECENT_VIDEOS_CACHE_FILE)), "{\n"
-                                                               "  \"updated_at\": \"2024-01-15T12:00:00.250000\",\n"
-                                                               "  \"data\": [\n"
-                                                               "    {\n"
-                                                               "      \"title\": \"Caf\\u00e9 \\ud83d\\ude00 \\u20ac\"\n"
-                                                               "    }\n"
-                                                               "  ],\n"
-                                                               "  \"next_page_token\": null\n"
-                                                               "}");
+    EXPECT_EQ(read_file(file(data::RECENT_VIDEOS_CACHE_FILE)),
+              "{\n"
+              "  \"updated_at\": \"2024-01-15T12:00:00.250000\",\n"
+              "  \"data\": [\n"
+              "    {\n"
+              "      \"title\": \"Caf\\u00e9 \\ud83d\\ude00 \\u20ac\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"next_page_token\": null\n"
+              "}");
 
     data::save_recent_videos_cache(json::array(), "NEXT", NOW);
     EXPECT_EQ(read_file(file(data::RECENT_VIDEOS_CACHE_FILE)),
@@ -163,10 +164,12 @@ TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsTwentyEightDays)
                           json{{"timestamp", "2024-01-10"}, {"views", 4}}, json{{"views", 5}},
                           json{{"timestamp", "yesterday"}, {"views", 6}}, json{{"timestamp", 1705320000}}, json(7),
                           json{{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", 8}}}));
-    data::save_channel_data(
-        json{{"channel_name", "Kan\u00e4l"}, {"subscribers", "120"}, {"views", " 4500 "}, {"videos", ""},
-             {"uploads_playlist_id", "UU1"}},
-        NOW);
+    data::save_channel_data(json{{"channel_name", "Kan\u00e4l"},
+                                 {"subscribers", "120"},
+                                 {"views", " 4500 "},
+                                 {"videos", ""},
+                                 {"uploads_playlist_id", "UU1"}},
+                            NOW);
     const auto history = data::load_channel_history();
     ASSERT_EQ(history.size(), 4U) << history.dump();
     EXPECT_EQ(history[0]["views"], 2);
@@ -236,7 +239,8 @@ TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
 
     const auto history = read_file(file(data::VIDEO_HISTORY_FILE));
     data::save_video_data(json::array({video}), NOW);
-    EXPECT_EQ(read_file(file(data::VIDEO_HISTORY_FILE)).substr(0, history.size() - 2), history.substr(0, history.size() - 2));
+    EXPECT_EQ(read_file(file(data::VIDEO_HISTORY_FILE)).substr(0, history.size() - 2),
+              history.substr(0, history.size() - 2));
 
     // A purge that removes nothing rewrites the map with the same bytes.
     data::purge_old_caches(7, NOW);

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -28,11 +28,11 @@
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "auth/credentials.h"
-#include "config/client_config.h"
-#include "config/config.h"
-#include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/json_io.h"
+#include "config/app_logging.h"
+#include "config/client_config.h"
+#include "config/config.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "support/test_support.h"
@@ -316,7 +316,10 @@ kavro::auth::Credentials credentials_with(std::size_t token_size)
     return creds;
 }
 
-fs::path client_secret_file() { return kavro::config::settings().USER_CONFIG_DIR / kavro::config::CLIENT_SECRET_FILENAME; }
+fs::path client_secret_file()
+{
+    return kavro::config::settings().USER_CONFIG_DIR / kavro::config::CLIENT_SECRET_FILENAME;
+}
 
 // Every file Kavro writes, with the program's own save for it. A save of `units` writes
 // roughly 100 bytes per unit; each size gives different content.
@@ -378,10 +381,10 @@ const std::vector<StoredFile>& stored_files()
         // As Settings installs it.
         {"ClientSecret", client_secret_file,
          [](int units) {
-             kavro::core::write_text_file_atomic(
-                 client_secret_file(),
-                 R"({"installed": {"client_id": ")" + std::string(static_cast<std::size_t>(units) * 100, 'c') + R"("}})",
-                 /*owner_only=*/true);
+             kavro::core::write_text_file_atomic(client_secret_file(),
+                                                 R"({"installed": {"client_id": ")" +
+                                                     std::string(static_cast<std::size_t>(units) * 100, 'c') + R"("}})",
+                                                 /*owner_only=*/true);
          },
          [] {
              try {
@@ -561,9 +564,9 @@ TEST_P(DamagedHistory, IsKeptAsideOwnerOnlyWithAWarningBeforeTheNewOneIsWritten)
     ASSERT_EQ(::stat(aside.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     const auto log = logs.text();
-    EXPECT_NE(log.find("[warning] " + path.filename().string() + " does not read as a history; kept it as " +
-                       aside.string()),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[warning] " + path.filename().string() + " does not read as a history; kept it as " + aside.string()),
+        std::string::npos)
         << log;
 }
 
@@ -580,12 +583,11 @@ const StoredFile& stored_file(const std::string& name)
 INSTANTIATE_TEST_SUITE_P(
     Histories, DamagedHistory,
     ::testing::Combine(::testing::Values(stored_file("ChannelHistory"), stored_file("VideoHistory")),
-                       ::testing::Values(DamagedCase{"Empty", ""}, DamagedCase{"Truncated", "[{\"timestamp\": \"2024-01"},
+                       ::testing::Values(DamagedCase{"Empty", ""},
+                                         DamagedCase{"Truncated", "[{\"timestamp\": \"2024-01"},
                                          DamagedCase{"NotAList", "{\"timestamp\": \"2024-01-15\"}"},
                                          DamagedCase{"TooDeep", std::string(100000, '[') + std::string(100000, ']')})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-    });
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 TEST(DamagedHistory, OnlyTheNewestFewCopiesAreKept)
 {

@@ -17,8 +17,9 @@ TEST(HttpExchange, FormDecodingTreatsPlusAsBlankAndKeepsOrder)
 
 TEST(HttpExchange, RequestIsCompleteOnlyWithItsWholeBody)
 {
-    const QByteArray full = "POST /token?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                            "Content-Length: 11\r\n\r\ncode=4%2F0A";
+    const QByteArray full =
+        "POST /token?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 11\r\n\r\ncode=4%2F0A";
     HttpRequest request;
     qsizetype consumed = 0;
     for (qsizetype cut : {10, 60, static_cast<int>(full.size()) - 1}) {
@@ -33,7 +34,8 @@ TEST(HttpExchange, RequestIsCompleteOnlyWithItsWholeBody)
     EXPECT_EQ(request.header("content-length"), "11");
 
     EXPECT_EQ(parse_http_request("GARBAGE\r\n\r\n", request, consumed), ParseStatus::Invalid);
-    EXPECT_EQ(parse_http_request("GET / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", request, consumed), ParseStatus::Invalid);
+    EXPECT_EQ(parse_http_request("GET / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", request, consumed),
+              ParseStatus::Invalid);
 }
 
 }  // namespace

@@ -40,10 +40,7 @@ Reply run(QNetworkAccessManager& manager, QNetworkReply* reply, int timeout_ms)
 
 }  // namespace
 
-nlohmann::json Reply::json() const
-{
-    return nlohmann::json::parse(body.toStdString());
-}
+nlohmann::json Reply::json() const { return nlohmann::json::parse(body.toStdString()); }
 
 QByteArray Reply::header(const QByteArray& name) const
 {
@@ -93,7 +90,8 @@ Pkce make_pkce()
         byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
     }
     Pkce pkce;
-    pkce.verifier = QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    pkce.verifier = QString::fromLatin1(
+        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     pkce.challenge = s256_challenge(pkce.verifier);
     return pkce;
 }
@@ -103,16 +101,17 @@ QUrl authorization_url(const FakeGoogleService& service, const QString& redirect
 {
     QUrl url = service.authorization_endpoint();
     url.setQuery(QString::fromLatin1(encode_form({
-        {QStringLiteral("client_id"), service.client_id()},
-        {QStringLiteral("redirect_uri"), redirect_uri},
-        {QStringLiteral("response_type"), QStringLiteral("code")},
-        {QStringLiteral("scope"), default_scopes().join(QLatin1Char(' '))},
-        {QStringLiteral("state"), state},
-        {QStringLiteral("code_challenge"), challenge},
-        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
-        {QStringLiteral("access_type"), QStringLiteral("offline")},
-        {QStringLiteral("prompt"), QStringLiteral("consent")},
-    })), QUrl::StrictMode);
+                     {QStringLiteral("client_id"), service.client_id()},
+                     {QStringLiteral("redirect_uri"), redirect_uri},
+                     {QStringLiteral("response_type"), QStringLiteral("code")},
+                     {QStringLiteral("scope"), default_scopes().join(QLatin1Char(' '))},
+                     {QStringLiteral("state"), state},
+                     {QStringLiteral("code_challenge"), challenge},
+                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+                     {QStringLiteral("access_type"), QStringLiteral("offline")},
+                     {QStringLiteral("prompt"), QStringLiteral("consent")},
+                 })),
+                 QUrl::StrictMode);
     return url;
 }
 
@@ -126,18 +125,15 @@ LoopbackListener::LoopbackListener()
                 const QByteArray head = socket->readAll();
                 m_targets.append(head.split(' ').value(1));
                 const QByteArray page = "Authentication complete. You may now return to the app and close this tab.";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
-                              + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
                 socket->disconnectFromHost();
             });
         }
     });
 }
 
-QString LoopbackListener::redirect_uri() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
-}
+QString LoopbackListener::redirect_uri() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()); }
 
 StringPairs LoopbackListener::last_query() const
 {
@@ -165,14 +161,15 @@ nlohmann::json sign_in(FakeGoogleService& service)
     const Pkce pkce = make_pkce();
     visit_url(authorization_url(service, listener.redirect_uri(), pkce.challenge));
     const QString code = listener.last_value(QStringLiteral("code"));
-    const Reply reply = post_form(service.token_endpoint(), {
-        {QStringLiteral("code"), code},
-        {QStringLiteral("client_id"), service.client_id()},
-        {QStringLiteral("client_secret"), service.client_secret()},
-        {QStringLiteral("redirect_uri"), listener.redirect_uri()},
-        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-        {QStringLiteral("code_verifier"), pkce.verifier},
-    });
+    const Reply reply = post_form(service.token_endpoint(),
+                                  {
+                                      {QStringLiteral("code"), code},
+                                      {QStringLiteral("client_id"), service.client_id()},
+                                      {QStringLiteral("client_secret"), service.client_secret()},
+                                      {QStringLiteral("redirect_uri"), listener.redirect_uri()},
+                                      {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                      {QStringLiteral("code_verifier"), pkce.verifier},
+                                  });
     return reply.json();
 }
 

@@ -50,14 +50,18 @@ TEST_F(ServiceKnobs, AFaultHitsTheChosenOccurrencesOfItsPathOnly)
     }
     EXPECT_EQ(channels().status, 200);
 
-    const int id = service.add_fault(QStringLiteral("/youtube/v3/"), Fault::api_error(503, QStringLiteral("backendError"), QStringLiteral("Backend Error")), ALWAYS);
+    const int id = service.add_fault(
+        QStringLiteral("/youtube/v3/"),
+        Fault::api_error(503, QStringLiteral("backendError"), QStringLiteral("Backend Error")), ALWAYS);
     EXPECT_EQ(channels().status, 503);
     EXPECT_EQ(channels().status, 503);
     service.remove_fault(id);
     EXPECT_EQ(channels().status, 200);
 
-    service.add_fault(QStringLiteral("/token"), Fault::oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Bad Request")));
-    const Reply token_failure = post_form(service.token_endpoint(), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+    service.add_fault(QStringLiteral("/token"),
+                      Fault::oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Bad Request")));
+    const Reply token_failure = post_form(service.token_endpoint(),
+                                          {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
     EXPECT_EQ(token_failure.status, 400);
     EXPECT_EQ(token_failure.json()["error_description"], "Bad Request");
 }

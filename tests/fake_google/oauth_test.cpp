@@ -37,10 +37,7 @@ protected:
                 {QStringLiteral("refresh_token"), refresh_token}};
     }
 
-    QUrl channels_url() const
-    {
-        return service.url(QStringLiteral("/youtube/v3/channels?part=snippet&mine=true"));
-    }
+    QUrl channels_url() const { return service.url(QStringLiteral("/youtube/v3/channels?part=snippet&mine=true")); }
 
     FakeGoogleService service;
 };
@@ -63,7 +60,8 @@ TEST_F(OAuthEndpoints, BrowserStepRedirectsToTheListenerAndTheCodeExchangesWithI
     const QString code = listener.last_value(QStringLiteral("code"));
     EXPECT_TRUE(code.startsWith(QStringLiteral("4/0Ab")));
 
-    const Reply token = post_form(service.token_endpoint(), code_exchange(code, pkce.verifier, listener.redirect_uri()));
+    const Reply token = post_form(service.token_endpoint(),
+                                  code_exchange(code, pkce.verifier, listener.redirect_uri()));
     ASSERT_EQ(token.status, 200) << token.body.toStdString();
     const auto json = token.json();
     EXPECT_EQ(json["token_type"], "Bearer");
@@ -73,7 +71,8 @@ TEST_F(OAuthEndpoints, BrowserStepRedirectsToTheListenerAndTheCodeExchangesWithI
     EXPECT_EQ(get(channels_url(), QByteArray::fromStdString(json["access_token"])).status, 200);
 
     // A code works once.
-    const Reply again = post_form(service.token_endpoint(), code_exchange(code, pkce.verifier, listener.redirect_uri()));
+    const Reply again = post_form(service.token_endpoint(),
+                                  code_exchange(code, pkce.verifier, listener.redirect_uri()));
     EXPECT_EQ(again.status, 400);
     EXPECT_EQ(again.json()["error"], "invalid_grant");
 }
@@ -161,9 +160,11 @@ TEST_F(OAuthEndpoints, CodeExchangeChecksVerifierRedirectAndClient)
     const Case cases[] = {
         {"OtherVerifier", code_exchange(code, make_pkce().verifier, listener.redirect_uri()), 400, "invalid_grant"},
         {"NoVerifier", no_verifier, 400, "invalid_grant"},
-        {"OtherRedirect", code_exchange(code, pkce.verifier, QStringLiteral("http://127.0.0.1:1/")), 400, "redirect_uri_mismatch"},
+        {"OtherRedirect", code_exchange(code, pkce.verifier, QStringLiteral("http://127.0.0.1:1/")), 400,
+         "redirect_uri_mismatch"},
         {"WrongSecret", wrong_secret, 401, "invalid_client"},
-        {"UnknownCode", code_exchange(QStringLiteral("4/0Abnot-a-code"), pkce.verifier, listener.redirect_uri()), 400, "invalid_grant"},
+        {"UnknownCode", code_exchange(QStringLiteral("4/0Abnot-a-code"), pkce.verifier, listener.redirect_uri()), 400,
+         "invalid_grant"},
     };
     for (const Case& c : cases) {
         const Reply reply = post_form(service.token_endpoint(), c.fields);
@@ -172,7 +173,8 @@ TEST_F(OAuthEndpoints, CodeExchangeChecksVerifierRedirectAndClient)
         EXPECT_TRUE(reply.json().contains("error_description")) << c.name;
     }
     // None of the failures used the code up.
-    EXPECT_EQ(post_form(service.token_endpoint(), code_exchange(code, pkce.verifier, listener.redirect_uri())).status, 200);
+    EXPECT_EQ(post_form(service.token_endpoint(), code_exchange(code, pkce.verifier, listener.redirect_uri())).status,
+              200);
 }
 
 TEST_F(OAuthEndpoints, RefreshGivesAFreshAccessTokenUntilTheGrantIsRevoked)
@@ -234,8 +236,8 @@ TEST_F(OAuthEndpoints, RefreshTokenOnlyForOfflineAccessAndAFreshConsent)
         }
         url.setQuery(query);
         visit_url(url);
-        return post_form(service.token_endpoint(),
-                         code_exchange(listener.last_value(QStringLiteral("code")), pkce.verifier, listener.redirect_uri()))
+        return post_form(service.token_endpoint(), code_exchange(listener.last_value(QStringLiteral("code")),
+                                                                 pkce.verifier, listener.redirect_uri()))
             .json();
     };
     EXPECT_FALSE(exchange(QString(), QStringLiteral("consent")).contains("refresh_token"));

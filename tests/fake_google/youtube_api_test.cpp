@@ -23,7 +23,10 @@ ChannelOptions fixed_options()
 class YouTubeApi : public ::testing::Test
 {
 protected:
-    YouTubeApi() : service(fixed_options()) {}
+    YouTubeApi()
+        : service(fixed_options())
+    {
+    }
 
     void SetUp() override
     {
@@ -53,7 +56,8 @@ TEST_F(YouTubeApi, EveryEndpointAnswers401WithoutAValidAccessToken)
         ch,
         QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=") + uploads(),
         QStringLiteral("/youtube/v3/videos?part=snippet&id=") + service.channel().uploads[1].video_id,
-        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=2024-05-31&endDate=2024-06-27&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"),
+        QStringLiteral(
+            "/v2/reports?ids=channel%3D%3DMINE&startDate=2024-05-31&endDate=2024-06-27&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"),
     };
     for (const QString& path : paths) {
         const Reply missing = get(service.url(path));
@@ -73,7 +77,8 @@ TEST_F(YouTubeApi, EveryEndpointAnswers401WithoutAValidAccessToken)
 
 TEST_F(YouTubeApi, ChannelsMineGivesTotalsAndTheUploadsPlaylist)
 {
-    const auto body = ok_json(QStringLiteral("/youtube/v3/channels?part=snippet%2Cstatistics%2CcontentDetails&mine=true"));
+    const auto body = ok_json(
+        QStringLiteral("/youtube/v3/channels?part=snippet%2Cstatistics%2CcontentDetails&mine=true"));
     EXPECT_EQ(body["kind"], "youtube#channelListResponse");
     ASSERT_EQ(body["items"].size(), 1U);
     const auto& item = body["items"][0];
@@ -95,7 +100,8 @@ TEST_F(YouTubeApi, ChannelsMineGivesTotalsAndTheUploadsPlaylist)
 TEST_F(YouTubeApi, AnAccountWithoutAChannelHasNoItems)
 {
     service.set_account_has_channel(false);
-    const auto body = ok_json(QStringLiteral("/youtube/v3/channels?part=snippet%2Cstatistics%2CcontentDetails&mine=true"));
+    const auto body = ok_json(
+        QStringLiteral("/youtube/v3/channels?part=snippet%2Cstatistics%2CcontentDetails&mine=true"));
     EXPECT_FALSE(body.contains("items"));
     EXPECT_EQ(body["pageInfo"]["totalResults"], 0);
     EXPECT_EQ(api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=") + uploads()).status, 404);
@@ -108,7 +114,8 @@ TEST_F(YouTubeApi, PlaylistItemsPageThroughTheWholeUploadsListNewestFirst)
     QString cursor;
     int pages = 0;
     do {
-        QString path = QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=%1&maxResults=7").arg(uploads());
+        QString path =
+            QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=%1&maxResults=7").arg(uploads());
         if (!cursor.isEmpty()) {
             path += QStringLiteral("&pageToken=") + cursor;
         }
@@ -129,11 +136,17 @@ TEST_F(YouTubeApi, PlaylistItemsPageThroughTheWholeUploadsListNewestFirst)
         EXPECT_EQ(seen[i], channel.uploads[i].video_id.toStdString());
     }
 
-    EXPECT_EQ(ok_json(QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=") + uploads())["items"].size(), 5U);
-    const auto all = ok_json(QStringLiteral("/youtube/v3/playlistItems?part=snippet&maxResults=50&playlistId=") + uploads());
+    EXPECT_EQ(ok_json(QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=") + uploads())["items"].size(),
+              5U);
+    const auto all = ok_json(QStringLiteral("/youtube/v3/playlistItems?part=snippet&maxResults=50&playlistId=") +
+                             uploads());
     EXPECT_EQ(all["items"].size(), 50U);
-    EXPECT_EQ(api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&maxResults=51&playlistId=") + uploads()).status, 400);
-    EXPECT_EQ(api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&pageToken=bogus&playlistId=") + uploads()).status, 400);
+    EXPECT_EQ(
+        api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&maxResults=51&playlistId=") + uploads()).status,
+        400);
+    EXPECT_EQ(
+        api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&pageToken=bogus&playlistId=") + uploads()).status,
+        400);
     EXPECT_EQ(api(QStringLiteral("/youtube/v3/playlistItems?part=snippet&playlistId=UUsomeoneelse")).status, 404);
 }
 
@@ -173,7 +186,8 @@ TEST_F(YouTubeApi, VideosListLeavesOutDeletedAndMarksPrivateScheduledUnlistedLiv
     const auto one = ok_json(QStringLiteral("/youtube/v3/videos?part=snippet%2Cstatistics&id=") + video.video_id);
     const auto& item = one["items"][0];
     EXPECT_EQ(item["snippet"]["title"], video.title.toStdString());
-    EXPECT_EQ(item["snippet"]["publishedAt"], video.published_at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString());
+    EXPECT_EQ(item["snippet"]["publishedAt"],
+              video.published_at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString());
     EXPECT_EQ(item["statistics"]["viewCount"], std::to_string(video.total_views()));
     for (const char* size : {"default", "medium", "high"}) {
         EXPECT_TRUE(item["snippet"]["thumbnails"].contains(size));
@@ -196,8 +210,8 @@ TEST_F(YouTubeApi, ReportsAnswerTheThreeQueriesOfTheClient)
     const SyntheticChannel channel = service.channel();
     const QString window = QStringLiteral("&startDate=2024-05-31&endDate=2024-06-27");
 
-    const auto days = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window
-                              + QStringLiteral("&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"));
+    const auto days = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+                              QStringLiteral("&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"));
     EXPECT_EQ(days["kind"], "youtubeAnalytics#resultTable");
     ASSERT_EQ(days["columnHeaders"].size(), 4U);
     EXPECT_EQ(days["columnHeaders"][0]["name"], "day");
@@ -206,27 +220,30 @@ TEST_F(YouTubeApi, ReportsAnswerTheThreeQueriesOfTheClient)
     ASSERT_EQ(days["rows"].size(), 28U);
     EXPECT_EQ(days["rows"][0][0], "2024-05-31");
     EXPECT_EQ(days["rows"][27][0], "2024-06-27");
-    const ChannelDay& first = channel.days[static_cast<std::size_t>(channel.created_at.date().daysTo(QDate(2024, 5, 31)))];
+    const ChannelDay& first =
+        channel.days[static_cast<std::size_t>(channel.created_at.date().daysTo(QDate(2024, 5, 31)))];
     EXPECT_EQ(days["rows"][0][1], first.views);
     EXPECT_EQ(days["rows"][0][2], first.subscribers_gained);
     EXPECT_EQ(days["rows"][0][3], first.subscribers_lost);
 
     // Analytics stop two days before "today".
-    const auto recent = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=2024-06-20&endDate=2024-06-30"
-                                               "&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"));
+    const auto recent = ok_json(
+        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=2024-06-20&endDate=2024-06-30"
+                       "&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"));
     EXPECT_EQ(recent["rows"].size(), 9U);
 
     const SyntheticVideo& video = channel.uploads[10];
-    const auto video_days = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window
-                                    + QStringLiteral("&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D") + video.video_id);
+    const auto video_days = ok_json(
+        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+        QStringLiteral("&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D") + video.video_id);
     const QDate published = video.published_at.date();
     const int expected_rows = static_cast<int>(std::max(published, QDate(2024, 5, 31)).daysTo(QDate(2024, 6, 27))) + 1;
     ASSERT_EQ(video_days["rows"].size(), static_cast<std::size_t>(expected_rows));
     EXPECT_EQ(video_days["rows"][0][0], std::max(published, QDate(2024, 5, 31)).toString(Qt::ISODate).toStdString());
 
-    const auto subscribers = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=")
-                                     + published.toString(Qt::ISODate)
-                                     + QStringLiteral("&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") + video.video_id);
+    const auto subscribers = ok_json(
+        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=") + published.toString(Qt::ISODate) +
+        QStringLiteral("&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") + video.video_id);
     std::int64_t gained = 0;
     for (const VideoDay& day : video.days) {
         gained += day.date <= QDate(2024, 6, 27) ? day.subscribers_gained : 0;
@@ -235,9 +252,10 @@ TEST_F(YouTubeApi, ReportsAnswerTheThreeQueriesOfTheClient)
     EXPECT_EQ(subscribers["rows"], nlohmann::json::array({nlohmann::json::array({gained})}));
 
     // A video without data in the window has no rows at all.
-    const auto upcoming = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window
-                                  + QStringLiteral("&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D")
-                                  + channel.uploads[UPCOMING_POSITION].video_id);
+    const auto upcoming = ok_json(
+        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+        QStringLiteral("&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D") +
+        channel.uploads[UPCOMING_POSITION].video_id);
     EXPECT_FALSE(upcoming.contains("rows"));
 }
 
@@ -247,18 +265,30 @@ TEST_F(YouTubeApi, ReportsRefuseEveryOtherQuery)
     const QString base = QStringLiteral("/v2/reports?startDate=2024-05-31&endDate=2024-06-27");
     const QString cases[] = {
         base + QStringLiteral("&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"),  // no ids
-        base + QStringLiteral("&ids=channel%3D%3DUC123&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"),
-        base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=subscribersGained%2Cviews%2CsubscribersLost&dimensions=day"),
+        base + QStringLiteral(
+                   "&ids=channel%3D%3DUC123&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=day"),
+        base +
+            QStringLiteral("&ids=channel%3D%3DMINE&metrics=subscribersGained%2Cviews%2CsubscribersLost&dimensions=day"),
         base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=views%2CsubscribersGained%2CsubscribersLost"),
-        base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=month"),
-        base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=subscribersGained&dimensions=day&filters=video%3D%3D") + id,
+        base + QStringLiteral(
+                   "&ids=channel%3D%3DMINE&metrics=views%2CsubscribersGained%2CsubscribersLost&dimensions=month"),
+        base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=subscribersGained&dimensions=day&filters=video%3D%3D") +
+            id,
         base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=subscribersGained"),
         base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=views%2Clikes%2Ccomments&dimensions=day"),
-        base + QStringLiteral("&ids=channel%3D%3DMINE&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D") + id
-            + QStringLiteral("&maxResults=10"),
-        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=2024-5-31&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") + id,
-        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&startDate=2024-06-28&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") + id,
-        QStringLiteral("/v2/reports?ids=channel%3D%3DMINE&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") + id,
+        base +
+            QStringLiteral(
+                "&ids=channel%3D%3DMINE&metrics=views%2Clikes%2Ccomments&dimensions=day&filters=video%3D%3D") +
+            id + QStringLiteral("&maxResults=10"),
+        QStringLiteral(
+            "/v2/reports?ids=channel%3D%3DMINE&startDate=2024-5-31&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") +
+            id,
+        QStringLiteral(
+            "/v2/reports?ids=channel%3D%3DMINE&startDate=2024-06-28&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") +
+            id,
+        QStringLiteral(
+            "/v2/reports?ids=channel%3D%3DMINE&endDate=2024-06-27&metrics=subscribersGained&filters=video%3D%3D") +
+            id,
     };
     for (const QString& path : cases) {
         const Reply reply = api(path);

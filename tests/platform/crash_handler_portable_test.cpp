@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +36,9 @@ struct PortableCase
     bool overflow;
 };
 
-class PortableCrashDump : public ::testing::TestWithParam<PortableCase> {};
+class PortableCrashDump : public ::testing::TestWithParam<PortableCase>
+{
+};
 
 TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
 {
@@ -77,10 +78,12 @@ TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
     EXPECT_EQ(WTERMSIG(status), c.sig);
     const auto marker = text.find(FAULT_SESSION_MARKER);
     ASSERT_NE(marker, std::string::npos) << text;
-    EXPECT_NE(text.find(std::string("Fatal signal ") + std::to_string(c.sig) + " (", marker), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Fatal signal ") + std::to_string(c.sig) + " (", marker), std::string::npos)
+        << text;
     const auto crashed = text.find("\"crasher\" (crashed):\n", marker);
     ASSERT_NE(crashed, std::string::npos) << text;
-    EXPECT_NE(text.find("kavro_tests_crash_portable(", crashed), std::string::npos) << "stack frames expected\n" << text;
+    EXPECT_NE(text.find("kavro_tests_crash_portable(", crashed), std::string::npos) << "stack frames expected\n"
+                                                                                    << text;
     EXPECT_NE(text.find("not captured on this platform", crashed), std::string::npos) << text;
     EXPECT_NE(text.find("=== end of crash dump ===", crashed), std::string::npos) << text;
 }

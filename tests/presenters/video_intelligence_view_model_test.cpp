@@ -105,11 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MetaCase{"DateWithAge", {{"publish_date", "2024-05-01"}}, true, "2024-05-01" + BULLET + "7d old"},
         MetaCase{"DateWithoutIntelligence", {{"publish_date", "2024-05-01"}}, false, "2024-05-01"},
-        MetaCase{"PublishedAtPreferred", {{"published_at", "2024-04-30T23:30:00Z"}, {"publish_date", "2024-05-01"}},
-                 false, "2024-04-30"},
+        MetaCase{"PublishedAtPreferred",
+                 {{"published_at", "2024-04-30T23:30:00Z"}, {"publish_date", "2024-05-01"}},
+                 false,
+                 "2024-04-30"},
         MetaCase{"OffsetKeepsItsOwnDate", {{"published_at", "2024-05-01T01:00:00+05:00"}}, false, "2024-05-01"},
-        MetaCase{"EmptyPublishedAtFallsBack", {{"published_at", ""}, {"publish_date", "2024-05-02"}}, false,
-                 "2024-05-02"},
+        MetaCase{
+            "EmptyPublishedAtFallsBack", {{"published_at", ""}, {"publish_date", "2024-05-02"}}, false, "2024-05-02"},
         MetaCase{"Unparsable", {{"publish_date", "soon"}}, true, "Unknown date" + BULLET + "7d old"},
         MetaCase{"NotText", {{"publish_date", 20240501}}, false, "Unknown date"},
         MetaCase{"Missing", ordered_json::object(), false, "Unknown date"}),
@@ -181,16 +183,16 @@ TEST_P(SubscriberStrength, NamesTheBand)
     EXPECT_EQ(subscriber_strength_label(GetParam().rate, &v), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, SubscriberStrength,
-    ::testing::Values(StrengthCase{"NullFewViews", std::nullopt, 800, "Below 1k views"},
-                      StrengthCase{"NullManyViews", std::nullopt, 5000, "Limited conversion data"},
-                      StrengthCase{"NullExactlyOneThousand", std::nullopt, 1000, "Limited conversion data"},
-                      StrengthCase{"Eight", 8.0, 5000, "Very strong conversion"},
-                      StrengthCase{"Four", 4.0, 5000, "Healthy conversion"},
-                      StrengthCase{"Two", 2.0, 5000, "Moderate conversion"},
-                      StrengthCase{"JustBelowTwo", 1.99, 5000, "Light conversion"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rates, SubscriberStrength,
+                         ::testing::Values(StrengthCase{"NullFewViews", std::nullopt, 800, "Below 1k views"},
+                                           StrengthCase{"NullManyViews", std::nullopt, 5000, "Limited conversion data"},
+                                           StrengthCase{"NullExactlyOneThousand", std::nullopt, 1000,
+                                                        "Limited conversion data"},
+                                           StrengthCase{"Eight", 8.0, 5000, "Very strong conversion"},
+                                           StrengthCase{"Four", 4.0, 5000, "Healthy conversion"},
+                                           StrengthCase{"Two", 2.0, 5000, "Moderate conversion"},
+                                           StrengthCase{"JustBelowTwo", 1.99, 5000, "Light conversion"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetailExplainer, MatureVideoWithDateOnlyPublicationHasThreeSentences)
 {
@@ -222,10 +224,7 @@ TEST(DetailExplainer, EmptyRecordSaysSo)
               "This video does not yet have enough normalized intelligence data for a detailed breakdown.");
 }
 
-ordered_json kpis_json(const VideoDetailText& detail)
-{
-    return to_json(detail)["kpis"];
-}
+ordered_json kpis_json(const VideoDetailText& detail) { return to_json(detail)["kpis"]; }
 
 TEST(DetailKpis, ScoredVideo)
 {
@@ -307,9 +306,11 @@ TEST(SummaryCards, FirstThreeCards)
 
 TEST(InsightCards, KeepsTheFirstTwoComplete)
 {
-    const std::vector<core::VideoInsight> insights{
-        {"", "no title", "neutral"}, {"A", "first", "positive"}, {"B", "", "neutral"}, {"C", "second", "neutral"},
-        {"D", "third", "neutral"}};
+    const std::vector<core::VideoInsight> insights{{"", "no title", "neutral"},
+                                                   {"A", "first", "positive"},
+                                                   {"B", "", "neutral"},
+                                                   {"C", "second", "neutral"},
+                                                   {"D", "third", "neutral"}};
     const auto cards = build_insight_cards(insights);
     ASSERT_EQ(cards.size(), 2U);
     EXPECT_EQ(cards[0].title, "A");

@@ -55,7 +55,8 @@ TEST(VideoSnapshotSource, MissingCacheGivesTheEmptySnapshot)
     EXPECT_FALSE(source.cache().has_value());
     const auto snapshot = source.snapshot();
     EXPECT_TRUE(snapshot->video_scores.empty());
-    EXPECT_EQ(core::to_json(*snapshot), core::to_json(core::compute_video_intelligence_snapshot(ordered_json::array())));
+    EXPECT_EQ(core::to_json(*snapshot),
+              core::to_json(core::compute_video_intelligence_snapshot(ordered_json::array())));
 }
 
 }  // namespace

@@ -113,16 +113,34 @@ CsvInputs sample_inputs()
     inputs.channel_cache = data::CachePayload{"2024-05-08T11:00:00", rows, std::nullopt};
 
     inputs.channel_history = ordered_json::array({
-        {{"timestamp", "2024-05-07T09:00:00"}, {"channel_name", "-Minus Channel"}, {"subscribers", 1500},
-         {"views", 250000}, {"videos", 42}},
-        {{"timestamp", "2024-05-08T09:00:00.250000"}, {"channel_name", "Plain"}, {"subscribers", "1510"},
-         {"views", 251000}, {"videos", 43}},
+        {{"timestamp", "2024-05-07T09:00:00"},
+         {"channel_name", "-Minus Channel"},
+         {"subscribers", 1500},
+         {"views", 250000},
+         {"videos", 42}},
+        {{"timestamp", "2024-05-08T09:00:00.250000"},
+         {"channel_name", "Plain"},
+         {"subscribers", "1510"},
+         {"views", 251000},
+         {"videos", 43}},
     });
     inputs.video_history = ordered_json::array({
-        {{"timestamp", "2024-05-08T09:00:00"}, {"video_id", "vidB"}, {"title", "+1 trick"}, {"views", 1234000},
-         {"likes", 40}, {"comments", 6}, {"subscribers_gained", 470}, {"publish_date", "2024-04-20"}},
-        {{"timestamp", "2024-05-08T09:00:00"}, {"video_id", "vidC"}, {"title", "Normal"}, {"views", 50000},
-         {"likes", 1}, {"comments", 0}, {"subscribers_gained", nullptr}, {"publish_date", "2024-04-28"}},
+        {{"timestamp", "2024-05-08T09:00:00"},
+         {"video_id", "vidB"},
+         {"title", "+1 trick"},
+         {"views", 1234000},
+         {"likes", 40},
+         {"comments", 6},
+         {"subscribers_gained", 470},
+         {"publish_date", "2024-04-20"}},
+        {{"timestamp", "2024-05-08T09:00:00"},
+         {"video_id", "vidC"},
+         {"title", "Normal"},
+         {"views", 50000},
+         {"likes", 1},
+         {"comments", 0},
+         {"subscribers_gained", nullptr},
+         {"publish_date", "2024-04-28"}},
     });
     return inputs;
 }
@@ -141,7 +159,7 @@ struct FieldCase
 {
     const char* name;
     std::string text;
-    std::string field;  // csv_field
+    std::string field;    // csv_field
     std::string guarded;  // csv_text
 };
 
@@ -157,18 +175,15 @@ TEST_P(CsvFieldEncoding, QuotesOnlyWhereNeededAndDisarmsFormulas)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, CsvFieldEncoding,
-    ::testing::Values(FieldCase{"Plain", "Hello world", "Hello world", "Hello world"},
-                      FieldCase{"Empty", "", "", ""},
+    ::testing::Values(FieldCase{"Plain", "Hello world", "Hello world", "Hello world"}, FieldCase{"Empty", "", "", ""},
                       FieldCase{"Comma", "a,b", "\"a,b\"", "\"a,b\""},
                       FieldCase{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
                       FieldCase{"LineFeed", "one\ntwo", "\"one\ntwo\"", "\"one\ntwo\""},
                       FieldCase{"CarriageReturn", "one\rtwo", "\"one\rtwo\"", "\"one\rtwo\""},
                       FieldCase{"OuterBlanks", " padded ", "\" padded \"", "\" padded \""},
                       FieldCase{"Equals", "=1+1", "=1+1", "'=1+1"},
-                      FieldCase{"Plus", "+33 trick", "+33 trick", "'+33 trick"},
-                      FieldCase{"Minus", "-2", "-2", "'-2"},
-                      FieldCase{"At", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
-                      FieldCase{"Tab", "\t=1", "\t=1", "'\t=1"},
+                      FieldCase{"Plus", "+33 trick", "+33 trick", "'+33 trick"}, FieldCase{"Minus", "-2", "-2", "'-2"},
+                      FieldCase{"At", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"}, FieldCase{"Tab", "\t=1", "\t=1", "'\t=1"},
                       FieldCase{"FormulaWithComma", "=A1,B1", "\"=A1,B1\"", "\"'=A1,B1\""},
                       FieldCase{"SignInside", "a=b-c", "a=b-c", "a=b-c"},
                       FieldCase{"NonAscii", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615"}),
@@ -358,8 +373,7 @@ TEST_P(ExportUsage, IsStatusTwoWithOneLine)
 
 INSTANTIATE_TEST_SUITE_P(Options, ExportUsage,
                          ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"CsvWithoutFolder", {"--csv"}},
-                                           UsageCase{"EmptyFolder", {"--csv="}},
-                                           UsageCase{"Unknown", {"--png", "x"}}),
+                                           UsageCase{"EmptyFolder", {"--csv="}}, UsageCase{"Unknown", {"--png", "x"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvExportFiles, UnwritableFolderIsStatusOneWithOneLineAndNoFile)

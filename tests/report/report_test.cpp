@@ -1,7 +1,7 @@
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <sstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,10 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include "data/cache_payload.h"
 #include "config/config.h"
 #include "core/analytics_lag.h"
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "support/test_support.h"
@@ -232,7 +232,9 @@ struct UsageCase
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
-class ReportUsage : public ::testing::TestWithParam<UsageCase> {};
+class ReportUsage : public ::testing::TestWithParam<UsageCase>
+{
+};
 
 TEST_P(ReportUsage, ExitsTwoWithOneLineOnStderr)
 {
@@ -251,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PositionalArgument", {"--json", "today"}, "kavro report: unknown option 'today'"},
                       UsageCase{"AsOfWithoutValue", {"--json", "--as-of"}, "kavro report: --as-of needs"},
                       UsageCase{"AsOfInWords", {"--as-of", "yesterday"}, "kavro report: cannot read --as-of"},
-                      UsageCase{"AsOfImpossibleDate", {"--as-of=2024-13-45T10:00:00"},
-                                "kavro report: cannot read --as-of"},
+                      UsageCase{
+                          "AsOfImpossibleDate", {"--as-of=2024-13-45T10:00:00"}, "kavro report: cannot read --as-of"},
                       UsageCase{"AsOfEmpty", {"--as-of="}, "kavro report: cannot read --as-of"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -265,23 +267,22 @@ TEST(ReportJson, RealsAreTheShortestTextThatReadsBack)
     value["nested"] = {{"empty_object", ordered_json::object()}, {"empty_list", ordered_json::array()}};
     value["list"] = {1.5, -0.0, 1e-05, 1e16};
     value["text"] = "\u00D7 \U0001F4C8";
-    EXPECT_EQ(dump_report_json(value),
-              "{\n"
-              "  \"ratio\": 0.02170337201864205,\n"
-              "  \"whole_real\": 1.0,\n"
-              "  \"integer\": 7,\n"
-              "  \"nested\": {\n"
-              "    \"empty_object\": {},\n"
-              "    \"empty_list\": []\n"
-              "  },\n"
-              "  \"list\": [\n"
-              "    1.5,\n"
-              "    -0.0,\n"
-              "    1e-05,\n"
-              "    1e+16\n"
-              "  ],\n"
-              "  \"text\": \"\\u00d7 \\ud83d\\udcc8\"\n"
-              "}");
+    EXPECT_EQ(dump_report_json(value), "{\n"
+                                       "  \"ratio\": 0.02170337201864205,\n"
+                                       "  \"whole_real\": 1.0,\n"
+                                       "  \"integer\": 7,\n"
+                                       "  \"nested\": {\n"
+                                       "    \"empty_object\": {},\n"
+                                       "    \"empty_list\": []\n"
+                                       "  },\n"
+                                       "  \"list\": [\n"
+                                       "    1.5,\n"
+                                       "    -0.0,\n"
+                                       "    1e-05,\n"
+                                       "    1e+16\n"
+                                       "  ],\n"
+                                       "  \"text\": \"\\u00d7 \\ud83d\\udcc8\"\n"
+                                       "}");
 }
 
 }  // namespace

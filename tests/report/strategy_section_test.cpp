@@ -67,7 +67,8 @@ TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
     const auto inputs = strategy::strategy_lab_inputs(cache(CHANNEL_ROWS), cache(ordered_json::array()));
     const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, as_of);
     EXPECT_EQ(section.at("snapshot").dump(), strategy::to_json(snapshot).dump());
-    EXPECT_EQ(section.at("presenter").dump(), strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)).dump());
+    EXPECT_EQ(section.at("presenter").dump(),
+              strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)).dump());
     EXPECT_EQ(section.at("presenter").at("timing").at("lines"),
               (ordered_json{"Day: No clear signal yet", "Time: No reliable hour-level signal", "Confidence: Low"}));
     EXPECT_EQ(section.at("snapshot").at("hero").at("theme"), "content_strategy");

@@ -68,7 +68,9 @@ struct GreetingCase
     const char* expected;
 };
 
-class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+class Greeting : public ::testing::TestWithParam<GreetingCase>
+{
+};
 
 TEST_P(Greeting, FollowsTheHour)
 {
@@ -79,17 +81,14 @@ TEST_P(Greeting, FollowsTheHour)
               std::string(c.expected) + ", Studio North.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, Greeting,
-                         ::testing::Values(GreetingCase{"Midnight", 0, 0, "Welcome back"},
-                                           GreetingCase{"At0459", 4, 59, "Welcome back"},
-                                           GreetingCase{"At0500", 5, 0, "Good morning"},
-                                           GreetingCase{"At1159", 11, 59, "Good morning"},
-                                           GreetingCase{"At1200", 12, 0, "Good afternoon"},
-                                           GreetingCase{"At1759", 17, 59, "Good afternoon"},
-                                           GreetingCase{"At1800", 18, 0, "Good evening"},
-                                           GreetingCase{"At2259", 22, 59, "Good evening"},
-                                           GreetingCase{"At2300", 23, 0, "Welcome back"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Greeting,
+    ::testing::Values(GreetingCase{"Midnight", 0, 0, "Welcome back"}, GreetingCase{"At0459", 4, 59, "Welcome back"},
+                      GreetingCase{"At0500", 5, 0, "Good morning"}, GreetingCase{"At1159", 11, 59, "Good morning"},
+                      GreetingCase{"At1200", 12, 0, "Good afternoon"}, GreetingCase{"At1759", 17, 59, "Good afternoon"},
+                      GreetingCase{"At1800", 18, 0, "Good evening"}, GreetingCase{"At2259", 22, 59, "Good evening"},
+                      GreetingCase{"At2300", 23, 0, "Welcome back"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FreshnessCase
 {
@@ -99,7 +98,9 @@ struct FreshnessCase
     const char* level;
 };
 
-class Freshness : public ::testing::TestWithParam<FreshnessCase> {};
+class Freshness : public ::testing::TestWithParam<FreshnessCase>
+{
+};
 
 TEST_P(Freshness, ByAge)
 {
@@ -144,7 +145,9 @@ struct DeltaCase
     std::optional<std::string> value;
 };
 
-class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase> {};
+class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase>
+{
+};
 
 TEST_P(LatestDeltaCases, ComparesTheLatestActiveDay)
 {
@@ -157,21 +160,39 @@ TEST_P(LatestDeltaCases, ComparesTheLatestActiveDay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LatestDeltaCases,
-    ::testing::Values(
-        DeltaCase{"LastTwoDays", {1000, 2250, 250}, {5, 3, 2}, {0, 1, 2}, "Latest delta | 05-03 vs 05-02",
-                  "Views -2,000 | Subs -2"},
-        DeltaCase{"TrailingQuietDaysSkipped", {10, 1260, 0, 0}, {0, 4, 0, 0}, {3, 0, 0, 0},
-                  "Latest delta | 05-02 vs 05-01", "Views +1,250 | Subs +7"},
-        DeltaCase{"OnlyALossCountsAsActivity", {5, 9, 0}, {0, 0, 0}, {0, 0, 1}, "Latest delta | 05-03 vs 05-02",
-                  "Views -9 | Subs -1"},
-        DeltaCase{"AllZeroComparesTheLastTwoDays", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, "Latest delta | 05-03 vs 05-02",
-                  "Views +0 | Subs +0"},
-        DeltaCase{"OnlyTheFirstDayActiveComparesItWithItself", {7, 0, 0}, {1, 0, 0}, {0, 0, 0},
-                  "Latest delta | 05-01 vs 05-01", "Views +0 | Subs +0"},
-        DeltaCase{"OneDayLeavesTheCard", {7}, {1}, {0}, std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LatestDeltaCases,
+                         ::testing::Values(DeltaCase{"LastTwoDays",
+                                                     {1000, 2250, 250},
+                                                     {5, 3, 2},
+                                                     {0, 1, 2},
+                                                     "Latest delta | 05-03 vs 05-02",
+                                                     "Views -2,000 | Subs -2"},
+                                           DeltaCase{"TrailingQuietDaysSkipped",
+                                                     {10, 1260, 0, 0},
+                                                     {0, 4, 0, 0},
+                                                     {3, 0, 0, 0},
+                                                     "Latest delta | 05-02 vs 05-01",
+                                                     "Views +1,250 | Subs +7"},
+                                           DeltaCase{"OnlyALossCountsAsActivity",
+                                                     {5, 9, 0},
+                                                     {0, 0, 0},
+                                                     {0, 0, 1},
+                                                     "Latest delta | 05-03 vs 05-02",
+                                                     "Views -9 | Subs -1"},
+                                           DeltaCase{"AllZeroComparesTheLastTwoDays",
+                                                     {0, 0, 0},
+                                                     {0, 0, 0},
+                                                     {0, 0, 0},
+                                                     "Latest delta | 05-03 vs 05-02",
+                                                     "Views +0 | Subs +0"},
+                                           DeltaCase{"OnlyTheFirstDayActiveComparesItWithItself",
+                                                     {7, 0, 0},
+                                                     {1, 0, 0},
+                                                     {0, 0, 0},
+                                                     "Latest delta | 05-01 vs 05-01",
+                                                     "Views +0 | Subs +0"},
+                                           DeltaCase{"OneDayLeavesTheCard", {7}, {1}, {0}, std::nullopt, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DashboardView, FlatSeriesShowsTheReportExample)
 {
@@ -295,8 +316,8 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         {"Volatility", "Low", "Intensity 0.00\u00D7", 100.0},
         {"Conversion", "10.00/1k", "High Conversion", 100.0},
         {"Concentration", "12%", "Balanced", 100.0 * (1.0 - 0.2 / 0.28)},
-        {"Performance Shape", "Balanced", "Top 3 days: 12.0% of views\nMean / Median ratio: 1.00\nBelow-median streak: 0 days",
-         std::nullopt},
+        {"Performance Shape", "Balanced",
+         "Top 3 days: 12.0% of views\nMean / Median ratio: 1.00\nBelow-median streak: 0 days", std::nullopt},
         {"Subscriber Efficiency", "High Conversion",
          "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days", std::nullopt},
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},

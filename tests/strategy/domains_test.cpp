@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "strategy/content_pattern_engine.h"
-#include "strategy/timing_analysis_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/subscriber_strategy_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "strategy_fixtures.h"
 
 namespace kavro::strategy {
@@ -29,18 +29,17 @@ struct ContentCase
     Points points;
 };
 
-void PrintTo(const ContentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
-class ContentDomain : public ::testing::TestWithParam<ContentCase> {};
+class ContentDomain : public ::testing::TestWithParam<ContentCase>
+{
+};
 
 TEST_P(ContentDomain, TakesTheFirstBranchThatHolds)
 {
     const auto& c = GetParam();
-    const StrategyDomain domain =
-        core::compute_content_strategy_domain(test::titles_context(c.scored, c.drivers, c.breakouts));
+    const StrategyDomain domain = core::compute_content_strategy_domain(
+        test::titles_context(c.scored, c.drivers, c.breakouts));
     EXPECT_EQ(domain.key, "content_strategy");
     EXPECT_EQ(domain.title, "Content Strategy");
     EXPECT_EQ(domain.confidence, c.confidence);
@@ -124,7 +123,8 @@ TEST(ContentDomain, MetricsCountTheFirstFiveOfEachGroupInOrder)
       "breakout_patterns": {"Lore": 1}
     })");
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
-    EXPECT_EQ(domain.action, "Keep exploring list-style uploads while refining the topic selection inside that format.");
+    EXPECT_EQ(domain.action,
+              "Keep exploring list-style uploads while refining the topic selection inside that format.");
 }
 
 struct TimingCase
@@ -137,12 +137,11 @@ struct TimingCase
     ordered_json best_band;
 };
 
-void PrintTo(const TimingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
-class TimingDomain : public ::testing::TestWithParam<TimingCase> {};
+class TimingDomain : public ::testing::TestWithParam<TimingCase>
+{
+};
 
 TEST_P(TimingDomain, TakesTheFirstBranchThatHolds)
 {
@@ -186,13 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Tuesday is currently the clearest day-level timing signal in your recent uploads.",
                    {"Best recent day median score: 64.0.", "Spacing text."},
                    nullptr},
-        TimingCase{"DayOnlyFallback",
-                   timing("Tuesday", std::nullopt, "low"),
-                   0.48,
-                   "Tuesday is currently the clearest day-level timing signal in your recent uploads.",
-                   {"Best recent day median score: 64.0.",
-                    "Time-band evidence is still weaker than day-level evidence."},
-                   nullptr},
+        TimingCase{
+            "DayOnlyFallback",
+            timing("Tuesday", std::nullopt, "low"),
+            0.48,
+            "Tuesday is currently the clearest day-level timing signal in your recent uploads.",
+            {"Best recent day median score: 64.0.", "Time-band evidence is still weaker than day-level evidence."},
+            nullptr},
         TimingCase{"BothHigh",
                    timing("Monday", "Evening", "high", 71.25, 58.25),
                    0.82,
@@ -254,12 +253,11 @@ struct MomentumCase
     Points points;
 };
 
-void PrintTo(const MomentumCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MomentumCase& c, std::ostream* os) { *os << c.name; }
 
-class MomentumDomain : public ::testing::TestWithParam<MomentumCase> {};
+class MomentumDomain : public ::testing::TestWithParam<MomentumCase>
+{
+};
 
 TEST_P(MomentumDomain, ReadsTheStructuralLabel)
 {
@@ -297,42 +295,97 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MomentumCase{"InsufficientDataIsStable",
                      insight("Insufficient Data", 0.0, "Not enough complete days yet (Analytics lags ~3 days)."),
-                     0.0, 0.0, 0.0, "Insufficient Data", 0, 0.0, STABLE,
+                     0.0,
+                     0.0,
+                     0.0,
+                     "Insufficient Data",
+                     0,
+                     0.0,
+                     STABLE,
                      {"Not enough complete days yet (Analytics lags ~3 days).",
                       "Momentum is +0.0% versus the previous 7-day window."}},
-        MomentumCase{"StableWithConcentration", insight("Structural Stability", 0.6), 0.235, 0.4, 0.12, "Balanced",
-                     0, 0.6, STABLE,
+        MomentumCase{"StableWithConcentration",
+                     insight("Structural Stability", 0.6),
+                     0.235,
+                     0.4,
+                     0.12,
+                     "Balanced",
+                     0,
+                     0.6,
+                     STABLE,
                      {"Recent channel signals are not showing a major structural warning.",
                       "Momentum is +23.5% versus the previous 7-day window.",
                       "Top 3 days currently account for 12% of recent views."}},
-        MomentumCase{"EmptyLabelIsStable", core::StructuralInsight{}, 0.0, 0.0, 0.0, "Balanced", 0, 0.0, STABLE,
+        MomentumCase{"EmptyLabelIsStable",
+                     core::StructuralInsight{},
+                     0.0,
+                     0.0,
+                     0.0,
+                     "Balanced",
+                     0,
+                     0.0,
+                     STABLE,
                      {"Recent channel signals are not showing a major structural warning.",
                       "Momentum is +0.0% versus the previous 7-day window."}},
-        MomentumCase{"DecayTieRoundsToEven", insight("Momentum Decay", 0.7237), -0.2, 0.34, 0.125, "Balanced", 0, 0.72,
+        MomentumCase{"DecayTieRoundsToEven",
+                     insight("Momentum Decay", 0.7237),
+                     -0.2,
+                     0.34,
+                     0.125,
+                     "Balanced",
+                     0,
+                     0.72,
                      DECAY,
                      {"Momentum is -20.0% versus the previous 7-day window.",
                       "Recent performance is no longer sustaining the earlier pace.",
                       "Top-day concentration is still 12%, so a few standout days may be carrying too much of the "
                       "load."}},
-        MomentumCase{"DecayWithoutConcentration", insight("Momentum Decay", 0.7), -0.2, 0.34, 0.0, "Balanced", 0, 0.7,
+        MomentumCase{"DecayWithoutConcentration",
+                     insight("Momentum Decay", 0.7),
+                     -0.2,
+                     0.34,
+                     0.0,
+                     "Balanced",
+                     0,
+                     0.7,
                      DECAY,
                      {"Momentum is -20.0% versus the previous 7-day window.",
                       "Recent performance is no longer sustaining the earlier pace."}},
-        MomentumCase{"Acceleration", insight("Acceleration Phase", 0.9), 0.44, 2.23, 0.199, "Balanced", 2, 0.9,
+        MomentumCase{"Acceleration",
+                     insight("Acceleration Phase", 0.9),
+                     0.44,
+                     2.23,
+                     0.199,
+                     "Balanced",
+                     2,
+                     0.9,
                      "Your channel is currently accelerating, so recent winners are worth reinforcing.",
                      {"Momentum is +44.0% versus the previous 7-day window.",
                       "Structural intensity is elevated at 2.23×, indicating a meaningful shift rather than random "
                       "drift.",
                       "2 recent breakout uploads suggest this momentum may have identifiable content drivers."}},
-        MomentumCase{"BurstLowersTheShape", insight("High Burst Dependency", 0.66), 0.0, 0.0, 0.845, "Burst-Driven",
-                     0, 0.66,
+        MomentumCase{"BurstLowersTheShape",
+                     insight("High Burst Dependency", 0.66),
+                     0.0,
+                     0.0,
+                     0.845,
+                     "Burst-Driven",
+                     0,
+                     0.66,
                      "Your channel is leaning heavily on spikes, which makes growth less stable between standout "
                      "days.",
                      {"Top 3 days account for 84% of recent views.",
                       "Performance shape is classified as burst-driven, suggesting uneven distribution across the "
                       "month."}},
-        MomentumCase{"ConversionWeaknessFallback", insight("Conversion Weakness", 0.5), -0.05, 0.1, 0.2, "Balanced",
-                     0, 0.5, "View activity is present, but channel-wide conversion strength still looks soft.",
+        MomentumCase{"ConversionWeaknessFallback",
+                     insight("Conversion Weakness", 0.5),
+                     -0.05,
+                     0.1,
+                     0.2,
+                     "Balanced",
+                     0,
+                     0.5,
+                     "View activity is present, but channel-wide conversion strength still looks soft.",
                      {"Subscriber conversion is not keeping pace with recent view activity.",
                       "Momentum currently sits at -5.0% versus the previous 7-day window.",
                       "Current channel shape is balanced, which can influence how efficiently views turn into "
@@ -347,10 +400,13 @@ TEST(MomentumDomain, MetricsRoundAndCarryTheSignals)
     VideoContext video = make_video_context(test::empty_video_snapshot());
     video.breakout_videos = test::titled<core::OutlierEntry>(Titles(7, "x"));
     const StrategyDomain domain = compute_momentum_strategy_domain(channel, video);
-    ordered_json expected = {{"structural_label", "Insufficient Data"}, {"momentum_delta_7v7", 0.123},
+    ordered_json expected = {{"structural_label", "Insufficient Data"},
+                             {"momentum_delta_7v7", 0.123},
                              {"momentum_intensity", 1.0},  // 1.005 is stored below the tie
-                             {"concentration_ratio", 0.0}, {"channel_shape", "Insufficient Data"},
-                             {"breakout_count", 7},        {"recent_signals", core::to_json(channel.recent_signals)}};
+                             {"concentration_ratio", 0.0},
+                             {"channel_shape", "Insufficient Data"},
+                             {"breakout_count", 7},
+                             {"recent_signals", core::to_json(channel.recent_signals)}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 }
 
@@ -364,12 +420,11 @@ struct SubscriberCase
     Points points;
 };
 
-void PrintTo(const SubscriberCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SubscriberCase& c, std::ostream* os) { *os << c.name; }
 
-class SubscriberDomain : public ::testing::TestWithParam<SubscriberCase> {};
+class SubscriberDomain : public ::testing::TestWithParam<SubscriberCase>
+{
+};
 
 TEST_P(SubscriberDomain, ComparesTheTopDriverWithTheMedian)
 {
@@ -416,30 +471,48 @@ const std::string HEALTHY = "Subscriber conversion is healthy overall, with mult
 INSTANTIATE_TEST_SUITE_P(
     Branches, SubscriberDomain,
     ::testing::Values(
-        SubscriberCase{"MultipleExactlyOnePointEightIsStandout", drivers(1, 3.6, 2.0),
-                       efficiency(2.345, "High Conversion", 0.7), 0.73,
+        SubscriberCase{"MultipleExactlyOnePointEightIsStandout",
+                       drivers(1, 3.6, 2.0),
+                       efficiency(2.345, "High Conversion", 0.7),
+                       0.73,
                        "Subscriber growth is being led by a small set of standout conversion-heavy uploads.",
                        {"'Best 'one'' is converting at 3.60 subs per 1k views.",
                         "That is roughly 1.8× your recent video-level conversion median.",
                         "Channel-wide subscriber efficiency is currently 2.35/1k (High Conversion)."}},
-        SubscriberCase{"ClearDriver", drivers(3, 3.0, 2.0), efficiency(-0.125, "Low Conversion", 0.4), 0.74,
+        SubscriberCase{"ClearDriver",
+                       drivers(3, 3.0, 2.0),
+                       efficiency(-0.125, "Low Conversion", 0.4),
+                       0.74,
                        "Some recent uploads are clearly converting viewers into subscribers better than your baseline.",
                        {"'Best 'one'' is your clearest recent subscriber driver.",
                         "It is converting at 3.00 subs per 1k views versus a 2.00 recent median.",
                         "Channel-wide efficiency currently sits at -0.12/1k (Low Conversion)."}},
-        SubscriberCase{"ZeroMedianFallsToHealthy", drivers(1, 3.6, 0.0), efficiency(1.5, "Effective", 0.625), 0.56,
+        SubscriberCase{"ZeroMedianFallsToHealthy",
+                       drivers(1, 3.6, 0.0),
+                       efficiency(1.5, "Effective", 0.625),
+                       0.56,
                        HEALTHY,
                        {"Channel-wide subscriber efficiency is 1.50/1k.",
                         "Positive subscriber growth occurred on 62% of recent days.", "Driver insight."}},
-        SubscriberCase{"NoUploadsIsUneven", test::empty_video_snapshot().subscriber_drivers,
-                       efficiency(1.2, "Effective", 0.5), 0.5, UNEVEN,
+        SubscriberCase{"NoUploadsIsUneven",
+                       test::empty_video_snapshot().subscriber_drivers,
+                       efficiency(1.2, "Effective", 0.5),
+                       0.5,
+                       UNEVEN,
                        {"Channel-wide subscriber efficiency is 1.20/1k (Effective).",
                         "Positive subscriber growth occurred on 50% of recent days.", "No recent videos available."}},
-        SubscriberCase{"FiveDriversTopConfidence", drivers(5, 2.0, 2.0, ""), efficiency(1.0, "Underperforming", 0.7),
-                       0.87, UNEVEN,
+        SubscriberCase{"FiveDriversTopConfidence",
+                       drivers(5, 2.0, 2.0, ""),
+                       efficiency(1.0, "Underperforming", 0.7),
+                       0.87,
+                       UNEVEN,
                        {"Channel-wide subscriber efficiency is 1.00/1k (Underperforming).",
                         "Positive subscriber growth occurred on 70% of recent days."}},
-        SubscriberCase{"NothingAtAll", core::SubscriberDrivers{}, core::SubscriberEfficiency{}, 0.45, UNEVEN,
+        SubscriberCase{"NothingAtAll",
+                       core::SubscriberDrivers{},
+                       core::SubscriberEfficiency{},
+                       0.45,
+                       UNEVEN,
                        {"Channel-wide subscriber efficiency is 0.00/1k (Insufficient Data).",
                         "Positive subscriber growth occurred on 0% of recent days."}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -451,17 +524,25 @@ TEST(SubscriberDomain, MetricsRoundTheRatesAndMultiple)
     VideoContext video = make_video_context(test::empty_video_snapshot());
     video.subscriber_drivers = drivers(2, 5.125, 2.5);
     StrategyDomain domain = compute_subscriber_strategy_domain(channel, video);
-    ordered_json expected = {{"top_driver_title", "Best 'one'"}, {"top_driver_rate", 5.12},
-                             {"top_driver_label", "Strong"},     {"median_subs_per_1k", 2.5},
-                             {"driver_multiple", 2.05},          {"channel_efficiency_per_1k", 2.35},
-                             {"channel_efficiency_class", "High Conversion"}, {"positive_day_ratio", 0.67}};
+    ordered_json expected = {{"top_driver_title", "Best 'one'"},
+                             {"top_driver_rate", 5.12},
+                             {"top_driver_label", "Strong"},
+                             {"median_subs_per_1k", 2.5},
+                             {"driver_multiple", 2.05},
+                             {"channel_efficiency_per_1k", 2.35},
+                             {"channel_efficiency_class", "High Conversion"},
+                             {"positive_day_ratio", 0.67}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 
     domain = compute_subscriber_strategy_domain({}, make_video_context(test::empty_video_snapshot()));
-    expected = {{"top_driver_title", nullptr},   {"top_driver_rate", 0.0},
-                {"top_driver_label", "Unknown"}, {"median_subs_per_1k", 0.0},
-                {"driver_multiple", 0.0},        {"channel_efficiency_per_1k", 0.0},
-                {"channel_efficiency_class", "Insufficient Data"}, {"positive_day_ratio", 0.0}};
+    expected = {{"top_driver_title", nullptr},
+                {"top_driver_rate", 0.0},
+                {"top_driver_label", "Unknown"},
+                {"median_subs_per_1k", 0.0},
+                {"driver_multiple", 0.0},
+                {"channel_efficiency_per_1k", 0.0},
+                {"channel_efficiency_class", "Insufficient Data"},
+                {"positive_day_ratio", 0.0}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 }
 

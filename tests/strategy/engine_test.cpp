@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "data/cache_payload.h"
 #include "core/series_fixtures.h"
-#include "strategy/content_pattern_engine.h"
-#include "strategy/timing_analysis_engine.h"
 #include "core/video_intelligence_engine.h"
+#include "data/cache_payload.h"
+#include "strategy/content_pattern_engine.h"
 #include "strategy/momentum_strategy_engine.h"
-#include "strategy/subscriber_strategy_engine.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_helpers.h"
+#include "strategy/subscriber_strategy_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "strategy_fixtures.h"
 
 namespace kavro::strategy {
@@ -25,8 +25,14 @@ const QDateTime AS_OF = QDateTime(QDate(2024, 5, 20), QTime(12, 0), Qt::UTC);
 
 ordered_json upload(const char* id, const char* title, const char* date, int views, int subs)
 {
-    return {{"title", title},      {"views", std::to_string(views)}, {"likes", "10"},          {"comments", "2"},
-            {"subscribers_gained", subs}, {"publish_date", date},    {"video_id", id},         {"thumbnail_url", ""},
+    return {{"title", title},
+            {"views", std::to_string(views)},
+            {"likes", "10"},
+            {"comments", "2"},
+            {"subscribers_gained", subs},
+            {"publish_date", date},
+            {"video_id", id},
+            {"thumbnail_url", ""},
             {"thumbnail_url_maxres", ""}};
 }
 
@@ -78,8 +84,8 @@ std::vector<double> scores(const StrategySnapshot& snapshot)
 // from the whole snapshot, with more uploads, breakouts and drivers than any reader keeps.
 TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
 {
-    const char* titles[] = {"Beginner guide to farming", "Top 5 bosses", "Patch notes", "Lore of the war",
-                            "Why it is worth it", "Boss showcase", "Farming tips"};
+    const char* titles[] = {"Beginner guide to farming", "Top 5 bosses",  "Patch notes", "Lore of the war",
+                            "Why it is worth it",        "Boss showcase", "Farming tips"};
     ordered_json many = ordered_json::array();
     for (int i = 0; i < 60; ++i) {
         const std::string id = "v" + std::to_string(i);
@@ -110,8 +116,8 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
 TEST(StrategyLabSnapshot, EmptyInputExample)
 {
     // Two days are too few for the channel engines.
-    const StrategySnapshot snapshot =
-        compute_strategy_lab_snapshot(kavro::test::make_series({100, 100}), ordered_json::array(), AS_OF);
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::make_series({100, 100}),
+                                                                    ordered_json::array(), AS_OF);
     std::vector<std::string> keys;
     for (const auto& domain : snapshot.domains) {
         keys.push_back(domain.key);
@@ -155,8 +161,8 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
     // Same inputs, same snapshot; also from a video snapshot the caller computed.
     EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(),
-                                            core::compute_video_intelligence_snapshot(uploads(), core::LAG_DAYS, AS_OF)),
+    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), core::compute_video_intelligence_snapshot(
+                                                                            uploads(), core::LAG_DAYS, AS_OF)),
               snapshot);
 }
 
@@ -185,12 +191,11 @@ struct InputsCase
     bool has_data;
 };
 
-void PrintTo(const InputsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const InputsCase& c, std::ostream* os) { *os << c.name; }
 
-class StrategyLabInputsTest : public ::testing::TestWithParam<InputsCase> {};
+class StrategyLabInputsTest : public ::testing::TestWithParam<InputsCase>
+{
+};
 
 TEST_P(StrategyLabInputsTest, MatchesTheViewsNoDataState)
 {

@@ -17,8 +17,8 @@ using test::thin_channel_context;
 
 TEST(StrategyEvidence, NoUploadsAndThinSeriesGiveNullsAndInsufficientData)
 {
-    const StrategyEvidence evidence =
-        build_strategy_evidence(thin_channel_context(), make_video_context(empty_video_snapshot()), {});
+    const StrategyEvidence evidence = build_strategy_evidence(thin_channel_context(),
+                                                              make_video_context(empty_video_snapshot()), {});
     const ordered_json expected = ordered_json::parse(R"({
       "best_upload_day": null, "best_time_band": null, "top_content_pattern": null, "breakout_multiplier": null,
       "momentum_state": "Insufficient Data", "channel_shape": "Insufficient Data",
@@ -53,12 +53,11 @@ struct MultiplierCase
     std::optional<double> multiplier;
 };
 
-void PrintTo(const MultiplierCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MultiplierCase& c, std::ostream* os) { *os << c.name; }
 
-class BreakoutMultiplier : public ::testing::TestWithParam<MultiplierCase> {};
+class BreakoutMultiplier : public ::testing::TestWithParam<MultiplierCase>
+{
+};
 
 TEST_P(BreakoutMultiplier, DividesTheTopBreakoutByTheMedian)
 {
@@ -74,23 +73,21 @@ TEST_P(BreakoutMultiplier, DividesTheTopBreakoutByTheMedian)
     EXPECT_EQ(evidence.breakout_count, static_cast<std::int64_t>(GetParam().breakout_scores.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BreakoutMultiplier,
-    ::testing::Values(
-        // 2.025 is stored just below the tie.
-        MultiplierCase{"StoredBelowTieRoundsDown", {81.0}, 40.0, 2.02},
-        MultiplierCase{"HighestOfSeveral", {70.0, 80.0}, 40.0, 2.0},
-        MultiplierCase{"HighestNeedNotComeFirst", {0.0, 70.0}, 40.0, 1.75},
-        MultiplierCase{"ZeroMedian", {81.0}, 0.0, std::nullopt},
-        MultiplierCase{"NoBreakouts", {}, 40.0, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BreakoutMultiplier,
+                         ::testing::Values(
+                             // 2.025 is stored just below the tie.
+                             MultiplierCase{"StoredBelowTieRoundsDown", {81.0}, 40.0, 2.02},
+                             MultiplierCase{"HighestOfSeveral", {70.0, 80.0}, 40.0, 2.0},
+                             MultiplierCase{"HighestNeedNotComeFirst", {0.0, 70.0}, 40.0, 1.75},
+                             MultiplierCase{"ZeroMedian", {81.0}, 0.0, std::nullopt},
+                             MultiplierCase{"NoBreakouts", {}, 40.0, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TopContentPattern, TieGoesToTheBetterScoredLabelAndOnlyTopFiveCount)
 {
     // Tutorial, List, List, Tutorial, Other: a tie at 2, Tutorial came first.
     VideoContext context = test::titles_context(
-        {"Beginner guide", "Top 5 bosses", "Best builds ", "Farming tips", "Vlog", "Worst things", "Ten ways"}, {},
-        {});
+        {"Beginner guide", "Top 5 bosses", "Best builds ", "Farming tips", "Vlog", "Worst things", "Ten ways"}, {}, {});
     EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, "Tutorial");
 
     context = test::titles_context({"Vlog", "Another vlog", "Farming tips"}, {}, {});
@@ -105,37 +102,35 @@ struct TitleCase
     const char* content_label;
 };
 
-void PrintTo(const TitleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
 
-class TitleClassifiers : public ::testing::TestWithParam<TitleCase> {};
+class TitleClassifiers : public ::testing::TestWithParam<TitleCase>
+{
+};
 
 // The evidence's narrow table and the content domain's wider one, side by side.
 TEST_P(TitleClassifiers, KeepTheirOwnKeywordTables)
 {
     const VideoContext context = test::titles_context({GetParam().title}, {GetParam().title}, {});
     EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, GetParam().evidence_label);
-    EXPECT_EQ(core::compute_content_strategy_domain(context).metrics["top_driver_pattern"],
-              GetParam().content_label);
+    EXPECT_EQ(core::compute_content_strategy_domain(context).metrics["top_driver_pattern"], GetParam().content_label);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TitleClassifiers,
-    ::testing::Values(TitleCase{"TipsBeforeTop", "Top 10 tips for beginners", "Tutorial", "Tutorial"},
-                      TitleCase{"SubstringWithBlank", "My laptop setup", "List", "List"},
-                      TitleCase{"TrailingBlankRequired", "Top", "Other", "Other"},
-                      TitleCase{"UpperCase", "HOW TO Farm Gold", "Tutorial", "Tutorial"},
-                      TitleCase{"Colonization", "Colonization is here", "Other", "Update"},
-                      TitleCase{"ProblemWith", "The problem with raids", "Other", "Commentary"},
-                      TitleCase{"Spotlight", "Weapon spotlight", "Other", "Showcase"},
-                      TitleCase{"Reasons", "Reasons to return", "Other", "List"},
-                      TitleCase{"UpdateBeforeShowcase", "Patch review", "Update", "Update"},
-                      TitleCase{"Lore", "The story so far", "Lore", "Lore"},
-                      TitleCase{"Commentary", "Is it worth it?", "Commentary", "Commentary"},
-                      TitleCase{"Empty", "", "Other", "Other"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TitleClassifiers,
+                         ::testing::Values(TitleCase{"TipsBeforeTop", "Top 10 tips for beginners", "Tutorial",
+                                                     "Tutorial"},
+                                           TitleCase{"SubstringWithBlank", "My laptop setup", "List", "List"},
+                                           TitleCase{"TrailingBlankRequired", "Top", "Other", "Other"},
+                                           TitleCase{"UpperCase", "HOW TO Farm Gold", "Tutorial", "Tutorial"},
+                                           TitleCase{"Colonization", "Colonization is here", "Other", "Update"},
+                                           TitleCase{"ProblemWith", "The problem with raids", "Other", "Commentary"},
+                                           TitleCase{"Spotlight", "Weapon spotlight", "Other", "Showcase"},
+                                           TitleCase{"Reasons", "Reasons to return", "Other", "List"},
+                                           TitleCase{"UpdateBeforeShowcase", "Patch review", "Update", "Update"},
+                                           TitleCase{"Lore", "The story so far", "Lore", "Lore"},
+                                           TitleCase{"Commentary", "Is it worth it?", "Commentary", "Commentary"},
+                                           TitleCase{"Empty", "", "Other", "Other"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextHelpers, TitleCaseAndTrim)
 {

@@ -89,8 +89,8 @@ TEST(StrategyPresenter, FillsTheSevenPanels)
     })");
     ordered_json actual = json;
     const std::vector<std::pair<const char*, const char*>> helps{
-        {"header", HEADER_HELP},           {"next_video", NEXT_VIDEO_HELP},     {"content_lane", CONTENT_LANE_HELP},
-        {"timing", TIMING_HELP},           {"channel_mode", CHANNEL_MODE_HELP}, {"action_board", ACTION_BOARD_HELP},
+        {"header", HEADER_HELP},      {"next_video", NEXT_VIDEO_HELP},     {"content_lane", CONTENT_LANE_HELP},
+        {"timing", TIMING_HELP},      {"channel_mode", CHANNEL_MODE_HELP}, {"action_board", ACTION_BOARD_HELP},
         {"lab_notes", LAB_NOTES_HELP}};
     for (const auto& [key, help] : helps) {
         EXPECT_EQ(actual[key]["help_text"], help) << key;
@@ -113,12 +113,11 @@ struct PercentCase
     const char* chip;
 };
 
-void PrintTo(const PercentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PercentCase& c, std::ostream* os) { *os << c.name; }
 
-class HeroConfidenceChip : public ::testing::TestWithParam<PercentCase> {};
+class HeroConfidenceChip : public ::testing::TestWithParam<PercentCase>
+{
+};
 
 TEST_P(HeroConfidenceChip, RoundsHalfToEvenAndHidesZero)
 {
@@ -128,7 +127,8 @@ TEST_P(HeroConfidenceChip, RoundsHalfToEvenAndHidesZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeroConfidenceChip,
-                         ::testing::Values(PercentCase{"Zero", 0.0, ""}, PercentCase{"TieToEven", 0.725, "Confidence: 72%"},
+                         ::testing::Values(PercentCase{"Zero", 0.0, ""},
+                                           PercentCase{"TieToEven", 0.725, "Confidence: 72%"},
                                            PercentCase{"Eighty", 0.8, "Confidence: 80%"},
                                            PercentCase{"BelowHalfPercent", 0.004, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -168,7 +168,8 @@ TEST(StrategyPresenter, ShowsEachSentenceOnce)
 TEST(StrategyPresenter, OtherIsNoLane)
 {
     EXPECT_EQ(compact_content_lane_main(std::string("Other")), "No title pattern stands out yet.");
-    EXPECT_EQ(compact_content_lane_main(std::string(" Tutorial ")), "Tutorial-style content is your strongest lane right now.");
+    EXPECT_EQ(compact_content_lane_main(std::string(" Tutorial ")),
+              "Tutorial-style content is your strongest lane right now.");
 }
 
 TEST(StrategyPresenter, MultiplierPrintsShortest)

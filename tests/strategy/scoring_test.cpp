@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "strategy/content_pattern_engine.h"
-#include "strategy/timing_analysis_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_scoring.h"
 #include "strategy/strategy_writer.h"
 #include "strategy/subscriber_strategy_engine.h"
+#include "strategy/timing_analysis_engine.h"
 #include "strategy_fixtures.h"
 
 namespace kavro::strategy {
@@ -62,11 +62,11 @@ TEST(StrategyScoring, WorkedExample)
     EXPECT_EQ(scores(domains), (std::vector<double>{0.89, 0.613, 0.705, 0.779}));
 
     const StrategyHero hero = build_strategy_hero(domains);
-    EXPECT_EQ(hero, (StrategyHero{"content_strategy headline", "content_strategy point 1", "content_strategy", 0.8,
-                                  0.89}));
+    EXPECT_EQ(hero,
+              (StrategyHero{"content_strategy headline", "content_strategy point 1", "content_strategy", 0.8, 0.89}));
     const auto actions = build_tactical_actions(domains);
-    EXPECT_EQ(action_sources(actions), (std::vector<std::string>{CONTENT_STRATEGY, SUBSCRIBER_GROWTH,
-                                                                 MOMENTUM_OUTLOOK, UPLOAD_TIMING}));
+    EXPECT_EQ(action_sources(actions),
+              (std::vector<std::string>{CONTENT_STRATEGY, SUBSCRIBER_GROWTH, MOMENTUM_OUTLOOK, UPLOAD_TIMING}));
     EXPECT_EQ(actions.front(), (TacticalRecommendation{"content_strategy action", 0.89, CONTENT_STRATEGY}));
 }
 
@@ -96,12 +96,11 @@ struct ScoreCase
     double score;
 };
 
-void PrintTo(const ScoreCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
 
-class DomainScore : public ::testing::TestWithParam<ScoreCase> {};
+class DomainScore : public ::testing::TestWithParam<ScoreCase>
+{
+};
 
 TEST_P(DomainScore, WeighsConfidenceActionabilityAndSupport)
 {
@@ -124,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StrategyHero, EmptyMapGivesTheFixedHero)
 {
-    EXPECT_EQ(build_strategy_hero({}),
-              (StrategyHero{"No strategy insight available yet.",
-                            "More channel data is needed before Strategy Lab can produce guidance.", "none", 0.0, 0.0}));
+    EXPECT_EQ(
+        build_strategy_hero({}),
+        (StrategyHero{"No strategy insight available yet.",
+                      "More channel data is needed before Strategy Lab can produce guidance.", "none", 0.0, 0.0}));
     EXPECT_TRUE(build_tactical_actions({}).empty());
 }
 
@@ -149,12 +149,11 @@ struct SubheadlineCase
     const char* subheadline;
 };
 
-void PrintTo(const SubheadlineCase& c, std::ostream* os)
-{
-    *os << c.key;
-}
+void PrintTo(const SubheadlineCase& c, std::ostream* os) { *os << c.key; }
 
-class HeroSubheadline : public ::testing::TestWithParam<SubheadlineCase> {};
+class HeroSubheadline : public ::testing::TestWithParam<SubheadlineCase>
+{
+};
 
 TEST_P(HeroSubheadline, WithoutPointsUsesTheKeysFixedText)
 {

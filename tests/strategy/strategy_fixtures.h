@@ -22,10 +22,7 @@ inline core::VideoIntelligenceSnapshot empty_video_snapshot()
 }
 
 // The channel engines' results for a series too short to read.
-inline ChannelContext thin_channel_context()
-{
-    return build_channel_context(core::DailySeries{});
-}
+inline ChannelContext thin_channel_context() { return build_channel_context(core::DailySeries{}); }
 
 // Entries of a video group (scores, drivers or breakouts) holding these titles.
 template <typename Entry>

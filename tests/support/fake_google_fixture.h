@@ -10,13 +10,13 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "net/http_client.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
-#include "config/app_logging.h"
 #include "base/json_io.h"
+#include "config/app_logging.h"
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
+#include "net/http_client.h"
 #include "support/test_support.h"
 
 // Header-only (the support library links the core only): a fresh per-user directory, the

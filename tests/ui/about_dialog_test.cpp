@@ -163,7 +163,7 @@ private slots:
                 }
                 ++links;
                 const QColor color = format.foreground().style() == Qt::NoBrush ? browser->palette().link().color()
-                                                                                 : format.foreground().color();
+                                                                                : format.foreground().color();
                 const double contrast = (luminance(color) + 0.05) / (background + 0.05);
                 QVERIFY2(contrast >= 4.5, qPrintable(color.name() + QStringLiteral(" ") + QString::number(contrast)));
                 // Still the accent's purple, lightened.
@@ -188,8 +188,7 @@ private slots:
     void launcher_runs_it_modally()
     {
         kavro::ui::StartupWindow launcher({});
-        launcher.set_about_dialog_factory(
-            [](QWidget* parent) { return new AboutDialog(parent, [](const QUrl&) {}); });
+        launcher.set_about_dialog_factory([](QWidget* parent) { return new AboutDialog(parent, [](const QUrl&) {}); });
         bool seen = false;
         bool modal = false;
         bool parented = false;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/workers.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/about_dialog.h"
@@ -26,7 +27,6 @@
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_panel.h"
 #include "ui/tabs/video_intelligence.h"
-#include "app/workers.h"
 
 namespace app = kavro::app;
 
@@ -130,7 +130,6 @@ nlohmann::ordered_json detail_rows()
     return rows;
 }
 
-
 }  // namespace
 
 class AccessibilityTest : public QObject
@@ -206,8 +205,8 @@ private slots:
 
             const QList<QWidget*> stops = tab_stops(&window);
             const QList<QWidget*> reached = tab_cycle(window.nav_buttons[0], static_cast<int>(stops.size()) + 1);
-            const QString detail = where + QStringLiteral(": reached ") + names(reached) +
-                                   QStringLiteral(" of ") + names(stops);
+            const QString detail = where + QStringLiteral(": reached ") + names(reached) + QStringLiteral(" of ") +
+                                   names(stops);
             QVERIFY2(reached.size() == stops.size(), qPrintable(detail));
             for (QWidget* stop : stops) {
                 QVERIFY2(reached.count(stop) == 1, qPrintable(detail));
@@ -239,8 +238,8 @@ private slots:
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
             const QStringList unnamed = unnamed_widgets(window);
-            QVERIFY2(unnamed.isEmpty(), qPrintable(describe(window) + QStringLiteral(": ") +
-                                                   unnamed.join(QStringLiteral(", "))));
+            QVERIFY2(unnamed.isEmpty(),
+                     qPrintable(describe(window) + QStringLiteral(": ") + unnamed.join(QStringLiteral(", "))));
         }
         QVERIFY(activate(launcher));
         const QList<QWidget*> stops = tab_stops(&launcher);

@@ -15,8 +15,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "config/app_logging.h"
 #include "base/errors.h"
+#include "config/app_logging.h"
 #include "ui/app_style.h"
 #include "ui/application.h"
 

@@ -26,6 +26,9 @@
 #include <QTest>
 #include <QThread>
 
+#include "app/load_more_merge.h"
+#include "app/refresh_job.h"
+#include "app/workers.h"
 #include "config/config.h"
 #include "core/daily_series.h"
 #include "data/data_manager.h"
@@ -34,11 +37,8 @@
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "app/load_more_merge.h"
-#include "app/refresh_job.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "app/workers.h"
 
 namespace app = kavro::app;
 
@@ -112,7 +112,7 @@ int run_refresh_loop()
             }
             if (cache->next_page_token && cache->next_page_token->is_string()) {
                 const auto page = kavro::app::run_load_more_job(creds, page_size,
-                                                               cache->next_page_token->get<std::string>(), {});
+                                                                cache->next_page_token->get<std::string>(), {});
                 const auto merge = kavro::app::merge_loaded_page(cache->data, page);
                 std::cout << SAVING_LINE << std::endl;
                 kavro::data::save_recent_videos_cache(merge.combined, merge.next_page_token);
@@ -247,7 +247,9 @@ DirectoryStamps stamps_of(const std::filesystem::path& dir)
     DirectoryStamps stamps;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat(entry.path().c_str(), &info) == 0) {
             stamps.emplace_back(entry.path().filename().string(), info.st_ino, info.st_size,
                                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
@@ -375,7 +377,8 @@ private slots:
                     cycles += cycled ? 1 : 0;
                 }
                 QVERIFY2(cycled, errors_of_child().constData());
-                kill_window_ms = std::max(1, static_cast<int>(static_cast<double>(cycle_time.elapsed()) * KILL_WINDOW_CYCLES));
+                kill_window_ms = std::max(
+                    1, static_cast<int>(static_cast<double>(cycle_time.elapsed()) * KILL_WINDOW_CYCLES));
                 qInfo("a cycle takes %lld ms; random kills within %d ms of the start", cycle_time.elapsed(),
                       kill_window_ms);
                 QThread::msleep(random.bounded(kill_window_ms));
@@ -420,8 +423,8 @@ private slots:
                 try {
                     doc = read_strictly(data_dir / name);
                 } catch (const std::exception& error) {
-                    QFAIL(qPrintable(QString::fromStdString(name + " after kill " + std::to_string(kill) + ": " +
-                                                            error.what())));
+                    QFAIL(qPrintable(
+                        QString::fromStdString(name + " after kill " + std::to_string(kill) + ": " + error.what())));
                 }
                 if (!doc) {
                     QVERIFY2(!existed[name], (name + " disappeared").c_str());
@@ -473,7 +476,8 @@ private slots:
 
         {
             kavro::ui::MainWindow window(nullptr, kavro::ui::default_main_window_views());
-            QTRY_VERIFY(qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)->card_count() > 0);
+            QTRY_VERIFY(qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab)->card_count() >
+                        0);
             QVERIFY(window.dashboard_tab->views_card->value_label->text() != QStringLiteral("-"));
         }
         QTRY_COMPARE(kavro::app::Worker::alive_count(), std::size_t{0});

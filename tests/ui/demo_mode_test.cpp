@@ -7,22 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/startup_sign_in.h"
-#include "config/config.h"
-#include "base/json_io.h"
 #include "app/demo_mode.h"
-#include "ui/startup_window.h"
+#include "app/startup_sign_in.h"
 #include "app/window_title.h"
+#include "base/json_io.h"
+#include "config/config.h"
+#include "ui/startup_window.h"
 
 using kavro::app::DemoSession;
 namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
+void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The entry point reads the settings for the first time after the session picked its folder;
 // a test process has read them before, so it reads them again.

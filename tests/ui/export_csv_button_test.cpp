@@ -60,8 +60,7 @@ private slots:
         QCOMPARE(asked, 1);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         for (const char* name : {"videos.csv", "channel_days.csv", "channel_history.csv", "video_history.csv"}) {
-            QVERIFY2(std::filesystem::is_regular_file(std::filesystem::path(target.path().toStdString()) / name),
-                     name);
+            QVERIFY2(std::filesystem::is_regular_file(std::filesystem::path(target.path().toStdString()) / name), name);
         }
         QVERIFY2(window.dashboard_tab->status_label->text().contains(QStringLiteral("Exported 3 videos")),
                  qPrintable(window.dashboard_tab->status_label->text()));

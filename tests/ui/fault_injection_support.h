@@ -13,28 +13,28 @@
 #include <QStringList>
 #include <QTest>
 
-#include "net/http_client.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
+#include "net/http_client.h"
 
 // QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT, polling every 5 ms instead of every
 // 50: a row of the fault tables waits for half a dozen steps, each mostly over in a few ms.
-#define KAVRO_TRY_VERIFY_WITH_TIMEOUT(expr, timeout_ms)                                                       \
-    do {                                                                                                      \
-        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                \
-        while (!(expr) && !kavro_try_deadline_.hasExpired()) {                                                \
-            QTest::qWait(5);                                                                                  \
-        }                                                                                                     \
-        QVERIFY(expr);                                                                                        \
+#define KAVRO_TRY_VERIFY_WITH_TIMEOUT(expr, timeout_ms)                                                                \
+    do {                                                                                                               \
+        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                          \
+        while (!(expr) && !kavro_try_deadline_.hasExpired()) {                                                         \
+            QTest::qWait(5);                                                                                           \
+        }                                                                                                              \
+        QVERIFY(expr);                                                                                                 \
     } while (false)
 
-#define KAVRO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout_ms)                                          \
-    do {                                                                                                      \
-        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                \
-        while (!((actual) == (expected)) && !kavro_try_deadline_.hasExpired()) {                              \
-            QTest::qWait(5);                                                                                  \
-        }                                                                                                     \
-        QCOMPARE(actual, expected);                                                                           \
+#define KAVRO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout_ms)                                                   \
+    do {                                                                                                               \
+        const QDeadlineTimer kavro_try_deadline_(timeout_ms);                                                          \
+        while (!((actual) == (expected)) && !kavro_try_deadline_.hasExpired()) {                                       \
+            QTest::qWait(5);                                                                                           \
+        }                                                                                                              \
+        QCOMPARE(actual, expected);                                                                                    \
     } while (false)
 
 // The fault schedule shared by the fault-injection tests: the six ways a request fails, the
@@ -42,8 +42,8 @@
 // data directory to compare before and after.
 namespace kavro::test {
 
-inline constexpr const char* FAULT_KINDS[] = {"401", "403 quotaExceeded", "500", "time-out", "malformed JSON",
-                                              "dropped connection"};
+inline constexpr const char* FAULT_KINDS[] = {"401",      "403 quotaExceeded", "500",
+                                              "time-out", "malformed JSON",    "dropped connection"};
 
 // Short enough to keep a stalled request cheap, long enough for loopback on a busy machine.
 inline constexpr int FAULT_TEST_TIMEOUT_MS = 1000;
@@ -126,12 +126,12 @@ using DataFiles = std::map<std::string, std::optional<QByteArray>>;
 inline DataFiles snapshot_data_files()
 {
     DataFiles files;
-    for (const auto& path : {config::channel_history_path(), config::video_history_path(),
-                             config::channel_28d_cache_path(), config::recent_videos_cache_path(),
-                             config::video_28d_cache_path()}) {
+    for (const auto& path :
+         {config::channel_history_path(), config::video_history_path(), config::channel_28d_cache_path(),
+          config::recent_videos_cache_path(), config::video_28d_cache_path()}) {
         QFile file(QString::fromStdString(path.string()));
-        files[path.filename().string()] =
-            file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+        files[path.filename().string()] = file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll())
+                                                                         : std::nullopt;
     }
     return files;
 }

@@ -13,18 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/refresh_job.h"
+#include "app/workers.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "ui/fault_injection_support.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
-#include "app/refresh_job.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "app/workers.h"
-#include "ui/fault_injection_support.h"
-#include "ui/main_window_support.h"
 
 // Every request of a refresh, of a load-more, of the Dashboard's channel-name fetch and of a
 // video's detail fetch failed in turn, six ways each, against the fake Google service, with
@@ -35,9 +35,9 @@ using kavro::test::FakeEnvironment;
 // The faults are scheduled by the order in which requests arrive, which only a fetch of one
 // request at a time fixes; the concurrent fetch gives the same outcome (its own tests).
 constexpr int ONE_REQUEST_AT_A_TIME = 1;
+using kavro::app::Worker;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using kavro::app::Worker;
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -76,8 +76,8 @@ std::size_t array_size(const ordered_json& value) { return value.is_array() ? va
 void add_fault_kind_rows(const char* path, const char* call)
 {
     for (const char* kind : kavro::test::FAULT_KINDS) {
-        QTest::addRow("%s %s", call, kind) << QString::fromLatin1(path) << QString::fromLatin1(call)
-                                           << QString::fromLatin1(kind);
+        QTest::addRow("%s %s", call, kind)
+            << QString::fromLatin1(path) << QString::fromLatin1(call) << QString::fromLatin1(kind);
     }
 }
 
@@ -118,10 +118,7 @@ private slots:
         kavro::test::use_scratch_home(m_home);
     }
 
-    void cleanup()
-    {
-        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
-    }
+    void cleanup() { KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS); }
 
     void refresh_survives_each_failing_request_data()
     {
@@ -145,7 +142,10 @@ private slots:
             {"playlist page", "/youtube/v3/playlistItems", 0, "playlistItems.list", {CHANNEL_HISTORY}},
             {"the page's video statistics", "/youtube/v3/videos", 0, "videos.list", {CHANNEL_HISTORY}},
             {"video subscribers", "/v2/reports", 0, "reports.query", {CHANNEL_HISTORY}},
-            {"channel 28 days", "/v2/reports", AFTER_VIDEO_QUERIES, "reports.query",
+            {"channel 28 days",
+             "/v2/reports",
+             AFTER_VIDEO_QUERIES,
+             "reports.query",
              {CHANNEL_HISTORY, VIDEO_HISTORY, RECENT_VIDEOS}},
         };
         for (const auto& request : requests) {
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(dialog);
 
         KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                 JOB_TIMEOUT_MS);
+                                      JOB_TIMEOUT_MS);
         const QString shown = window.dashboard_tab->status_label->text().mid(FAILURE_PREFIX.size());
         QVERIFY2(kavro::test::expected_status_line(kind, call).match(shown).hasMatch(), qPrintable(shown));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), FAILED_TEXT);
@@ -261,7 +261,7 @@ private slots:
 
         window.dashboard_tab->refresh_button->click();
         KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                 JOB_TIMEOUT_MS);
+                                      JOB_TIMEOUT_MS);
         const QString shown = window.dashboard_tab->status_label->text();
         QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) && shown.contains(CHANNEL_HISTORY), qPrintable(shown));
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
@@ -335,8 +335,8 @@ private slots:
         kavro::ui::VideoIntelligenceTab tab(env.creds, {});
         tab.load_videos();
         tab.show_video_details(fetched_id);
-        KAVRO_TRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
-                                 JOB_TIMEOUT_MS);
+        KAVRO_TRY_VERIFY_WITH_TIMEOUT(
+            tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr, JOB_TIMEOUT_MS);
         const auto* error = tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError"));
         const QString prefix = QString::fromUtf8(kavro::presenters::DETAIL_ERROR_PREFIX);
         QVERIFY(error->text().startsWith(prefix));
@@ -496,7 +496,7 @@ private slots:
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
 
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"),
-                                  JOB_TIMEOUT_MS);
+                                       JOB_TIMEOUT_MS);
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
         QVERIFY(window.dashboard_tab->status_label->text().startsWith(QString::fromUtf8("\u2705 Cache is fresh")));
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), IDLE_TEXT, BUTTON_IDLE_TIMEOUT_MS);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/workers.h"
 #include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/app_style.h"
@@ -21,7 +22,6 @@
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
-#include "app/workers.h"
 
 namespace app = kavro::app;
 
@@ -32,10 +32,7 @@ using kavro::ui::VideoIntelligenceTab;
 
 namespace {
 
-void wait_for_jobs()
-{
-    QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
-}
+void wait_for_jobs() { QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000); }
 
 // Presses the key where the keyboard is: at the focused widget, else at the window.
 void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -142,9 +139,8 @@ private slots:
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
         QTRY_VERIFY(video->card_count() > 0);
 
-        for (const auto& [key, modifiers] :
-             {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers(Qt::NoModifier)},
-              std::pair{Qt::Key_Left, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                             std::pair{Qt::Key_Left, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
             press(window, Qt::Key_3, Qt::ControlModifier);
             video->show_video_details("cached0");
             QVERIFY(video->current_video_id().has_value());
@@ -181,9 +177,8 @@ private slots:
         QCOMPARE(video->load_more_button()->text(), QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT));
         QVERIFY(!video->load_more_button()->isEnabled());
         wait_for_jobs();
-        QTRY_VERIFY_WITH_TIMEOUT(video->load_more_button()->text() !=
-                                     QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            video->load_more_button()->text() != QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT), 10000);
 
         // With every upload shown the button is disabled, and so is the key.
         kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
@@ -271,11 +266,11 @@ private slots:
     void launcher_enter_opens_the_dashboard()
     {
         QStringList opened;
-        kavro::ui::StartupWindow launcher([&opened](const QString& tab, kavro::ui::StartupWindow::OnShown,
-                                                    kavro::ui::LoadingDialog* dialog) {
-            opened << tab;
-            delete dialog;
-        });
+        kavro::ui::StartupWindow launcher(
+            [&opened](const QString& tab, kavro::ui::StartupWindow::OnShown, kavro::ui::LoadingDialog* dialog) {
+                opened << tab;
+                delete dialog;
+            });
         int settings = 0;
         launcher.set_settings_dialog_factory([&settings](QWidget*) -> QDialog* {
             ++settings;

@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(score->parentWidget(), &card);
 
         card.set_value(QStringLiteral("72"));
-        QVERIFY2(card.accessibleDescription().endsWith(QStringLiteral(": 72")), qPrintable(card.accessibleDescription()));
+        QVERIFY2(card.accessibleDescription().endsWith(QStringLiteral(": 72")),
+                 qPrintable(card.accessibleDescription()));
     }
 
     void options_shape_the_card()

@@ -5,17 +5,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ui/loading_dialog.h"
 #include "app/workers.h"
+#include "ui/loading_dialog.h"
 
 namespace app = kavro::app;
 
-using kavro::ui::LoadingDialog;
 using kavro::app::ProgressPayload;
 using kavro::app::ProgressRecord;
 using kavro::app::ProgressReporter;
 using kavro::app::Worker;
-
+using kavro::ui::LoadingDialog;
 
 class LoadingDialogTest : public QObject
 {
@@ -49,7 +48,8 @@ private slots:
         QTest::addRow("percent") << ProgressPayload(64) << 64 << before;
         QTest::addRow("status text") << ProgressPayload(QStringLiteral("Fetching videos…")) << 37
                                      << QStringLiteral("Fetching videos…");
-        QTest::addRow("record with both") << ProgressPayload(80, QStringLiteral("Saving")) << 80 << QStringLiteral("Saving");
+        QTest::addRow("record with both")
+            << ProgressPayload(80, QStringLiteral("Saving")) << 80 << QStringLiteral("Saving");
         QTest::addRow("record percent as text")
             << ProgressPayload(ProgressRecord{QStringLiteral("40"), QStringLiteral("Channel")}) << 40
             << QStringLiteral("Channel");
@@ -59,7 +59,8 @@ private slots:
         QTest::addRow("record percent not a number")
             << ProgressPayload(ProgressRecord{QStringLiteral("forty"), std::nullopt}) << 37 << before;
         QTest::addRow("record percent real") << ProgressPayload(ProgressRecord{55.9, std::nullopt}) << 55 << before;
-        QTest::addRow("record percent huge") << ProgressPayload(ProgressRecord{1LL << 40, std::nullopt}) << 100 << before;
+        QTest::addRow("record percent huge")
+            << ProgressPayload(ProgressRecord{1LL << 40, std::nullopt}) << 100 << before;
         QTest::addRow("record percent infinite")
             << ProgressPayload(ProgressRecord{std::numeric_limits<double>::infinity(), std::nullopt}) << 37 << before;
         QTest::addRow("empty record") << ProgressPayload(ProgressRecord{}) << 37 << before;

@@ -12,26 +12,26 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <QDir>
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "net/http_client.h"
-#include "auth/credentials.h"
-#include "config/config.h"
-#include "config/app_logging.h"
-#include "data/data_manager.h"
-#include "fake_google/fake_google_service.h"
-#include "ui/main_window.h"
-#include "ui/refresh_timings.h"
 #include "app/shared_credentials.h"
 #include "app/workers.h"
+#include "auth/credentials.h"
+#include "config/app_logging.h"
+#include "config/config.h"
+#include "data/data_manager.h"
+#include "fake_google/fake_google_service.h"
+#include "net/http_client.h"
+#include "ui/main_window.h"
+#include "ui/refresh_timings.h"
 
 // Header-only helpers of the main-window and view tests: a scratch per-user directory with
 // the fake Google service behind every API address, credentials it accepts, and stand-ins
@@ -57,10 +57,7 @@ inline bool activate(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
-inline void use_scratch_home(const QTemporaryDir& dir)
-{
-    qputenv("PROJECT_KAVRO_HOME", dir.path().toUtf8());
-}
+inline void use_scratch_home(const QTemporaryDir& dir) { qputenv("PROJECT_KAVRO_HOME", dir.path().toUtf8()); }
 
 class FakeEnvironment
 {

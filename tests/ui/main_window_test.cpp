@@ -1,5 +1,5 @@
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,32 +22,32 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "api/youtube_api.h"
-#include "config/config.h"
+#include "app/load_more_merge.h"
+#include "app/refresh_job.h"
+#include "app/workers.h"
 #include "base/errors.h"
+#include "config/config.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "ui/components/kpi_card.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
-#include "app/load_more_merge.h"
-#include "app/refresh_job.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/video_intelligence.h"
-#include "app/workers.h"
-#include "ui/main_window_support.h"
 
 namespace app = kavro::app;
 
+using kavro::app::Worker;
 using kavro::test::FakeEnvironment;
 using kavro::test::LogLines;
 using kavro::test::ViewCalls;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using kavro::app::Worker;
 using ordered_json = nlohmann::ordered_json;
 using RefreshState = MainWindow::RefreshState;
 
@@ -232,13 +232,12 @@ private slots:
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"));
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
-        for (const char* line : {"refresh_all_background starting (dialog=attached, show_after=True)",
-                                 "refresh: target_video_count=10 (existing=0, page_size=10)",
-                                 "_on_finish entered (state=running)", "_on_finish: scheduling _finalize in 900ms",
-                                 "_finalize entered", "_finalize: result applied",
-                                 "_finalize: showing MainWindow (bootstrap path)",
-                                 "_finalize: hiding + scheduling deleteLater on dialog",
-                                 "_finalize: DONE (state=idle)"}) {
+        for (const char* line :
+             {"refresh_all_background starting (dialog=attached, show_after=True)",
+              "refresh: target_video_count=10 (existing=0, page_size=10)", "_on_finish entered (state=running)",
+              "_on_finish: scheduling _finalize in 900ms", "_finalize entered", "_finalize: result applied",
+              "_finalize: showing MainWindow (bootstrap path)", "_finalize: hiding + scheduling deleteLater on dialog",
+              "_finalize: DONE (state=idle)"}) {
             QVERIFY2(log.contains(line), line);
         }
     }
@@ -379,8 +378,8 @@ private slots:
         QVERIFY(log.contains("_on_finish entered (state=idle)"));
         QVERIFY(!log.contains("_finalize: result applied"));
         QCOMPARE(calls->load_videos, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\U0001F504 Refresh Now"),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(),
+                                  QString::fromUtf8("\U0001F504 Refresh Now"), 5000);
     }
 
     void refresh_error_message_data()
@@ -433,10 +432,10 @@ private slots:
         QTRY_COMPARE(calls->load_videos, 1);
         window.load_more_videos_background();
         QCOMPARE(calls->load_more_loading, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 5 videos (total now 20, more available=True)"),
-                                 JOB_TIMEOUT_MS);
-        QVERIFY(log.contains("load_more_videos: fetching 10 more (page_token=" +
-                             first_page.next_page_token->substr(0, 12) + "\u2026)"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("load_more_videos: appended 5 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
+        QVERIFY(log.contains(
+            "load_more_videos: fetching 10 more (page_token=" + first_page.next_page_token->substr(0, 12) + "\u2026)"));
         auto cache = kavro::data::load_recent_videos_cache();
         QCOMPARE(cache->data.size(), std::size_t{20});
         for (std::size_t i = 0; i < 10; ++i) {
@@ -454,8 +453,8 @@ private slots:
         kavro::data::save_recent_videos_cache(all_ids, first_page.next_page_token);
         const std::size_t history_now = kavro::data::load_video_history().size();
         window.load_more_videos_background();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"),
-                                 JOB_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
         cache = kavro::data::load_recent_videos_cache();
         QVERIFY(cache->data == all_ids);
         QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
@@ -490,8 +489,8 @@ private slots:
 
         // A load-more changes the cache: both views read the new one, again with one run.
         window.load_more_videos_background();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("load_more_videos: appended 10 videos (total now 20, more available=True)"),
-                                 JOB_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("load_more_videos: appended 10 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(video_tab->card_count(), 20, JOB_TIMEOUT_MS);
         QCOMPARE(source->computations(), std::int64_t{2});
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
@@ -572,7 +571,8 @@ private slots:
                     QString::fromStdString(kavro::core::current_exception_report()));
             }
             const auto cache = kavro::data::load_recent_videos_cache();
-            out.recent_cache = cache ? ordered_json{{"data", cache->data}, {"cursor", cache->next_page_token.value_or(nullptr)}}
+            out.recent_cache = cache ? ordered_json{{"data", cache->data},
+                                                    {"cursor", cache->next_page_token.value_or(nullptr)}}
                                      : ordered_json();
             out.log = env.fake.requests();
             for (const auto& request : out.log) {

@@ -2,25 +2,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QFileInfo>
-#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include "app/workers.h"
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
-#include "ui/tabs/dashboard.h"
 #include "ui/main_window_support.h"
 #include "ui/picture_export.h"
-#include "app/workers.h"
+#include "ui/tabs/dashboard.h"
 
 namespace app = kavro::app;
 
@@ -162,7 +162,8 @@ private slots:
         detail = QStringLiteral("Video abc123");
         chooser.answer.clear();
         action->trigger();
-        QCOMPARE(QFileInfo(chooser.proposed.last()).fileName(), QStringLiteral("kavro-video-abc123-%1.png").arg(today()));
+        QCOMPARE(QFileInfo(chooser.proposed.last()).fileName(),
+                 QStringLiteral("kavro-video-abc123-%1.png").arg(today()));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
 
         // A folder that cannot take the file: the user is told, without a nested event loop.

@@ -82,7 +82,8 @@ private slots:
         QLabel label(QStringLiteral("x"));
         label.show();
         const fs::path out = dir.path().toStdString();
-        ScreenshotTour tour(out, {shot_of(QStringLiteral("none.png"), nullptr), shot_of(QStringLiteral("x.png"), &label)});
+        ScreenshotTour tour(out,
+                            {shot_of(QStringLiteral("none.png"), nullptr), shot_of(QStringLiteral("x.png"), &label)});
         tour.set_settle_delay(0ms);
         QCOMPARE(run(tour), 1);
         QVERIFY(tour.failure().startsWith(QStringLiteral("none.png")));

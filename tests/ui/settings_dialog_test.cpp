@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "config/config.h"
 #include "config/app_logging.h"
+#include "config/config.h"
 #include "data/data_manager.h"
 #include "ui/settings_dialog.h"
 
@@ -212,8 +212,7 @@ private slots:
     void purge_deletes_old_cache_and_reports_every_counter()
     {
         // Saved long before any retention the spin box allows.
-        write(kavro::config::channel_28d_cache_path(),
-              R"({"updated_at": "2001-01-01T00:00:00", "data": []})");
+        write(kavro::config::channel_28d_cache_path(), R"({"updated_at": "2001-01-01T00:00:00", "data": []})");
         Desk desk;
         SettingsDialog dialog(nullptr, desk.hooks());
         button(dialog, QStringLiteral("Purge old caches now"))->click();
@@ -230,8 +229,8 @@ private slots:
     {
         kavro::data::PurgeReport report;
         report.video_28d_entries_removed = 1234;
-        QVERIFY(kavro::ui::purge_report_message(30, report)
-                    .contains(QStringLiteral("• video_28d_entries_removed: 1,234")));
+        QVERIFY(
+            kavro::ui::purge_report_message(30, report).contains(QStringLiteral("• video_28d_entries_removed: 1,234")));
     }
 
     void page_size_steps_save_each_value()
@@ -355,8 +354,9 @@ private slots:
         QCOMPARE(desk.calls[2].text, QStringLiteral("Cached login removed. Restart Project Kavro to sign in again."));
 
         SettingsDialog reopened(nullptr, desk.hooks());
-        QVERIFY(hints(section(reopened, QStringLiteral("Account"))).first().startsWith(
-            QStringLiteral("Cached login: not signed in\n")));
+        QVERIFY(hints(section(reopened, QStringLiteral("Account")))
+                    .first()
+                    .startsWith(QStringLiteral("Cached login: not signed in\n")));
     }
 
     void install_without_quoted_client_id_answered_no_changes_nothing()

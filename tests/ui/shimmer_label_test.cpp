@@ -34,7 +34,8 @@ private slots:
         const Tone h = Tone::Highlight;
         QTest::addRow("band split at the left edge")
             << 0.0 << QList<Stop>{{0.0, b}, {0.055, h}, {0.11, b}, {0.89, b}, {0.945, h}, {1.0, b}};
-        QTest::addRow("one band in the middle") << 0.5 << QList<Stop>{{0.0, b}, {0.39, b}, {0.5, h}, {0.61, b}, {1.0, b}};
+        QTest::addRow("one band in the middle")
+            << 0.5 << QList<Stop>{{0.0, b}, {0.39, b}, {0.5, h}, {0.61, b}, {1.0, b}};
         QTest::addRow("band split at the right edge")
             << 0.95 << QList<Stop>{{0.0, b}, {0.03, h}, {0.06, b}, {0.84, b}, {0.92, h}, {1.0, b}};
         QTest::addRow("band touching the left edge") << 0.11 << QList<Stop>{{0.0, b}, {0.11, h}, {0.22, b}, {1.0, b}};

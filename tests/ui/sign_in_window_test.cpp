@@ -8,15 +8,15 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrlQuery>
 
+#include "app/refresh_job.h"
 #include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "main_window_support.h"
-#include "app/refresh_job.h"
 #include "ui/sign_in_window.h"
 
 namespace app = kavro::app;
@@ -28,8 +28,9 @@ namespace {
 QUrl sample_address()
 {
     QUrl url(QStringLiteral("https://accounts.google.com/o/oauth2/auth"));
-    url.setQuery(QStringLiteral("client_id=cid&scope=https%3A%2F%2Fa%2Fyoutube.readonly%20https%3A%2F%2Fa%2Fyt-analytics.readonly"
-                                "&state=St4te"),
+    url.setQuery(QStringLiteral(
+                     "client_id=cid&scope=https%3A%2F%2Fa%2Fyoutube.readonly%20https%3A%2F%2Fa%2Fyt-analytics.readonly"
+                     "&state=St4te"),
                  QUrl::StrictMode);
     return url;
 }
@@ -56,7 +57,10 @@ void install_client_file()
                                         /*owner_only=*/true);
 }
 
-QString report_of(const QString& last_line) { return QStringLiteral("Error report (most recent call last):\n  raised as X\n") + last_line; }
+QString report_of(const QString& last_line)
+{
+    return QStringLiteral("Error report (most recent call last):\n  raised as X\n") + last_line;
+}
 
 const QString SIGN_IN_ENDED = QStringLiteral(
     "Your Google sign-in has ended: Google ends it after 7 days while the app's consent screen is in \"Testing\", and "
@@ -72,11 +76,13 @@ private slots:
     void shows_the_address_as_a_link_copies_it_and_cancels_once()
     {
         int cancels = 0;
-        SignInWaitWindow window(sample_address(), [&] { ++cancels; }, std::chrono::minutes(5));
+        SignInWaitWindow window(
+            sample_address(), [&] { ++cancels; }, std::chrono::minutes(5));
         window.show();
         const QString encoded = sample_address().toString(QUrl::FullyEncoded);
         QVERIFY(!encoded.contains(QLatin1Char(' ')));
-        QVERIFY2(window.address_label->text().contains(QStringLiteral("href=\"") + encoded.toHtmlEscaped() + QLatin1Char('"')),
+        QVERIFY2(window.address_label->text().contains(QStringLiteral("href=\"") + encoded.toHtmlEscaped() +
+                                                       QLatin1Char('"')),
                  qPrintable(window.address_label->text()));
         QVERIFY(window.address_label->openExternalLinks());
         QCOMPARE(window.copy_button->text(), QStringLiteral("Copy sign-in address"));
@@ -105,16 +111,17 @@ private slots:
         auto* previous = std::cout.rdbuf(out.rdbuf());
         opener(sample_address());
         std::cout.rdbuf(previous);
-        QCOMPARE(QString::fromStdString(out.str()),
-                 QStringLiteral("Open this address in your browser to sign in:\n") +
-                     sample_address().toString(QUrl::FullyEncoded) + QLatin1Char('\n'));
+        QCOMPARE(QString::fromStdString(out.str()), QStringLiteral("Open this address in your browser to sign in:\n") +
+                                                        sample_address().toString(QUrl::FullyEncoded) +
+                                                        QLatin1Char('\n'));
         QVERIFY(!QString::fromStdString(out.str()).section(QLatin1Char('\n'), 1).contains(QLatin1Char(' ')));
     }
 
     void finishing_closes_the_window_without_cancelling()
     {
         int cancels = 0;
-        SignInWaitWindow window(sample_address(), [&] { ++cancels; }, std::chrono::seconds(90));
+        SignInWaitWindow window(
+            sample_address(), [&] { ++cancels; }, std::chrono::seconds(90));
         window.show();
         window.finish();
         QVERIFY(!window.isVisible());
@@ -128,8 +135,9 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("what");
         QTest::addRow("cancel") << true << QStringLiteral("The sign-in was cancelled.\n\n");
-        QTest::addRow("time-out") << false
-                                  << QStringLiteral("The sign-in timed out: the browser did not return to Kavro within 1 second.\n\n");
+        QTest::addRow("time-out")
+            << false
+            << QStringLiteral("The sign-in timed out: the browser did not return to Kavro within 1 second.\n\n");
     }
 
     void cancel_or_time_out_ends_the_start_with_a_box_that_says_so()
@@ -165,7 +173,8 @@ private slots:
         QVERIFY(!outcome.credentials.has_value());
         QCOMPARE(QString::fromStdString(outcome.box_title), QStringLiteral("Project Kavro - Sign-in Failed"));
         const QString text = QString::fromStdString(outcome.box_text);
-        QVERIFY2(text.startsWith(what + QStringLiteral("Authentication failed. See kavro.log for details:")), qPrintable(text));
+        QVERIFY2(text.startsWith(what + QStringLiteral("Authentication failed. See kavro.log for details:")),
+                 qPrintable(text));
         QTcpServer next_start;
         QVERIFY2(next_start.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)),
                  qPrintable(next_start.errorString()));
@@ -175,10 +184,13 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("invalid_grant") << QStringLiteral("RefreshError: 400 invalid_grant: Token has been expired or revoked.")
+        QTest::addRow("invalid_grant") << QStringLiteral(
+                                              "RefreshError: 400 invalid_grant: Token has been expired or revoked.")
                                        << SIGN_IN_ENDED;
-        QTest::addRow("invalid_client") << QStringLiteral("RefreshError: 401 invalid_client: Unauthorized") << SIGN_IN_ENDED;
-        QTest::addRow("unauthorized_client") << QStringLiteral("RefreshError: 400 unauthorized_client") << SIGN_IN_ENDED;
+        QTest::addRow("invalid_client") << QStringLiteral("RefreshError: 401 invalid_client: Unauthorized")
+                                        << SIGN_IN_ENDED;
+        QTest::addRow("unauthorized_client")
+            << QStringLiteral("RefreshError: 400 unauthorized_client") << SIGN_IN_ENDED;
         const QString unreachable = QStringLiteral(
             "Cannot reach Google to renew the sign-in (%1). Check the internet connection and try again; the views show "
             "the saved data meanwhile.");
@@ -187,8 +199,9 @@ private slots:
             << unreachable.arg(QStringLiteral("127.0.0.1: Connection refused"));
         QTest::addRow("token endpoint 503") << QStringLiteral("RefreshError: 503 backendError: Unavailable")
                                             << unreachable.arg(QStringLiteral("503 backendError: Unavailable"));
-        QTest::addRow("quota") << QStringLiteral("HttpError: 403 quotaExceeded: The request cannot be completed because "
-                                                 "you have exceeded your quota.")
+        QTest::addRow("quota") << QStringLiteral(
+                                      "HttpError: 403 quotaExceeded: The request cannot be completed because "
+                                      "you have exceeded your quota.")
                                << QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at "
                                                  "midnight Pacific time: tomorrow at 08:00 your time, in 15 h 30 min.");
         // Everything else reads as it did.
@@ -217,12 +230,15 @@ private slots:
         QTest::addColumn<QString>("when");
         // Summer: midnight Pacific is 07:00 UTC.
         QTest::addRow("Tokyo, same day") << QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC)
-                                         << QByteArray("Asia/Tokyo") << QStringLiteral("today at 16:00 your time, in 15 h 30 min");
+                                         << QByteArray("Asia/Tokyo")
+                                         << QStringLiteral("today at 16:00 your time, in 15 h 30 min");
         // Winter: 08:00 UTC; 8 h 0 min 30 s left rounds up to 8 h 1 min.
         QTest::addRow("UTC, rounded up") << QDateTime(QDate(2026, 1, 15), QTime(23, 59, 30), Qt::UTC)
-                                         << QByteArray("UTC") << QStringLiteral("tomorrow at 08:00 your time, in 8 h 1 min");
+                                         << QByteArray("UTC")
+                                         << QStringLiteral("tomorrow at 08:00 your time, in 8 h 1 min");
         QTest::addRow("Pacific itself") << QDateTime(QDate(2026, 1, 16), QTime(7, 45), Qt::UTC)
-                                        << QByteArray("America/Los_Angeles") << QStringLiteral("tomorrow at 00:00 your time, in 0 h 15 min");
+                                        << QByteArray("America/Los_Angeles")
+                                        << QStringLiteral("tomorrow at 00:00 your time, in 0 h 15 min");
     }
 
     void quota_renewal_in_local_time()
@@ -230,9 +246,10 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QByteArray, zone);
         QFETCH(QString, when);
-        QCOMPARE(kavro::app::quota_used_up_message(now, QTimeZone(zone)),
-                 QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: ") +
-                     when + QLatin1Char('.'));
+        QCOMPARE(
+            kavro::app::quota_used_up_message(now, QTimeZone(zone)),
+            QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: ") +
+                when + QLatin1Char('.'));
     }
 
     // A refresh whose token Google refuses: the sentence in the status line, and the saved
@@ -250,7 +267,8 @@ private slots:
         } catch (...) {
             report = QString::fromStdString(kavro::core::current_exception_report());
         }
-        QVERIFY(kavro::app::refresh_error_message(report).startsWith(QStringLiteral("Cannot reach Google to renew the sign-in (")));
+        QVERIFY(kavro::app::refresh_error_message(report).startsWith(
+            QStringLiteral("Cannot reach Google to renew the sign-in (")));
         kavro::app::forget_ended_login(report);
         QVERIFY(std::filesystem::exists(kavro::config::auth_cache_path()));
 

@@ -79,8 +79,10 @@ private slots:
     void open_hands_over_once_and_closes_when_shown()
     {
         QList<OpenCall> calls;
-        StartupWindow window([&](const QString& tab, StartupWindow::OnShown on_shown,
-                                 kavro::ui::LoadingDialog* dialog) { calls.append({tab, std::move(on_shown), dialog}); });
+        StartupWindow window(
+            [&](const QString& tab, StartupWindow::OnShown on_shown, kavro::ui::LoadingDialog* dialog) {
+                calls.append({tab, std::move(on_shown), dialog});
+            });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* open = button(window, "Open Dashboard (Main App)");

@@ -1,19 +1,20 @@
 #include <chrono>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QDate>
 #include <QFloat16>  // QCOMPARE on JSON values looks at its overload for qfloat16
 #include <QImage>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QAccessible>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -403,7 +403,7 @@ private slots:
         QFETCH(QString, button_text);
         QFETCH(bool, enabled);
         kavro::data::save_recent_videos_cache(videos(10), with_cursor ? std::optional<std::string>("NEXT")
-                                                                       : std::optional<std::string>());
+                                                                      : std::optional<std::string>());
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1200, 800);
         tab.show();
@@ -457,7 +457,8 @@ private slots:
         tab.load_videos();
         settle(tab);
         QVERIFY(tab.empty_state_label() != nullptr);
-        QCOMPARE(tab.empty_state_label()->text(), QStringLiteral("No cached videos yet. Click Refresh on the Dashboard."));
+        QCOMPARE(tab.empty_state_label()->text(),
+                 QStringLiteral("No cached videos yet. Click Refresh on the Dashboard."));
         QVERIFY(tab.empty_state_label()->isVisible());
         QVERIFY(tab.card_view()->isHidden());
         QVERIFY(tab.footer()->isHidden());
@@ -523,7 +524,8 @@ private slots:
         QCOMPARE(values.size(), 4);
         QCOMPARE(values[2], EM_DASH);
         QCOMPARE(subtitles[2], QStringLiteral("Below 1k views"));
-        QVERIFY(label_text(tab.detail_area(), "videoExplainer").startsWith(QStringLiteral("This upload currently holds")));
+        QVERIFY(
+            label_text(tab.detail_area(), "videoExplainer").startsWith(QStringLiteral("This upload currently holds")));
 
         const auto charts = tab.detail_area()->findChildren<DarkHoverChart*>();
         QCOMPARE(charts.size(), 3);
@@ -550,8 +552,8 @@ private slots:
         DarkHoverChart* chart = charts[0];
         const auto move_to = [chart](double day) {
             const QPoint at = chart->view_position_of(QPointF(day, 100.0));
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->viewport()->mapToGlobal(at)),
-                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->viewport()->mapToGlobal(at)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(chart->viewport(), &move);
         };
         const auto note_for = [&window](int day, int views) {
@@ -578,7 +580,8 @@ private slots:
     {
         auto list = videos(4);
         // A hundred characters, YouTube's longest title: four lines in a narrow card.
-        list[0]["title"] = "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
+        list[0]["title"] =
+            "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
         list[0]["views"] = 90000;
         kavro::data::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
@@ -688,7 +691,8 @@ private slots:
         tab.show_video_details(id);
         // The old days are shown at once, not the loading state.
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Old days"));
-        const auto today_end = kavro::presenters::detail_window(QDate::currentDate()).back().toString(Qt::ISODate).toStdString();
+        const auto today_end =
+            kavro::presenters::detail_window(QDate::currentDate()).back().toString(Qt::ISODate).toStdString();
         QTRY_VERIFY_WITH_TIMEOUT(kavro::data::load_video_28d_cache(id)->data.back()["date"] == today_end, 10000);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
 
@@ -795,7 +799,8 @@ private slots:
         const std::string base = fake.service.base_url().toStdString();
         auto list = ordered_json::array();
         for (int i = 0; i < 4; ++i) {
-            list.push_back(video_record("v" + std::to_string(i), "V", base + "/vi/" + fake.video_id(i) + "/mqdefault.jpg"));
+            list.push_back(
+                video_record("v" + std::to_string(i), "V", base + "/vi/" + fake.video_id(i) + "/mqdefault.jpg"));
         }
         kavro::data::save_recent_videos_cache(list);
         fake.service.set_latency(std::chrono::milliseconds(300));
@@ -819,8 +824,9 @@ private slots:
         auto list = ordered_json::array();
         for (int i = 0; i < 60; ++i) {
             // Every card its own address; the fake serves a picture for any of them.
-            list.push_back(video_record("v" + std::to_string(i), "V",
-                                        base + "/vi/" + fake.video_id(i % 5) + "/mqdefault.jpg?n=" + std::to_string(i)));
+            list.push_back(
+                video_record("v" + std::to_string(i), "V",
+                             base + "/vi/" + fake.video_id(i % 5) + "/mqdefault.jpg?n=" + std::to_string(i)));
         }
         kavro::data::save_recent_videos_cache(list);
         fake.service.set_latency(std::chrono::milliseconds(50));

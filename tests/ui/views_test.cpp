@@ -22,11 +22,11 @@
 #include "ui/components/shimmer_label.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
-#include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
-#include "ui/main_window_support.h"
+#include "ui/tabs/strategy_lab.h"
 
 namespace app = kavro::app;
 
@@ -192,12 +192,24 @@ private slots:
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("weight");
-        QTest::addRow("info") << "info" << "rgba(255,255,255,0.85)" << "normal";
-        QTest::addRow("progress") << "progress" << "rgba(255,255,255,0.92)" << "600";
-        QTest::addRow("success") << "success" << "rgba(120,220,140,0.95)" << "600";
-        QTest::addRow("warning") << "warning" << "rgba(255,180,80,0.95)" << "600";
-        QTest::addRow("error") << "error" << "#FF8E8E" << "700";
-        QTest::addRow("unknown takes info") << "shouting" << "rgba(255,255,255,0.85)" << "normal";
+        QTest::addRow("info") << "info"
+                              << "rgba(255,255,255,0.85)"
+                              << "normal";
+        QTest::addRow("progress") << "progress"
+                                  << "rgba(255,255,255,0.92)"
+                                  << "600";
+        QTest::addRow("success") << "success"
+                                 << "rgba(120,220,140,0.95)"
+                                 << "600";
+        QTest::addRow("warning") << "warning"
+                                 << "rgba(255,180,80,0.95)"
+                                 << "600";
+        QTest::addRow("error") << "error"
+                               << "#FF8E8E"
+                               << "700";
+        QTest::addRow("unknown takes info") << "shouting"
+                                            << "rgba(255,255,255,0.85)"
+                                            << "normal";
     }
 
     void dashboard_status_levels()
@@ -305,12 +317,11 @@ private slots:
                 for (const QPoint& at : {stack.topLeft() + QPoint(1, 1), stack.topRight() + QPoint(-1, 1),
                                          stack.bottomLeft() + QPoint(1, -1), stack.bottomRight() + QPoint(-1, -1),
                                          QPoint(stack.left(), stack.center().y())}) {
-                    QVERIFY2(picture.pixelColor(at) == background,
-                             qPrintable(QStringLiteral("view %1 at %2,%3: %4")
-                                            .arg(view)
-                                            .arg(at.x())
-                                            .arg(at.y())
-                                            .arg(picture.pixelColor(at).name())));
+                    QVERIFY2(picture.pixelColor(at) == background, qPrintable(QStringLiteral("view %1 at %2,%3: %4")
+                                                                                  .arg(view)
+                                                                                  .arg(at.x())
+                                                                                  .arg(at.y())
+                                                                                  .arg(picture.pixelColor(at).name())));
                 }
             }
         }
@@ -327,7 +338,8 @@ private slots:
         int shown_calls = 0;
         auto* dialog = new kavro::ui::LoadingDialog(QStringLiteral("Loading Project Kavro\u2026"));
         dialog->show();
-        controller.open_main(QStringLiteral("Dashboard"), [&shown_calls] { ++shown_calls; }, dialog);
+        controller.open_main(
+            QStringLiteral("Dashboard"), [&shown_calls] { ++shown_calls; }, dialog);
         kavro::ui::MainWindow* window = controller.main_window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());

@@ -15,10 +15,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "app/workers.h"
 #include "base/crash_handler.h"
 #include "base/errors.h"
 #include "support/crash_triggers.h"
-#include "app/workers.h"
 
 using kavro::app::ProgressPayload;
 using kavro::app::ProgressReporter;
@@ -41,7 +41,6 @@ QString last_non_empty_line(const QString& text)
 
 // Set to a fault file's path, the test binary runs a job that overflows its pool thread's stack.
 constexpr const char* OVERFLOW_CHILD_ENV = "KAVRO_POOL_OVERFLOW_FAULT_FILE";
-
 
 int run_overflowing_job(const QString& fault_file)
 {
@@ -84,7 +83,8 @@ private slots:
                 }
                 return Fetched{i, QStringLiteral("video %1").arg(i)};
             });
-            worker->on_progress(this, [&events, i](const ProgressPayload&) { events[i] << QStringLiteral("progress"); });
+            worker->on_progress(this,
+                                [&events, i](const ProgressPayload&) { events[i] << QStringLiteral("progress"); });
             worker->on_result(this, [&events, &values, i](const Fetched& value) {
                 events[i] << QStringLiteral("result");
                 values[i] = value;
@@ -138,11 +138,12 @@ private slots:
         QTest::addColumn<QString>("last_line");
         QTest::addRow("runtime error") << std::function<void()>([] { throw std::runtime_error("boom"); })
                                        << QStringLiteral("runtime_error: boom");
-        QTest::addRow("own kind") << std::function<void()>([] { throw kavro::core::Error("HttpError", "HTTP 403: quota"); })
-                                  << QStringLiteral("HttpError: HTTP 403: quota");
-        QTest::addRow("empty message")
-            << std::function<void()>([] { throw kavro::core::Error("MissingClientSecretError", ""); })
-            << QStringLiteral("MissingClientSecretError");
+        QTest::addRow("own kind") << std::function<void()>([] {
+            throw kavro::core::Error("HttpError", "HTTP 403: quota");
+        }) << QStringLiteral("HttpError: HTTP 403: quota");
+        QTest::addRow("empty message") << std::function<void()>([] {
+            throw kavro::core::Error("MissingClientSecretError", "");
+        }) << QStringLiteral("MissingClientSecretError");
         QTest::addRow("argument error inside the body")
             << std::function<void()>([] { throw std::invalid_argument("page size out of range"); })
             << QStringLiteral("invalid_argument: page size out of range");
@@ -172,7 +173,8 @@ private slots:
         worker->start();
 
         QTRY_COMPARE(events.size(), 3);
-        QCOMPARE(events, (QStringList{QStringLiteral("progress"), QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(events,
+                 (QStringList{QStringLiteral("progress"), QStringLiteral("error"), QStringLiteral("finished")}));
         QVERIFY2(report.count(QLatin1Char('\n')) >= 1, qPrintable(report));
         QCOMPARE(last_non_empty_line(report), last_line);
         // Released after delivery: out of the keep-alive list, its signal object deleted.

@@ -10,18 +10,17 @@ namespace kavro::ui {
 
 namespace {
 
-constexpr const char* BUTTON_STYLE =
-    "QToolButton {"
-    " border: none;"
-    " background: transparent;"
-    " color: rgba(255,255,255,0.65);"
-    " font-weight: 900;"
-    " padding: 0px;"
-    " margin: 0px;"
-    " }"
-    " QToolButton:hover {"
-    " color: rgba(255,255,255,0.95);"
-    " }";
+constexpr const char* BUTTON_STYLE = "QToolButton {"
+                                     " border: none;"
+                                     " background: transparent;"
+                                     " color: rgba(255,255,255,0.65);"
+                                     " font-weight: 900;"
+                                     " padding: 0px;"
+                                     " margin: 0px;"
+                                     " }"
+                                     " QToolButton:hover {"
+                                     " color: rgba(255,255,255,0.95);"
+                                     " }";
 
 }  // namespace
 

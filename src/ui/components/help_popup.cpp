@@ -14,11 +14,10 @@ namespace kavro::ui {
 
 namespace {
 
-constexpr const char* POPUP_STYLE =
-    "background-color: #1e1e1e;"
-    " color: rgba(255,255,255,0.92);"
-    " border: 1px solid rgba(126, 63, 242, 0.45);"
-    " border-radius: 10px;";
+constexpr const char* POPUP_STYLE = "background-color: #1e1e1e;"
+                                    " color: rgba(255,255,255,0.92);"
+                                    " border: 1px solid rgba(126, 63, 242, 0.45);"
+                                    " border-radius: 10px;";
 
 constexpr const char* LABEL_STYLE = "background: transparent; border: none;";
 
@@ -57,8 +56,8 @@ void HelpPopup::show_text_below(QWidget* anchor_widget, const QString& text, int
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QPoint position =
-        screen != nullptr ? clamp_popup_position(desired, size(), screen->availableGeometry()) : desired;
+    const QPoint position = screen != nullptr ? clamp_popup_position(desired, size(), screen->availableGeometry())
+                                              : desired;
     move(position);
     show();
 }

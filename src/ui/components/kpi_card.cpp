@@ -14,13 +14,12 @@ namespace kavro::ui {
 
 namespace {
 
-constexpr const char* CARD_STYLE =
-    "QFrame#KpiCard {"
-    " background-color: #1e1e1e;"
-    " border: 1px solid rgba(126, 63, 242, 0.35);"
-    " border-radius: 12px;"
-    " padding: 12px;"
-    " }";
+constexpr const char* CARD_STYLE = "QFrame#KpiCard {"
+                                   " background-color: #1e1e1e;"
+                                   " border: 1px solid rgba(126, 63, 242, 0.35);"
+                                   " border-radius: 12px;"
+                                   " padding: 12px;"
+                                   " }";
 
 constexpr const char* PLAIN_LABEL = "border: none; background: transparent;";
 
@@ -74,8 +73,9 @@ KpiCard::KpiCard(const QString& title, const KpiCardOptions& options, QWidget* p
     subtitle_label = new QLabel(this);
     subtitle_label->setAlignment(Qt::AlignCenter);
     subtitle_label->setWordWrap(true);
-    subtitle_label->setStyleSheet(QString::fromLatin1(PLAIN_LABEL) + QStringLiteral("opacity: 0.75; font-size: %1px;")
-                                                                          .arg(QString::number(options.subtitle_font_size)));
+    subtitle_label->setStyleSheet(
+        QString::fromLatin1(PLAIN_LABEL) +
+        QStringLiteral("opacity: 0.75; font-size: %1px;").arg(QString::number(options.subtitle_font_size)));
     set_subtitle(options.subtitle);
 
     m_layout->addLayout(title_row);

@@ -49,8 +49,7 @@ void MiniBar::set_accessible_label(const QString& name)
 void MiniBar::describe(int target)
 {
     m_target = target;
-    setAccessibleDescription(
-        QString::fromStdString(presenters::mini_bar_description(m_label.toStdString(), target)));
+    setAccessibleDescription(QString::fromStdString(presenters::mini_bar_description(m_label.toStdString(), target)));
 }
 
 void MiniBar::setValue(int v)

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-#include "presenters/channel_insights_view_model.h"
 #include "app/shared_credentials.h"
+#include "presenters/channel_insights_view_model.h"
 
 namespace kavro::ui {
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
+#include "app/workers.h"
 #include "config/app_logging.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
@@ -18,7 +19,6 @@
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
-#include "app/workers.h"
 
 namespace kavro::ui {
 
@@ -42,16 +42,15 @@ constexpr const char* GREETING_STYLE =
     "border: none; background: transparent; font-size: 28px; font-weight: 600; color: rgba(255,255,255,0.95);";
 constexpr const char* INITIAL_STATUS_STYLE = "border: none; background: transparent; opacity: 0.85; font-size: 13px;";
 constexpr const char* PLAIN = "border: none; background: transparent;";
-constexpr const char* BUTTON_STYLE =
-    "QPushButton {"
-    " background-color: rgba(126, 63, 242, 0.18);"
-    " border: 1px solid rgba(126, 63, 242, 0.45);"
-    " border-radius: 10px;"
-    " padding: 10px 14px;"
-    " font-weight: 700;"
-    " }"
-    "QPushButton:hover { background-color: rgba(126, 63, 242, 0.28); }"
-    "QPushButton:disabled { opacity: 0.65; }";
+constexpr const char* BUTTON_STYLE = "QPushButton {"
+                                     " background-color: rgba(126, 63, 242, 0.18);"
+                                     " border: 1px solid rgba(126, 63, 242, 0.45);"
+                                     " border-radius: 10px;"
+                                     " padding: 10px 14px;"
+                                     " font-weight: 700;"
+                                     " }"
+                                     "QPushButton:hover { background-color: rgba(126, 63, 242, 0.28); }"
+                                     "QPushButton:disabled { opacity: 0.65; }";
 
 const QString PERFORMANCE_HELP = QStringLiteral(
     "Kavro Rating | Tier | Trend | Consistency\n"
@@ -60,31 +59,27 @@ const QString PERFORMANCE_HELP = QStringLiteral(
     "Tier: rank derived from Kavro (Bronze \u2192 Diamond).\n"
     "Trend: growth direction over the 28-day window.\n"
     "Consistency: grade from daily-view volatility (lower CV = better).");
-const QString STREAK_HELP = QStringLiteral(
-    "Consecutive days where daily views are at/above your baseline.\n"
-    "Baseline = median of non-zero daily views over 28 days.");
-const QString PEAK_HELP = QStringLiteral(
-    "Peak Power measures how explosive your best day was.\n"
-    "\n"
-    "Formula:\n"
-    "Max Daily Views \u00F7 Baseline\n"
-    "\n"
-    "Baseline = median of non-zero daily views over 28 days.\n"
-    "Higher = stronger breakout potential.");
-const QString FLOOR_HELP = QStringLiteral(
-    "Floor measures reliability.\n"
-    "\n"
-    "Formula:\n"
-    "% of days (last 28) with > 0 views.\n"
-    "\n"
-    "Higher floor = more consistent daily traction.");
-const QString STABILITY_HELP = QStringLiteral(
-    "Stability measures volatility control.\n"
-    "\n"
-    "Derived from CV (Coefficient of Variation):\n"
-    "CV = standard deviation \u00F7 mean daily views.\n"
-    "\n"
-    "Lower CV = higher stability.");
+const QString STREAK_HELP = QStringLiteral("Consecutive days where daily views are at/above your baseline.\n"
+                                           "Baseline = median of non-zero daily views over 28 days.");
+const QString PEAK_HELP = QStringLiteral("Peak Power measures how explosive your best day was.\n"
+                                         "\n"
+                                         "Formula:\n"
+                                         "Max Daily Views \u00F7 Baseline\n"
+                                         "\n"
+                                         "Baseline = median of non-zero daily views over 28 days.\n"
+                                         "Higher = stronger breakout potential.");
+const QString FLOOR_HELP = QStringLiteral("Floor measures reliability.\n"
+                                          "\n"
+                                          "Formula:\n"
+                                          "% of days (last 28) with > 0 views.\n"
+                                          "\n"
+                                          "Higher floor = more consistent daily traction.");
+const QString STABILITY_HELP = QStringLiteral("Stability measures volatility control.\n"
+                                              "\n"
+                                              "Derived from CV (Coefficient of Variation):\n"
+                                              "CV = standard deviation \u00F7 mean daily views.\n"
+                                              "\n"
+                                              "Lower CV = higher stability.");
 
 QLabel* row_label(const QString& extra, QWidget* parent, const QString& text = QStringLiteral("-"))
 {
@@ -193,8 +188,7 @@ void DashboardTab::build_layout()
     score_label = row_label(QStringLiteral("font-size: 30px; font-weight: 900;"), performance_card);
     tier_label = new ShimmerLabel(QStringLiteral("-"), performance_card);
     tier_label->setAlignment(Qt::AlignCenter);
-    tier_label->setStyleSheet(
-        QStringLiteral("border:none; background:transparent; font-size:30px; font-weight:900;"));
+    tier_label->setStyleSheet(QStringLiteral("border:none; background:transparent; font-size:30px; font-weight:900;"));
     trend_label = row_label(QStringLiteral("font-size: 30px; font-weight: 800;"), performance_card);
     grade_label = row_label(QStringLiteral("font-size: 30px; font-weight: 800;"), performance_card);
     row->addWidget(score_label);
@@ -257,8 +251,8 @@ void DashboardTab::refresh_from_cache()
 
 void DashboardTab::update_live_texts()
 {
-    const presenters::DashboardUpdate update =
-        presenters::build_dashboard_update(data::load_channel_28d_cache(), m_channel_name.toStdString(), now());
+    const presenters::DashboardUpdate update = presenters::build_dashboard_update(data::load_channel_28d_cache(),
+                                                                                  m_channel_name.toStdString(), now());
     greeting_label->setText(qs(update.greeting));
     if (m_status_is_freshness) {
         show_status(qs(update.status.text), qs(update.status.level));
@@ -285,8 +279,7 @@ void DashboardTab::apply(const presenters::DashboardUpdate& update)
         tier_label->setText(qs(row.tier));
         trend_label->setText(qs(row.trend));
         grade_label->setText(qs(row.grade));
-        performance_card->set_reading(
-            qs(presenters::joined_readings({row.score, row.tier, row.trend, row.grade})));
+        performance_card->set_reading(qs(presenters::joined_readings({row.score, row.tier, row.trend, row.grade})));
         if (!update.no_cache) {
             score_label->setStyleSheet(row_style(900, ACCENT_PURPLE));
             grade_label->setStyleSheet(row_style(800, ACCENT_PURPLE));

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "base/timestamps.h"
 #include "app/shared_credentials.h"
+#include "base/timestamps.h"
 #include "ui/refresh_timings.h"
 
 class QLabel;

@@ -12,18 +12,15 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
-#include "data/cache_payload.h"
 #include "config/app_logging.h"
+#include "data/cache_payload.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int CARD_PADDING = 12;
 constexpr int CARD_RADIUS = 12;
@@ -83,8 +80,8 @@ QPixmap make_tile(const QByteArray& bytes)
     if (!image.loadFromData(bytes) || image.isNull()) {
         return {};
     }
-    const QImage scaled =
-        image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage scaled = image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatioByExpanding,
+                                       Qt::SmoothTransformation);
     QImage tile(THUMB_WIDTH, THUMB_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     {
@@ -115,8 +112,9 @@ void VideoCardModel::set_reading(const presenters::VideoReading& reading)
 {
     const nlohmann::ordered_json* before = uploads();
     const std::size_t old_count = before ? before->size() : 0;
-    const nlohmann::ordered_json* after =
-        reading.cache && *reading.cache && (*reading.cache)->data.is_array() ? &(*reading.cache)->data : nullptr;
+    const nlohmann::ordered_json* after = reading.cache && *reading.cache && (*reading.cache)->data.is_array()
+                                              ? &(*reading.cache)->data
+                                              : nullptr;
     const std::size_t new_count = after ? after->size() : 0;
     bool grew = old_count > 0 && new_count >= old_count;
     for (std::size_t i = 0; grew && i < old_count; ++i) {
@@ -159,21 +157,16 @@ const presenters::VideoCardText& VideoCardModel::texts(int row) const
     static const presenters::VideoLookup no_scores;
     const presenters::VideoLookup& lookup = m_reading.lookup ? *m_reading.lookup : no_scores;
     auto* made = new presenters::VideoCardText(presenters::build_video_card(
-        video, presenters::find_intelligence(lookup, video.is_object() ? video.value("video_id", nlohmann::ordered_json())
-                                                                       : nlohmann::ordered_json())));
+        video,
+        presenters::find_intelligence(lookup, video.is_object() ? video.value("video_id", nlohmann::ordered_json())
+                                                                : nlohmann::ordered_json())));
     m_texts.insert(row, made);
     return *made;
 }
 
-presenters::VideoCardText VideoCardModel::card(int row) const
-{
-    return texts(row);
-}
+presenters::VideoCardText VideoCardModel::card(int row) const { return texts(row); }
 
-presenters::BadgeColors VideoCardModel::badge_colors(int row) const
-{
-    return texts(row).badge_colors;
-}
+presenters::BadgeColors VideoCardModel::badge_colors(int row) const { return texts(row).badge_colors; }
 
 int VideoCardModel::rowCount(const QModelIndex& parent) const
 {

@@ -15,19 +15,19 @@
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
+#include "app/video_snapshot_job.h"
+#include "app/workers.h"
 #include "auth/credentials.h"
-#include "config/config.h"
-#include "config/app_logging.h"
 #include "base/errors.h"
 #include "base/text_escape.h"
+#include "config/app_logging.h"
+#include "config/config.h"
 #include "data/cache_payload.h"
 #include "data/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/video_card_grid.h"
-#include "app/video_snapshot_job.h"
-#include "app/workers.h"
 
 namespace kavro::ui {
 
@@ -41,10 +41,7 @@ spdlog::logger& logger()
     return *l;
 }
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The grid's scroll bar, thin and in the accent so that it reads on the dark background.
 const char* const GRID_STYLE =
@@ -114,8 +111,8 @@ QFrame* make_kpi_card(const presenters::CardText& text)
         layout->addWidget(label);
         return label;
     };
-    add(qs(text.title).toUpper().toStdString(), QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"),
-        "kpiTitle");
+    add(qs(text.title).toUpper().toStdString(),
+        QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"), "kpiTitle");
     add(text.value, QStringLiteral("color: #7E3FF2; font-size: 20px; font-weight: 800;"), "kpiValue");
     add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
     layout->addStretch(1);
@@ -161,10 +158,7 @@ struct ReleaseElsewhere
     }
 };
 
-const char* payload_kind(const std::optional<data::CachePayload>& cache)
-{
-    return cache ? "object" : "none";
-}
+const char* payload_kind(const std::optional<data::CachePayload>& cache) { return cache ? "object" : "none"; }
 
 }  // namespace
 
@@ -199,8 +193,7 @@ bool video_days_end_on(const ordered_json& rows, const QDate& window_end)
 
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
                                            LoadMoreCallback on_load_more_clicked,
-                                           std::shared_ptr<presenters::VideoSnapshotSource> snapshots,
-                                           QWidget* parent)
+                                           std::shared_ptr<presenters::VideoSnapshotSource> snapshots, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_on_load_more_clicked(std::move(on_load_more_clicked))
@@ -225,7 +218,8 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
 
     m_summary_container = new QWidget(this);
     m_summary_container->setObjectName(QStringLiteral("videoSummary"));
-    m_summary_container->setStyleSheet(QStringLiteral("QWidget#videoSummary { background: transparent; border: none; }"));
+    m_summary_container->setStyleSheet(
+        QStringLiteral("QWidget#videoSummary { background: transparent; border: none; }"));
     m_summary_layout = new QVBoxLayout(m_summary_container);
     m_summary_layout->setSpacing(12);
     m_summary_layout->setContentsMargins(0, 0, 0, 0);
@@ -240,7 +234,8 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     root->addWidget(m_empty_label, 0, Qt::AlignTop | Qt::AlignHCenter);
 
     m_loading_label = plain_label(QString::fromUtf8(presenters::LIST_LOADING_TEXT),
-                                  QStringLiteral("color: rgba(255,255,255,0.65); font-size: 14px; padding: 20px;"), this);
+                                  QStringLiteral("color: rgba(255,255,255,0.65); font-size: 14px; padding: 20px;"),
+                                  this);
     m_loading_label->setObjectName(QStringLiteral("videoListLoading"));
     m_loading_label->setAlignment(Qt::AlignCenter);
     m_loading_label->hide();
@@ -302,20 +297,11 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
 
 VideoIntelligenceTab::~VideoIntelligenceTab() = default;
 
-bool VideoIntelligenceTab::in_detail_mode() const
-{
-    return m_current_video_id.has_value();
-}
+bool VideoIntelligenceTab::in_detail_mode() const { return m_current_video_id.has_value(); }
 
-int VideoIntelligenceTab::card_count() const
-{
-    return m_model->rowCount();
-}
+int VideoIntelligenceTab::card_count() const { return m_model->rowCount(); }
 
-presenters::VideoCardText VideoIntelligenceTab::card(int row) const
-{
-    return m_model->card(row);
-}
+presenters::VideoCardText VideoIntelligenceTab::card(int row) const { return m_model->card(row); }
 
 void VideoIntelligenceTab::load_videos()
 {
@@ -705,7 +691,8 @@ void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDe
     auto* explainer_layout = new QVBoxLayout(explainer_card);
     explainer_layout->setContentsMargins(12, 10, 12, 10);
     explainer_layout->setSpacing(0);
-    auto* explainer = plain_label(qs(detail.explainer), QStringLiteral("color: rgba(255,255,255,0.82); font-size: 11px;"));
+    auto* explainer = plain_label(qs(detail.explainer),
+                                  QStringLiteral("color: rgba(255,255,255,0.82); font-size: 11px;"));
     explainer->setObjectName(QStringLiteral("videoExplainer"));
     explainer->setWordWrap(true);
     explainer_layout->addWidget(explainer);

@@ -140,7 +140,7 @@ private:
     std::shared_ptr<presenters::VideoSnapshotSource> m_own_snapshots;
     presenters::VideoReading m_reading;  // what the list and the detail show
     std::uint64_t m_load_count = 0;      // an older load's job result is not applied
-    bool m_loaded = false;  // resizes are ignored until the first load
+    bool m_loaded = false;               // resizes are ignored until the first load
     bool m_loading = false;
     std::optional<int> m_cols;
 
