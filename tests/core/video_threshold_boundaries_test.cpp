@@ -57,10 +57,11 @@ TEST_P(DriverInsight, ABoundMultipleIsOutperforming)
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, DriverInsight,
-    ::testing::Values(
-        InsightCase{"OnBound", 500, "'Video top' is outperforming your recent subscriber conversion baseline."},
-        InsightCase{"JustBelow", 499, "Subscriber conversion is currently fairly evenly distributed across recent "
-                                      "uploads."}),
+    ::testing::Values(InsightCase{"OnBound", 500,
+                                  "'Video top' is outperforming your recent subscriber conversion baseline."},
+                      InsightCase{"JustBelow", 499,
+                                  "Subscriber conversion is currently fairly evenly distributed across recent "
+                                  "uploads."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every upload shares Wednesday evening, so the best day and the best band both hold them all.
