@@ -18,6 +18,7 @@
 #include "core/daily_series.h"
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
+#include "support/fake_credentials.h"
 
 // Inputs shaped like the caches the views read, and a reporter that keeps every result so a
 // benchmark program can print ratios of runs measured side by side in one process.
@@ -93,23 +94,6 @@ inline void save_synthetic_caches(std::int64_t videos, const std::string& next_p
     }
     data::save_channel_28d_cache(rows);
     data::save_recent_videos_cache(synthetic_videos(videos), next_page_token);
-}
-
-// Credentials for the fake, as a finished sign-in there leaves them.
-inline auth::Credentials signed_in_at(fake_google::FakeGoogleService& fake)
-{
-    const auto grant = fake.issue_tokens();
-    auth::Credentials credentials;
-    credentials.token = grant.access_token.toStdString();
-    credentials.refresh_token = grant.refresh_token.toStdString();
-    credentials.token_uri = "https://oauth2.googleapis.com/token";
-    credentials.client_id = fake_google::DEFAULT_CLIENT_ID;
-    credentials.client_secret = fake_google::DEFAULT_CLIENT_SECRET;
-    for (const auto& scope : grant.scopes) {
-        credentials.scopes.push_back(scope.toStdString());
-    }
-    credentials.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
-    return credentials;
 }
 
 // Prints as the console reporter does and keeps each run's real time per iteration (ms); of a

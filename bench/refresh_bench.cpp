@@ -58,7 +58,7 @@ struct Environment
         settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
         kavro::config::override_settings(settings);
         kavro::core::get_logger("kavro.api")->set_level(spdlog::level::warn);
-        credentials = kavro::bench::signed_in_at(fake);
+        credentials = kavro::test::credentials_from(fake);
     }
 };
 

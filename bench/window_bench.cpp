@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     kavro::config::override_settings(settings);
 
     // Signed in at the fake, for the load-more.
-    auto creds = std::make_shared<kavro::auth::Credentials>(kavro::bench::signed_in_at(fake));
+    auto creds = std::make_shared<kavro::auth::Credentials>(kavro::test::credentials_from(fake));
     kavro::ui::AppController controller(creds, kavro::ui::default_main_window_views());
     kavro::ui::StartupWindow launcher(
         [&controller](const QString& tab, kavro::ui::StartupWindow::OnShown on_shown,

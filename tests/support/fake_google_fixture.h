@@ -17,6 +17,7 @@
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
+#include "support/fake_credentials.h"
 #include "support/test_support.h"
 
 // Header-only (the support library links the core only): a fresh per-user directory, the
@@ -66,21 +67,7 @@ protected:
     }
 
     // Credentials as a completed sign-in would hold them, issued by the fake directly.
-    auth::Credentials issued_credentials()
-    {
-        const auto grant = fake.issue_tokens();
-        auth::Credentials c;
-        c.token = grant.access_token.toStdString();
-        c.refresh_token = grant.refresh_token.toStdString();
-        c.token_uri = "https://oauth2.googleapis.com/token";
-        c.client_id = fake_google::DEFAULT_CLIENT_ID;
-        c.client_secret = fake_google::DEFAULT_CLIENT_SECRET;
-        for (const auto& scope : grant.scopes) {
-            c.scopes.push_back(scope.toStdString());
-        }
-        c.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
-        return c;
-    }
+    auth::Credentials issued_credentials() { return credentials_from(fake); }
 
     ScopedHome home;
     fake_google::FakeGoogleService fake;

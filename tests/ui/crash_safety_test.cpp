@@ -34,6 +34,7 @@
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "report/report.h"
+#include "support/fake_credentials.h"
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
@@ -84,17 +85,7 @@ int run_refresh_loop()
         kavro::config::override_settings(settings);
         kavro::config::ensure_dirs();
 
-        const auto grant = fake.issue_tokens();
-        kavro::auth::Credentials creds;
-        creds.token = grant.access_token.toStdString();
-        creds.refresh_token = grant.refresh_token.toStdString();
-        creds.token_uri = "https://oauth2.googleapis.com/token";
-        creds.client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
-        creds.client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
-        for (const auto& scope : grant.scopes) {
-            creds.scopes.push_back(scope.toStdString());
-        }
-        creds.expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+        kavro::auth::Credentials creds = kavro::test::credentials_from(fake);
 
         std::cout << READY_LINE << std::endl;
         const int page_size = kavro::config::video_page_size();

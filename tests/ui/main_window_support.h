@@ -30,6 +30,7 @@
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
+#include "support/fake_credentials.h"
 #include "ui/main_window.h"
 #include "ui/refresh_timings.h"
 
@@ -81,17 +82,7 @@ public:
         config::override_settings(s);
         config::ensure_dirs();
 
-        const auto grant = fake.issue_tokens();
-        creds = std::make_shared<auth::Credentials>();
-        creds->token = grant.access_token.toStdString();
-        creds->refresh_token = grant.refresh_token.toStdString();
-        creds->token_uri = "https://oauth2.googleapis.com/token";
-        creds->client_id = fake_google::DEFAULT_CLIENT_ID;
-        creds->client_secret = fake_google::DEFAULT_CLIENT_SECRET;
-        for (const auto& scope : grant.scopes) {
-            creds->scopes.push_back(scope.toStdString());
-        }
-        creds->expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
+        creds = std::make_shared<auth::Credentials>(credentials_from(fake));
     }
 
     ~FakeEnvironment()

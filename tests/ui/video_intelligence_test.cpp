@@ -31,6 +31,7 @@
 #include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "support/fake_credentials.h"
 #include "ui/charts.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
@@ -926,18 +927,7 @@ private:
 
         std::shared_ptr<kavro::auth::Credentials> credentials()
         {
-            const auto grant = service.issue_tokens();
-            auto c = std::make_shared<kavro::auth::Credentials>();
-            c->token = grant.access_token.toStdString();
-            c->refresh_token = grant.refresh_token.toStdString();
-            c->token_uri = "https://oauth2.googleapis.com/token";
-            c->client_id = kavro::fake_google::DEFAULT_CLIENT_ID;
-            c->client_secret = kavro::fake_google::DEFAULT_CLIENT_SECRET;
-            for (const auto& scope : grant.scopes) {
-                c->scopes.push_back(scope.toStdString());
-            }
-            c->expiry = QDateTime::currentDateTimeUtc().addSecs(grant.expires_in);
-            return c;
+            return std::make_shared<kavro::auth::Credentials>(kavro::test::credentials_from(service));
         }
 
         kavro::fake_google::FakeGoogleService service;
