@@ -15,9 +15,9 @@
 
 #include "auth/credentials.h"
 #include "base/number_format.h"
-#include "core/daily_series.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
+#include "store/data_manager.h"
 #include "support/fake_credentials.h"
 
 // Inputs shaped like the caches the views read, and a reporter that keeps every result so a
@@ -63,13 +63,13 @@ inline ordered_json synthetic_videos(std::int64_t count)
 }
 
 // The channel's 28 days ending three days before bench_now(), as the views normalize them.
-inline core::DailySeries synthetic_series()
+inline engines::DailySeries synthetic_series()
 {
     std::mt19937_64 rng(28);
     std::uniform_int_distribution<std::int64_t> views(800, 2400);
     std::uniform_int_distribution<std::int64_t> gained(2, 30);
     std::uniform_int_distribution<std::int64_t> lost(0, 6);
-    core::DailySeries series;
+    engines::DailySeries series;
     const QDate end = bench_now().date().addDays(-3);
     for (int i = 27; i >= 0; --i) {
         series.dates.push_back(end.addDays(-i));
@@ -92,8 +92,8 @@ inline void save_synthetic_caches(std::int64_t videos, const std::string& next_p
                         {"subs_gained", series.subs_gained[i]},
                         {"subs_lost", series.subs_lost[i]}});
     }
-    data::save_channel_28d_cache(rows);
-    data::save_recent_videos_cache(synthetic_videos(videos), next_page_token);
+    store::save_channel_28d_cache(rows);
+    store::save_recent_videos_cache(synthetic_videos(videos), next_page_token);
 }
 
 // Prints as the console reporter does and keeps each run's real time per iteration (ms); of a
@@ -147,7 +147,7 @@ inline std::string ratio_text(double numerator, double denominator)
     if (numerator < 0 || denominator <= 0) {
         return "n/a";
     }
-    return core::format_fixed(numerator / denominator, 2) + "x";
+    return base::format_fixed(numerator / denominator, 2) + "x";
 }
 
 }  // namespace kavro::bench

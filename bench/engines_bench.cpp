@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "core/video_intelligence_engine.h"
+#include "engines/video_intelligence_engine.h"
 #include "strategy/strategy_engine.h"
 
 // The engines a view runs on the GUI thread, from 100 to 100,000 cached videos: the video
@@ -24,7 +24,8 @@ void BM_VideoSnapshot(benchmark::State& state)
 {
     const auto videos = synthetic_videos(state.range(0));
     for (auto _ : state) {
-        auto snapshot = kavro::core::compute_video_intelligence_snapshot(videos, kavro::core::LAG_DAYS, bench_now());
+        auto snapshot = kavro::engines::compute_video_intelligence_snapshot(videos, kavro::engines::LAG_DAYS,
+                                                                            bench_now());
         benchmark::DoNotOptimize(snapshot);
     }
     state.SetComplexityN(state.range(0));
@@ -46,7 +47,7 @@ void BM_VideoPlusStrategy(benchmark::State& state)
     const auto videos = synthetic_videos(state.range(0));
     const auto series = synthetic_series();
     for (auto _ : state) {
-        auto video = kavro::core::compute_video_intelligence_snapshot(videos, kavro::core::LAG_DAYS, bench_now());
+        auto video = kavro::engines::compute_video_intelligence_snapshot(videos, kavro::engines::LAG_DAYS, bench_now());
         auto strategy = kavro::strategy::compute_strategy_lab_snapshot(series, video);
         benchmark::DoNotOptimize(video);
         benchmark::DoNotOptimize(strategy);
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     }
     const double both = reporter.ms("BM_VideoPlusStrategy/10000");
     if (both >= 0) {
-        std::cout << "  10,000 videos, video snapshot + strategy: " << kavro::core::format_fixed(both, 1)
+        std::cout << "  10,000 videos, video snapshot + strategy: " << kavro::base::format_fixed(both, 1)
                   << " ms (goal under 50 ms: " << (both < 50 ? "met" : "not met") << ", " << ratio_text(both, 50.0)
                   << " of it)\n";
     }

@@ -57,7 +57,7 @@ struct Environment
         settings.USER_DATA_DIR = settings.USER_CONFIG_DIR / "data";
         settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
         kavro::config::override_settings(settings);
-        kavro::core::get_logger("kavro.api")->set_level(spdlog::level::warn);
+        kavro::config::get_logger("kavro.api")->set_level(spdlog::level::warn);
         credentials = kavro::test::credentials_from(fake);
     }
 };
@@ -93,10 +93,10 @@ void BM_Refresh(benchmark::State& state)
 void BM_PerVideoShape(benchmark::State& state)
 {
     const int videos = static_cast<int>(state.range(0));
-    using kavro::api::Fields;
+    using kavro::net::Fields;
     const auto get = [](const std::string& address, const Fields& query) {
         const Fields headers{{"Authorization", "Bearer " + environment->credentials.token}};
-        const auto response = kavro::api::http_get(kavro::api::google_url(address), query, headers);
+        const auto response = kavro::net::http_get(kavro::net::google_url(address), query, headers);
         if (response.status != 200) {
             throw std::runtime_error("status " + std::to_string(response.status));
         }
@@ -167,8 +167,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    using kavro::base::format_fixed;
     using kavro::bench::ratio_text;
-    using kavro::core::format_fixed;
     std::cout << "\nRefresh against the fake with " << LATENCY.count()
               << " ms per answer; critical path (4 x latency) = " << format_fixed(CRITICAL_PATH_MS, 0) << " ms\n";
     for (const int videos : {10, 50}) {

@@ -22,14 +22,14 @@
 #include "auth/credentials.h"
 #include "bench_support.h"
 #include "config/config.h"
-#include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "fake_google/fake_youtube.h"
-#include "ui/app_controller.h"
+#include "store/data_manager.h"
 #include "ui/app_style.h"
 #include "ui/main_window.h"
 #include "ui/main_window_views.h"
-#include "ui/startup_window.h"
+#include "ui/shell/app_controller.h"
+#include "ui/shell/startup_window.h"
 #include "ui/tabs/video_intelligence.h"
 
 // The windows themselves, which the engine benchmarks leave out: process start to the

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/daily_series.h"
+#include "engines/daily_series.h"
 
 namespace kavro::fuzz {
 
 // Every channel engine of the Dashboard and Channel Insights views on one series, results
 // written out as JSON.
-void run_channel_engines(const core::DailySeries& series);
+void run_channel_engines(const engines::DailySeries& series);
 
 }  // namespace kavro::fuzz

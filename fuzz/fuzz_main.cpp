@@ -38,7 +38,7 @@ void set_up_logging_quietly()
     for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
         sigaction(fatal_signals[i], nullptr, &saved[i]);
     }
-    const auto logger = kavro::core::setup_logging();
+    const auto logger = kavro::config::setup_logging();
     for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
         sigaction(fatal_signals[i], &saved[i], nullptr);
     }

@@ -22,13 +22,13 @@
 #include "channel_engines.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "core/daily_series.h"
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
+#include "engines/video_intelligence_engine.h"
 #include "net/http_client.h"
 #include "report/report.h"
 #include "report/report_json.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
 
@@ -89,7 +89,7 @@ void clear_home()
 
 std::optional<ordered_json> parse(const std::string& bytes)
 {
-    auto doc = core::parse_outside_json(bytes);
+    auto doc = base::parse_outside_json(bytes);
     if (doc.is_discarded()) {
         return std::nullopt;
     }
@@ -107,7 +107,7 @@ ordered_json sample_channel()
 
 ordered_json sample_videos()
 {
-    api::VideoRecord video;
+    model::VideoRecord video;
     video.title = "A video";
     video.views = 10;
     video.publish_date = "2024-06-01";
@@ -123,21 +123,21 @@ ordered_json sample_rows()
 bool is_whole_file(const fs::path& path)
 {
     std::error_code ec;
-    return !fs::exists(path, ec) || core::read_json_file(path).has_value();
+    return !fs::exists(path, ec) || base::read_json_file(path).has_value();
 }
 
 // Normalizing is the one step the views guard: a hand-edited count that is no whole number
 // throws WholeNumberError and the view shows its no-data state.
-core::DailySeries normalized_or_empty(const std::optional<data::CachePayload>& payload)
+engines::DailySeries normalized_or_empty(const std::optional<store::CachePayload>& payload)
 {
     try {
-        return core::normalize_channel_28d_data(payload ? payload->data : ordered_json());
-    } catch (const core::WholeNumberError&) {
+        return engines::normalize_channel_28d_data(payload ? payload->data : ordered_json());
+    } catch (const engines::WholeNumberError&) {
         return {};
     }
 }
 
-void check_series(const core::DailySeries& series)
+void check_series(const engines::DailySeries& series)
 {
     KAVRO_FUZZ_CHECK(series.views.size() == series.size());
     KAVRO_FUZZ_CHECK(series.subs_gained.size() == series.size());
@@ -177,7 +177,7 @@ void prepare(const fs::path& home)
     probe.close();
     s.GOOGLE_BASE_URL = "http://127.0.0.1:" + std::to_string(port);
     config::override_settings(s);
-    api::set_network_timeout(std::chrono::milliseconds(500));
+    net::set_network_timeout(std::chrono::milliseconds(500));
     clear_home();
 }
 
@@ -198,20 +198,20 @@ int data_files(const std::uint8_t* data, std::size_t size)
     const bool damaged_history = is_history && !(as_written && as_written->is_array());
     const auto now = std::optional<QDateTime>(fixed_now());
 
-    KAVRO_FUZZ_CHECK(data::load_channel_history().is_array());
-    KAVRO_FUZZ_CHECK(data::load_video_history().is_array());
-    const auto channel = data::load_channel_28d_cache();
-    const auto recent = data::load_recent_videos_cache();
+    KAVRO_FUZZ_CHECK(store::load_channel_history().is_array());
+    KAVRO_FUZZ_CHECK(store::load_video_history().is_array());
+    const auto channel = store::load_channel_28d_cache();
+    const auto recent = store::load_recent_videos_cache();
     if (channel) {
         KAVRO_FUZZ_CHECK(!channel->next_page_token.has_value());
-        core::dump_json(data::to_json(*channel));
+        base::dump_json(store::to_json(*channel));
     }
     if (recent) {
         KAVRO_FUZZ_CHECK(recent->next_page_token.has_value());
-        core::dump_json(data::to_json(*recent));
+        base::dump_json(store::to_json(*recent));
     }
     std::vector<std::string> ids{"", "fuzzvid"};
-    if (const auto map = core::read_json_file(config::video_28d_cache_path()); map && map->is_object()) {
+    if (const auto map = base::read_json_file(config::video_28d_cache_path()); map && map->is_object()) {
         for (const auto& item : map->items()) {
             ids.push_back(item.key());
             if (ids.size() > 6) {
@@ -220,14 +220,14 @@ int data_files(const std::uint8_t* data, std::size_t size)
         }
     }
     for (const auto& id : ids) {
-        if (const auto entry = data::load_video_28d_cache(id)) {
-            core::dump_json(data::to_json(*entry));
+        if (const auto entry = store::load_video_28d_cache(id)) {
+            base::dump_json(store::to_json(*entry));
         }
-        data::is_video_28d_cache_fresh(id, 60, now);
+        store::is_video_28d_cache_fresh(id, 60, now);
     }
     for (const auto& payload : {channel, recent}) {
-        const bool stale = data::is_cache_stale(payload, 60, now);
-        const auto age = data::get_cache_age_minutes(payload, now);
+        const bool stale = store::is_cache_stale(payload, 60, now);
+        const auto age = store::get_cache_age_minutes(payload, now);
         if (age) {
             // Below 60 minutes yet stale: stamped in the future, which reads as 0 minutes.
             KAVRO_FUZZ_CHECK(*age >= 0);
@@ -236,38 +236,38 @@ int data_files(const std::uint8_t* data, std::size_t size)
         if (!payload) {
             KAVRO_FUZZ_CHECK(stale && !age);
         }
-        data::get_cache_saved_at(payload);
+        store::get_cache_saved_at(payload);
     }
-    KAVRO_FUZZ_CHECK(data::is_channel_28d_cache_fresh(60, now) == !data::is_cache_stale(channel, 60, now));
-    KAVRO_FUZZ_CHECK(data::is_recent_videos_cache_fresh(60, now) == !data::is_cache_stale(recent, 60, now));
+    KAVRO_FUZZ_CHECK(store::is_channel_28d_cache_fresh(60, now) == !store::is_cache_stale(channel, 60, now));
+    KAVRO_FUZZ_CHECK(store::is_recent_videos_cache_fresh(60, now) == !store::is_cache_stale(recent, 60, now));
 
-    const auto report = data::purge_old_caches(7, now);
+    const auto report = store::purge_old_caches(7, now);
     KAVRO_FUZZ_CHECK(report.channel_28d_file_deleted == 0 || report.channel_28d_file_deleted == 1);
     KAVRO_FUZZ_CHECK(report.recent_videos_file_deleted == 0 || report.recent_videos_file_deleted == 1);
     KAVRO_FUZZ_CHECK(report.video_28d_entries_removed >= 0);
     KAVRO_FUZZ_CHECK(report.video_28d_file_deleted == 0 || report.video_28d_file_deleted == 1);
-    data::format_purge_report(report);
+    store::format_purge_report(report);
     KAVRO_FUZZ_CHECK(is_whole_file(config::video_28d_cache_path()));
 
     // Saves on top of whatever is left must work and leave complete files.
-    data::save_channel_data(sample_channel(), now);
-    const auto channel_history = data::load_channel_history();
+    store::save_channel_data(sample_channel(), now);
+    const auto channel_history = store::load_channel_history();
     KAVRO_FUZZ_CHECK(!channel_history.empty());
     KAVRO_FUZZ_CHECK(channel_history.back().value("channel_name", "") == "Fuzz \u00e9");
-    data::save_video_data(sample_videos(), now);
-    const auto video_history = data::load_video_history();
+    store::save_video_data(sample_videos(), now);
+    const auto video_history = store::load_video_history();
     KAVRO_FUZZ_CHECK(!video_history.empty());
     KAVRO_FUZZ_CHECK(video_history.back().value("video_id", "") == "fuzzvid");
-    data::save_video_28d_cache("fuzzvid", sample_rows(), now);
-    const auto entry = data::load_video_28d_cache("fuzzvid");
+    store::save_video_28d_cache("fuzzvid", sample_rows(), now);
+    const auto entry = store::load_video_28d_cache("fuzzvid");
     KAVRO_FUZZ_CHECK(entry && entry->data == sample_rows());
-    data::save_recent_videos_cache(sample_videos(), std::string("CURSOR"), now);
-    const auto saved_recent = data::load_recent_videos_cache();
+    store::save_recent_videos_cache(sample_videos(), std::string("CURSOR"), now);
+    const auto saved_recent = store::load_recent_videos_cache();
     KAVRO_FUZZ_CHECK(saved_recent && saved_recent->data == sample_videos());
     KAVRO_FUZZ_CHECK(saved_recent->next_page_token == ordered_json("CURSOR"));
-    KAVRO_FUZZ_CHECK(data::is_recent_videos_cache_fresh(60, now));
-    data::save_channel_28d_cache(sample_rows(), now);
-    const auto saved_channel = data::load_channel_28d_cache();
+    KAVRO_FUZZ_CHECK(store::is_recent_videos_cache_fresh(60, now));
+    store::save_channel_28d_cache(sample_rows(), now);
+    const auto saved_channel = store::load_channel_28d_cache();
     KAVRO_FUZZ_CHECK(saved_channel && saved_channel->data == sample_rows());
     for (const auto& file : files) {
         KAVRO_FUZZ_CHECK(is_whole_file(file));
@@ -298,7 +298,7 @@ int preferences(const std::uint8_t* data, std::size_t size)
     config::set_video_page_size(wanted);
     const long long clamped = std::min(50LL, std::max(1LL, wanted));
     KAVRO_FUZZ_CHECK(config::video_page_size() == clamped);
-    const auto after = core::read_json_file(config::preferences_path());
+    const auto after = base::read_json_file(config::preferences_path());
     KAVRO_FUZZ_CHECK(after && after->is_object());
     KAVRO_FUZZ_CHECK((*after)["video_page_size"] == clamped);
     if (before && before->is_object()) {
@@ -352,8 +352,8 @@ int auth_cache(const std::uint8_t* data, std::size_t size)
         const auto written = read.to_json();
         const auto again = auth::Credentials::from_authorized_user_info(written).to_json();
         KAVRO_FUZZ_CHECK(again == written);
-        core::dump_json(written);
-    } catch (const core::Error& e) {
+        base::dump_json(written);
+    } catch (const base::Error& e) {
         KAVRO_FUZZ_CHECK(e.kind() == "ValueError");
     }
     return 0;
@@ -370,7 +370,7 @@ int client_secret(const std::uint8_t* data, std::size_t size)
     ordered_json client_config;
     try {
         client_config = config::get_oauth_client_config(std::nullopt);
-    } catch (const core::Error& e) {
+    } catch (const base::Error& e) {
         KAVRO_FUZZ_CHECK(e.kind() == "ClientConfigError");
         return 0;
     }
@@ -403,20 +403,20 @@ int api_answers(const std::uint8_t* data, std::size_t size)
     const int which = data[0] % 8;
     if (which == 6) {
         // An error status: Google's message is read out of whatever body came with it.
-        api::HttpResponse response;
+        net::HttpResponse response;
         response.status = 400 + data[0] % 200;
         response.reason = "Reason";
         response.body = body;
         std::string reason;
-        const auto text = api::describe_error_response(response, &reason);
+        const auto text = net::describe_error_response(response, &reason);
         KAVRO_FUZZ_CHECK(text.rfind(std::to_string(response.status), 0) == 0);
-        core::error_report(api::HttpError(response.status, reason, text));
+        base::error_report(net::HttpError(response.status, reason, text));
         return 0;
     }
     nlohmann::json answer;
     try {
         answer = api::parse_answer(body, "fuzz");
-    } catch (const api::ResponseError&) {
+    } catch (const net::ResponseError&) {
         return 0;
     }
     KAVRO_FUZZ_CHECK(answer.is_object());
@@ -424,10 +424,10 @@ int api_answers(const std::uint8_t* data, std::size_t size)
     switch (which) {
     case 0:
         if (const auto totals = api::channel_totals_from(answer)) {
-            core::dump_json(totals->to_json());
+            base::dump_json(totals->to_json());
             try {
-                data::make_channel_history_entry(totals->to_json(), "2024-06-15T12:00:00");
-            } catch (const core::WholeNumberError&) {
+                store::make_channel_history_entry(totals->to_json(), "2024-06-15T12:00:00");
+            } catch (const engines::WholeNumberError&) {
                 // Counts stay the API's texts; one that is no number fails the save, and
                 // with it the refresh, with a readable error.
             }
@@ -446,8 +446,8 @@ int api_answers(const std::uint8_t* data, std::size_t size)
             KAVRO_FUZZ_CHECK(video->publish_date.size() <= 10);
             KAVRO_FUZZ_CHECK(video->video_id == "fuzzvid");
             const auto record = video->to_json();
-            core::dump_json(record);
-            data::make_video_history_entry(record, "2024-06-15T12:00:00");
+            base::dump_json(record);
+            store::make_video_history_entry(record, "2024-06-15T12:00:00");
         }
         {
             // A whole page's answer: one entry per id asked for, whatever the answer holds.
@@ -473,7 +473,7 @@ int api_answers(const std::uint8_t* data, std::size_t size)
         for (const auto& day : days) {
             rows.push_back(day.to_json());
         }
-        const auto series = core::normalize_channel_28d_data(rows);
+        const auto series = engines::normalize_channel_28d_data(rows);
         KAVRO_FUZZ_CHECK(series.size() == 28);
         break;
     }
@@ -516,26 +516,27 @@ int engines(const std::uint8_t* data, std::size_t size)
         write_bytes(config::recent_videos_cache_path(), bytes.substr(split + 1));
     }
     const auto now = fixed_now();
-    const auto channel = data::load_channel_28d_cache();
-    const auto recent = data::load_recent_videos_cache();
+    const auto channel = store::load_channel_28d_cache();
+    const auto recent = store::load_recent_videos_cache();
 
     const auto series = normalized_or_empty(channel);
     check_series(series);
     run_channel_engines(series);
 
     const ordered_json uploads = recent ? recent->data : ordered_json();
-    core::dump_json(core::to_json(core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, now.toUTC())));
+    base::dump_json(
+        engines::to_json(engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, now.toUTC())));
 
     try {
         if (const auto inputs = strategy::strategy_lab_inputs(channel, recent)) {
             const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, now);
-            core::dump_json(strategy::to_json(snapshot));
-            core::dump_json(strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)));
+            base::dump_json(strategy::to_json(snapshot));
+            base::dump_json(strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)));
         }
-    } catch (const core::WholeNumberError&) {
+    } catch (const engines::WholeNumberError&) {
         // The Strategy Lab view shows its no-data state, as for normalizing.
     }
-    core::dump_json(strategy::to_json(strategy::compute_strategy_lab_snapshot(series, uploads, now)));
+    base::dump_json(strategy::to_json(strategy::compute_strategy_lab_snapshot(series, uploads, now)));
 
     const auto report = report::compute_report(report::load_report_inputs(now));
     report::dump_report_json(report::to_json(report));
@@ -558,7 +559,7 @@ int oauth_redirect(const std::uint8_t* data, std::size_t size)
     if (!utf8_clean(state) || !utf8_clean(code)) {
         return 0;
     }
-    const QByteArray request = "GET /?" + api::form_encode({{"state", state}, {"code", code}, {"scope", "a b"}}) +
+    const QByteArray request = "GET /?" + net::form_encode({{"state", state}, {"code", code}, {"scope", "a b"}}) +
                                " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: fuzz";
     const auto answer = auth::parse_redirect_request(request);
     KAVRO_FUZZ_CHECK(answer.state == state);

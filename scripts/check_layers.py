@@ -8,7 +8,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["base", "config", "core", "data", "strategy", "presenters", "report",
+LAYERS = ["base", "config", "model", "engines", "store", "strategy", "presenters", "report",
           "net", "auth", "api", "fake_google", "app", "ui"]
 # QtGui and QtWidgets stay out of everything below ui/ (the charts and widgets are there).
 GUI_INCLUDE = re.compile(r"#include\s+<(Qt(Gui|Widgets|Charts|Svg)/|Q(Widget|Application|Painter|Pixmap|Image|Color|Font|Icon|Label|Dialog)\b)")

@@ -62,8 +62,8 @@ cat >"$work/crash_driver.cpp" <<'CPP'
 #include "base/crash_handler.h"
 int main()
 {
-    kavro::core::enable_crash_dumps("kavro-fault.log");
-    kavro::core::prepare_thread_for_crash_dumps();
+    kavro::base::enable_crash_dumps("kavro-fault.log");
+    kavro::base::prepare_thread_for_crash_dumps();
 }
 CPP
 "$cxx" "${flags[@]}" -static "$work/crash_driver.cpp" "$work/crash_handler_windows.o" -ldbghelp -o "$work/crash_driver.exe"

@@ -26,23 +26,23 @@
 #include "config/client_config.h"
 #include "config/config.h"
 #include "config/folder_lock.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "report/export_command.h"
 #include "report/report.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/about_dialog.h"
-#include "ui/app_controller.h"
-#include "ui/app_identity.h"
 #include "ui/app_style.h"
-#include "ui/application.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window_views.h"
-#include "ui/screenshot_tour.h"
-#include "ui/screenshots.h"
 #include "ui/settings_dialog.h"
-#include "ui/sign_in_window.h"
-#include "ui/single_instance.h"
-#include "ui/startup_window.h"
+#include "ui/shell/app_controller.h"
+#include "ui/shell/app_identity.h"
+#include "ui/shell/application.h"
+#include "ui/shell/screenshot_tour.h"
+#include "ui/shell/screenshots.h"
+#include "ui/shell/sign_in_window.h"
+#include "ui/shell/single_instance.h"
+#include "ui/shell/startup_window.h"
 
 namespace app = kavro::app;
 
@@ -167,7 +167,7 @@ std::shared_ptr<spdlog::logger> open_log()
 {
     std::shared_ptr<spdlog::logger> logger;
     try {
-        logger = kavro::core::setup_logging();
+        logger = kavro::config::setup_logging();
     } catch (const std::exception& e) {
         std::cerr << "Project Kavro cannot start: logging could not be set up: " << e.what() << "\n";
         return nullptr;
@@ -234,7 +234,7 @@ int run_windows(kavro::ui::KavroApplication& app, const kavro::auth::Credentials
                 const std::shared_ptr<spdlog::logger>& logger,
                 const std::optional<std::filesystem::path>& screenshots_dir)
 {
-    kavro::data::purge_at_startup();
+    kavro::store::purge_at_startup();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });

@@ -110,18 +110,18 @@ RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_cou
     video_options.cancelled = &stop_videos;
     video_options.analytics_answered = &analytics_answered;
 
-    std::shared_future<std::optional<ChannelTotals>> totals = std::async(std::launch::async, [&credentials] {
-                                                                  core::prepare_thread_for_crash_dumps();
-                                                                  return get_channel_data(credentials);
-                                                              }).share();
+    std::shared_future<std::optional<model::ChannelTotals>> totals = std::async(std::launch::async, [&credentials] {
+                                                                         base::prepare_thread_for_crash_dumps();
+                                                                         return get_channel_data(credentials);
+                                                                     }).share();
     auto days = std::async(std::launch::async, [&credentials, &analytics_answered] {
-        core::prepare_thread_for_crash_dumps();
+        base::prepare_thread_for_crash_dumps();
         auto rows = get_channel_28day_history(credentials);
         analytics_answered = true;
         return rows;
     });
     auto videos = std::async(std::launch::async, [&] {
-        core::prepare_thread_for_crash_dumps();
+        base::prepare_thread_for_crash_dumps();
         struct CloseOnExit
         {
             ProgressQueue& queue;

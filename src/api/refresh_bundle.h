@@ -12,9 +12,9 @@ namespace kavro::api {
 
 struct RefreshBundle
 {
-    std::optional<ChannelTotals> channel_data;
-    RecentVideosPage recent;
-    std::vector<ChannelDayRow> channel_28d;
+    std::optional<model::ChannelTotals> channel_data;
+    model::RecentVideosPage recent;
+    std::vector<model::ChannelDayRow> channel_28d;
 };
 
 // The refresh's steps, called on the calling thread in this order; any may be empty. An
@@ -24,12 +24,12 @@ struct RefreshBundle
 struct RefreshSteps
 {
     std::function<void()> fetching_channel;
-    std::function<void(const std::optional<ChannelTotals>&)> channel_fetched;
+    std::function<void(const std::optional<model::ChannelTotals>&)> channel_fetched;
     std::function<void()> fetching_videos;
     ProgressCallback video_progress;  // (done, maximum) after each video; its errors are ignored
-    std::function<void(const RecentVideosPage&)> videos_fetched;
+    std::function<void(const model::RecentVideosPage&)> videos_fetched;
     std::function<void()> fetching_analytics;
-    std::function<void(const std::vector<ChannelDayRow>&)> analytics_fetched;
+    std::function<void(const std::vector<model::ChannelDayRow>&)> analytics_fetched;
 };
 
 // get_channel_data, get_recent_videos (`video_count`, from the start of the uploads, with the

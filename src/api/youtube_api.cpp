@@ -28,7 +28,7 @@ using json = nlohmann::json;
 
 auto& logger()
 {
-    static const auto l = core::get_logger("kavro.api");
+    static const auto l = config::get_logger("kavro.api");
     return *l;
 }
 
@@ -44,7 +44,7 @@ public:
     std::string seconds() const
     {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-        return core::format_fixed(elapsed.count(), 2);
+        return base::format_fixed(elapsed.count(), 2);
     }
 
 private:
@@ -61,24 +61,24 @@ std::string bearer_token(auth::Credentials& credentials)
     return credentials.token;
 }
 
-Fields auth_headers(auth::Credentials& credentials)
+net::Fields auth_headers(auth::Credentials& credentials)
 {
     return {{"Authorization", "Bearer " + bearer_token(credentials)}, {"Accept", "application/json"}};
 }
 
-json checked_answer(const HttpResponse& response, const char* name)
+json checked_answer(const net::HttpResponse& response, const char* name)
 {
     if (response.status < 200 || response.status >= 300) {
         std::string reason;
-        const auto text = describe_error_response(response, &reason);
-        throw HttpError(response.status, reason, text);
+        const auto text = net::describe_error_response(response, &reason);
+        throw net::HttpError(response.status, reason, text);
     }
     return parse_answer(response.body, name);
 }
 
-json api_get(auth::Credentials& credentials, const std::string& address, const Fields& query, const char* name)
+json api_get(auth::Credentials& credentials, const std::string& address, const net::Fields& query, const char* name)
 {
-    return checked_answer(http_get(google_url(address), query, auth_headers(credentials)), name);
+    return checked_answer(net::http_get(net::google_url(address), query, auth_headers(credentials)), name);
 }
 
 // Text from an answer that ends up in the cache and history files: Google's titles and
@@ -154,7 +154,7 @@ const json* first_item(const json& answer)
 
 std::string iso(const QDate& date) { return date.toString(Qt::ISODate).toStdString(); }
 
-json analytics_query(auth::Credentials& credentials, const Fields& query)
+json analytics_query(auth::Credentials& credentials, const net::Fields& query)
 {
     return api_get(credentials, ANALYTICS_REPORTS_URL, query, "reports.query");
 }
@@ -220,7 +220,7 @@ bool subscribers_query_needed(const std::string& publish_date)
     return published.isValid() && published <= analytics_window().end;
 }
 
-Fields subscribers_query(const std::string& video_id, const QDate& published, const QDate& end)
+net::Fields subscribers_query(const std::string& video_id, const QDate& published, const QDate& end)
 {
     return {{"ids", "channel==MINE"},
             {"metrics", "subscribersGained"},
@@ -238,9 +238,9 @@ Fields subscribers_query(const std::string& video_id, const QDate& published, co
 // fetch has been answered it is the only one in flight: an Analytics API that refuses every
 // query (quota, a missing scope) costs one query.
 // Logs each video's query as "get_video_subscribers_gained", as the one-video query below does.
-void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRecord>& records, int concurrency,
+void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::VideoRecord>& records, int concurrency,
                             bool& analytics_answered, const FetchOptions& options,
-                            const std::function<void(VideoRecord)>& add)
+                            const std::function<void(model::VideoRecord)>& add)
 {
     enum class State { Waiting, InFlight, Done, Failed };
     const std::size_t count = records.size();
@@ -249,7 +249,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
     int unprocessed = 0;
     std::vector<State> states(count, State::Waiting);
     std::vector<std::exception_ptr> errors(count);
-    std::vector<std::unique_ptr<PendingRequest>> pending(count);
+    std::vector<std::unique_ptr<net::PendingRequest>> pending(count);
     std::size_t next_start = 0;
     std::size_t next_report = 0;
     int in_flight = 0;
@@ -274,7 +274,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
                 break;
             }
             const std::size_t i = next_start++;
-            const VideoRecord& record = records[i];
+            const model::VideoRecord& record = records[i];
             logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
             if (!subscribers_query_needed(record.publish_date)) {
                 states[i] = State::Done;
@@ -284,12 +284,12 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
                 analytics_answered = true;
             }
             probing = !analytics_answered;
-            pending[i] = start_get(google_url(ANALYTICS_REPORTS_URL),
-                                   subscribers_query(record.video_id, publish_day(record.publish_date), end),
-                                   auth_headers(credentials), Retry::Transient, [&loop, &unprocessed] {
-                                       ++unprocessed;
-                                       loop.quit();
-                                   });
+            pending[i] = net::start_get(net::google_url(ANALYTICS_REPORTS_URL),
+                                        subscribers_query(record.video_id, publish_day(record.publish_date), end),
+                                        auth_headers(credentials), net::Retry::Transient, [&loop, &unprocessed] {
+                                            ++unprocessed;
+                                            loop.quit();
+                                        });
             states[i] = State::InFlight;
             ++in_flight;
         }
@@ -303,7 +303,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<VideoRec
                     std::rethrow_exception(errors[next_report]);
                 } catch (...) {
                     logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
-                                   records[next_report].video_id, core::current_exception_report());
+                                   records[next_report].video_id, base::current_exception_report());
                     throw;
                 }
             }
@@ -376,9 +376,11 @@ public:
     std::vector<std::string> next_page(int page_size)
     {
         if (++m_pages > MAX_UPLOAD_PAGES) {
-            throw ResponseError("The uploads list did not end after " + std::to_string(MAX_UPLOAD_PAGES) + " pages.");
+            throw net::ResponseError("The uploads list did not end after " + std::to_string(MAX_UPLOAD_PAGES) +
+                                     " pages.");
         }
-        Fields query{{"part", "snippet"}, {"playlistId", m_playlist_id}, {"maxResults", std::to_string(page_size)}};
+        net::Fields query{
+            {"part", "snippet"}, {"playlistId", m_playlist_id}, {"maxResults", std::to_string(page_size)}};
         if (m_next) {
             query.emplace_back("pageToken", *m_next);
         }
@@ -386,12 +388,12 @@ public:
                                      "playlistItems.list");
         auto listed = playlist_page_from(listing);
         if (listed.token_too_long) {
-            throw ResponseError("The uploads list sent a page token longer than " + std::to_string(MAX_TOKEN_BYTES) +
-                                " bytes.");
+            throw net::ResponseError("The uploads list sent a page token longer than " +
+                                     std::to_string(MAX_TOKEN_BYTES) + " bytes.");
         }
         m_next = std::move(listed.next_page_token);
         if (m_next && !m_seen_cursors.insert(*m_next).second) {
-            throw ResponseError("The uploads list sent a page token it had sent before.");
+            throw net::ResponseError("The uploads list sent a page token it had sent before.");
         }
         return std::move(listed.video_ids);
     }
@@ -411,7 +413,8 @@ private:
 
 // The records of a page's uploads in playlist order, from one videos.list for all of them;
 // uploads Google leaves out (deleted) or that have no audience to score are dropped.
-std::vector<VideoRecord> usable_records(auth::Credentials& credentials, const std::vector<std::string>& video_ids)
+std::vector<model::VideoRecord> usable_records(auth::Credentials& credentials,
+                                               const std::vector<std::string>& video_ids)
 {
     std::string ids;
     for (const auto& id : video_ids) {
@@ -419,7 +422,7 @@ std::vector<VideoRecord> usable_records(auth::Credentials& credentials, const st
     }
     const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
                                  {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
-    std::vector<VideoRecord> usable;
+    std::vector<model::VideoRecord> usable;
     for (auto& record : video_records_from(details, video_ids)) {
         if (record) {
             usable.push_back(std::move(*record));
@@ -438,20 +441,20 @@ AnalyticsWindow analytics_window(const QDate& today)
 
 nlohmann::json parse_answer(const QByteArray& body, const char* request_name)
 {
-    auto doc = core::parse_outside_json<nlohmann::json>(body.toStdString());
+    auto doc = base::parse_outside_json<nlohmann::json>(body.toStdString());
     if (!doc.is_object()) {
-        throw ResponseError(std::string("The answer to ") + request_name + " is not a JSON object.");
+        throw net::ResponseError(std::string("The answer to ") + request_name + " is not a JSON object.");
     }
     return doc;
 }
 
-std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& answer)
+std::optional<model::ChannelTotals> channel_totals_from(const nlohmann::json& answer)
 {
     const json* item = first_item(answer);
     if (item == nullptr) {
         return std::nullopt;
     }
-    ChannelTotals totals;
+    model::ChannelTotals totals;
     static const json empty = json::object();
     const json* snippet = member(*item, "snippet");
     const json* statistics = member(*item, "statistics");
@@ -496,7 +499,7 @@ PlaylistPage playlist_page_from(const nlohmann::json& answer)
     return page;
 }
 
-std::optional<VideoRecord> video_record_from_item(const nlohmann::json& video, const std::string& video_id)
+std::optional<model::VideoRecord> video_record_from_item(const nlohmann::json& video, const std::string& video_id)
 {
     static const json empty = json::object();
     const json* vsnippet = member(video, "snippet");
@@ -516,7 +519,7 @@ std::optional<VideoRecord> video_record_from_item(const nlohmann::json& video, c
     const json* thumbs_ptr = member(vs, "thumbnails");
     const json& thumbs = thumbs_ptr != nullptr ? *thumbs_ptr : empty;
 
-    VideoRecord record;
+    model::VideoRecord record;
     record.title = bounded(text_or(vs, "title", ""), MAX_NAME_BYTES);
     record.views = count_of(stats, "viewCount");
     record.likes = count_of(stats, "likeCount");
@@ -533,7 +536,7 @@ std::optional<VideoRecord> video_record_from_item(const nlohmann::json& video, c
     return record;
 }
 
-std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const std::string& video_id)
+std::optional<model::VideoRecord> video_record_from(const nlohmann::json& answer, const std::string& video_id)
 {
     const json* video = first_item(answer);
     if (video == nullptr) {
@@ -542,8 +545,8 @@ std::optional<VideoRecord> video_record_from(const nlohmann::json& answer, const
     return video_record_from_item(*video, video_id);
 }
 
-std::vector<std::optional<VideoRecord>> video_records_from(const nlohmann::json& answer,
-                                                           const std::vector<std::string>& video_ids)
+std::vector<std::optional<model::VideoRecord>> video_records_from(const nlohmann::json& answer,
+                                                                  const std::vector<std::string>& video_ids)
 {
     std::map<std::string, const json*> by_id;
     if (const json* items = member(answer, "items"); items != nullptr && items->is_array()) {
@@ -554,7 +557,7 @@ std::vector<std::optional<VideoRecord>> video_records_from(const nlohmann::json&
             }
         }
     }
-    std::vector<std::optional<VideoRecord>> out;
+    std::vector<std::optional<model::VideoRecord>> out;
     out.reserve(video_ids.size());
     for (const auto& video_id : video_ids) {
         const auto it = by_id.find(video_id);
@@ -568,16 +571,16 @@ std::int64_t subscribers_gained_from(const nlohmann::json& answer)
     std::int64_t total = 0;
     for (const auto& row : rows_of(answer)) {
         if (!row.empty()) {
-            total = core::saturating_add(total, cell(row, 0));
+            total = base::saturating_add(total, cell(row, 0));
         }
     }
     return total;
 }
 
-std::vector<ChannelDayRow> channel_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
+std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
 {
-    return fill_window<ChannelDayRow>(window, rows_of(answer), [](const json& row) {
-        ChannelDayRow out;
+    return fill_window<model::ChannelDayRow>(window, rows_of(answer), [](const json& row) {
+        model::ChannelDayRow out;
         out.views = cell(row, 1);
         out.subs_gained = cell(row, 2);
         out.subs_lost = cell(row, 3);
@@ -585,10 +588,10 @@ std::vector<ChannelDayRow> channel_days_from(const nlohmann::json& answer, const
     });
 }
 
-std::vector<VideoDayRow> video_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
+std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
 {
-    return fill_window<VideoDayRow>(window, rows_of(answer), [](const json& row) {
-        VideoDayRow out;
+    return fill_window<model::VideoDayRow>(window, rows_of(answer), [](const json& row) {
+        model::VideoDayRow out;
         out.views = cell(row, 1);
         out.likes = cell(row, 2);
         out.comments = cell(row, 3);
@@ -596,7 +599,7 @@ std::vector<VideoDayRow> video_days_from(const nlohmann::json& answer, const Ana
     });
 }
 
-std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials)
+std::optional<model::ChannelTotals> get_channel_data(auth::Credentials& credentials)
 {
     logger().debug("get_channel_data: build service");
     logger().debug("get_channel_data: calling channels.list");
@@ -618,32 +621,33 @@ FetchOptions default_fetch_options()
     return options;
 }
 
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
-                                   const std::optional<std::string>& cursor, const ProgressCallback& progress)
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                          const std::optional<std::string>& cursor, const ProgressCallback& progress)
 {
     return get_recent_videos(credentials, max_count, cursor, progress, default_fetch_options());
 }
 
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
-                                   const std::optional<std::string>& cursor, const ProgressCallback& progress,
-                                   const FetchOptions& options)
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                          const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                          const FetchOptions& options)
 {
-    const ThreadNetworkManager manager;
+    const net::ThreadNetworkManager manager;
     return get_recent_videos(credentials, get_channel_data(credentials), max_count, cursor, progress, options);
 }
 
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
-                                   int max_count, const std::optional<std::string>& cursor,
-                                   const ProgressCallback& progress, const FetchOptions& options)
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
+                                          const std::optional<model::ChannelTotals>& channel, int max_count,
+                                          const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                          const FetchOptions& options)
 {
     const int concurrency = std::clamp(options.concurrency, 1, MAX_FETCH_CONCURRENCY);
-    const ThreadNetworkManager manager;
-    RecentVideosPage page;
+    const net::ThreadNetworkManager manager;
+    model::RecentVideosPage page;
     if (!channel) {
         return page;
     }
     const auto collected = [&page] { return static_cast<int>(page.videos.size()); };
-    const auto add = [&](VideoRecord record) {
+    const auto add = [&](model::VideoRecord record) {
         page.videos.push_back(std::move(record));
         report_progress(progress, collected(), max_count);
     };
@@ -691,14 +695,14 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
                                                {"endDate", iso(end)}});
     } catch (...) {
         logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", video_id,
-                       core::current_exception_report());
+                       base::current_exception_report());
         throw;
     }
     logger().debug("get_video_subscribers_gained: returned in {}s", watch.seconds());
     return subscribers_gained_from(answer);
 }
 
-std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials)
+std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials)
 {
     const auto window = analytics_window();
     logger().info("get_channel_28day_history: starting");
@@ -715,7 +719,7 @@ std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credenti
                                                {"metrics", "views,subscribersGained,subscribersLost"},
                                                {"dimensions", "day"}});
     } catch (...) {
-        logger().error("get_channel_28day_history: API call FAILED\n{}", core::current_exception_report());
+        logger().error("get_channel_28day_history: API call FAILED\n{}", base::current_exception_report());
         throw;
     }
     const auto rows = rows_of(answer);
@@ -726,7 +730,7 @@ std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credenti
     return days;
 }
 
-std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id)
+std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id)
 {
     const auto window = analytics_window();
     const auto answer = analytics_query(credentials, {{"ids", "channel==MINE"},

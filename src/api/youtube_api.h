@@ -12,13 +12,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "api/youtube_records.h"
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
 #include "base/errors.h"
+#include "model/youtube_records.h"
 
 // The program's only contact with YouTube: blocking calls for background jobs, each
-// request limited to network_timeout() (30 s). Failures are thrown as core::Error kinds
+// request limited to network_timeout() (30 s). Failures are thrown as base::Error kinds
 // (HttpError, TransportError, ResponseError, RefreshError).
 namespace kavro::api {
 
@@ -44,7 +44,7 @@ using ProgressCallback = std::function<void(int done, int maximum)>;
 
 // The credentials are shared by concurrent jobs; an expired access token is refreshed in
 // memory (under a lock) before a request, and the cache file is left alone.
-std::optional<ChannelTotals> get_channel_data(auth::Credentials& credentials);
+std::optional<model::ChannelTotals> get_channel_data(auth::Credentials& credentials);
 
 inline constexpr int MAX_FETCH_CONCURRENCY = 16;
 
@@ -65,11 +65,11 @@ struct FetchOptions
 // FetchOptions with the concurrency of PROJECT_KAVRO_FETCH_CONCURRENCY.
 FetchOptions default_fetch_options();
 
-class FetchCancelled : public core::Error
+class FetchCancelled : public base::Error
 {
 public:
     FetchCancelled()
-        : core::Error("FetchCancelled", "the fetch was cancelled")
+        : base::Error("FetchCancelled", "the fetch was cancelled")
     {
     }
 };
@@ -89,24 +89,25 @@ inline constexpr int MAX_UPLOAD_PAGES = 1000;
 // Analytics API that refuses every query (quota, a missing scope) costs one query, as it
 // would one after another. A page token seen before in the same call, or more than
 // MAX_UPLOAD_PAGES pages, ends the call with a ResponseError.
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
-                                   const std::optional<std::string>& cursor = std::nullopt,
-                                   const ProgressCallback& progress = {});
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
-                                   const std::optional<std::string>& cursor, const ProgressCallback& progress,
-                                   const FetchOptions& options);
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
+                                          const std::optional<std::string>& cursor = std::nullopt,
+                                          const ProgressCallback& progress = {});
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count,
+                                          const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                          const FetchOptions& options);
 // The same with the channel's totals already fetched (a refresh's channel step), so that the
 // uploads playlist costs no channels.list of its own; none: the account has no channel.
-RecentVideosPage get_recent_videos(auth::Credentials& credentials, const std::optional<ChannelTotals>& channel,
-                                   int max_count, const std::optional<std::string>& cursor,
-                                   const ProgressCallback& progress, const FetchOptions& options);
+model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
+                                          const std::optional<model::ChannelTotals>& channel, int max_count,
+                                          const std::optional<std::string>& cursor, const ProgressCallback& progress,
+                                          const FetchOptions& options);
 
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);
 
 // Exactly 28 rows, oldest first; days without data are zero.
-std::vector<ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
-std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
+std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
+std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
 
 // Readers of the answers, apart from the network so that they can be tested and fuzzed on
 // their own. Every one takes whatever JSON object the server sent and never throws except
@@ -115,7 +116,7 @@ std::vector<VideoDayRow> get_video_history(auth::Credentials& credentials, const
 // The body as a JSON object; ResponseError naming `request_name` otherwise.
 nlohmann::json parse_answer(const QByteArray& body, const char* request_name);
 // channels.list: the first item's totals, or none when there are no items.
-std::optional<ChannelTotals> channel_totals_from(const nlohmann::json& channels_answer);
+std::optional<model::ChannelTotals> channel_totals_from(const nlohmann::json& channels_answer);
 
 struct PlaylistPage
 {
@@ -128,16 +129,17 @@ struct PlaylistPage
 PlaylistPage playlist_page_from(const nlohmann::json& playlist_items_answer);
 // videos.list for one id: none for a deleted, private (scheduled ones included), live,
 // upcoming or unlabelled video. Subscribers gained is left 0 (it takes a query of its own).
-std::optional<VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
+std::optional<model::VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
 // videos.list for several ids: one entry per id, in the order given; none where the answer
 // has no usable video of that id.
-std::vector<std::optional<VideoRecord>> video_records_from(const nlohmann::json& videos_answer,
-                                                           const std::vector<std::string>& video_ids);
+std::vector<std::optional<model::VideoRecord>> video_records_from(const nlohmann::json& videos_answer,
+                                                                  const std::vector<std::string>& video_ids);
 // reports.query without dimensions: the sum of the rows' first values.
 std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
 // reports.query by day: exactly the window's 28 days, oldest first, zero where missing.
-std::vector<ChannelDayRow> channel_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
-std::vector<VideoDayRow> video_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
+std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& reports_answer,
+                                                    const AnalyticsWindow& window);
+std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
 
 // The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
 // config::MissingClientSecretError when there is no client configuration.

@@ -106,7 +106,7 @@ void DemoSession::claim_folder()
     // which is gone; the sign-in runs afresh.
     std::error_code ec;
     std::filesystem::remove(m_home / "auth_cache.json", ec);
-    core::write_text_file_atomic(m_home / DEMO_MARKER_FILENAME,
+    base::write_text_file_atomic(m_home / DEMO_MARKER_FILENAME,
                                  "This folder belongs to a Kavro demo and holds made-up data only.\n");
 }
 
@@ -140,7 +140,7 @@ void DemoSession::start(std::chrono::milliseconds latency)
     const auto client_file = settings.USER_CONFIG_DIR / config::CLIENT_SECRET_FILENAME;
     std::error_code ec;
     if (!std::filesystem::exists(client_file, ec)) {
-        core::write_json_file_atomic(
+        base::write_json_file_atomic(
             client_file,
             demo_client_config(m_service.client_id().toStdString(), m_service.client_secret().toStdString()), true);
     }
@@ -159,8 +159,8 @@ void DemoSession::start(std::chrono::milliseconds latency)
 
     auth::set_default_browser_opener(fake_google::fake_browser_opener(m_visits));
     set_window_title_suffix(QString::fromLatin1(DEMO_TITLE_SUFFIX));
-    core::get_logger("kavro")->info("Demo mode: made-up channel served at {}, per-user directory {}",
-                                    m_service.base_url().toStdString(), m_home.string());
+    config::get_logger("kavro")->info("Demo mode: made-up channel served at {}, per-user directory {}",
+                                      m_service.base_url().toStdString(), m_home.string());
 }
 
 void DemoSession::keep_files()

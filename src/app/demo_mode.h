@@ -26,11 +26,11 @@ inline constexpr const char* DEMO_TITLE_SUFFIX = " (Demo)";
 inline constexpr const char* DEMO_MARKER_FILENAME = ".kavro-demo";
 inline constexpr const char* DEMO_PROJECT_ID = "kavro-demo";
 
-class DemoError : public core::Error
+class DemoError : public base::Error
 {
 public:
     explicit DemoError(const std::string& message)
-        : core::Error("DemoError", message)
+        : base::Error("DemoError", message)
     {
     }
 };

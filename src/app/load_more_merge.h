@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/youtube_records.h"
+#include "model/youtube_records.h"
 
 // Apart from app/refresh_job.h, which the window includes: the merge holds JSON by value.
 namespace kavro::app {
@@ -18,6 +18,6 @@ struct LoadMoreMerge
 };
 
 // The cached videos followed by the page's videos whose id is not cached yet.
-LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const api::RecentVideosPage& page);
+LoadMoreMerge merge_loaded_page(const nlohmann::ordered_json& cached_videos, const model::RecentVideosPage& page);
 
 }  // namespace kavro::app

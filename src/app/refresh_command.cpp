@@ -28,8 +28,8 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "config/folder_lock.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 
 namespace kavro::app {
 
@@ -42,7 +42,7 @@ constexpr const char* USAGE = "usage: kavro refresh [--load-more]";
 
 auto& logger()
 {
-    static const auto l = core::get_logger("kavro");
+    static const auto l = config::get_logger("kavro");
     return *l;
 }
 
@@ -50,7 +50,7 @@ const char* py_bool(bool value) { return value ? "True" : "False"; }
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {
-    return core::format_int(static_cast<std::int64_t>(count)) + " " + (count == 1 ? one : many);
+    return base::format_int(static_cast<std::int64_t>(count)) + " " + (count == 1 ? one : many);
 }
 
 // "  5% Fetching channel totals…"; a payload without a percentage shows its text alone.
@@ -96,14 +96,14 @@ std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err
 
 int fail(const QString& report, std::ostream& err)
 {
-    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    config::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
     err << COMMAND << ": Refresh failed: " << refresh_error_message(report).toStdString() << "\n";
     return REFRESH_EXIT_FAILED;
 }
 
 int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
 {
-    const TargetCount count = refresh_target_count(data::load_recent_videos_cache(), config::video_page_size());
+    const TargetCount count = refresh_target_count(store::load_recent_videos_cache(), config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
                   count.page_size);
     std::optional<RefreshResult> result;
@@ -130,7 +130,7 @@ int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream&
 int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
 {
     const int page_size = config::video_page_size();
-    const auto cache = data::load_recent_videos_cache();
+    const auto cache = store::load_recent_videos_cache();
     if (!cache || !cache->data.is_array()) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         err << COMMAND << ": no videos cached yet; run kavro refresh first\n";
@@ -156,14 +156,14 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
             return run_load_more_job(*creds, page_size, cursor,
                                      [&progress](const ProgressPayload& payload) { progress(payload); });
         },
-        [&](const api::RecentVideosPage& page) {
+        [&](const model::RecentVideosPage& page) {
             LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
             try {
                 // As the window does: rewritten even when nothing new came, so the cursor moves on.
-                data::save_recent_videos_cache(merge.combined, merge.next_page_token);
-                data::save_video_data(merge.kept);
+                store::save_recent_videos_cache(merge.combined, merge.next_page_token);
+                store::save_video_data(merge.kept);
             } catch (...) {
-                save_failure = QString::fromStdString(core::current_exception_report());
+                save_failure = QString::fromStdString(base::current_exception_report());
                 return;
             }
             logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
@@ -178,7 +178,7 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
         return fail(*failure, err);
     }
     const std::string summary = "Loaded " + counted(merged->kept.size(), "more video", "more videos") + " (" +
-                                core::format_int(static_cast<std::int64_t>(merged->combined.size())) + " in all, " +
+                                base::format_int(static_cast<std::int64_t>(merged->combined.size())) + " in all, " +
                                 (merged->next_page_token ? "more available" : "all videos loaded") + ")";
     out << summary << "\n";
     return REFRESH_EXIT_OK;
@@ -249,9 +249,9 @@ int refresh_main(int argc, char** argv)
     }
     // The terminal copy of the log keeps to the worst: standard error carries the progress
     // lines and the one line of a failure, and kavro.log every record.
-    core::set_console_level(spdlog::level::critical);
+    config::set_console_level(spdlog::level::critical);
     try {
-        core::setup_logging();
+        config::setup_logging();
     } catch (const std::exception& e) {
         std::cerr << COMMAND << ": logging could not be set up: " << e.what() << "\n";
         return REFRESH_EXIT_FAILED;

@@ -16,7 +16,7 @@
 #include "auth/auth_cache.h"
 #include "base/number_format.h"
 #include "config/app_logging.h"
-#include "data/cache_payload.h"
+#include "store/cache_payload.h"
 
 namespace kavro::app {
 
@@ -31,8 +31,8 @@ QString cut_error_line(const QString& last);
 
 QString fetching_video_text(int done, int total)
 {
-    return QString::fromStdString("Fetching video " + core::format_int(std::min(done, total)) + "/" +
-                                  core::format_int(total) + "\u2026");
+    return QString::fromStdString("Fetching video " + base::format_int(std::min(done, total)) + "/" +
+                                  base::format_int(total) + "\u2026");
 }
 
 int staged_percent(int base, int span, int done, int total)
@@ -47,7 +47,7 @@ int staged_percent(int base, int span, int done, int total)
     return base + static_cast<int>(quotient);
 }
 
-ordered_json videos_to_json(const std::vector<api::VideoRecord>& videos)
+ordered_json videos_to_json(const std::vector<model::VideoRecord>& videos)
 {
     ordered_json out = ordered_json::array();
     for (const auto& video : videos) {
@@ -58,7 +58,7 @@ ordered_json videos_to_json(const std::vector<api::VideoRecord>& videos)
 
 }  // namespace
 
-TargetCount refresh_target_count(const std::optional<data::CachePayload>& recent_cache, int page_size)
+TargetCount refresh_target_count(const std::optional<store::CachePayload>& recent_cache, int page_size)
 {
     TargetCount count;
     count.page_size = page_size;
@@ -97,30 +97,30 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     // progress stages and the file writes keep their order.
     api::RefreshSteps steps;
     steps.fetching_channel = [&report] { report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026"))); };
-    steps.channel_fetched = [](const std::optional<api::ChannelTotals>& channel_data) {
+    steps.channel_fetched = [](const std::optional<model::ChannelTotals>& channel_data) {
         if (channel_data) {
-            data::save_channel_data(channel_data->to_json());
+            store::save_channel_data(channel_data->to_json());
         }
     };
     steps.fetching_videos = [&report, target_count] {
         report(ProgressPayload(
-            10, QString::fromStdString("Fetching " + core::format_count(target_count, "recent video", "recent videos") +
+            10, QString::fromStdString("Fetching " + base::format_count(target_count, "recent video", "recent videos") +
                                        "\u2026")));
     };
     steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
-    steps.videos_fetched = [](const api::RecentVideosPage& page) {
+    steps.videos_fetched = [](const model::RecentVideosPage& page) {
         if (!page.videos.empty()) {
             const ordered_json videos = videos_to_json(page.videos);
-            data::save_recent_videos_cache(videos, page.next_page_token);
-            data::save_video_data(videos);
+            store::save_recent_videos_cache(videos, page.next_page_token);
+            store::save_video_data(videos);
         }
     };
     steps.fetching_analytics = [&report] {
         report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026")));
     };
-    steps.analytics_fetched = [](const std::vector<api::ChannelDayRow>& rows) {
+    steps.analytics_fetched = [](const std::vector<model::ChannelDayRow>& rows) {
         if (!rows.empty()) {
-            data::save_channel_28d_cache(api::rows_to_json(rows));
+            store::save_channel_28d_cache(model::rows_to_json(rows));
         }
     };
 
@@ -134,22 +134,22 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     return result;
 }
 
-api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
-                                        const ProgressSink& progress)
+model::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
+                                          const ProgressSink& progress)
 {
     const auto report = [&progress](const ProgressPayload& payload) {
         if (progress) {
             progress(payload);
         }
     };
-    api::RecentVideosPage page = api::get_recent_videos(credentials, page_size, cursor, [&report](int done, int total) {
-        report(load_more_video_progress(done, total));
-    });
+    model::RecentVideosPage page = api::get_recent_videos(
+        credentials, page_size, cursor,
+        [&report](int done, int total) { report(load_more_video_progress(done, total)); });
     report(ProgressPayload(100, QStringLiteral("Done!")));
     return page;
 }
 
-LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::RecentVideosPage& page)
+LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const model::RecentVideosPage& page)
 {
     LoadMoreMerge merge;
     std::set<std::string> known;
@@ -175,13 +175,13 @@ LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const api::Re
     return merge;
 }
 
-LoadMoreSaved save_loaded_page(const api::RecentVideosPage& page)
+LoadMoreSaved save_loaded_page(const model::RecentVideosPage& page)
 {
-    const auto cache = data::load_recent_videos_cache();
+    const auto cache = store::load_recent_videos_cache();
     static const ordered_json no_videos = ordered_json::array();
     const LoadMoreMerge merge = merge_loaded_page(cache ? cache->data : no_videos, page);
-    data::save_recent_videos_cache(merge.combined, merge.next_page_token);
-    data::save_video_data(merge.kept);
+    store::save_recent_videos_cache(merge.combined, merge.next_page_token);
+    store::save_video_data(merge.kept);
     return {merge.kept.size(), merge.combined.size(), merge.next_page_token.has_value()};
 }
 
@@ -200,7 +200,7 @@ bool ends_sign_in(const QString& report)
 void forget_ended_login(const QString& report)
 {
     if (ends_sign_in(report)) {
-        core::get_logger("kavro")->info(
+        config::get_logger("kavro")->info(
             "Google ended the sign-in; the saved login is deleted and the next start signs in");
         auth::delete_creds();
     }

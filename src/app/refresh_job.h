@@ -10,10 +10,10 @@
 #include <QTimeZone>
 
 #include "api/youtube_api.h"
-#include "api/youtube_records.h"
 #include "app/progress_payload.h"
 #include "auth/credentials.h"
-#include "data/data_manager.h"
+#include "model/youtube_records.h"
+#include "store/data_manager.h"
 
 // The bodies of the main window's two background fetches and the plain rules around them,
 // testable without threads or windows.
@@ -24,9 +24,9 @@ using ProgressSink = std::function<void(const ProgressPayload& payload)>;
 // What a refresh fetched; the views never see it, they re-read the cache files.
 struct RefreshResult
 {
-    std::optional<api::ChannelTotals> channel_data;
-    std::vector<api::VideoRecord> recent;
-    std::vector<api::ChannelDayRow> channel_28d;
+    std::optional<model::ChannelTotals> channel_data;
+    std::vector<model::VideoRecord> recent;
+    std::vector<model::ChannelDayRow> channel_28d;
 };
 
 // The larger of the page size and the number of cached videos: a refresh never shrinks the
@@ -37,7 +37,7 @@ struct TargetCount
     int existing = 0;
     int page_size = 0;
 };
-TargetCount refresh_target_count(const std::optional<data::CachePayload>& recent_cache, int page_size);
+TargetCount refresh_target_count(const std::optional<store::CachePayload>& recent_cache, int page_size);
 
 // 10 + floor(65 x done / max(1, total)) and "Fetching video D/T…", D capped at T.
 ProgressPayload refresh_video_progress(int done, int total);
@@ -56,8 +56,8 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
                               const api::FetchOptions& options);
 
 // One page of `page_size` uploads after `cursor`; saves nothing.
-api::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
-                                        const ProgressSink& progress);
+model::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int page_size, const std::string& cursor,
+                                          const ProgressSink& progress);
 
 struct LoadMoreSaved
 {
@@ -70,7 +70,7 @@ struct LoadMoreSaved
 // the cache, its cursor moved on even when nothing new came, and the new uploads' stored
 // data. Runs in the load-more job: with thousands of cached uploads, reading and writing the
 // cache is too slow for the GUI thread. Throws what the store throws.
-LoadMoreSaved save_loaded_page(const api::RecentVideosPage& page);
+LoadMoreSaved save_loaded_page(const model::RecentVideosPage& page);
 
 // The line shown after "Refresh failed: ": the report's last non-empty line, trimmed, cut to
 // 220 characters plus "…"; "Unknown error" when there is none. Three failures get a sentence

@@ -21,7 +21,7 @@ StartupSignIn sign_in_at_startup() { return sign_in_at_startup(startup_flow_opti
 
 StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
 {
-    auto log = core::get_logger("kavro");
+    auto log = config::get_logger("kavro");
     StartupSignIn outcome;
     log->info("Authenticating with Google (cache-aware)\u2026");
     if (auto cached = auth::load_creds()) {
@@ -38,7 +38,7 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
         outcome.box_text = std::string(e.what()) + "\n\nThe app will now exit.";
         return outcome;
     } catch (...) {
-        log->error("OAuth sign-in failed\n{}", core::current_exception_report());
+        log->error("OAuth sign-in failed\n{}", base::current_exception_report());
         outcome.box_title = SIGN_IN_FAILED_TITLE;
         std::string what_happened;
         try {
@@ -49,14 +49,14 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
         } catch (...) {
         }
         outcome.box_text = what_happened + "Authentication failed. See kavro.log for details:\n\n" +
-                           core::log_path().string() + "\n\nThe app will now exit.";
+                           config::log_path().string() + "\n\nThe app will now exit.";
         return outcome;
     }
     try {
         auth::save_creds(*outcome.credentials);
     } catch (const std::exception& e) {
         // The login still works for this run; the next start signs in again.
-        log->warn("Could not save the Google login: {}", core::error_line(core::error_kind(e), e.what()));
+        log->warn("Could not save the Google login: {}", base::error_line(base::error_kind(e), e.what()));
     }
     return outcome;
 }

@@ -9,7 +9,7 @@ namespace kavro::app {
 
 namespace {
 
-void run_waiters(const std::weak_ptr<presenters::VideoSnapshotSource>& weak, std::uint64_t generation)
+void run_waiters(const std::weak_ptr<app::VideoSnapshotSource>& weak, std::uint64_t generation)
 {
     const auto source = weak.lock();
     if (!source || source->generation() != generation) {
@@ -22,7 +22,7 @@ void run_waiters(const std::weak_ptr<presenters::VideoSnapshotSource>& weak, std
 
 }  // namespace
 
-bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& source, QObject* context,
+bool when_videos_read(const std::shared_ptr<app::VideoSnapshotSource>& source, QObject* context,
                       std::function<void()> ready)
 {
     if (source->ready() || (!source->has_waiters() && !source->slow_to_read())) {
@@ -39,9 +39,9 @@ bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& so
         return false;
     }
     const std::uint64_t generation = source->generation();
-    const std::weak_ptr<presenters::VideoSnapshotSource> weak = source;
-    auto* worker = Worker::create([] { return presenters::read_videos(); });
-    worker->on_result(QCoreApplication::instance(), [weak, generation](const presenters::VideoReading& reading) {
+    const std::weak_ptr<app::VideoSnapshotSource> weak = source;
+    auto* worker = Worker::create([] { return app::read_videos(); });
+    worker->on_result(QCoreApplication::instance(), [weak, generation](const app::VideoReading& reading) {
         if (const auto kept = weak.lock()) {
             kept->adopt(reading, generation);
         }

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "presenters/video_snapshot_source.h"
+#include "app/video_snapshot_source.h"
 
 namespace kavro::app {
 
@@ -15,7 +15,7 @@ namespace kavro::app {
 // call returns false; `ready` then runs when the job is done, unless `context` is gone or the
 // source was invalidated meanwhile (the views are reloaded after every invalidation). When
 // the job fails, `ready` still runs and the views' own synchronous reading meets the error.
-bool when_videos_read(const std::shared_ptr<presenters::VideoSnapshotSource>& source, QObject* context,
+bool when_videos_read(const std::shared_ptr<app::VideoSnapshotSource>& source, QObject* context,
                       std::function<void()> ready);
 
 }  // namespace kavro::app

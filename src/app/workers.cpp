@@ -27,7 +27,7 @@ void log_failure(const std::string& report)
 {
     // A log that cannot be written must not keep the failure from reaching the GUI.
     try {
-        core::get_logger(WORKER_LOGGER)->error("Worker job raised an exception\n{}", report);
+        config::get_logger(WORKER_LOGGER)->error("Worker job raised an exception\n{}", report);
     } catch (...) {
     }
 }
@@ -51,13 +51,13 @@ void Worker::run()
 {
     // The pool's threads are Qt's, started without an alternate signal stack; a stack
     // overflow in a job would otherwise leave no crash dump at all.
-    core::prepare_thread_for_crash_dumps();
+    base::prepare_thread_for_crash_dumps();
     const ProgressReporter progress(m_signals);
     std::optional<QString> failure;
     try {
         run_job(progress);
     } catch (...) {
-        const std::string report = core::current_exception_report();
+        const std::string report = base::current_exception_report();
         log_failure(report);
         failure = QString::fromStdString(report);
     }

@@ -17,11 +17,11 @@ namespace {
 
 auto& logger()
 {
-    static const auto l = core::get_logger("kavro");
+    static const auto l = config::get_logger("kavro");
     return *l;
 }
 
-std::optional<QDateTime> parse_saved_at(const core::ordered_json& value)
+std::optional<QDateTime> parse_saved_at(const base::ordered_json& value)
 {
     if (!value.is_string() || value.get<std::string>().empty()) {
         return std::nullopt;
@@ -54,10 +54,10 @@ std::vector<std::string> missing_scopes(const Credentials& credentials, const st
 void save_creds(const Credentials& credentials)
 {
     config::ensure_dirs();
-    core::ordered_json doc = core::ordered_json::object();
+    base::ordered_json doc = base::ordered_json::object();
     doc["saved_at"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
     doc["creds"] = credentials.to_json();
-    core::write_json_file_atomic(config::auth_cache_path(), doc, /*owner_only=*/true);
+    base::write_json_file_atomic(config::auth_cache_path(), doc, /*owner_only=*/true);
 }
 
 void delete_creds()
@@ -77,7 +77,7 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
     if (!std::filesystem::exists(path, ec)) {
         return std::nullopt;
     }
-    const auto doc = core::read_json_file(path);
+    const auto doc = base::read_json_file(path);
     if (!doc || !doc->is_object()) {
         logger().warn("Cached login unreadable; ignoring it");
         return std::nullopt;
@@ -109,14 +109,14 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
     try {
         credentials = Credentials::from_authorized_user_info(*creds_it);
     } catch (const std::exception& e) {
-        logger().warn("Cached login unusable ({}); discarding it", core::error_line(core::error_kind(e), e.what()));
+        logger().warn("Cached login unusable ({}); discarding it", base::error_line(base::error_kind(e), e.what()));
         delete_creds();
         return std::nullopt;
     }
     if (const auto missing = missing_scopes(credentials, required_scopes); !missing.empty()) {
         // Every refresh would fail for want of the permission; a new sign-in can ask again.
         logger().info("Cached login lacks the permission {}; discarding it",
-                      core::escape_control_characters(missing.front()));
+                      base::escape_control_characters(missing.front()));
         delete_creds();
         return std::nullopt;
     }
@@ -127,24 +127,24 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
         } catch (const RefreshError& e) {
             if (e.login_refused()) {
                 logger().warn("Google refused the cached login ({}); discarding it",
-                              core::error_line(core::error_kind(e), e.what()));
+                              base::error_line(base::error_kind(e), e.what()));
                 delete_creds();
                 return std::nullopt;
             }
             // Google's trouble, not the login's: the next refresh tries again.
             logger().warn("Refreshing the cached login failed ({}); keeping it and starting from the saved data",
-                          core::error_line(core::error_kind(e), e.what()));
+                          base::error_line(base::error_kind(e), e.what()));
             return credentials;
         } catch (const std::exception& e) {
             // No network, no DNS, a time-out: the login is as good as it was.
             logger().warn("Cannot reach Google to refresh the cached login ({}); keeping it and starting from the "
                           "saved data",
-                          core::error_line(core::error_kind(e), e.what()));
+                          base::error_line(base::error_kind(e), e.what()));
             return credentials;
         }
         if (const auto missing = missing_scopes(credentials, required_scopes); !missing.empty()) {
             logger().info("Refreshed login lacks the permission {}; discarding it",
-                          core::escape_control_characters(missing.front()));
+                          base::escape_control_characters(missing.front()));
             delete_creds();
             return std::nullopt;
         }
@@ -154,7 +154,7 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
             // The saved file still holds a working refresh token: keep it, the next start
             // refreshes again.
             logger().warn("Could not save the refreshed login ({}); keeping the saved one",
-                          core::error_line(core::error_kind(e), e.what()));
+                          base::error_line(base::error_kind(e), e.what()));
         }
     }
     return credentials;

@@ -34,13 +34,13 @@ std::string text_field(const nlohmann::ordered_json& info, const char* key, bool
     const auto it = info.find(key);
     if (it == info.end() || it->is_null()) {
         if (required) {
-            throw core::Error("ValueError",
+            throw base::Error("ValueError",
                               std::string("Authorized user info was not in the expected format, missing field ") + key);
         }
         return {};
     }
     if (!it->is_string()) {
-        throw core::Error("ValueError", std::string("Authorized user info field ") + key + " is not a text");
+        throw base::Error("ValueError", std::string("Authorized user info field ") + key + " is not a text");
     }
     return it->get<std::string>();
 }
@@ -120,7 +120,7 @@ nlohmann::ordered_json Credentials::to_json() const
 Credentials Credentials::from_authorized_user_info(const nlohmann::ordered_json& info)
 {
     if (!info.is_object()) {
-        throw core::Error("ValueError", "Authorized user info is not an object");
+        throw base::Error("ValueError", "Authorized user info is not an object");
     }
     Credentials c;
     c.refresh_token = text_field(info, "refresh_token", true);
@@ -137,19 +137,19 @@ Credentials Credentials::from_authorized_user_info(const nlohmann::ordered_json&
         } else if (it->is_array()) {
             for (const auto& scope : *it) {
                 if (!scope.is_string()) {
-                    throw core::Error("ValueError", "Authorized user info scopes are not texts");
+                    throw base::Error("ValueError", "Authorized user info scopes are not texts");
                 }
                 c.scopes.push_back(scope.get<std::string>());
             }
         } else {
-            throw core::Error("ValueError", "Authorized user info scopes are neither a text nor a list");
+            throw base::Error("ValueError", "Authorized user info scopes are neither a text nor a list");
         }
     }
     const auto expiry_text = text_field(info, "expiry", false);
     if (!expiry_text.empty()) {
         c.expiry = parse_expiry(expiry_text);
         if (!c.expiry) {
-            throw core::Error("ValueError", "Authorized user info expiry is not an ISO 8601 time");
+            throw base::Error("ValueError", "Authorized user info expiry is not an ISO 8601 time");
         }
     }
     auto extra = nlohmann::ordered_json::object();
@@ -207,28 +207,28 @@ void refresh_credentials(Credentials& credentials)
     if (credentials.refresh_token.empty()) {
         throw RefreshError("The credentials do not contain the necessary fields to refresh the access token.");
     }
-    const api::Fields form{{"grant_type", "refresh_token"},
+    const net::Fields form{{"grant_type", "refresh_token"},
                            {"refresh_token", credentials.refresh_token},
                            {"client_id", credentials.client_id},
                            {"client_secret", credentials.client_secret}};
-    api::HttpResponse response;
+    net::HttpResponse response;
     try {
-        response = api::http_post_form(api::google_url(credentials.token_uri), form, {}, api::Retry::Transient);
-    } catch (const api::TransportError& e) {
+        response = net::http_post_form(net::google_url(credentials.token_uri), form, {}, net::Retry::Transient);
+    } catch (const net::TransportError& e) {
         // Said as the token's trouble, so that the status line can tell it from an API request's.
-        throw api::TransportError(std::string(CANNOT_REACH_GOOGLE) + e.what());
+        throw net::TransportError(std::string(CANNOT_REACH_GOOGLE) + e.what());
     }
     if (response.status < 200 || response.status >= 300) {
         std::string reason;
-        const auto text = api::describe_error_response(response, &reason);
+        const auto text = net::describe_error_response(response, &reason);
         throw RefreshError(text, response.status, reason);
     }
-    const auto answer = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
+    const auto answer = base::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (answer.is_discarded()) {
         throw RefreshError("The token endpoint's answer is not valid JSON.");
     }
     apply_token_response(credentials, answer, QDateTime::currentDateTimeUtc());
-    core::get_logger("kavro")->debug("Access token refreshed");
+    config::get_logger("kavro")->debug("Access token refreshed");
 }
 
 }  // namespace kavro::auth

@@ -21,11 +21,11 @@ inline const std::vector<std::string> SCOPES{"https://www.googleapis.com/auth/yo
                                              "https://www.googleapis.com/auth/yt-analytics.readonly"};
 
 // A token refresh that did not give a new access token.
-class RefreshError : public core::Error
+class RefreshError : public base::Error
 {
 public:
     explicit RefreshError(const std::string& message, int status = 0, std::string oauth_error = {})
-        : core::Error("RefreshError", message)
+        : base::Error("RefreshError", message)
         , m_status(status)
         , m_oauth_error(std::move(oauth_error))
     {
@@ -72,13 +72,13 @@ struct Credentials
     nlohmann::ordered_json to_json() const;
 
     // The authorized-user reader: "refresh_token", "client_id" and "client_secret" are
-    // required; throws core::Error("ValueError") for a record it cannot use.
+    // required; throws base::Error("ValueError") for a record it cannot use.
     static Credentials from_authorized_user_info(const nlohmann::ordered_json& info);
 };
 
 // Trades the refresh token for a new access token at the token endpoint (with the loopback
 // override applied) and updates `credentials`. Throws RefreshError for an error answer and
-// api::TransportError, its message beginning CANNOT_REACH_GOOGLE, when the endpoint cannot
+// net::TransportError, its message beginning CANNOT_REACH_GOOGLE, when the endpoint cannot
 // be reached.
 void refresh_credentials(Credentials& credentials);
 

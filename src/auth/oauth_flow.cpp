@@ -34,7 +34,7 @@ constexpr qsizetype MAX_REQUEST_HEAD = qsizetype{64} * 1024;
 
 auto& logger()
 {
-    static const auto l = core::get_logger("kavro");
+    static const auto l = config::get_logger("kavro");
     return *l;
 }
 
@@ -187,8 +187,8 @@ WaitEnd wait_for_redirect(QTcpServer& server, const std::string& state, std::chr
                     return;
                 }
                 logger().info("Sign-in listener: answered a request that is not this sign-in's redirect ({} {})",
-                              core::escape_control_characters(request.method),
-                              core::escape_control_characters(request.path));
+                              base::escape_control_characters(request.method),
+                              base::escape_control_characters(request.path));
                 buffer->clear();
                 QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -327,20 +327,6 @@ BrowserOpener default_browser_opener()
     return opener_slot();
 }
 
-BrowserOpener fetching_browser_opener()
-{
-    return [](const QUrl& url) {
-        auto* manager = new QNetworkAccessManager();
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = manager->get(request);
-        QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply] {
-            reply->deleteLater();
-            manager->deleteLater();
-        });
-    };
-}
-
 Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, const std::vector<std::string>& scopes,
                                    const FlowOptions& options)
 {
@@ -366,12 +352,12 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QByteArray state = random_token(24);
 
-    QUrl auth_url = api::google_url(client.auth_uri);
-    const api::Fields params{
+    QUrl auth_url = net::google_url(client.auth_uri);
+    const net::Fields params{
         {"response_type", "code"},         {"client_id", client.client_id}, {"redirect_uri", redirect_uri},
         {"scope", join(scopes, " ")},      {"state", state.toStdString()},  {"code_challenge", challenge.toStdString()},
         {"code_challenge_method", "S256"}, {"access_type", "offline"},      {"prompt", "consent"}};
-    auth_url.setQuery(QString::fromLatin1(api::form_encode(params)), QUrl::StrictMode);
+    auth_url.setQuery(QString::fromLatin1(net::form_encode(params)), QUrl::StrictMode);
 
     logger().info("Starting the browser sign-in (listening on 127.0.0.1:{})", port);
     if (options.terminal != nullptr) {
@@ -420,8 +406,8 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     }
 
     if (redirect.error) {
-        const std::string error = core::escape_control_characters(*redirect.error);
-        const std::string description = core::escape_control_characters(redirect.error_description.value_or(""));
+        const std::string error = base::escape_control_characters(*redirect.error);
+        const std::string description = base::escape_control_characters(redirect.error_description.value_or(""));
         logger().info("The browser's redirect carries error={}{}", error,
                       description.empty() ? std::string() : " (" + description + ")");
         answer_browser(served, options.failure_text);
@@ -438,7 +424,7 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     credentials.token_uri = client.token_uri;
     credentials.scopes = scopes;
     try {
-        api::Fields form{{"grant_type", "authorization_code"},
+        net::Fields form{{"grant_type", "authorization_code"},
                          {"code", *redirect.code},
                          {"redirect_uri", redirect_uri},
                          {"client_id", client.client_id}};
@@ -446,11 +432,11 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
             form.emplace_back("client_secret", client.client_secret);
         }
         form.emplace_back("code_verifier", verifier.toStdString());
-        const auto response = api::http_post_form(api::google_url(client.token_uri), form);
+        const auto response = net::http_post_form(net::google_url(client.token_uri), form);
         if (response.status < 200 || response.status >= 300) {
-            throw OAuthError("The token exchange was refused: " + api::describe_error_response(response));
+            throw OAuthError("The token exchange was refused: " + net::describe_error_response(response));
         }
-        const auto body = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
+        const auto body = base::parse_outside_json<nlohmann::json>(response.body.toStdString());
         try {
             apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
         } catch (const RefreshError& e) {
@@ -472,7 +458,7 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
     }
     if (!missing.empty()) {
         const std::string message = missing_permission_message(missing, scopes);
-        logger().warn("The sign-in lacks a permission: {}", core::escape_control_characters(join(missing, " ")));
+        logger().warn("The sign-in lacks a permission: {}", base::escape_control_characters(join(missing, " ")));
         answer_browser(served, message + " Close this tab and start Kavro again.");
         throw OAuthError(message);
     }

@@ -23,11 +23,11 @@ namespace kavro::auth {
 // The flow was refused or could not run: bad client configuration, port in use, a refusal
 // in the browser, a cancelled or timed-out wait, a refused code exchange, a permission the
 // user did not grant. The message is written for the user.
-class OAuthError : public core::Error
+class OAuthError : public base::Error
 {
 public:
     explicit OAuthError(const std::string& message)
-        : core::Error("OAuthError", message)
+        : base::Error("OAuthError", message)
     {
     }
 };
@@ -39,11 +39,6 @@ using BrowserOpener = std::function<void(const QUrl& url)>;
 // printed for the user to open.
 void set_default_browser_opener(BrowserOpener opener);
 BrowserOpener default_browser_opener();
-
-// Acts as the browser itself: fetches the address on the calling thread's event loop and
-// follows the redirects, so the authorization answer reaches the listener. For tests and
-// the demo, whose consent page is the fake Google service.
-BrowserOpener fetching_browser_opener();
 
 // The authorization address as a terminal or a clipboard must carry it: fully encoded, so
 // it holds no blank at which a terminal would cut it.

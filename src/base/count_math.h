@@ -6,7 +6,7 @@
 // Counts come from files and answers that anyone could have written, so a count may sit at the
 // 64-bit limit. Their sums and differences stop at the limit instead of wrapping round (which is
 // undefined and turned a huge total into a negative one).
-namespace kavro::core {
+namespace kavro::base {
 
 constexpr std::int64_t saturating_add(std::int64_t a, std::int64_t b)
 {
@@ -40,4 +40,4 @@ constexpr double real_difference(std::int64_t a, std::int64_t b)
     return static_cast<double>(a) - static_cast<double>(b);
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

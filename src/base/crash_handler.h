@@ -4,7 +4,7 @@
 
 // Native crash dumps: on SIGSEGV, SIGABRT, SIGFPE, SIGBUS or SIGILL the stack of every thread
 // of the process is written to the fault file, then the process dies of the same signal.
-namespace kavro::core {
+namespace kavro::base {
 
 inline constexpr const char* FAULT_SESSION_MARKER = "=== faulthandler enabled at session start ===";
 
@@ -19,4 +19,4 @@ void enable_crash_dumps(const std::filesystem::path& fault_file);
 // it once (the thread that enables crash dumps gets one automatically).
 void prepare_thread_for_crash_dumps();
 
-}  // namespace kavro::core
+}  // namespace kavro::base

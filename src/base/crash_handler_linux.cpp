@@ -12,7 +12,7 @@
 
 // Linux reaches every thread of the process: it lists them in /proc/self/task and asks each,
 // with tgkill, to write its own stack from a SIGUSR2 handler, one thread at a time.
-namespace kavro::core::crash_detail {
+namespace kavro::base::crash_detail {
 
 namespace {
 
@@ -145,4 +145,4 @@ void write_other_threads(unsigned long self) { dump_other_threads(static_cast<pi
 
 void install_platform_handlers() { install_handler(DUMP_SIGNAL, dump_signal_handler, SA_RESTART); }
 
-}  // namespace kavro::core::crash_detail
+}  // namespace kavro::base::crash_detail

@@ -9,7 +9,7 @@
 // POSIX systems other than Linux (macOS, the BSDs): there is no portable way to reach the
 // other threads from a signal handler, so the dump holds the signal and the crashing
 // thread's own stack, and says that the rest is missing.
-namespace kavro::core::crash_detail {
+namespace kavro::base::crash_detail {
 
 unsigned long current_thread_id()
 {
@@ -47,4 +47,4 @@ void write_other_threads(unsigned long)
 
 void install_platform_handlers() {}
 
-}  // namespace kavro::core::crash_detail
+}  // namespace kavro::base::crash_detail

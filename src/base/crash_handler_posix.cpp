@@ -25,7 +25,7 @@
 // handlers, the alternate signal stacks and the crashing thread's own stack. How the other
 // threads are reached, and what a thread is called, comes from the platform's file.
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace crash_detail {
 
@@ -287,4 +287,4 @@ void enable_crash_dumps(const std::filesystem::path& fault_file)
     }
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

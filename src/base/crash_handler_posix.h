@@ -6,7 +6,7 @@
 // it (crash_handler_linux.cpp or crash_handler_portable.cpp). Everything here except
 // install_handler and install_platform_handlers runs inside signal handlers and is
 // async-signal-safe.
-namespace kavro::core::crash_detail {
+namespace kavro::base::crash_detail {
 
 // From crash_handler_posix.cpp.
 void write_text(const char* text);
@@ -33,4 +33,4 @@ void write_other_threads(unsigned long self);
 // Called once per enable_crash_dumps, before the fatal-signal handlers are installed.
 void install_platform_handlers();
 
-}  // namespace kavro::core::crash_detail
+}  // namespace kavro::base::crash_detail

@@ -27,7 +27,7 @@
 //
 // The frames are written as "module(+0xoffset)[0xaddress]", as on Linux; addr2line -e
 // kavro.exe with the image base added, or the minidump in a debugger, names them.
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -363,4 +363,4 @@ void enable_crash_dumps(const std::filesystem::path& fault_file)
     }
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -6,11 +6,11 @@
 #include <memory>
 #include <typeinfo>
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
-// The C++ type as its source names it ("kavro::api::HttpError").
+// The C++ type as its source names it ("kavro::net::HttpError").
 std::string readable_type(const char* name)
 {
     int status = 0;
@@ -77,4 +77,4 @@ std::string current_exception_report()
     }
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -6,7 +6,7 @@
 
 // Errors carry a kind ("HttpError", "MissingClientSecretError", …) so that a report's last
 // line reads "Kind: message" for the user, whatever C++ type was thrown.
-namespace kavro::core {
+namespace kavro::base {
 
 class Error : public std::runtime_error
 {
@@ -30,4 +30,4 @@ std::string error_report(const std::exception& error);
 // The report of the exception being handled (inside a catch block); works for non-std throws too.
 std::string current_exception_report();
 
-}  // namespace kavro::core
+}  // namespace kavro::base

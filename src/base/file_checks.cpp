@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace kavro::core {
+namespace kavro::base {
 
 bool is_unusable_file(const std::filesystem::path& path)
 {
@@ -14,4 +14,4 @@ bool is_unusable_file(const std::filesystem::path& path)
     return !std::filesystem::is_regular_file(std::filesystem::status(path, ec));
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

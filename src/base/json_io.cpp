@@ -12,7 +12,7 @@
 
 #include "base/path_text.h"
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -112,4 +112,4 @@ void write_json_file_atomic(const std::filesystem::path& path, const ordered_jso
     write_text_file_atomic(path, dump_json(value), owner_only);
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 // Whole-file JSON reads and crash-safe writes shared by every module that keeps a file.
-namespace kavro::core {
+namespace kavro::base {
 
 using ordered_json = nlohmann::ordered_json;
 
@@ -58,4 +58,4 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
 
 void write_json_file_atomic(const std::filesystem::path& path, const ordered_json& value, bool owner_only = false);
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string format_shortest(double x)
     return sign + digits.substr(0, int_len) + "." + digits.substr(int_len);
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -5,7 +5,7 @@
 
 // The one place where numbers become text. Qt's formatting rounds exact ties away from
 // zero; everything the user sees must round them to even, so nothing else formats numbers.
-namespace kavro::core {
+namespace kavro::base {
 
 // Whole number, ties to even: 42.5 -> 42, 43.5 -> 44, -42.5 -> -42.
 std::int64_t round_half_even(double x);
@@ -44,4 +44,4 @@ std::string format_grouped_fixed(double x, int decimals);
 // an exponent only for very large or small magnitudes: 2.0, 1.75, 2.02, 1e-05, 1e+16.
 std::string format_shortest(double x);
 
-}  // namespace kavro::core
+}  // namespace kavro::base

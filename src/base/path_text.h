@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QString>
 
-namespace kavro::core {
+namespace kavro::base {
 
 // A path as the file name Qt's file classes take. path.string() is no such thing on Windows,
 // where it is in the ANSI code page (and throws for names it cannot hold, such as a user
@@ -20,4 +20,4 @@ inline QString path_to_qstring(const std::filesystem::path& path)
 #endif
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

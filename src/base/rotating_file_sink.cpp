@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -72,4 +72,4 @@ void RotatingFileSink::rotate()
     m_size = m_file.size();
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

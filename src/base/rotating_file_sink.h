@@ -7,7 +7,7 @@
 #include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 
-namespace kavro::core {
+namespace kavro::base {
 
 // A size-rotating file sink whose backups are named "<file>.1" … "<file>.N" (spdlog's own
 // rotating sink puts the number before the extension). A new file is started when the next
@@ -34,4 +34,4 @@ private:
     std::size_t m_size = 0;
 };
 
-}  // namespace kavro::core
+}  // namespace kavro::base

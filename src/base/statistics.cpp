@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kavro::core {
+namespace kavro::base {
 
 double median_of_counts(std::vector<std::int64_t> values)
 {
@@ -17,4 +17,4 @@ double median_of_counts(std::vector<std::int64_t> values)
     return (static_cast<double>(values[mid - 1]) + static_cast<double>(values[mid])) / 2.0;
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

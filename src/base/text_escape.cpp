@@ -1,6 +1,6 @@
 #include "base/text_escape.h"
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string escape_control_characters(std::string_view text)
     return out;
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

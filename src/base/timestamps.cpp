@@ -6,7 +6,7 @@
 
 #include <QTime>
 
-namespace kavro::core {
+namespace kavro::base {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::string format_local_timestamp(const Moment& moment)
 
 std::string local_timestamp(const Now& now) { return format_local_timestamp(current_moment(now)); }
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -9,7 +9,7 @@
 
 // Reading and writing the time stamps kept in Kavro's files. Stamps are local wall-clock
 // times without a zone, to the microsecond; the reader takes any ISO 8601 date or date-time.
-namespace kavro::core {
+namespace kavro::base {
 
 // "Now" for one call: the given local time, or the wall clock when empty. Lets the report's
 // --as-of and the tests fix the clock.
@@ -53,4 +53,4 @@ std::string format_local_timestamp(const Moment& moment);
 // format_local_timestamp(current_moment(now)).
 std::string local_timestamp(const Now& now = std::nullopt);
 
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -20,7 +20,7 @@
 #include "base/rotating_file_sink.h"
 #include "config/config.h"
 
-namespace kavro::core {
+namespace kavro::config {
 
 namespace {
 
@@ -163,9 +163,9 @@ std::shared_ptr<spdlog::logger> setup_logging()
     std::vector<spdlog::sink_ptr> sinks;
     // A FIFO or a directory under the log's name would block the start or throw; the console
     // still gets every record.
-    const bool log_file_usable = !is_unusable_file(log_path());
+    const bool log_file_usable = !base::is_unusable_file(log_path());
     if (log_file_usable) {
-        auto file = std::make_shared<RotatingFileSink>(log_path(), LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+        auto file = std::make_shared<base::RotatingFileSink>(log_path(), LOG_MAX_BYTES, LOG_BACKUP_COUNT);
         file->set_level(spdlog::level::debug);
         file->set_formatter(make_file_formatter());
         sinks.push_back(std::move(file));
@@ -185,7 +185,7 @@ std::shared_ptr<spdlog::logger> setup_logging()
 
     std::string fault_problem;
     try {
-        enable_crash_dumps(fault_path());
+        base::enable_crash_dumps(fault_path());
     } catch (const std::exception& e) {
         fault_problem = e.what();
     }
@@ -242,7 +242,7 @@ void set_console_level(spdlog::level::level_enum level)
 
 void log_exception(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message)
 {
-    log_with_report(logger, level, message, current_exception_report());
+    log_with_report(logger, level, message, base::current_exception_report());
 }
 
 void log_with_report(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message,
@@ -253,4 +253,4 @@ void log_with_report(spdlog::logger& logger, spdlog::level::level_enum level, co
 
 void log_uncaught_exception() { log_exception(*get_logger(), spdlog::level::critical, "Uncaught exception"); }
 
-}  // namespace kavro::core
+}  // namespace kavro::config

@@ -10,7 +10,7 @@
 
 // One rotating log file for every named logger, a console copy from INFO up, the Qt
 // message handler, uncaught-error logging and native crash dumps.
-namespace kavro::core {
+namespace kavro::config {
 
 inline constexpr const char* LOG_FILENAME = "kavro.log";
 inline constexpr const char* FAULT_FILENAME = "kavro-fault.log";
@@ -49,4 +49,4 @@ void log_with_report(spdlog::logger& logger, spdlog::level::level_enum level, co
 // the report of the exception being handled. Call it inside a catch block.
 void log_uncaught_exception();
 
-}  // namespace kavro::core
+}  // namespace kavro::config

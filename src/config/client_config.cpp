@@ -26,19 +26,19 @@ nlohmann::ordered_json read_client_file(const std::filesystem::path& path)
         buffer << in.rdbuf();
     }
     if (!in || in.bad()) {
-        throw core::Error("ClientConfigError", "Cannot read " + path.string());
+        throw base::Error("ClientConfigError", "Cannot read " + path.string());
     }
     try {
-        return core::parse_outside_json_or_throw(buffer.str());
-    } catch (const core::JsonTooDeepError&) {
-        throw core::Error("ClientConfigError", path.string() + " is not valid JSON (nested too deep)");
+        return base::parse_outside_json_or_throw(buffer.str());
+    } catch (const base::JsonTooDeepError&) {
+        throw base::Error("ClientConfigError", path.string() + " is not valid JSON (nested too deep)");
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's own message quotes the text it stopped at, which may be the secret.
-        throw core::Error("ClientConfigError",
+        throw base::Error("ClientConfigError",
                           path.string() + " is not valid JSON (error at byte " + std::to_string(e.byte) + ")");
     } catch (const nlohmann::json::exception&) {
         // A number too large for a double is out_of_range, not a parse error.
-        throw core::Error("ClientConfigError", path.string() + " is not valid JSON (a number out of range)");
+        throw base::Error("ClientConfigError", path.string() + " is not valid JSON (a number out of range)");
     }
 }
 
@@ -91,8 +91,11 @@ nlohmann::ordered_json get_oauth_client_config(const std::optional<nlohmann::ord
     return read_client_file(*path);
 }
 
-nlohmann::ordered_json get_oauth_client_config() { return get_oauth_client_config(auth::get_embedded_client_config()); }
+nlohmann::ordered_json get_oauth_client_config()
+{
+    return get_oauth_client_config(config::get_embedded_client_config());
+}
 
-bool is_using_embedded_credentials() { return !auth::is_placeholder(); }
+bool is_using_embedded_credentials() { return !config::is_placeholder(); }
 
 }  // namespace kavro::config

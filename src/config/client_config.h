@@ -13,11 +13,11 @@
 // a developer dropped in one of three places.
 namespace kavro::config {
 
-class MissingClientSecretError : public core::Error
+class MissingClientSecretError : public base::Error
 {
 public:
     explicit MissingClientSecretError(const std::string& message)
-        : core::Error("MissingClientSecretError", message)
+        : base::Error("MissingClientSecretError", message)
     {
     }
 };
@@ -33,7 +33,7 @@ std::vector<std::string> expected_client_secret_locations();
 std::string missing_client_secret_message();
 
 // The embedded configuration when the build has one, else the first client file's content
-// as read. Throws MissingClientSecretError when there is neither, core::Error
+// as read. Throws MissingClientSecretError when there is neither, base::Error
 // ("ClientConfigError") when the file cannot be read or parsed.
 nlohmann::ordered_json get_oauth_client_config();
 nlohmann::ordered_json get_oauth_client_config(const std::optional<nlohmann::ordered_json>& embedded);

@@ -335,7 +335,7 @@ std::filesystem::path video_28d_cache_path() { return settings().USER_DATA_DIR /
 int video_page_size()
 {
     const int fallback = settings().VIDEO_PAGE_SIZE_DEFAULT;
-    const auto doc = core::read_json_file(preferences_path());
+    const auto doc = base::read_json_file(preferences_path());
     if (!doc || !doc->is_object()) {
         return fallback;
     }
@@ -350,10 +350,10 @@ void set_video_page_size(long long value)
 {
     ensure_dirs();
     const int clamped = clamp_page_size(value);
-    auto doc = core::read_json_file(preferences_path());
-    core::ordered_json out = (doc && doc->is_object()) ? *doc : core::ordered_json::object();
+    auto doc = base::read_json_file(preferences_path());
+    base::ordered_json out = (doc && doc->is_object()) ? *doc : base::ordered_json::object();
     out["video_page_size"] = clamped;
-    core::write_json_file_atomic(preferences_path(), out);
+    base::write_json_file_atomic(preferences_path(), out);
 }
 
 }  // namespace kavro::config

@@ -16,7 +16,7 @@
 //
 // Header-only on purpose: the configuration module of the core library reads it first,
 // and the core library links nothing from the network layer.
-namespace kavro::auth {
+namespace kavro::config {
 
 inline constexpr std::string_view PLACEHOLDER_PREFIX = "PLACEHOLDER";
 inline constexpr const char* REDIRECT_URI = "http://localhost:8080/";
@@ -65,4 +65,4 @@ inline std::optional<nlohmann::ordered_json> get_embedded_client_config()
     return embedded_client_config(build::CLIENT_ID_B64, build::CLIENT_SECRET_B64, build::PROJECT_ID);
 }
 
-}  // namespace kavro::auth
+}  // namespace kavro::config

@@ -57,7 +57,7 @@ BrowserVisit visit_url(const QUrl& url, std::chrono::milliseconds timeout)
     BrowserVisit visit;
     QEventLoop wait;
     std::thread browser([&] {
-        core::prepare_thread_for_crash_dumps();
+        base::prepare_thread_for_crash_dumps();
         visit = perform_visit(url, timeout);
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -69,7 +69,7 @@ BrowserVisit visit_url(const QUrl& url, std::chrono::milliseconds timeout)
 std::future<BrowserVisit> visit_url_async(const QUrl& url, std::chrono::milliseconds timeout)
 {
     return std::async(std::launch::async, [url, timeout] {
-        core::prepare_thread_for_crash_dumps();
+        base::prepare_thread_for_crash_dumps();
         return perform_visit(url, timeout);
     });
 }
@@ -77,6 +77,20 @@ std::future<BrowserVisit> visit_url_async(const QUrl& url, std::chrono::millisec
 std::function<void(const QUrl&)> fake_browser_opener(std::vector<std::future<BrowserVisit>>& visits)
 {
     return [&visits](const QUrl& url) { visits.push_back(visit_url_async(url)); };
+}
+
+std::function<void(const QUrl&)> fetching_browser_opener()
+{
+    return [](const QUrl& url) {
+        auto* manager = new QNetworkAccessManager();
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply* reply = manager->get(request);
+        QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply] {
+            reply->deleteLater();
+            manager->deleteLater();
+        });
+    };
 }
 
 }  // namespace kavro::fake_google

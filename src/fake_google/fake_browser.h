@@ -35,4 +35,8 @@ std::future<BrowserVisit> visit_url_async(const QUrl& url,
 // asynchronous visit and keeps it in `visits`, which must outlive the visits.
 std::function<void(const QUrl&)> fake_browser_opener(std::vector<std::future<BrowserVisit>>& visits);
 
+// Acts as the browser on the calling thread's event loop: fetches the address and follows
+// the redirects, so the authorization answer reaches a listener on that same thread.
+std::function<void(const QUrl&)> fetching_browser_opener();
+
 }  // namespace kavro::fake_google

@@ -285,7 +285,7 @@ public:
 protected:
     void run() override
     {
-        core::prepare_thread_for_crash_dumps();
+        base::prepare_thread_for_crash_dumps();
         QTcpServer server;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
             m_ready.set_value({0, server.errorString()});

@@ -23,7 +23,7 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 
-namespace kavro::api {
+namespace kavro::net {
 
 namespace {
 
@@ -259,7 +259,7 @@ struct PendingRequest::Impl : QObject
         Attempt outcome = judge(reply);
         if (outcome.transient) {
             if (const auto wait = next_wait()) {
-                core::get_logger("kavro.api")
+                config::get_logger("kavro.api")
                     ->warn("{} {} failed ({}); trying again in {} ms (attempt {} of {})", is_post ? "POST" : "GET",
                            request.url().path().toStdString(), outcome.trouble, wait->count(), attempt + 1,
                            policy.attempts);
@@ -364,7 +364,7 @@ ThreadNetworkManager::ThreadNetworkManager()
 ThreadNetworkManager::~ThreadNetworkManager() { t_manager = m_previous; }
 
 HttpError::HttpError(int status, std::string reason, const std::string& message)
-    : core::Error("HttpError", message)
+    : base::Error("HttpError", message)
     , m_status(status)
     , m_reason(std::move(reason))
 {
@@ -459,7 +459,7 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
 {
     std::string reason;
     std::string message;
-    const auto doc = core::parse_outside_json<nlohmann::json>(response.body.toStdString());
+    const auto doc = base::parse_outside_json<nlohmann::json>(response.body.toStdString());
     if (doc.is_object()) {
         const auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {
@@ -494,8 +494,8 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
         reason = response.reason;
     }
     // Google's texts end up in the log and the status line, each on one line of its own.
-    message = core::escape_control_characters(strip_markup(message));
-    reason = core::escape_control_characters(reason);
+    message = base::escape_control_characters(strip_markup(message));
+    reason = base::escape_control_characters(reason);
     if (reason_out != nullptr) {
         *reason_out = reason;
     }
@@ -509,4 +509,4 @@ std::string describe_error_response(const HttpResponse& response, std::string* r
     return text;
 }
 
-}  // namespace kavro::api
+}  // namespace kavro::net

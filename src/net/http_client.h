@@ -17,7 +17,7 @@ class QNetworkAccessManager;
 // HTTP for the sign-in and the API calls. The blocking calls run a local event loop, so they
 // work on the GUI thread before any window exists and on pool threads alike; the pending
 // form lets one thread keep several requests in flight on one network manager.
-namespace kavro::api {
+namespace kavro::net {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -29,17 +29,17 @@ struct HttpResponse
 };
 
 // No answer at all: refused connection, unknown host, dropped connection, time-out.
-class TransportError : public core::Error
+class TransportError : public base::Error
 {
 public:
     explicit TransportError(const std::string& message)
-        : core::Error("TransportError", message)
+        : base::Error("TransportError", message)
     {
     }
 };
 
 // An error status from an API; the message reads "403 quotaExceeded: <Google's message>".
-class HttpError : public core::Error
+class HttpError : public base::Error
 {
 public:
     HttpError(int status, std::string reason, const std::string& message);
@@ -52,11 +52,11 @@ private:
 };
 
 // The answer was not what the API promises (not JSON, not an object).
-class ResponseError : public core::Error
+class ResponseError : public base::Error
 {
 public:
     explicit ResponseError(const std::string& message)
-        : core::Error("ResponseError", message)
+        : base::Error("ResponseError", message)
     {
     }
 };
@@ -151,4 +151,4 @@ HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& h
 // the message is removed. Gives "<status> <reason>: <message>" or less when parts are missing.
 std::string describe_error_response(const HttpResponse& response, std::string* reason_out = nullptr);
 
-}  // namespace kavro::api
+}  // namespace kavro::net

@@ -66,9 +66,9 @@ std::string chart_description(std::string_view title, const std::vector<std::int
     }
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     if (*low == *high) {
-        return out + core::format_int(*low) + " on every day";
+        return out + base::format_int(*low) + " on every day";
     }
-    return out + "from " + core::format_int(*low) + " to " + core::format_int(*high);
+    return out + "from " + base::format_int(*low) + " to " + base::format_int(*high);
 }
 
 std::string joined_readings(const std::vector<std::string>& parts)

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "base/number_format.h"
-#include "core/channel_insights_engine.h"
-#include "core/insights_engine.h"
-#include "data/cache_payload.h"
+#include "engines/channel_insights_engine.h"
+#include "engines/insights_engine.h"
+#include "store/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -13,7 +13,7 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-InsightCard signal_card(const char* title, const core::RecentSignal& signal, const char* color)
+InsightCard signal_card(const char* title, const engines::RecentSignal& signal, const char* color)
 {
     return InsightCard{title, signal.value.empty() ? "-" : signal.value, signal.subtitle, signal.score * 100.0, color};
 }
@@ -34,39 +34,39 @@ const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles()
     return titles;
 }
 
-ChannelInsightsView build_channel_insights_view(const core::DailySeries& series)
+ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series)
 {
     const auto& titles = insight_card_titles();
-    const core::StructuralInsight insight = core::compute_structural_insight(series);
-    const core::RecentSignals recent = core::compute_recent_signals(series);
-    const core::ChannelOverviewSnapshot overview = core::compute_channel_overview_snapshot(series);
+    const engines::StructuralInsight insight = engines::compute_structural_insight(series);
+    const engines::RecentSignals recent = engines::compute_recent_signals(series);
+    const engines::ChannelOverviewSnapshot overview = engines::compute_channel_overview_snapshot(series);
     const auto& shape = overview.performance_shape;
     const auto& efficiency = overview.subscriber_efficiency;
     const auto& momentum = overview.momentum_intensity;
 
     ChannelInsightsView view;
     view.cards[0] = InsightCard{titles[0], insight.label, "", std::nullopt, {}};
-    view.cards[1] = signal_card(titles[1], recent.momentum, core::ACCENT_PURPLE);
+    view.cards[1] = signal_card(titles[1], recent.momentum, engines::ACCENT_PURPLE);
     view.cards[2] = signal_card(titles[2], recent.volatility, SIGNAL_BAR_COLOR);
     view.cards[3] = signal_card(titles[3], recent.conversion, SIGNAL_BAR_COLOR);
     view.cards[4] = signal_card(titles[4], recent.concentration, SIGNAL_BAR_COLOR);
     view.cards[5] = reading_card(
         titles[5], shape.classification,
-        "Top 3 days: " + core::format_fixed(shape.concentration_ratio * 100.0, 1) + "% of views\n" +
-            "Mean / Median ratio: " + core::format_fixed(shape.mean_median_ratio, 2) + "\n" +
-            "Below-median streak: " + core::format_count(shape.longest_below_median_streak, "day", "days"));
+        "Top 3 days: " + base::format_fixed(shape.concentration_ratio * 100.0, 1) + "% of views\n" +
+            "Mean / Median ratio: " + base::format_fixed(shape.mean_median_ratio, 2) + "\n" +
+            "Below-median streak: " + base::format_count(shape.longest_below_median_streak, "day", "days"));
     view.cards[6] = reading_card(
         titles[6], efficiency.classification,
-        core::format_fixed(efficiency.efficiency_per_1k, 2) + " subs per 1k views\n" +
-            core::format_fixed(efficiency.positive_day_ratio * 100.0, 0) + "% positive growth days\n" +
-            core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days"));
+        base::format_fixed(efficiency.efficiency_per_1k, 2) + " subs per 1k views\n" +
+            base::format_fixed(efficiency.positive_day_ratio * 100.0, 0) + "% positive growth days\n" +
+            base::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days"));
     view.cards[7] = reading_card(titles[7], momentum.classification,
-                                 core::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
-                                     "Intensity: " + core::format_fixed(momentum.intensity, 2) + "\u00D7 baseline");
+                                 base::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
+                                     "Intensity: " + base::format_fixed(momentum.intensity, 2) + "\u00D7 baseline");
     return view;
 }
 
-ChannelInsightsView build_channel_insights_view(const std::optional<data::CachePayload>& cache)
+ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache)
 {
     if (!cache) {
         ChannelInsightsView view;
@@ -77,7 +77,7 @@ ChannelInsightsView build_channel_insights_view(const std::optional<data::CacheP
         }
         return view;
     }
-    return build_channel_insights_view(core::readable_channel_series(cache->data));
+    return build_channel_insights_view(engines::readable_channel_series(cache->data));
 }
 
 ordered_json to_json(const ChannelInsightsView& view)

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/daily_series.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
+#include "store/data_manager.h"
 
 // The eight cards of the Channel Insights view, computed without widgets.
 namespace kavro::presenters {
@@ -37,9 +37,9 @@ struct ChannelInsightsView
 const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles();
 
 // Every card from the series.
-ChannelInsightsView build_channel_insights_view(const core::DailySeries& series);
+ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series);
 // From the cache as loaded: the no-data state without one.
-ChannelInsightsView build_channel_insights_view(const std::optional<data::CachePayload>& cache);
+ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache);
 
 // {"cards": [{"title", "value", "subtitle", "bar"}, ...8]}
 nlohmann::ordered_json to_json(const ChannelInsightsView& view);

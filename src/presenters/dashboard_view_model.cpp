@@ -6,8 +6,8 @@
 
 #include "base/count_math.h"
 #include "base/number_format.h"
-#include "core/insights_engine.h"
-#include "data/cache_payload.h"
+#include "engines/insights_engine.h"
+#include "store/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -19,19 +19,19 @@ constexpr std::int64_t MICROS_PER_MINUTE = 60'000'000;
 constexpr std::int64_t MICROS_PER_HOUR = 60 * MICROS_PER_MINUTE;
 constexpr std::int64_t MICROS_PER_DAY = 24 * MICROS_PER_HOUR;
 
-std::optional<std::int64_t> age_microseconds(const data::CachePayload& cache, const core::Now& now)
+std::optional<std::int64_t> age_microseconds(const store::CachePayload& cache, const base::Now& now)
 {
     if (!cache.updated_at.is_string()) {
         return std::nullopt;
     }
-    const auto saved = core::parse_iso_moment(cache.updated_at.get<std::string>(), core::NoOffset::Local);
+    const auto saved = base::parse_iso_moment(cache.updated_at.get<std::string>(), base::NoOffset::Local);
     if (!saved || !saved->at.isValid()) {
         return std::nullopt;
     }
-    return core::age_microseconds(*saved, core::current_moment(now));
+    return base::age_microseconds(*saved, base::current_moment(now));
 }
 
-BreakdownView breakdown_view(const core::BreakdownCard& card)
+BreakdownView breakdown_view(const engines::BreakdownCard& card)
 {
     return BreakdownView{card.text, card.score, card.color};
 }
@@ -96,17 +96,17 @@ StatusLine freshness_status(std::int64_t age)
 {
     age = std::max<std::int64_t>(age, 0);
     if (age < MICROS_PER_HOUR) {
-        return {"\u2705 Cache is fresh (" + core::format_int(age / MICROS_PER_MINUTE) + " min ago)", "success"};
+        return {"\u2705 Cache is fresh (" + base::format_int(age / MICROS_PER_MINUTE) + " min ago)", "success"};
     }
     if (age < MICROS_PER_DAY) {
-        return {"\U0001F550 Cache is " + core::format_int(age / MICROS_PER_HOUR) + "h old", "info"};
+        return {"\U0001F550 Cache is " + base::format_int(age / MICROS_PER_HOUR) + "h old", "info"};
     }
-    return {"\u26A0\uFE0F Cache is " + core::format_int(age / MICROS_PER_DAY) +
+    return {"\u26A0\uFE0F Cache is " + base::format_int(age / MICROS_PER_DAY) +
                 "d old \u2014 click Refresh Now to update",
             "warning"};
 }
 
-std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
+std::optional<LatestDelta> compute_latest_delta(const engines::DailySeries& series)
 {
     const std::size_t n = series.size();
     if (n < 2 || series.views.size() < 2) {
@@ -116,7 +116,7 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
         return i < values.size() ? values[i] : 0;
     };
     const auto net = [&](std::size_t i) {
-        return core::saturating_sub(at(series.subs_gained, i), at(series.subs_lost, i));
+        return base::saturating_sub(at(series.subs_gained, i), at(series.subs_lost, i));
     };
 
     std::size_t latest = n - 1;
@@ -129,19 +129,19 @@ std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series)
     const std::size_t previous = latest == 0 ? 0 : latest - 1;
 
     LatestDelta delta;
-    delta.title = "Latest delta | " + core::mmdd_label(series.dates[latest]) + " vs " +
-                  core::mmdd_label(series.dates[previous]);
+    delta.title = "Latest delta | " + engines::mmdd_label(series.dates[latest]) + " vs " +
+                  engines::mmdd_label(series.dates[previous]);
     delta.value = "Views " +
-                  core::format_signed_int(core::saturating_sub(at(series.views, latest), at(series.views, previous))) +
-                  " | Subs " + core::format_signed_int(core::saturating_sub(net(latest), net(previous)));
+                  base::format_signed_int(base::saturating_sub(at(series.views, latest), at(series.views, previous))) +
+                  " | Subs " + base::format_signed_int(base::saturating_sub(net(latest), net(previous)));
     return delta;
 }
 
-DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& cache, const std::string& channel_name,
-                                       const core::Now& now)
+DashboardUpdate build_dashboard_update(const std::optional<store::CachePayload>& cache, const std::string& channel_name,
+                                       const base::Now& now)
 {
     DashboardUpdate update;
-    update.greeting = greeting_text(core::current_moment(now).at.time().hour(), channel_name);
+    update.greeting = greeting_text(base::current_moment(now).at.time().hour(), channel_name);
 
     const std::optional<std::int64_t> age = cache ? age_microseconds(*cache, now) : std::nullopt;
     if (!age) {
@@ -156,7 +156,7 @@ DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& 
     }
     update.status = freshness_status(*age);
 
-    const core::DailySeries series = core::readable_channel_series(cache->data);
+    const engines::DailySeries series = engines::readable_channel_series(cache->data);
     if (series.dates.empty() || series.views.empty()) {
         return update;
     }
@@ -164,18 +164,18 @@ DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& 
     std::int64_t views = 0;
     std::int64_t net = 0;
     for (std::size_t i = 0; i < series.size(); ++i) {
-        views = core::saturating_add(views, i < series.views.size() ? series.views[i] : 0);
-        net = core::saturating_add(net, core::saturating_sub(i < series.subs_gained.size() ? series.subs_gained[i] : 0,
+        views = base::saturating_add(views, i < series.views.size() ? series.views[i] : 0);
+        net = base::saturating_add(net, base::saturating_sub(i < series.subs_gained.size() ? series.subs_gained[i] : 0,
                                                              i < series.subs_lost.size() ? series.subs_lost[i] : 0));
     }
-    update.totals = Totals{core::format_int(views), core::format_int(net)};
+    update.totals = Totals{base::format_int(views), base::format_int(net)};
 
-    const core::PerformanceSnapshot performance = core::compute_performance_snapshot(series);
+    const engines::PerformanceSnapshot performance = engines::compute_performance_snapshot(series);
     update.performance = PerformanceRow{
-        core::format_int(performance.kavro), performance.tier,       performance.trend_label,
+        base::format_int(performance.kavro), performance.tier,       performance.trend_label,
         performance.consistency_grade,       performance.tier_color, performance.trend_color};
 
-    const core::KavroBreakdownSnapshot breakdown = core::compute_kavro_breakdown_snapshot(series);
+    const engines::KavroBreakdownSnapshot breakdown = engines::compute_kavro_breakdown_snapshot(series);
     update.breakdown = Breakdown{breakdown_view(breakdown.streak), breakdown_view(breakdown.peak),
                                  breakdown_view(breakdown.floor), breakdown_view(breakdown.stability)};
 
@@ -246,7 +246,7 @@ ordered_json to_json(const DashboardViewState& state)
     return out;
 }
 
-ordered_json dashboard_report_view(const std::optional<data::CachePayload>& cache, const QDateTime& now)
+ordered_json dashboard_report_view(const std::optional<store::CachePayload>& cache, const QDateTime& now)
 {
     DashboardViewState state;
     state.apply(build_dashboard_update(cache, std::string(), now));

@@ -9,8 +9,8 @@
 #include <QDateTime>
 
 #include "base/timestamps.h"
-#include "core/daily_series.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
+#include "store/data_manager.h"
 
 // Every text, level, colour and bar value the Dashboard shows, computed without widgets.
 // The view applies an update; `kavro report` prints what a freshly built view shows.
@@ -52,7 +52,7 @@ struct LatestDelta
 };
 
 // The latest active day against the day before it; nothing with fewer than two days.
-std::optional<LatestDelta> compute_latest_delta(const core::DailySeries& series);
+std::optional<LatestDelta> compute_latest_delta(const engines::DailySeries& series);
 
 struct PerformanceRow
 {
@@ -93,8 +93,8 @@ struct DashboardUpdate
 };
 
 // From the channel's 28-day cache as loaded, at `now`, with the channel name known so far.
-DashboardUpdate build_dashboard_update(const std::optional<data::CachePayload>& cache, const std::string& channel_name,
-                                       const core::Now& now = std::nullopt);
+DashboardUpdate build_dashboard_update(const std::optional<store::CachePayload>& cache, const std::string& channel_name,
+                                       const base::Now& now = std::nullopt);
 
 // What the view shows: its initial texts with `update` written over them.
 struct DashboardViewState
@@ -114,6 +114,6 @@ struct DashboardViewState
 
 // The report's "views.dashboard": a freshly built view after one refresh, no name known.
 nlohmann::ordered_json to_json(const DashboardViewState& state);
-nlohmann::ordered_json dashboard_report_view(const std::optional<data::CachePayload>& cache, const QDateTime& now);
+nlohmann::ordered_json dashboard_report_view(const std::optional<store::CachePayload>& cache, const QDateTime& now);
 
 }  // namespace kavro::presenters

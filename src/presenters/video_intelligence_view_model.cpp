@@ -7,8 +7,8 @@
 
 #include "base/number_format.h"
 #include "base/timestamps.h"
-#include "core/daily_series.h"
-#include "data/cache_payload.h"
+#include "engines/daily_series.h"
+#include "store/cache_payload.h"
 
 namespace kavro::presenters {
 
@@ -71,7 +71,7 @@ std::string spaced_label(const std::string& label)
     return out;
 }
 
-std::string _fmt_rate(double rate) { return core::format_fixed(rate, 2); }
+std::string _fmt_rate(double rate) { return base::format_fixed(rate, 2); }
 
 std::string _publication_date_text(const ordered_json& video)
 {
@@ -89,7 +89,7 @@ std::string _publication_date_text(const ordered_json& video)
             replaced += c;
         }
     }
-    const auto moment = core::parse_iso_moment(replaced, core::NoOffset::Local);
+    const auto moment = base::parse_iso_moment(replaced, base::NoOffset::Local);
     if (!moment) {
         return "Unknown date";
     }
@@ -99,8 +99,8 @@ std::string _publication_date_text(const ordered_json& video)
 std::int64_t count_or_zero(const ordered_json& value)
 {
     try {
-        return core::to_whole_number(value);
-    } catch (const core::WholeNumberError&) {
+        return engines::to_whole_number(value);
+    } catch (const engines::WholeNumberError&) {
         return 0;
     }
 }
@@ -116,14 +116,14 @@ std::string fmt_value(const ordered_json& value, int decimals)
         return group_digits(std::to_string(value.get<std::uint64_t>()));
     }
     if (value.is_number_integer()) {
-        return core::format_int(value.get<std::int64_t>());
+        return base::format_int(value.get<std::int64_t>());
     }
     if (value.is_number_float()) {
         const double x = value.get<double>();
         if (x >= 100) {
-            return core::format_grouped(x);
+            return base::format_grouped(x);
         }
-        return core::format_fixed(x, decimals);
+        return base::format_fixed(x, decimals);
     }
     if (value.is_string()) {
         return value.get<std::string>();
@@ -175,7 +175,7 @@ std::string build_meta_line(const ordered_json& video, Intelligence intelligence
     if (intelligence == nullptr) {
         return date;
     }
-    return date + BULLET + core::format_int(intelligence->age_days) + "d old";
+    return date + BULLET + base::format_int(intelligence->age_days) + "d old";
 }
 
 std::string build_score_badge_text(Intelligence intelligence)
@@ -361,12 +361,12 @@ ordered_json to_json(const VideoIntelligenceView& view)
     return j;
 }
 
-std::vector<CardText> build_summary_cards(const core::VideoSummary& summary)
+std::vector<CardText> build_summary_cards(const engines::VideoSummary& summary)
 {
     std::vector<CardText> cards;
     cards.push_back(
         {"Best Video Score", fmt_value(summary.best_video_score), text_or(summary.best_video_title, "No data")});
-    cards.push_back({"Breakout Videos", core::format_int(summary.breakout_count), "Recent standout uploads"});
+    cards.push_back({"Breakout Videos", base::format_int(summary.breakout_count), "Recent standout uploads"});
     cards.push_back({"Top Subscriber Driver",
                      summary.top_subscriber_driver_rate ? _fmt_rate(*summary.top_subscriber_driver_rate) + " subs / 1k"
                                                         : std::string("No signal yet"),
@@ -384,7 +384,7 @@ std::vector<CardText> build_summary_cards(const core::VideoSummary& summary)
     return cards;
 }
 
-std::vector<InsightCardText> build_insight_cards(const std::vector<core::VideoInsight>& insights)
+std::vector<InsightCardText> build_insight_cards(const std::vector<engines::VideoInsight>& insights)
 {
     std::vector<InsightCardText> cards;
     for (const auto& insight : insights) {
@@ -401,16 +401,16 @@ std::vector<InsightCardText> build_insight_cards(const std::vector<core::VideoIn
 FooterText build_footer(std::int64_t loaded_count, bool has_more, int page_size)
 {
     if (has_more) {
-        return {"Showing " + core::format_count(loaded_count, "video", "videos") + " \xE2\x80\x94 more available.",
-                "Load " + core::format_count(page_size, "more video", "more videos"), true};
+        return {"Showing " + base::format_count(loaded_count, "video", "videos") + " \xE2\x80\x94 more available.",
+                "Load " + base::format_count(page_size, "more video", "more videos"), true};
     }
     if (loaded_count == 1) {
         return {"Showing the only video.", "All videos loaded", false};
     }
-    return {"Showing all " + core::format_count(loaded_count, "video", "videos") + ".", "All videos loaded", false};
+    return {"Showing all " + base::format_count(loaded_count, "video", "videos") + ".", "All videos loaded", false};
 }
 
-FooterText build_footer_from_cache(const std::optional<data::CachePayload>& cache, int page_size)
+FooterText build_footer_from_cache(const std::optional<store::CachePayload>& cache, int page_size)
 {
     std::int64_t count = 0;
     bool more = false;
@@ -423,7 +423,7 @@ FooterText build_footer_from_cache(const std::optional<data::CachePayload>& cach
     return build_footer(count, more, page_size);
 }
 
-VideoLookup build_video_lookup(const core::VideoIntelligenceSnapshot& snapshot)
+VideoLookup build_video_lookup(const engines::VideoIntelligenceSnapshot& snapshot)
 {
     VideoLookup lookup;
     for (const auto& video : snapshot.video_scores) {
@@ -493,13 +493,13 @@ std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, 
     return cards;
 }
 
-bool has_cached_videos(const std::optional<data::CachePayload>& cache)
+bool has_cached_videos(const std::optional<store::CachePayload>& cache)
 {
     return cache && cache->data.is_array() && !cache->data.empty();
 }
 
-VideoIntelligenceView build_video_intelligence_view(const std::optional<data::CachePayload>& cache,
-                                                    const core::VideoIntelligenceSnapshot& snapshot, int page_size)
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache,
+                                                    const engines::VideoIntelligenceSnapshot& snapshot, int page_size)
 {
     VideoIntelligenceView view;
     if (!has_cached_videos(cache)) {
@@ -513,13 +513,13 @@ VideoIntelligenceView build_video_intelligence_view(const std::optional<data::Ca
     return view;
 }
 
-VideoIntelligenceView build_video_intelligence_view(const std::optional<data::CachePayload>& cache, int page_size,
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache, int page_size,
                                                     const QDateTime& now)
 {
     if (!has_cached_videos(cache)) {
         return {};
     }
-    const auto snapshot = core::compute_video_intelligence_snapshot(cache->data, core::LAG_DAYS, now);
+    const auto snapshot = engines::compute_video_intelligence_snapshot(cache->data, engines::LAG_DAYS, now);
     return build_video_intelligence_view(cache, snapshot, page_size);
 }
 
@@ -556,7 +556,7 @@ DetailSeries build_detail_series(const ordered_json& rows, const std::vector<QDa
             if (!row.is_object() || !is_truthy(member(row, "date"))) {
                 continue;
             }
-            if (const auto date = core::iso_to_date(member(row, "date"))) {
+            if (const auto date = engines::iso_to_date(member(row, "date"))) {
                 by_date[*date] = &row;
             }
         }
@@ -596,7 +596,7 @@ int hover_point_index(double position, int point_count)
 
 std::string hover_annotation_text(const QDate& date, std::int64_t value)
 {
-    return core::mmdd_label(date) + ": " + core::format_int(value);
+    return engines::mmdd_label(date) + ": " + base::format_int(value);
 }
 
 }  // namespace kavro::presenters

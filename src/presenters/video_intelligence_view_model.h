@@ -12,8 +12,8 @@
 #include <QDate>
 #include <QDateTime>
 
-#include "core/video_intelligence_engine.h"
-#include "data/data_manager.h"
+#include "engines/video_intelligence_engine.h"
+#include "store/data_manager.h"
 
 // Every text the Video Intelligence view and its video detail show, as plain functions of
 // the cached videos and the video snapshot. The widgets only apply these; `kavro report`
@@ -45,7 +45,7 @@ std::string title_case_label(const std::string& label);
 
 // Everything a card or the detail reads from a video's ScoredVideo; `nullptr` is the
 // empty record of a video the engine skipped.
-using Intelligence = const core::ScoredVideo*;
+using Intelligence = const engines::ScoredVideo*;
 
 // "2024-05-01 • 7d old" from the cached record's publication text and the video's age.
 std::string build_meta_line(const ordered_json& video, Intelligence intelligence);
@@ -127,19 +127,19 @@ ordered_json to_json(const VideoCardText& card);
 ordered_json to_json(const VideoIntelligenceView& view);
 
 // The four summary KPI cards and up to two insight cards of a snapshot.
-std::vector<CardText> build_summary_cards(const core::VideoSummary& summary);
-std::vector<InsightCardText> build_insight_cards(const std::vector<core::VideoInsight>& insights);
+std::vector<CardText> build_summary_cards(const engines::VideoSummary& summary);
+std::vector<InsightCardText> build_insight_cards(const std::vector<engines::VideoInsight>& insights);
 
 FooterText build_footer(std::int64_t loaded_count, bool has_more, int page_size);
 // The footer of a cache as it is now: its entry count and whether its cursor is non-empty.
-FooterText build_footer_from_cache(const std::optional<data::CachePayload>& cache, int page_size);
+FooterText build_footer_from_cache(const std::optional<store::CachePayload>& cache, int page_size);
 
 bool is_truthy(const ordered_json& value);
 
 // Video identifier -> its ScoredVideo, for every score with a non-empty identifier; a later
 // duplicate replaces an earlier one.
-using VideoLookup = std::map<std::string, const core::ScoredVideo*>;
-VideoLookup build_video_lookup(const core::VideoIntelligenceSnapshot& snapshot);
+using VideoLookup = std::map<std::string, const engines::ScoredVideo*>;
+VideoLookup build_video_lookup(const engines::VideoIntelligenceSnapshot& snapshot);
 Intelligence find_intelligence(const VideoLookup& lookup, const ordered_json& video_id);
 
 VideoCardText build_video_card(const ordered_json& video, Intelligence intelligence);
@@ -149,14 +149,14 @@ std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, 
 VideoDetailText build_video_detail(Intelligence intelligence);
 
 // Whether the cache holds a non-empty list of videos (else the view shows its empty state).
-bool has_cached_videos(const std::optional<data::CachePayload>& cache);
+bool has_cached_videos(const std::optional<store::CachePayload>& cache);
 
 // The whole list view of a cache. `snapshot` must be the one computed from that cache's
 // data (the widget keeps it for the detail view).
-VideoIntelligenceView build_video_intelligence_view(const std::optional<data::CachePayload>& cache,
-                                                    const core::VideoIntelligenceSnapshot& snapshot, int page_size);
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache,
+                                                    const engines::VideoIntelligenceSnapshot& snapshot, int page_size);
 // As above, computing the snapshot with the view's lag and ages measured from `now`.
-VideoIntelligenceView build_video_intelligence_view(const std::optional<data::CachePayload>& cache, int page_size,
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache, int page_size,
                                                     const QDateTime& now);
 
 // The detail's heading: the title of the first cached video with this identifier, else the
@@ -164,7 +164,7 @@ VideoIntelligenceView build_video_intelligence_view(const std::optional<data::Ca
 std::string detail_title(const ordered_json& cached_videos, const std::string& video_id);
 
 // The chart window: 28 days ending `lag_days` days before `today`, oldest first.
-std::vector<QDate> detail_window(const QDate& today, int lag_days = core::LAG_DAYS);
+std::vector<QDate> detail_window(const QDate& today, int lag_days = engines::LAG_DAYS);
 
 struct DetailSeries
 {

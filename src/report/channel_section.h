@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/channel_insights_engine.h"
-#include "core/daily_series.h"
-#include "core/insights_engine.h"
-#include "core/metrics.h"
-#include "core/scoring.h"
-#include "data/data_manager.h"
+#include "engines/channel_insights_engine.h"
+#include "engines/daily_series.h"
+#include "engines/insights_engine.h"
+#include "engines/metrics.h"
+#include "engines/scoring.h"
+#include "store/data_manager.h"
 
 // The report's "channel" key: the channel engines exactly as the Dashboard and Channel
 // Insights views run them, from the channel's 28-day cache.
@@ -18,18 +18,18 @@ namespace kavro::report {
 struct ChannelSection
 {
     nlohmann::ordered_json updated_at;  // as the cache stores it
-    core::DailySeries series;
-    core::ChannelMetrics metrics;
-    core::ScoreResult score;
-    core::PerformanceSnapshot performance;
-    core::KavroBreakdownSnapshot breakdown;
-    core::ChannelOverviewSnapshot overview;
-    core::StructuralInsight structural_insight;
-    core::RecentSignals recent_signals;
+    engines::DailySeries series;
+    engines::ChannelMetrics metrics;
+    engines::ScoreResult score;
+    engines::PerformanceSnapshot performance;
+    engines::KavroBreakdownSnapshot breakdown;
+    engines::ChannelOverviewSnapshot overview;
+    engines::StructuralInsight structural_insight;
+    engines::RecentSignals recent_signals;
 };
 
 // Nothing when there is no cache.
-std::optional<ChannelSection> channel_section(const std::optional<data::CachePayload>& cache);
+std::optional<ChannelSection> channel_section(const std::optional<store::CachePayload>& cache);
 
 // {updated_at, series, metrics, score, performance, breakdown, overview, structural_insight,
 // recent_signals}

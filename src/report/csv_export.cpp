@@ -11,11 +11,11 @@
 #include "base/json_io.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"
-#include "core/analytics_lag.h"
-#include "core/daily_series.h"
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
+#include "engines/analytics_lag.h"
+#include "engines/daily_series.h"
+#include "engines/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/cache_payload.h"
 
 namespace kavro::report {
 
@@ -44,7 +44,7 @@ std::string real(double value)
     if (!std::isfinite(value)) {
         return {};
     }
-    return core::format_fixed(value, REAL_DECIMALS);
+    return base::format_fixed(value, REAL_DECIMALS);
 }
 
 std::string optional_whole(const std::optional<std::int64_t>& value) { return value ? whole(*value) : std::string(); }
@@ -58,7 +58,7 @@ std::string count_cell(const ordered_json& value)
         return {};
     }
     try {
-        return whole(core::to_whole_number(value));
+        return whole(engines::to_whole_number(value));
     } catch (const std::exception&) {
         return {};
     }
@@ -91,7 +91,7 @@ std::int64_t net_subscribers(std::int64_t gained, std::int64_t lost)
 // meta line shows it; empty when it reads as no moment.
 std::string publication_date(const std::string& text)
 {
-    const auto moment = core::parse_iso_moment(text, core::NoOffset::Local);
+    const auto moment = base::parse_iso_moment(text, base::NoOffset::Local);
     if (!moment || !moment->at.isValid()) {
         return {};
     }
@@ -130,12 +130,12 @@ CsvFile videos_file(const CsvInputs& inputs)
         return file;
     }
     // The list view's snapshot: the same lag, the same "now", the same lookup by id.
-    const core::VideoIntelligenceSnapshot snapshot = core::compute_video_intelligence_snapshot(
-        cache->data, core::LAG_DAYS, inputs.now);
+    const engines::VideoIntelligenceSnapshot snapshot = engines::compute_video_intelligence_snapshot(
+        cache->data, engines::LAG_DAYS, inputs.now);
     const presenters::VideoLookup lookup = presenters::build_video_lookup(snapshot);
     for (const auto& video : cache->data) {
         const auto& id = member(video, "video_id");
-        const core::ScoredVideo* scored = presenters::find_intelligence(lookup, id);
+        const engines::ScoredVideo* scored = presenters::find_intelligence(lookup, id);
         if (scored == nullptr) {
             // An entry the engine skipped still has its row, with what the cache says.
             add_row(file, {csv_text(text_of(id)), csv_text(text_of(member(video, "title"))),
@@ -161,7 +161,7 @@ CsvFile channel_days_file(const CsvInputs& inputs)
     if (!inputs.channel_cache) {
         return file;
     }
-    const core::DailySeries series = core::readable_channel_series(inputs.channel_cache->data);
+    const engines::DailySeries series = engines::readable_channel_series(inputs.channel_cache->data);
     for (std::size_t i = 0; i < series.size(); ++i) {
         add_row(file, {series.dates[i].toString(Qt::ISODate).toStdString(), whole(series.views[i]),
                        whole(series.subs_gained[i]), whole(series.subs_lost[i]),
@@ -252,10 +252,10 @@ CsvInputs load_csv_inputs(const QDateTime& now)
 {
     CsvInputs inputs;
     inputs.now = now;
-    inputs.channel_cache = data::load_channel_28d_cache();
-    inputs.recent_videos_cache = data::load_recent_videos_cache();
-    inputs.channel_history = data::load_channel_history();
-    inputs.video_history = data::load_video_history();
+    inputs.channel_cache = store::load_channel_28d_cache();
+    inputs.recent_videos_cache = store::load_recent_videos_cache();
+    inputs.channel_history = store::load_channel_history();
+    inputs.video_history = store::load_video_history();
     return inputs;
 }
 
@@ -278,7 +278,7 @@ void write_csv_files(const std::filesystem::path& dir, const std::vector<CsvFile
     }
     for (const auto& file : files) {
         try {
-            core::write_text_file_atomic(dir / file.name, file.content);
+            base::write_text_file_atomic(dir / file.name, file.content);
         } catch (const std::exception& e) {
             throw ExportError(e.what());
         }

@@ -10,7 +10,7 @@
 #include <QDateTime>
 
 #include "base/errors.h"
-#include "data/cache_payload.h"
+#include "store/cache_payload.h"
 
 // The caches and histories as four spreadsheet files, computed with the engines the views
 // use: RFC 4180 with CRLF line ends, a header row and a UTF-8 byte order mark, ISO dates,
@@ -23,11 +23,11 @@ inline constexpr const char* CHANNEL_HISTORY_CSV = "channel_history.csv";
 inline constexpr const char* VIDEO_HISTORY_CSV = "video_history.csv";
 
 // The folder cannot be created or a file in it cannot be written; the message is one line.
-class ExportError : public core::Error
+class ExportError : public base::Error
 {
 public:
     explicit ExportError(const std::string& message)
-        : core::Error("ExportError", message)
+        : base::Error("ExportError", message)
     {
     }
 };
@@ -44,8 +44,8 @@ std::string csv_row(const std::vector<std::string>& fields);
 struct CsvInputs
 {
     QDateTime now;  // ages of the videos are measured from here
-    std::optional<data::CachePayload> channel_cache;
-    std::optional<data::CachePayload> recent_videos_cache;
+    std::optional<store::CachePayload> channel_cache;
+    std::optional<store::CachePayload> recent_videos_cache;
     nlohmann::ordered_json channel_history = nlohmann::ordered_json::array();
     nlohmann::ordered_json video_history = nlohmann::ordered_json::array();
 };

@@ -3,9 +3,9 @@
 #include <QDateTime>
 
 #include "base/number_format.h"
-#include "data/cache_payload.h"
 #include "report/csv_export.h"
 #include "report/report.h"
+#include "store/cache_payload.h"
 
 namespace kavro::report {
 
@@ -16,7 +16,7 @@ constexpr const char* USAGE = "usage: kavro export --csv DIR";
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {
-    return core::format_int(static_cast<std::int64_t>(count)) + " " + (count == 1 ? one : many);
+    return base::format_int(static_cast<std::int64_t>(count)) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace

@@ -11,9 +11,8 @@
 #include "base/text_escape.h"
 #include "base/timestamps.h"
 #include "config/config.h"
-#include "core/analytics_lag.h"
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
+#include "engines/analytics_lag.h"
+#include "engines/video_intelligence_engine.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
@@ -21,6 +20,7 @@
 #include "report/report_json.h"
 #include "report/strategy_section.h"
 #include "report/videos_section.h"
+#include "store/cache_payload.h"
 
 namespace kavro::report {
 
@@ -33,7 +33,7 @@ constexpr const char* USAGE = "usage: kavro report [--json | --text] [--as-of DA
 
 QDateTime parse_as_of(const std::string& text)
 {
-    const auto moment = core::parse_iso_moment(text, core::NoOffset::Local);
+    const auto moment = base::parse_iso_moment(text, base::NoOffset::Local);
     if (!moment || !moment->at.isValid()) {
         throw UsageError(std::string(COMMAND) + ": cannot read --as-of '" + text +
                          "' as an ISO 8601 date or date-time");
@@ -51,7 +51,7 @@ std::string wall_clock_text(const QDateTime& at)
 
 // Every text shown comes through here: titles and names are the channel owner's own, and a
 // control character in one must not reach the terminal as such.
-std::string text_of(const std::string& text) { return core::escape_control_characters(text); }
+std::string text_of(const std::string& text) { return base::escape_control_characters(text); }
 
 // The cache's time stamp as stored: a text, or anything a hand edit left there.
 std::string text_of(const ordered_json& value, const std::string& fallback)
@@ -60,7 +60,7 @@ std::string text_of(const ordered_json& value, const std::string& fallback)
 }
 
 // As the figure's JSON form reads back: a whole figure is its integer part.
-double number_of(const core::Figure& figure)
+double number_of(const engines::Figure& figure)
 {
     return figure.whole ? static_cast<double>(static_cast<std::int64_t>(figure.value)) : figure.value;
 }
@@ -86,29 +86,29 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     const auto& dates = channel.series.dates;
     std::int64_t net = 0;
     for (const auto v : channel.series.subs_gained) {
-        net = core::saturating_add(net, v);
+        net = base::saturating_add(net, v);
     }
     for (const auto v : channel.series.subs_lost) {
-        net = core::saturating_sub(net, v);
+        net = base::saturating_sub(net, v);
     }
     if (dates.empty()) {
         out << "  Window           no days in the cache\n";
     } else {
-        out << "  Window           " << core::format_int(static_cast<std::int64_t>(dates.size())) << " days, "
-            << core::date_text(dates.front()) << " to " << core::date_text(dates.back()) << ": "
-            << core::format_int(channel.metrics.total_views_28d) << " views, " << core::format_signed_int(net)
+        out << "  Window           " << base::format_int(static_cast<std::int64_t>(dates.size())) << " days, "
+            << engines::date_text(dates.front()) << " to " << engines::date_text(dates.back()) << ": "
+            << base::format_int(channel.metrics.total_views_28d) << " views, " << base::format_signed_int(net)
             << " net subscribers\n";
     }
 
     const auto& performance = channel.performance;
-    out << "  Kavro Rating     " << core::format_int(performance.kavro) << " " << text_of(performance.tier)
+    out << "  Kavro Rating     " << base::format_int(performance.kavro) << " " << text_of(performance.tier)
         << "  \u00B7  trend " << text_of(performance.trend_label) << "  \u00B7  consistency "
         << text_of(performance.consistency_grade) << "\n";
 
     const auto& breakdown = channel.breakdown;
     out << "  Breakdown        ";
     bool first = true;
-    for (const core::BreakdownCard* card :
+    for (const engines::BreakdownCard* card :
          {&breakdown.streak, &breakdown.peak, &breakdown.floor, &breakdown.stability}) {
         out << (first ? "" : "  \u00B7  ") << text_of(card->title) << " " << text_of(card->text);
         first = false;
@@ -122,40 +122,40 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     out << "  Overview\n";
     out << "    Performance shape      " << text_of(shape.classification);
     if (text_of(shape.classification) != insufficient) {
-        out << ": top 3 days " << core::format_fixed(number_of(shape.concentration_ratio) * 100.0, 1)
-            << "% of views, mean/median " << core::format_fixed(number_of(shape.mean_median_ratio), 2)
-            << ", longest run below median " << core::format_int(shape.longest_below_median_streak) << "d";
+        out << ": top 3 days " << base::format_fixed(number_of(shape.concentration_ratio) * 100.0, 1)
+            << "% of views, mean/median " << base::format_fixed(number_of(shape.mean_median_ratio), 2)
+            << ", longest run below median " << base::format_int(shape.longest_below_median_streak) << "d";
     }
     out << "\n    Subscriber efficiency  " << text_of(efficiency.classification);
     if (text_of(efficiency.classification) != insufficient) {
-        out << ": " << core::format_fixed(number_of(efficiency.efficiency_per_1k), 2) << " net per 1k views, growth on "
-            << core::format_fixed(number_of(efficiency.positive_day_ratio) * 100.0, 0) << "% of days, "
-            << core::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days");
+        out << ": " << base::format_fixed(number_of(efficiency.efficiency_per_1k), 2) << " net per 1k views, growth on "
+            << base::format_fixed(number_of(efficiency.positive_day_ratio) * 100.0, 0) << "% of days, "
+            << base::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days");
     }
     out << "\n    Momentum intensity     " << text_of(momentum.classification);
     if (text_of(momentum.classification) != insufficient) {
-        out << ": 7v7 " << core::format_signed(number_of(momentum.delta_7v7) * 100.0, 1) << "%, intensity "
-            << core::format_fixed(number_of(momentum.intensity), 2);
+        out << ": 7v7 " << base::format_signed(number_of(momentum.delta_7v7) * 100.0, 1) << "%, intensity "
+            << base::format_fixed(number_of(momentum.intensity), 2);
     }
     out << "\n";
 
     const auto& insight = channel.structural_insight;
     out << "  Structural insight  " << text_of(insight.label) << " (" << text_of(insight.severity) << ", confidence "
-        << core::format_fixed(insight.confidence * 100.0, 0) << "%)\n"
+        << base::format_fixed(insight.confidence * 100.0, 0) << "%)\n"
         << "    " << text_of(insight.explanation) << "\n";
 
     const auto& recent = channel.recent_signals;
     out << "  Signals\n";
-    const std::pair<const core::RecentSignal*, const char*> names[] = {{&recent.momentum, "Momentum"},
-                                                                       {&recent.volatility, "Volatility"},
-                                                                       {&recent.conversion, "Conversion"},
-                                                                       {&recent.concentration, "Concentration"}};
+    const std::pair<const engines::RecentSignal*, const char*> names[] = {{&recent.momentum, "Momentum"},
+                                                                          {&recent.volatility, "Volatility"},
+                                                                          {&recent.conversion, "Conversion"},
+                                                                          {&recent.concentration, "Concentration"}};
     for (const auto& [signal, title] : names) {
         out << "    " << pad(title, 15) << pad(text_of(signal->value), 12) << text_of(signal->subtitle) << "\n";
     }
 }
 
-void render_videos(const std::optional<core::VideoIntelligenceSnapshot>& videos, std::ostream& out)
+void render_videos(const std::optional<engines::VideoIntelligenceSnapshot>& videos, std::ostream& out)
 {
     out << "VIDEOS\n";
     if (!videos) {
@@ -163,11 +163,11 @@ void render_videos(const std::optional<core::VideoIntelligenceSnapshot>& videos,
         return;
     }
     const auto& summary = videos->summary;
-    out << "  " << core::format_int(summary.video_count) << " recent videos, median score "
-        << core::format_fixed(summary.median_score, 1);
+    out << "  " << base::format_int(summary.video_count) << " recent videos, median score "
+        << base::format_fixed(summary.median_score, 1);
     if (summary.best_video_title) {
         out << "; best: \"" << text_of(*summary.best_video_title) << "\" ("
-            << core::format_fixed(summary.best_video_score, 1) << ")";
+            << base::format_fixed(summary.best_video_score, 1) << ")";
     }
     out << "\n";
 }
@@ -226,7 +226,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args)
 
 ReportInputs load_report_inputs(const QDateTime& as_of)
 {
-    return ReportInputs{as_of, data::load_channel_28d_cache(), data::load_recent_videos_cache()};
+    return ReportInputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache()};
 }
 
 Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine)
@@ -236,10 +236,11 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     // The video engine is the costliest step and three sections read its snapshot.
     if (inputs.recent_videos_cache && inputs.recent_videos_cache->data.is_array()) {
         const auto& uploads = inputs.recent_videos_cache->data;
-        report.videos = video_engine ? video_engine(uploads, inputs.as_of)
-                                     : core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, inputs.as_of);
+        report.videos = video_engine
+                            ? video_engine(uploads, inputs.as_of)
+                            : engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, inputs.as_of);
     }
-    const core::VideoIntelligenceSnapshot* video_snapshot = report.videos ? &*report.videos : nullptr;
+    const engines::VideoIntelligenceSnapshot* video_snapshot = report.videos ? &*report.videos : nullptr;
     // The channel's readings are fixed once made (their metrics cannot be assigned), so the section is built in place.
     if (auto channel = channel_section(inputs.channel_cache)) {
         report.channel.emplace(std::move(*channel));

@@ -10,14 +10,14 @@
 
 #include <QDateTime>
 
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "engines/video_intelligence_engine.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
 #include "report/strategy_section.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.
@@ -45,22 +45,22 @@ ReportOptions parse_report_options(const std::vector<std::string>& args);
 struct ReportInputs
 {
     QDateTime as_of;  // local time
-    std::optional<data::CachePayload> channel_cache;
-    std::optional<data::CachePayload> recent_videos_cache;
+    std::optional<store::CachePayload> channel_cache;
+    std::optional<store::CachePayload> recent_videos_cache;
 };
 
 ReportInputs load_report_inputs(const QDateTime& as_of);
 
 // The video engine the report runs, once, on the cached uploads; the tests count its runs.
 using VideoEngine =
-    std::function<core::VideoIntelligenceSnapshot(const nlohmann::ordered_json& uploads, const QDateTime& as_of)>;
+    std::function<engines::VideoIntelligenceSnapshot(const nlohmann::ordered_json& uploads, const QDateTime& as_of)>;
 
 // Everything the report shows, as the engines and view models return it.
 struct Report
 {
     QDateTime as_of;  // local time
     std::optional<ChannelSection> channel;
-    std::optional<core::VideoIntelligenceSnapshot> videos;  // nothing without a list of cached uploads
+    std::optional<engines::VideoIntelligenceSnapshot> videos;  // nothing without a list of cached uploads
     std::optional<StrategySection> strategy;
     presenters::DashboardViewState dashboard;
     presenters::ChannelInsightsView channel_insights;

@@ -58,7 +58,7 @@ void write_value(const ordered_json& value, int depth, std::string& out)
     case ordered_json::value_t::number_float: {
         const double x = value.get<double>();
         // JSON has no text for NaN or the infinities.
-        out += std::isfinite(x) ? core::format_shortest(x) : "null";
+        out += std::isfinite(x) ? base::format_shortest(x) : "null";
         return;
     }
     default:

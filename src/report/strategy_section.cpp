@@ -4,19 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/cache_payload.h"
+#include "store/cache_payload.h"
 #include "strategy/strategy_engine.h"
 
 namespace kavro::report {
 
 namespace {
 
-std::optional<strategy::StrategyLabInputs> read_inputs(const std::optional<data::CachePayload>& channel_cache,
-                                                       const std::optional<data::CachePayload>& uploads_cache)
+std::optional<strategy::StrategyLabInputs> read_inputs(const std::optional<store::CachePayload>& channel_cache,
+                                                       const std::optional<store::CachePayload>& uploads_cache)
 {
     try {
         return strategy::strategy_lab_inputs(channel_cache, uploads_cache);
-    } catch (const core::WholeNumberError&) {
+    } catch (const engines::WholeNumberError&) {
         // A hand-edited count that is no whole number: the view shows its no-data state.
         return std::nullopt;
     }
@@ -31,9 +31,9 @@ StrategySection section_of(strategy::StrategySnapshot snapshot)
 
 }  // namespace
 
-std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                                const std::optional<data::CachePayload>& uploads_cache,
-                                                const core::VideoIntelligenceSnapshot* video_snapshot)
+std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
+                                                const std::optional<store::CachePayload>& uploads_cache,
+                                                const engines::VideoIntelligenceSnapshot* video_snapshot)
 {
     const auto inputs = read_inputs(channel_cache, uploads_cache);
     if (!inputs) {
@@ -42,14 +42,14 @@ std::optional<StrategySection> strategy_section(const std::optional<data::CacheP
     if (video_snapshot == nullptr) {
         // Uploads that are no list count as none, as the engine reads them.
         return section_of(strategy::compute_strategy_lab_snapshot(
-            inputs->series, core::compute_video_intelligence_snapshot(nlohmann::ordered_json::array())));
+            inputs->series, engines::compute_video_intelligence_snapshot(nlohmann::ordered_json::array())));
     }
     return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, *video_snapshot));
 }
 
-std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                                const std::optional<data::CachePayload>& uploads_cache,
-                                                const core::Now& as_of)
+std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
+                                                const std::optional<store::CachePayload>& uploads_cache,
+                                                const base::Now& as_of)
 {
     const auto inputs = read_inputs(channel_cache, uploads_cache);
     if (!inputs) {

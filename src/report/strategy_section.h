@@ -5,8 +5,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/timestamps.h"
-#include "core/video_intelligence_engine.h"
-#include "data/data_manager.h"
+#include "engines/video_intelligence_engine.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_models.h"
 #include "strategy/strategy_presenter.h"
 
@@ -22,14 +22,14 @@ struct StrategySection
 
 // Nothing exactly when the view would show its no-data state.
 // `as_of` fixes the clock of the video engine (a local time, converted to UTC for video ages).
-std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                                const std::optional<data::CachePayload>& uploads_cache,
-                                                const core::Now& as_of = std::nullopt);
+std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
+                                                const std::optional<store::CachePayload>& uploads_cache,
+                                                const base::Now& as_of = std::nullopt);
 
 // The same from the uploads' video snapshot already computed (null when there is none).
-std::optional<StrategySection> strategy_section(const std::optional<data::CachePayload>& channel_cache,
-                                                const std::optional<data::CachePayload>& uploads_cache,
-                                                const core::VideoIntelligenceSnapshot* video_snapshot);
+std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
+                                                const std::optional<store::CachePayload>& uploads_cache,
+                                                const engines::VideoIntelligenceSnapshot* video_snapshot);
 
 // {"snapshot", "presenter"}
 nlohmann::ordered_json to_json(const StrategySection& section);

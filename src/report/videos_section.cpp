@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/video_intelligence_engine.h"
+#include "engines/video_intelligence_engine.h"
 
 namespace kavro::report {
 
@@ -18,15 +18,15 @@ nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json
     if (!cache_data || !cache_data->is_array()) {
         return nullptr;
     }
-    return core::to_json(core::compute_video_intelligence_snapshot(*cache_data, VIEW_LAG_DAYS, as_of));
+    return engines::to_json(engines::compute_video_intelligence_snapshot(*cache_data, VIEW_LAG_DAYS, as_of));
 }
 
-nlohmann::ordered_json videos_section(const core::VideoIntelligenceSnapshot* snapshot)
+nlohmann::ordered_json videos_section(const engines::VideoIntelligenceSnapshot* snapshot)
 {
     if (snapshot == nullptr) {
         return nullptr;
     }
-    return core::to_json(*snapshot);
+    return engines::to_json(*snapshot);
 }
 
 }  // namespace kavro::report

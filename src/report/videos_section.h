@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 
-#include "core/video_intelligence_engine.h"
+#include "engines/video_intelligence_engine.h"
 
 // The report's "videos" key: the video snapshot exactly as the Video Intelligence view
 // computes it, from the recent-videos cache.
@@ -18,6 +18,6 @@ namespace kavro::report {
 nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data, const QDateTime& as_of);
 
 // The same from a snapshot already computed; null for none.
-nlohmann::ordered_json videos_section(const core::VideoIntelligenceSnapshot* snapshot);
+nlohmann::ordered_json videos_section(const engines::VideoIntelligenceSnapshot* snapshot);
 
 }  // namespace kavro::report

@@ -10,7 +10,7 @@
 
 #include "base/number_format.h"
 
-namespace kavro::core {
+namespace kavro::strategy {
 
 namespace {
 
@@ -163,8 +163,8 @@ ContentMessage build_content_message(const TopPattern& driver, const TopPattern&
                 breakout_count == 1
                     ? std::string("You do have 1 breakout signal, but one upload is not yet a repeatable format.")
                     : "You do have " +
-                          format_count(static_cast<std::int64_t>(breakout_count), "breakout signal",
-                                       "breakout signals") +
+                          base::format_count(static_cast<std::int64_t>(breakout_count), "breakout signal",
+                                             "breakout signals") +
                           ", but they do not cluster tightly enough into one repeatable format yet.");
         }
         message.supporting_points.push_back("This usually means Strategy Lab should watch for another few uploads "
@@ -222,4 +222,4 @@ strategy::StrategyDomain compute_content_strategy_domain(const strategy::VideoCo
     return domain;
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::strategy

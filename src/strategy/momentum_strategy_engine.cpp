@@ -24,9 +24,9 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
                                        double momentum_delta, double momentum_intensity, double concentration_ratio,
                                        const std::string& channel_shape, std::size_t breakout_count)
 {
-    const std::string dp = core::format_signed(momentum_delta * 100.0, 1);
-    const std::string i = core::format_fixed(momentum_intensity, 2);
-    const std::string cp = core::format_fixed(concentration_ratio * 100.0, 0);
+    const std::string dp = base::format_signed(momentum_delta * 100.0, 1);
+    const std::string i = base::format_fixed(momentum_intensity, 2);
+    const std::string cp = base::format_fixed(concentration_ratio * 100.0, 0);
     const std::string s = lower_text(channel_shape);
     const std::string& x = structural_explanation;
 
@@ -38,7 +38,7 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
         points.push_back("Structural intensity is elevated at " + i +
                          "×, indicating a meaningful shift rather than random drift.");
         if (breakout_count > 0) {
-            points.push_back(core::format_count(static_cast<std::int64_t>(breakout_count), "recent breakout upload",
+            points.push_back(base::format_count(static_cast<std::int64_t>(breakout_count), "recent breakout upload",
                                                 "recent breakout uploads") +
                              (breakout_count == 1 ? " suggests" : " suggest") +
                              " this momentum may have identifiable content drivers.");
@@ -61,7 +61,7 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
                          ", suggesting uneven distribution across the month.");
         if (breakout_count > 0) {
             points.push_back(
-                core::format_count(static_cast<std::int64_t>(breakout_count), "breakout upload", "breakout uploads") +
+                base::format_count(static_cast<std::int64_t>(breakout_count), "breakout upload", "breakout uploads") +
                 (breakout_count == 1 ? " is" : " are") +
                 " helping, but broader baseline support still looks important.");
         }
@@ -97,9 +97,9 @@ MomentumMessage build_momentum_message(const std::string& structural_label, cons
 StrategyDomain compute_momentum_strategy_domain(const ChannelContext& channel_context,
                                                 const VideoContext& video_context)
 {
-    const core::StructuralInsight& insight = channel_context.structural_insight;
-    const core::PerformanceShape& shape = channel_context.overview.performance_shape;
-    const core::MomentumIntensity& intensity_reading = channel_context.overview.momentum_intensity;
+    const engines::StructuralInsight& insight = channel_context.structural_insight;
+    const engines::PerformanceShape& shape = channel_context.overview.performance_shape;
+    const engines::MomentumIntensity& intensity_reading = channel_context.overview.momentum_intensity;
 
     const std::string& label = insight.label;
     const std::string& explanation = insight.explanation;
@@ -117,17 +117,17 @@ StrategyDomain compute_momentum_strategy_domain(const ChannelContext& channel_co
     domain.key = MOMENTUM_OUTLOOK;
     domain.title = "Momentum Outlook";
     domain.headline = message.headline;
-    domain.confidence = core::round_to(structural_confidence, 2);
+    domain.confidence = base::round_to(structural_confidence, 2);
     domain.supporting_points = message.supporting_points;
     domain.action = message.action;
     ordered_json metrics = ordered_json::object();
     metrics["structural_label"] = label;
-    metrics["momentum_delta_7v7"] = core::round_to(delta, 3);
-    metrics["momentum_intensity"] = core::round_to(intensity, 2);
-    metrics["concentration_ratio"] = core::round_to(concentration, 3);
+    metrics["momentum_delta_7v7"] = base::round_to(delta, 3);
+    metrics["momentum_intensity"] = base::round_to(intensity, 2);
+    metrics["concentration_ratio"] = base::round_to(concentration, 3);
     metrics["channel_shape"] = channel_shape;
     metrics["breakout_count"] = breakout_count;
-    metrics["recent_signals"] = core::to_json(channel_context.recent_signals);
+    metrics["recent_signals"] = engines::to_json(channel_context.recent_signals);
     domain.metrics = std::move(metrics);
     return domain;
 }

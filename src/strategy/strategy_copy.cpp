@@ -30,7 +30,7 @@ constexpr std::array<BoardPosition, 4> BOARD_POSITIONS{{
 
 KAVRO_ORDERED_JSON_FIELDS(ActionBoardItem, icon, label, text)
 
-std::string format_multiplier(double multiplier) { return core::format_shortest(multiplier); }
+std::string format_multiplier(double multiplier) { return base::format_shortest(multiplier); }
 
 std::string compact_header_subline(const StrategySnapshot& snapshot) { return trimmed_text(snapshot.hero.subheadline); }
 
@@ -182,7 +182,7 @@ std::vector<std::string> compact_lab_notes_lines(const StrategyEvidence& evidenc
         lines.push_back("Breakout mult.    " + format_multiplier(*evidence.breakout_multiplier) + "×");
     }
     if (evidence.subscriber_efficiency_per_1k) {
-        lines.push_back("Sub efficiency    " + core::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2) +
+        lines.push_back("Sub efficiency    " + base::format_fixed(evidence.subscriber_efficiency_per_1k->value, 2) +
                         " / 1k views");
     }
     if (present(evidence.momentum_state)) {

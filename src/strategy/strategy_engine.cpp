@@ -1,7 +1,7 @@
 #include "strategy/strategy_engine.h"
 
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
+#include "engines/video_intelligence_engine.h"
+#include "store/cache_payload.h"
 #include "strategy/content_pattern_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_helpers.h"
@@ -12,23 +12,23 @@
 
 namespace kavro::strategy {
 
-StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
-                                               const nlohmann::ordered_json& recent_videos, const core::Now& now)
+StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& channel_normalized,
+                                               const nlohmann::ordered_json& recent_videos, const base::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
     return compute_strategy_lab_snapshot(
-        channel_normalized, core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
+        channel_normalized, engines::compute_video_intelligence_snapshot(recent_videos, engines::LAG_DAYS, now_utc));
 }
 
-StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
-                                               const core::VideoIntelligenceSnapshot& video_snapshot)
+StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& channel_normalized,
+                                               const engines::VideoIntelligenceSnapshot& video_snapshot)
 {
     const ChannelContext channel_context = build_channel_context(channel_normalized);
     const VideoContext video_context = make_lab_video_context(video_snapshot);
 
     StrategyDomainMap domains;
-    domains.push_back(core::compute_content_strategy_domain(video_context));
-    domains.push_back(core::compute_timing_strategy_domain(video_context));
+    domains.push_back(strategy::compute_content_strategy_domain(video_context));
+    domains.push_back(strategy::compute_timing_strategy_domain(video_context));
     domains.push_back(compute_momentum_strategy_domain(channel_context, video_context));
     domains.push_back(compute_subscriber_strategy_domain(channel_context, video_context));
     score_strategy_domains(domains);
@@ -41,22 +41,22 @@ StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_
     return snapshot;
 }
 
-std::optional<core::DailySeries> strategy_lab_series(const std::optional<data::CachePayload>& channel_cache,
-                                                     const std::optional<data::CachePayload>& uploads_cache)
+std::optional<engines::DailySeries> strategy_lab_series(const std::optional<store::CachePayload>& channel_cache,
+                                                        const std::optional<store::CachePayload>& uploads_cache)
 {
     // The loaders give a keyed payload or nothing, so "missing" is the only shape to test here.
     if (!channel_cache || !uploads_cache) {
         return std::nullopt;
     }
-    core::DailySeries series = core::readable_channel_series(channel_cache->data);
+    engines::DailySeries series = engines::readable_channel_series(channel_cache->data);
     if (series.empty() || series.views.empty()) {
         return std::nullopt;
     }
     return series;
 }
 
-std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
-                                                     const std::optional<data::CachePayload>& uploads_cache)
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<store::CachePayload>& channel_cache,
+                                                     const std::optional<store::CachePayload>& uploads_cache)
 {
     auto series = strategy_lab_series(channel_cache, uploads_cache);
     if (!series) {
@@ -68,8 +68,8 @@ std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::C
     return inputs;
 }
 
-bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,
-                           const std::optional<data::CachePayload>& uploads_cache)
+bool strategy_lab_has_data(const std::optional<store::CachePayload>& channel_cache,
+                           const std::optional<store::CachePayload>& uploads_cache)
 {
     return strategy_lab_series(channel_cache, uploads_cache).has_value();
 }

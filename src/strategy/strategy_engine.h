@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/timestamps.h"
-#include "core/daily_series.h"
-#include "core/video_intelligence_engine.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
+#include "engines/video_intelligence_engine.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_models.h"
 
 // The Strategy Lab's entry point: contexts, the four domains, their scores, the hero, the
@@ -17,34 +17,34 @@ namespace kavro::strategy {
 // `recent_videos` is the recent-videos cache's "data" (null counts as an empty list). `now`
 // fixes the clock the video engine reads; without it the wall clock is used. Thin data never
 // throws; an exception from a channel or video engine reaches the caller.
-StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
+StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& channel_normalized,
                                                const nlohmann::ordered_json& recent_videos,
-                                               const core::Now& now = std::nullopt);
+                                               const base::Now& now = std::nullopt);
 
 // The same, from a video snapshot already computed (with the default lag) for the uploads:
 // a view that shows both the video list and the Strategy Lab runs the video engine once.
-StrategySnapshot compute_strategy_lab_snapshot(const core::DailySeries& channel_normalized,
-                                               const core::VideoIntelligenceSnapshot& video_snapshot);
+StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& channel_normalized,
+                                               const engines::VideoIntelligenceSnapshot& video_snapshot);
 
 // What the Strategy Lab view computes from, once its no-data tests have passed.
 struct StrategyLabInputs  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
 {
-    core::DailySeries series;
+    engines::DailySeries series;
     nlohmann::ordered_json uploads;
 };
 
 // The view's reading of the two caches: nothing when either cache is missing or the channel
 // series has no days or no views (the view then shows its no-data state). A count that is not
-// a whole number throws core::WholeNumberError, as normalizing does for the view.
-std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<data::CachePayload>& channel_cache,
-                                                     const std::optional<data::CachePayload>& uploads_cache);
+// a whole number throws engines::WholeNumberError, as normalizing does for the view.
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<store::CachePayload>& channel_cache,
+                                                     const std::optional<store::CachePayload>& uploads_cache);
 
 // The channel series alone, under the same tests, for a caller that has the uploads' video
 // snapshot already (the uploads are not copied).
-std::optional<core::DailySeries> strategy_lab_series(const std::optional<data::CachePayload>& channel_cache,
-                                                     const std::optional<data::CachePayload>& uploads_cache);
+std::optional<engines::DailySeries> strategy_lab_series(const std::optional<store::CachePayload>& channel_cache,
+                                                        const std::optional<store::CachePayload>& uploads_cache);
 
-bool strategy_lab_has_data(const std::optional<data::CachePayload>& channel_cache,
-                           const std::optional<data::CachePayload>& uploads_cache);
+bool strategy_lab_has_data(const std::optional<store::CachePayload>& channel_cache,
+                           const std::optional<store::CachePayload>& uploads_cache);
 
 }  // namespace kavro::strategy

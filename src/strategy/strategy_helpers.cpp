@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/number_format.h"
-#include "core/channel_insights_engine.h"
+#include "engines/channel_insights_engine.h"
 
 namespace kavro::strategy {
 
@@ -57,7 +57,7 @@ std::string classify_title_pattern(const std::string& title)
     return "Other";
 }
 
-std::optional<std::string> infer_top_content_pattern(const std::vector<core::ScoredVideo>& video_scores)
+std::optional<std::string> infer_top_content_pattern(const std::vector<engines::ScoredVideo>& video_scores)
 {
     if (video_scores.empty()) {
         return std::nullopt;
@@ -93,14 +93,14 @@ std::optional<double> breakout_multiplier(const VideoContext& video_context)
     for (const auto& entry : breakouts) {
         top = std::max(top, entry.score);
     }
-    return core::round_to(top / median, 2);
+    return base::round_to(top / median, 2);
 }
 
 }  // namespace
 
 namespace {
 
-VideoContext video_context_of(const core::VideoIntelligenceSnapshot& snapshot, std::size_t scores)
+VideoContext video_context_of(const engines::VideoIntelligenceSnapshot& snapshot, std::size_t scores)
 {
     VideoContext context;
     context.summary = snapshot.summary;
@@ -117,20 +117,20 @@ VideoContext video_context_of(const core::VideoIntelligenceSnapshot& snapshot, s
 
 }  // namespace
 
-VideoContext make_video_context(const core::VideoIntelligenceSnapshot& snapshot)
+VideoContext make_video_context(const engines::VideoIntelligenceSnapshot& snapshot)
 {
     return video_context_of(snapshot, snapshot.video_scores.size());
 }
 
-VideoContext make_lab_video_context(const core::VideoIntelligenceSnapshot& snapshot)
+VideoContext make_lab_video_context(const engines::VideoIntelligenceSnapshot& snapshot)
 {
     return video_context_of(snapshot, LAB_LEADING_SCORES);
 }
 
-VideoContext build_video_context(const ordered_json& recent_videos, const core::Now& now)
+VideoContext build_video_context(const ordered_json& recent_videos, const base::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
-    return make_video_context(core::compute_video_intelligence_snapshot(recent_videos, core::LAG_DAYS, now_utc));
+    return make_video_context(engines::compute_video_intelligence_snapshot(recent_videos, engines::LAG_DAYS, now_utc));
 }
 
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,
@@ -209,12 +209,12 @@ std::string title_case(const std::string& text)
     return out.toStdString();
 }
 
-ChannelContext build_channel_context(const core::DailySeries& channel_normalized)
+ChannelContext build_channel_context(const engines::DailySeries& channel_normalized)
 {
     ChannelContext context;
-    context.overview = core::compute_channel_overview_snapshot(channel_normalized);
-    context.structural_insight = core::compute_structural_insight(channel_normalized);
-    context.recent_signals = core::compute_recent_signals(channel_normalized);
+    context.overview = engines::compute_channel_overview_snapshot(channel_normalized);
+    context.structural_insight = engines::compute_structural_insight(channel_normalized);
+    context.recent_signals = engines::compute_recent_signals(channel_normalized);
     return context;
 }
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/timestamps.h"
-#include "core/channel_insights_engine.h"
-#include "core/daily_series.h"
-#include "core/video_intelligence_engine.h"
+#include "engines/channel_insights_engine.h"
+#include "engines/daily_series.h"
+#include "engines/video_intelligence_engine.h"
 #include "strategy/strategy_models.h"
 
 // The two contexts the domain builders read and the evidence record.
@@ -19,38 +19,38 @@ namespace kavro::strategy {
 // The three channel engines' results on one normalized series.
 struct ChannelContext
 {
-    core::ChannelOverviewSnapshot overview;
-    core::StructuralInsight structural_insight;
-    core::RecentSignals recent_signals;
+    engines::ChannelOverviewSnapshot overview;
+    engines::StructuralInsight structural_insight;
+    engines::RecentSignals recent_signals;
 };
 
 // What the domains and the evidence read of a video snapshot.
 struct VideoContext
 {
-    core::VideoSummary summary;
-    std::vector<core::ScoredVideo> video_scores;  // highest score first
-    std::vector<core::OutlierEntry> breakout_videos;
+    engines::VideoSummary summary;
+    std::vector<engines::ScoredVideo> video_scores;  // highest score first
+    std::vector<engines::OutlierEntry> breakout_videos;
     std::string distribution_note;
-    core::SubscriberDrivers subscriber_drivers;
-    core::TimingPatterns timing_patterns;
-    std::vector<core::VideoInsight> insights;
+    engines::SubscriberDrivers subscriber_drivers;
+    engines::TimingPatterns timing_patterns;
+    std::vector<engines::VideoInsight> insights;
 };
 
 // Runs the overview, structural-insight and recent-signal engines, in that order, on the series.
-ChannelContext build_channel_context(const core::DailySeries& channel_normalized);
+ChannelContext build_channel_context(const engines::DailySeries& channel_normalized);
 
 // The whole of a video snapshot: every video score and the breakout band.
-VideoContext make_video_context(const core::VideoIntelligenceSnapshot& snapshot);
+VideoContext make_video_context(const engines::VideoIntelligenceSnapshot& snapshot);
 
 // The same without the tail: only the leading LAB_LEADING_SCORES video scores, the ones every
 // reader looks at. The domains give with it what they give with the whole snapshot, at a
 // fraction of the cost.
 inline constexpr std::size_t LAB_LEADING_SCORES = 5;
-VideoContext make_lab_video_context(const core::VideoIntelligenceSnapshot& snapshot);
+VideoContext make_lab_video_context(const engines::VideoIntelligenceSnapshot& snapshot);
 
 // Runs the video engine once, with its default lag, on the cached uploads (null counts as an
 // empty list). `now` fixes the clock the engine reads; without it the wall clock is used.
-VideoContext build_video_context(const nlohmann::ordered_json& recent_videos, const core::Now& now = std::nullopt);
+VideoContext build_video_context(const nlohmann::ordered_json& recent_videos, const base::Now& now = std::nullopt);
 
 // Every value comes from the two contexts; the domains are received but not read.
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,

@@ -63,7 +63,7 @@ ordered_json to_json(const StrategyEvidence& evidence)
     out["momentum_state"] = optional_json(evidence.momentum_state);
     out["channel_shape"] = optional_json(evidence.channel_shape);
     out["subscriber_efficiency_per_1k"] = evidence.subscriber_efficiency_per_1k
-                                              ? core::to_json(*evidence.subscriber_efficiency_per_1k)
+                                              ? engines::to_json(*evidence.subscriber_efficiency_per_1k)
                                               : ordered_json();
     out["timing_confidence"] = optional_json(evidence.timing_confidence);
     out["breakout_count"] = evidence.breakout_count;

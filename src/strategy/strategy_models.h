@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/channel_insights_engine.h"
+#include "engines/channel_insights_engine.h"
 
 // The records every Strategy Lab stage passes around.
 namespace kavro::strategy {
@@ -69,7 +69,7 @@ struct StrategyEvidence  // NOLINT(bugprone-exception-escape): the JSON's noexce
     std::optional<std::string> momentum_state;
     std::optional<std::string> channel_shape;
     // The overview's figure as it stands: a real, or the whole number 0 on thin data.
-    std::optional<core::Figure> subscriber_efficiency_per_1k;
+    std::optional<engines::Figure> subscriber_efficiency_per_1k;
     std::optional<std::string> timing_confidence;
     std::int64_t breakout_count = 0;
     std::optional<std::string> top_subscriber_driver;

@@ -88,7 +88,7 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     if (timing != nullptr) {
         confidence_label = json_text_or(timing->metrics, "confidence_label", "low");
     }
-    const std::int64_t hero_percent = core::round_half_even(snapshot.hero.confidence * 100.0);
+    const std::int64_t hero_percent = base::round_half_even(snapshot.hero.confidence * 100.0);
     const std::string breakout_text = breakout ? format_multiplier(*breakout) : std::string();
     const auto with_text = [](const std::optional<std::string>& value, const std::string& prefix) {
         return value && !value->empty() ? prefix + *value : std::string();

@@ -41,7 +41,7 @@ StrategyDomainMap& score_strategy_domains(StrategyDomainMap& domains)
         if (domain.key == UPLOAD_TIMING && json_falsy(json_value(domain.metrics, "best_band"))) {
             score *= 0.82;
         }
-        domain.priority_score = core::round_to(score, 3);
+        domain.priority_score = base::round_to(score, 3);
     }
     return domains;
 }

@@ -43,10 +43,10 @@ double estimate_confidence(std::size_t top_video_count, double median_subs_per_1
     } else if (positive_day_ratio >= 0.4) {
         confidence += 0.05;
     }
-    return core::round_to(std::clamp(confidence, 0.0, 0.92), 2);
+    return base::round_to(std::clamp(confidence, 0.0, 0.92), 2);
 }
 
-SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDriverEntry>& top_videos,
+SubscriberMessage build_subscriber_message(const std::vector<engines::SubscriberDriverEntry>& top_videos,
                                            double median_subs_per_1k, const std::string& driver_insight,
                                            double channel_eff_per_1k, const std::string& channel_eff_class,
                                            double positive_day_ratio)
@@ -57,12 +57,12 @@ SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDri
     const double multiple = rate > 0.0 && median_subs_per_1k > 0.0 ? rate / median_subs_per_1k : 0.0;
     const bool has_title = title && !title->empty();
 
-    const std::string r = core::format_fixed(rate, 2);
-    const std::string m = core::format_fixed(median_subs_per_1k, 2);
-    const std::string k = core::format_fixed(multiple, 1);
-    const std::string e = core::format_fixed(channel_eff_per_1k, 2);
+    const std::string r = base::format_fixed(rate, 2);
+    const std::string m = base::format_fixed(median_subs_per_1k, 2);
+    const std::string k = base::format_fixed(multiple, 1);
+    const std::string e = base::format_fixed(channel_eff_per_1k, 2);
     const std::string& c = channel_eff_class;
-    const std::string pp = core::format_fixed(positive_day_ratio * 100.0, 0);
+    const std::string pp = base::format_fixed(positive_day_ratio * 100.0, 0);
 
     SubscriberMessage message;
     message.confidence = estimate_confidence(top_videos.size(), median_subs_per_1k, positive_day_ratio);
@@ -116,13 +116,13 @@ SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDri
 
     auto& metrics = message.metrics;
     metrics["top_driver_title"] = title ? ordered_json(*title) : ordered_json(nullptr);
-    metrics["top_driver_rate"] = rate != 0.0 ? core::round_to(rate, 2) : 0.0;
+    metrics["top_driver_rate"] = rate != 0.0 ? base::round_to(rate, 2) : 0.0;
     metrics["top_driver_label"] = label;
-    metrics["median_subs_per_1k"] = core::round_to(median_subs_per_1k, 2);
-    metrics["driver_multiple"] = multiple != 0.0 ? core::round_to(multiple, 2) : 0.0;
-    metrics["channel_efficiency_per_1k"] = core::round_to(channel_eff_per_1k, 2);
+    metrics["median_subs_per_1k"] = base::round_to(median_subs_per_1k, 2);
+    metrics["driver_multiple"] = multiple != 0.0 ? base::round_to(multiple, 2) : 0.0;
+    metrics["channel_efficiency_per_1k"] = base::round_to(channel_eff_per_1k, 2);
     metrics["channel_efficiency_class"] = channel_eff_class;
-    metrics["positive_day_ratio"] = core::round_to(positive_day_ratio, 2);
+    metrics["positive_day_ratio"] = base::round_to(positive_day_ratio, 2);
     return message;
 }
 
@@ -131,8 +131,8 @@ SubscriberMessage build_subscriber_message(const std::vector<core::SubscriberDri
 StrategyDomain compute_subscriber_strategy_domain(const ChannelContext& channel_context,
                                                   const VideoContext& video_context)
 {
-    const core::SubscriberEfficiency& efficiency = channel_context.overview.subscriber_efficiency;
-    const core::SubscriberDrivers& drivers = video_context.subscriber_drivers;
+    const engines::SubscriberEfficiency& efficiency = channel_context.overview.subscriber_efficiency;
+    const engines::SubscriberDrivers& drivers = video_context.subscriber_drivers;
 
     const SubscriberMessage message = build_subscriber_message(
         drivers.top_videos, drivers.median_subs_per_1k, drivers.insight, efficiency.efficiency_per_1k,

@@ -8,7 +8,7 @@
 
 #include "base/number_format.h"
 
-namespace kavro::core {
+namespace kavro::strategy {
 
 namespace {
 
@@ -47,8 +47,8 @@ TimingMessage build_timing_message(const std::optional<std::string>& best_day,
 {
     TimingMessage message;
     message.confidence = label_confidence(confidence_label);
-    const std::string d = format_fixed(best_day_score, 1);
-    const std::string b = format_fixed(best_band_score, 1);
+    const std::string d = base::format_fixed(best_day_score, 1);
+    const std::string b = base::format_fixed(best_band_score, 1);
     const auto spacing_or = [&](const char* fallback) {
         return spacing_signal.empty() ? std::string(fallback) : spacing_signal;
     };
@@ -115,7 +115,7 @@ TimingMessage build_timing_message(const std::optional<std::string>& best_day,
 
 strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoContext& video_context)
 {
-    const core::TimingPatterns& timing = video_context.timing_patterns;
+    const engines::TimingPatterns& timing = video_context.timing_patterns;
     const auto best_day = non_empty(timing.best_day);
     auto best_band = non_empty(timing.best_hour_band);
     // Uploads cached with a bare publish date carry no time of day.
@@ -141,8 +141,8 @@ strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoCon
     metrics["best_day"] = best_day ? ordered_json(*best_day) : ordered_json(nullptr);
     metrics["best_band"] = best_band ? ordered_json(*best_band) : ordered_json(nullptr);
     metrics["confidence_label"] = confidence_label;
-    metrics["best_day_score"] = round_to(best_day_score, 1);
-    metrics["best_band_score"] = round_to(best_band_score, 1);
+    metrics["best_day_score"] = base::round_to(best_day_score, 1);
+    metrics["best_band_score"] = base::round_to(best_band_score, 1);
     ordered_json days = ordered_json::array();
     for (const auto& entry : timing.day_breakdown) {
         days.push_back(to_json(entry));
@@ -157,4 +157,4 @@ strategy::StrategyDomain compute_timing_strategy_domain(const strategy::VideoCon
     return domain;
 }
 
-}  // namespace kavro::core
+}  // namespace kavro::strategy

@@ -17,7 +17,7 @@
 #include <QPainterPath>
 
 #include "base/number_format.h"
-#include "core/daily_series.h"
+#include "engines/daily_series.h"
 #include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
 
@@ -71,7 +71,7 @@ std::vector<int> date_ticks(int span)
         }
     }
     for (int i = 0; i < 5; ++i) {
-        ticks.push_back(static_cast<int>(core::round_half_even(span * i / 4.0)));
+        ticks.push_back(static_cast<int>(base::round_half_even(span * i / 4.0)));
     }
     return ticks;
 }
@@ -177,7 +177,7 @@ void add_date_axis(QChart* chart, QLineSeries* series, const std::vector<QDate>&
     if (!dates.empty()) {
         for (int offset : date_ticks(static_cast<int>(span))) {
             const QDate day = dates.front().addDays(offset);
-            x_axis->append(QString::fromStdString(core::mmdd_label(day)), offset);
+            x_axis->append(QString::fromStdString(engines::mmdd_label(day)), offset);
         }
     }
     x_axis->setRange(x_start, (xs.empty() ? 0.0 : xs.back()) + x_margin);
@@ -214,7 +214,7 @@ void add_value_axis(QChart* chart, QLineSeries* series, const QString& ylabel, P
     y_axis->setStartValue(y_lo);
     for (double v : ticks) {
         if (v >= y_lo && v <= y_hi) {
-            y_axis->append(QString::fromStdString(core::format_grouped(v)), v);
+            y_axis->append(QString::fromStdString(base::format_grouped(v)), v);
         }
     }
     y_axis->setRange(y_lo, y_hi);

@@ -11,9 +11,9 @@
 #include <QMessageBox>
 
 #include "config/app_logging.h"
-#include "data/cache_payload.h"
 #include "report/csv_export.h"
 #include "report/export_command.h"
+#include "store/cache_payload.h"
 #include "ui/tabs/dashboard.h"
 
 namespace kavro::ui {
@@ -22,7 +22,7 @@ namespace {
 
 auto& logger()
 {
-    static const auto l = core::get_logger("kavro.mainwindow");
+    static const auto l = config::get_logger("kavro.mainwindow");
     return *l;
 }
 

@@ -28,7 +28,7 @@ void ignoring_errors(spdlog::logger& logger, const std::string& what, const std:
     try {
         step();
     } catch (...) {
-        core::log_exception(logger, spdlog::level::warn, what);
+        config::log_exception(logger, spdlog::level::warn, what);
     }
 }
 

@@ -23,17 +23,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/video_snapshot_source.h"
 #include "app/window_title.h"
 #include "app/workers.h"
 #include "base/errors.h"
 #include "base/number_format.h"
 #include "config/app_logging.h"
 #include "config/config.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "presenters/accessible_text.h"
 #include "presenters/video_intelligence_view_model.h"
-#include "presenters/video_snapshot_source.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
 #include "ui/export_csv_button.h"
@@ -51,7 +51,7 @@ using ordered_json = nlohmann::ordered_json;
 
 auto& logger()
 {
-    static const auto l = core::get_logger(MAIN_WINDOW_LOGGER);
+    static const auto l = config::get_logger(MAIN_WINDOW_LOGGER);
     return *l;
 }
 
@@ -91,7 +91,7 @@ void guarded(const std::string& failure_message, Step step, spdlog::level::level
     try {
         step();
     } catch (...) {
-        core::log_with_report(logger(), level, failure_message, core::current_exception_report());
+        config::log_with_report(logger(), level, failure_message, base::current_exception_report());
     }
 }
 
@@ -273,8 +273,8 @@ void MainWindow::close_loading_dialog()
 void MainWindow::bootstrap()
 {
     logger().info("MainWindow.bootstrap fired");
-    const bool ch28_stale = data::is_cache_stale(data::load_channel_28d_cache(), 60);
-    const bool rv_stale = data::is_cache_stale(data::load_recent_videos_cache(), 60);
+    const bool ch28_stale = store::is_cache_stale(store::load_channel_28d_cache(), 60);
+    const bool rv_stale = store::is_cache_stale(store::load_recent_videos_cache(), 60);
     logger().info("Bootstrap cache staleness: ch28={}, rv={}", py_bool(ch28_stale), py_bool(rv_stale));
     if (ch28_stale || rv_stale) {
         LoadingDialog* dialog = m_loading_dialog;
@@ -312,14 +312,14 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
     m_run = RefreshRun{++m_last_run_id, dialog, show_after};
     const int run_id = m_run.id;
 
-    const app::TargetCount count = app::refresh_target_count(data::load_recent_videos_cache(),
+    const app::TargetCount count = app::refresh_target_count(store::load_recent_videos_cache(),
                                                              config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
                   count.page_size);
 
     auto* worker = app::Worker::create([creds = m_creds, target = count.target](const app::ProgressReporter& progress) {
         if (!creds) {
-            throw core::Error("ValueError", "No signed-in credentials for the refresh.");
+            throw base::Error("ValueError", "No signed-in credentials for the refresh.");
         }
         return app::run_refresh_job(*creds, target,
                                     [&progress](const app::ProgressPayload& payload) { progress(payload); });
@@ -334,8 +334,8 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
     worker->on_finished(this, [this, run_id] { handle_refresh_finished(run_id); });
     const auto wired = connect(dialog, &QDialog::finished, this, [this, run_id] { handle_dialog_finished(run_id); });
     if (!wired) {
-        core::log_with_report(logger(), spdlog::level::err, "Failed to wire dialog.finished signal",
-                              "ConnectionError: QDialog::finished could not be connected");
+        config::log_with_report(logger(), spdlog::level::err, "Failed to wire dialog.finished signal",
+                                "ConnectionError: QDialog::finished could not be connected");
     }
     worker->start();
 }
@@ -461,7 +461,7 @@ void MainWindow::handle_dialog_finished(int run_id)
 
 void MainWindow::handle_refresh_error(const QString& report, int run_id)
 {
-    core::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    config::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
     app::forget_ended_login(report);
     const RefreshState state = state_for(run_id);
     if (state == RefreshState::Cancelled) {
@@ -482,7 +482,7 @@ void MainWindow::handle_refresh_error(const QString& report, int run_id)
 void MainWindow::handle_load_more_error(const QString& report, const QPointer<LoadingDialog>& dialog,
                                         const std::shared_ptr<QString>& failure)
 {
-    core::log_with_report(logger(), spdlog::level::err, "Load more failed:", report.toStdString());
+    config::log_with_report(logger(), spdlog::level::err, "Load more failed:", report.toStdString());
     app::forget_ended_login(report);
     // A load-more is no refresh run: its failure leaves the refresh state, a pending refresh
     // result and the Dashboard alone, and is told on the view where it was asked for.
@@ -501,11 +501,11 @@ void MainWindow::load_more_videos_background()
     const int page_size = config::video_page_size();
     // The views' reading of the cache when there is one: with thousands of uploads, reading
     // the file again here would hold up the window.
-    std::optional<data::CachePayload> fresh;
+    std::optional<store::CachePayload> fresh;
     if (!m_video_snapshots) {
-        fresh = data::load_recent_videos_cache();
+        fresh = store::load_recent_videos_cache();
     }
-    const std::optional<data::CachePayload>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
+    const std::optional<store::CachePayload>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
     if (!cache || !cache->data.is_array()) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         call(m_video_view.set_load_more_idle);
@@ -526,7 +526,7 @@ void MainWindow::load_more_videos_background()
                     [this] { call(m_video_view.set_load_more_loading); });
 
     auto* dialog = new LoadingDialog(
-        QString::fromStdString("Loading " + core::format_count(page_size, "more video", "more videos") + "\u2026"),
+        QString::fromStdString("Loading " + base::format_count(page_size, "more video", "more videos") + "\u2026"),
         this);
     dialog->handle_progress(app::ProgressPayload(5, QStringLiteral("Starting\u2026")));
     center_on_screen(dialog);
@@ -537,7 +537,7 @@ void MainWindow::load_more_videos_background()
 
     auto* worker = app::Worker::create([creds = m_creds, page_size, cursor](const app::ProgressReporter& progress) {
         if (!creds) {
-            throw core::Error("ValueError", "No signed-in credentials for the load-more.");
+            throw base::Error("ValueError", "No signed-in credentials for the load-more.");
         }
         return app::save_loaded_page(app::run_load_more_job(
             *creds, page_size, cursor, [&progress](const app::ProgressPayload& payload) { progress(payload); }));

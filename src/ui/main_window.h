@@ -22,7 +22,7 @@ class QPushButton;
 class QShowEvent;
 class QTabWidget;
 
-namespace kavro::presenters {
+namespace kavro::app {
 class VideoSnapshotSource;
 }
 
@@ -68,7 +68,7 @@ struct MainWindowViews
     std::function<StrategyLabView(const app::SharedCredentials& creds)> strategy_lab;
     // The uploads' reading and video snapshot both views share, if they do; the window
     // invalidates it before every reload of the views.
-    std::shared_ptr<presenters::VideoSnapshotSource> video_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> video_snapshots;
     // The dialog Ctrl+, opens, parented to the window; none, and the key does nothing.
     std::function<QDialog*(QWidget* parent)> settings_dialog;
 };
@@ -166,7 +166,7 @@ private:
     RefreshTimings m_timings;
     VideoIntelligenceView m_video_view;
     StrategyLabView m_strategy_view;
-    std::shared_ptr<presenters::VideoSnapshotSource> m_video_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> m_video_snapshots;
 
     RefreshState m_refresh_state = RefreshState::Idle;
     std::optional<app::RefreshResult> m_pending_result;

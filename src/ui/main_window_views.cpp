@@ -40,7 +40,7 @@ void add_video_view_keys(VideoIntelligenceView& view, VideoIntelligenceTab* tab)
 MainWindowViews default_main_window_views()
 {
     MainWindowViews views;
-    views.video_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
+    views.video_snapshots = std::make_shared<app::VideoSnapshotSource>();
     views.video_intelligence = [source = views.video_snapshots](const app::SharedCredentials& creds,
                                                                 std::function<void()> load_more) {
         auto* tab = new VideoIntelligenceTab(creds, std::move(load_more), source);

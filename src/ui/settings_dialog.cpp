@@ -32,7 +32,7 @@
 #include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
-#include "data/data_manager.h"
+#include "store/data_manager.h"
 
 namespace kavro::ui {
 
@@ -43,7 +43,7 @@ inline constexpr int RETENTION_MAX_DAYS = 30;
 inline constexpr int PAGE_SIZE_MIN = 1;
 inline constexpr int PAGE_SIZE_MAX = 50;
 
-QString to_qstring(const std::filesystem::path& path) { return core::path_to_qstring(path); }
+QString to_qstring(const std::filesystem::path& path) { return base::path_to_qstring(path); }
 
 const QString& section_style()
 {
@@ -144,21 +144,21 @@ QString client_secret_locations_hint(const std::vector<std::string>& locations)
 
 QString version_hint() { return QStringLiteral("Project Kavro v") + QString::fromLatin1(config::APP_VERSION); }
 
-QString purge_report_message(int days, const data::PurgeReport& report)
+QString purge_report_message(int days, const store::PurgeReport& report)
 {
-    QString text = QStringLiteral("Purge complete (retention: ") + QString::fromStdString(core::format_int(days)) +
+    QString text = QStringLiteral("Purge complete (retention: ") + QString::fromStdString(base::format_int(days)) +
                    QStringLiteral(" day(s)).\n");
-    const auto counts = data::to_json(report);
+    const auto counts = store::to_json(report);
     for (const auto& [key, value] : counts.items()) {
         text += QStringLiteral("\n• ") + QString::fromStdString(key) + QStringLiteral(": ") +
-                QString::fromStdString(core::format_int(value.get<long long>()));
+                QString::fromStdString(base::format_int(value.get<long long>()));
     }
     return text;
 }
 
 QString clear_message(int removed, const QString& folder)
 {
-    return QStringLiteral("Removed ") + QString::fromStdString(core::format_int(removed)) +
+    return QStringLiteral("Removed ") + QString::fromStdString(base::format_int(removed)) +
            QStringLiteral(" file(s) from ") + folder + QStringLiteral(".");
 }
 
@@ -386,18 +386,18 @@ SettingsSection* SettingsDialog::build_data_section()
 SettingsSection* SettingsDialog::build_diagnostics_section()
 {
     auto* section = new SettingsSection(QStringLiteral("Diagnostics"), this);
-    section->add_hint(diagnostics_hint(to_qstring(core::log_path())));
+    section->add_hint(diagnostics_hint(to_qstring(config::log_path())));
 
     auto* open_log = make_button(section, QStringLiteral("Open log file"),
                                  QStringLiteral("Opens kavro.log in your system's default text editor "
                                                 "(Notepad on Windows)."));
     connect(open_log, &QPushButton::clicked, this,
-            [this] { open_file_in_default_app(core::log_path(), m_hooks.launch); });
+            [this] { open_file_in_default_app(config::log_path(), m_hooks.launch); });
     section->add_row(open_log);
 
     auto* open_folder = make_button(section, QStringLiteral("Open log folder"));
     connect(open_folder, &QPushButton::clicked, this,
-            [this] { open_in_file_manager(core::log_path().parent_path(), m_hooks.launch); });
+            [this] { open_in_file_manager(config::log_path().parent_path(), m_hooks.launch); });
     section->add_row(open_folder);
     return section;
 }
@@ -445,7 +445,7 @@ void SettingsDialog::on_sign_out()
 void SettingsDialog::on_purge_now()
 {
     const int days = m_retention_spin->value();
-    const auto report = data::purge_old_caches(days);
+    const auto report = store::purge_old_caches(days);
     m_hooks.inform(this, QStringLiteral("Purge complete"), purge_report_message(days, report));
 }
 
@@ -506,7 +506,7 @@ void SettingsDialog::on_install_client_secret()
     try {
         config::ensure_dirs();
         // Owner-only from the first byte: the file holds the OAuth client's secret.
-        core::write_text_file_atomic(destination, text, /*owner_only*/ true);
+        base::write_text_file_atomic(destination, text, /*owner_only*/ true);
     } catch (const std::exception& e) {
         m_hooks.critical(this, QStringLiteral("Install failed"), QString::fromUtf8(e.what()));
         return;

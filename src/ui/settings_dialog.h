@@ -14,7 +14,7 @@
 class QSpinBox;
 class QVBoxLayout;
 
-namespace kavro::data {
+namespace kavro::store {
 struct PurgeReport;
 }
 
@@ -26,7 +26,7 @@ QString diagnostics_hint(const QString& log_path);
 QString client_secret_status_hint(const std::optional<std::filesystem::path>& client_secret);
 QString client_secret_locations_hint(const std::vector<std::string>& locations);
 QString version_hint();
-QString purge_report_message(int days, const data::PurgeReport& report);
+QString purge_report_message(int days, const store::PurgeReport& report);
 QString clear_message(int removed, const QString& folder);
 QString installed_message(const QString& destination);
 

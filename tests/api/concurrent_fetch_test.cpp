@@ -68,8 +68,8 @@ protected:
                            [&run](int done, int maximum) { run.progress.emplace_back(done, maximum); }, options)
                            .to_json()
                            .dump();
-        } catch (const core::Error& e) {
-            run.error = core::error_line(e.kind(), e.what());
+        } catch (const base::Error& e) {
+            run.error = base::error_line(e.kind(), e.what());
         }
         run.log = fake.requests();
         run.requests = sorted_requests(run.log);
@@ -296,18 +296,18 @@ struct StepLog
     {
         RefreshSteps s;
         s.fetching_channel = [this] { steps.push_back("fetching channel"); };
-        s.channel_fetched = [this](const std::optional<ChannelTotals>& c) {
+        s.channel_fetched = [this](const std::optional<model::ChannelTotals>& c) {
             steps.push_back("channel " + (c ? c->channel_name : std::string("none")));
         };
         s.fetching_videos = [this] { steps.push_back("fetching videos"); };
         s.video_progress = [this](int done, int maximum) {
             steps.push_back("video " + std::to_string(done) + "/" + std::to_string(maximum));
         };
-        s.videos_fetched = [this](const RecentVideosPage& p) {
+        s.videos_fetched = [this](const model::RecentVideosPage& p) {
             steps.push_back("videos " + std::to_string(p.videos.size()));
         };
         s.fetching_analytics = [this] { steps.push_back("fetching analytics"); };
-        s.analytics_fetched = [this](const std::vector<ChannelDayRow>& rows) {
+        s.analytics_fetched = [this](const std::vector<model::ChannelDayRow>& rows) {
             steps.push_back("analytics " + std::to_string(rows.size()));
         };
         return s;
@@ -371,7 +371,7 @@ TEST_F(ConcurrentFetch, TheRefreshBundleReportsTheEarliestStepsError)
             try {
                 fetch_refresh_bundle(creds, 3, log.hooks(), options);
                 ADD_FAILURE() << "no error";
-            } catch (const HttpError& e) {
+            } catch (const net::HttpError& e) {
                 EXPECT_EQ(e.status(), 503);
             }
             std::vector<std::string> kinds;  // the steps without their details and the per-video progress

@@ -163,7 +163,7 @@ protected:
                 // A short deadline only where one is awaited: slow builds (sanitizers) must
                 // not turn the other requests into time-outs.
                 const bool stalls = injected.fault.kind == fake_google::FaultKind::Stall;
-                set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
+                net::set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
                 auto creds = make_creds();
                 const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
                 if (injected.recovers) {
@@ -178,12 +178,12 @@ protected:
                     operation(creds);
                     ADD_FAILURE() << "no error";
                     continue;
-                } catch (const core::Error& e) {
+                } catch (const base::Error& e) {
                     const std::string kind = token ? injected.token_kind : injected.api_kind;
                     EXPECT_EQ(e.kind(), kind) << e.what();
-                    const auto report = core::error_report(e);
+                    const auto report = base::error_report(e);
                     const auto line = last_line(report);
-                    EXPECT_EQ(line, core::error_line(e.kind(), e.what()));
+                    EXPECT_EQ(line, base::error_line(e.kind(), e.what()));
                     EXPECT_EQ(line.find('\n'), std::string::npos);
                     EXPECT_GT(std::string(e.what()).size(), 3u) << "a readable message";
                     const std::string expected = injected.last_line;
@@ -212,7 +212,7 @@ protected:
             }
         }
         // The client is left usable.
-        set_network_timeout(std::chrono::milliseconds(30000));
+        net::set_network_timeout(std::chrono::milliseconds(30000));
         fake.clear_faults();
         auto creds = make_creds();
         EXPECT_NO_THROW(operation(creds));

@@ -51,7 +51,7 @@ protected:
         return ids;
     }
 
-    static std::vector<std::string> ids_of(const RecentVideosPage& page)
+    static std::vector<std::string> ids_of(const model::RecentVideosPage& page)
     {
         std::vector<std::string> ids;
         for (const auto& video : page.videos) {
@@ -223,12 +223,12 @@ TEST_F(YouTubeApi, AnAnswerLargerThanTheCapIsAbortedAsAResponseError)
 {
     fake_google::Fault huge;
     huge.status = 200;
-    huge.body = "{\"items\": [], \"pad\": \"" + QByteArray(static_cast<int>(MAX_ANSWER_BYTES), 'x') + "\"}";
+    huge.body = "{\"items\": [], \"pad\": \"" + QByteArray(static_cast<int>(net::MAX_ANSWER_BYTES), 'x') + "\"}";
     fake.add_fault("/youtube/v3/channels", huge);
     try {
         get_channel_data(creds);
         ADD_FAILURE() << "no error";
-    } catch (const ResponseError& e) {
+    } catch (const net::ResponseError& e) {
         EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
     }
     EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
@@ -243,7 +243,7 @@ TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
     try {
         get_recent_videos(creds, 10);
         ADD_FAILURE() << "no error";
-    } catch (const ResponseError& e) {
+    } catch (const net::ResponseError& e) {
         EXPECT_NE(std::string(e.what()).find("page token it had sent before"), std::string::npos) << e.what();
     }
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 2);
@@ -260,7 +260,7 @@ TEST_F(YouTubeApi, APageTokenTooLongForTheCursorEndsTheFetchWithAnError)
     try {
         get_recent_videos(creds, 10);
         ADD_FAILURE() << "no error";
-    } catch (const ResponseError& e) {
+    } catch (const net::ResponseError& e) {
         EXPECT_NE(std::string(e.what()).find("page token longer than 4096 bytes"), std::string::npos) << e.what();
     }
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 1);
@@ -297,20 +297,20 @@ TEST_F(YouTubeApi, GooglesHiccupIsRetriedWithAWarningAndQuotaIsNot)
 
     fake.clear_requests();
     fake.add_fault("/youtube/v3/channels", fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
-    EXPECT_THROW(get_channel_data(creds), HttpError);
+    EXPECT_THROW(get_channel_data(creds), net::HttpError);
     EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
 }
 
 TEST_F(YouTubeApi, ARetryThatWouldOutlastTheDeadlineIsNotMade)
 {
-    api::set_network_timeout(400ms);
-    api::set_retry_policy({3, 400ms, 400ms});
+    net::set_network_timeout(400ms);
+    net::set_retry_policy({3, 400ms, 400ms});
     fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"),
                    fake_google::ALWAYS);
     try {
         get_channel_data(creds);
         ADD_FAILURE() << "no error";
-    } catch (const HttpError& e) {
+    } catch (const net::HttpError& e) {
         EXPECT_EQ(e.status(), 503) << "Google's answer, not a time-out";
     }
     EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
@@ -486,10 +486,10 @@ TEST_F(PlainChannel, QuotaErrorEndsTheCallWithAReadableLastLine)
     try {
         get_recent_videos(creds, 10);
         ADD_FAILURE() << "no error";
-    } catch (const HttpError& e) {
+    } catch (const net::HttpError& e) {
         EXPECT_EQ(e.status(), 403);
         EXPECT_EQ(e.reason(), "quotaExceeded");
-        const auto report = core::error_report(e);
+        const auto report = base::error_report(e);
         const std::string last = "HttpError: 403 quotaExceeded: The request cannot be completed because you have "
                                  "exceeded your quota.";
         EXPECT_EQ(report.substr(report.size() - last.size()), last) << report;
@@ -504,7 +504,7 @@ TEST_F(PlainChannel, QuotaErrorEndsTheCallWithAReadableLastLine)
     try {
         get_channel_28day_history(creds);
         ADD_FAILURE() << "no error";
-    } catch (const HttpError&) {
+    } catch (const net::HttpError&) {
     }
     EXPECT_NE(logs.text().find("[error] kavro.api: get_channel_28day_history: API call FAILED"), std::string::npos);
 }
@@ -525,12 +525,12 @@ class RequestFailure : public YouTubeApi, public ::testing::WithParamInterface<F
 
 TEST_P(RequestFailure, EndsTheCallWithItsKind)
 {
-    api::set_network_timeout(500ms);
+    net::set_network_timeout(500ms);
     fake.add_fault(GetParam().path, GetParam().fault, fake_google::ALWAYS);
     try {
         get_recent_videos(creds, 3);
         ADD_FAILURE() << "no error";
-    } catch (const core::Error& e) {
+    } catch (const base::Error& e) {
         EXPECT_EQ(e.kind(), GetParam().kind) << e.what();
         EXPECT_FALSE(std::string(e.what()).empty());
     }
@@ -567,7 +567,7 @@ TEST_F(YouTubeApi, TokenRefusedByTheServerIsNotRetried)
     try {
         get_channel_data(creds);
         ADD_FAILURE() << "no error";
-    } catch (const HttpError& e) {
+    } catch (const net::HttpError& e) {
         EXPECT_EQ(e.status(), 401);
     }
     EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);

@@ -10,6 +10,7 @@
 #include "api/youtube_api.h"
 #include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"
+#include "fake_google/fake_browser.h"
 #include "support/fake_google_fixture.h"
 
 namespace kavro::auth {
@@ -33,7 +34,7 @@ protected:
 
     void write_cache(const QDateTime& saved_at, const Credentials& creds)
     {
-        test::write_file(cache(), core::dump_json({{"saved_at", local_stamp(saved_at)}, {"creds", creds.to_json()}}));
+        test::write_file(cache(), base::dump_json({{"saved_at", local_stamp(saved_at)}, {"creds", creds.to_json()}}));
     }
 
     Credentials expired_credentials()
@@ -79,7 +80,7 @@ TEST_F(SignIn, BrowserFlowReturnsCredentialsAndShowsTheSuccessPage)
 TEST_F(SignIn, FetchingOpenerCompletesTheFlowOnTheCallingThread)
 {
     auto options = browser_options();
-    options.opener = fetching_browser_opener();
+    options.opener = fake_google::fetching_browser_opener();
     testing::internal::CaptureStdout();
     const auto creds = api::get_authenticated_service(options);
     testing::internal::GetCapturedStdout();
@@ -126,7 +127,7 @@ TEST_F(SignIn, ExpiredCachedLoginIsRefreshedAndSavedAgain)
     write_cache(QDateTime::currentDateTime().addDays(-6).addSecs(-23 * 3600), old);
     std::filesystem::permissions(cache(), std::filesystem::perms(0644));
 
-    const auto creds = load_creds();
+    const auto creds = auth::load_creds();
     ASSERT_TRUE(creds.has_value());
     EXPECT_NE(creds->token, old.token);
     EXPECT_EQ(creds->refresh_token, old.refresh_token);
@@ -136,7 +137,7 @@ TEST_F(SignIn, ExpiredCachedLoginIsRefreshedAndSavedAgain)
     EXPECT_EQ(refreshes[0].form_value("grant_type"), "refresh_token");
     EXPECT_EQ(refreshes[0].form_value("client_secret"), fake_google::DEFAULT_CLIENT_SECRET);
 
-    const auto doc = core::read_json_file(cache());
+    const auto doc = base::read_json_file(cache());
     ASSERT_TRUE(doc.has_value());
     const auto saved_at = QDateTime::fromString(QString::fromStdString((*doc)["saved_at"].get<std::string>()),
                                                 Qt::ISODate);
@@ -160,7 +161,7 @@ TEST_F(SignIn, RefreshedLoginThatCannotBeSavedKeepsTheSavedFile)
     rlimit small = saved;
     small.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto creds = load_creds();
+    const auto creds = auth::load_creds();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
 
@@ -177,7 +178,7 @@ TEST_F(SignIn, RevokedCachedLoginIsDeleted)
 {
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
     fake.revoke_refresh_tokens();
-    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_FALSE(auth::load_creds().has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
     EXPECT_EQ(fake.count_requests("/token"), 1);
 }
@@ -185,7 +186,7 @@ TEST_F(SignIn, RevokedCachedLoginIsDeleted)
 TEST_F(SignIn, TooOldCachedLoginIsDeletedWithoutARefresh)
 {
     write_cache(QDateTime::currentDateTime().addDays(-7).addSecs(-1), expired_credentials());
-    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_FALSE(auth::load_creds().has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
     EXPECT_EQ(fake.count_requests("/token"), 0);
 }
@@ -195,7 +196,7 @@ TEST_F(SignIn, CachedLoginWithoutRefreshTokenIsDeleted)
     auto creds = expired_credentials();
     creds.refresh_token.clear();
     write_cache(QDateTime::currentDateTime(), creds);
-    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_FALSE(auth::load_creds().has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
     EXPECT_EQ(fake.count_requests("/token"), 0);
 }
@@ -224,8 +225,8 @@ TEST_F(SignIn, NoNetworkAtStartKeepsTheLoginAndOpensNoBrowser)
     try {
         api::get_channel_data(creds);
         ADD_FAILURE() << "no error";
-    } catch (const api::TransportError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(CANNOT_REACH_GOOGLE, 0), 0u) << e.what();
+    } catch (const net::TransportError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(auth::CANNOT_REACH_GOOGLE, 0), 0u) << e.what();
     }
     fake.set_token_endpoint_unreachable(false);
     EXPECT_TRUE(api::get_channel_data(creds).has_value());
@@ -250,9 +251,9 @@ TEST_P(FailedRefreshAtStart, KeepsTheLoginUnlessGoogleRefusesIt)
 {
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
     const auto before = test::read_file(cache());
-    api::set_network_timeout(300ms);
+    net::set_network_timeout(300ms);
     GetParam().break_it(fake);
-    const auto creds = load_creds();
+    const auto creds = auth::load_creds();
     EXPECT_EQ(creds.has_value(), GetParam().login_kept);
     if (GetParam().login_kept) {
         EXPECT_EQ(test::read_file(cache()), before);
@@ -305,7 +306,7 @@ TEST_F(SignIn, ACachedLoginWithoutBothScopesIsDiscardedWithoutARefresh)
     auto creds = issued_credentials();
     creds.scopes = {api::SCOPES[0]};
     write_cache(QDateTime::currentDateTime().addSecs(-60), creds);
-    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_FALSE(auth::load_creds().has_value());
     EXPECT_FALSE(std::filesystem::exists(cache()));
     EXPECT_EQ(fake.count_requests("/token"), 0);
 }
@@ -337,7 +338,7 @@ TEST_P(PartialConsent, FailsTheSignInNamingTheMissingPermission)
     EXPECT_NE(outcome.box_text.find("Google did not grant Kavro the permission " + named), std::string::npos)
         << outcome.box_text;
     EXPECT_NE(outcome.box_text.find("sign in again and allow both."), std::string::npos) << outcome.box_text;
-    EXPECT_NE(outcome.box_text.find(core::log_path().string()), std::string::npos);
+    EXPECT_NE(outcome.box_text.find(config::log_path().string()), std::string::npos);
 
     ASSERT_EQ(visits.size(), 1u);
     const auto page = visits[0].get().body.toStdString();
@@ -374,7 +375,7 @@ TEST_F(SignIn, GooglesErrorTextCannotForgeLines)
         fake_google::Fault::oauth_error(400, "invalid_grant", "Bad\r\n2026-01-01 00:00:00 [CRITICAL] kavro: forged"),
         fake_google::ALWAYS);
     test::LogCapture logs({"kavro"});
-    EXPECT_FALSE(load_creds().has_value());
+    EXPECT_FALSE(auth::load_creds().has_value());
     EXPECT_NE(logs.text().find("Bad\\r\\n2026-01-01"), std::string::npos) << logs.text();
     EXPECT_EQ(logs.text().find("\n2026-01-01"), std::string::npos) << logs.text();
 }
@@ -383,15 +384,15 @@ TEST_F(SignIn, RefreshAndExchangeObeyTheTimeout)
 {
     write_cache(QDateTime::currentDateTime().addSecs(-3600), expired_credentials());
     fake.add_fault("/token", fake_google::Fault::stall(), fake_google::ALWAYS);
-    api::set_network_timeout(300ms);
-    EXPECT_TRUE(load_creds().has_value()) << "a time-out is no reason to drop the login";
+    net::set_network_timeout(300ms);
+    EXPECT_TRUE(auth::load_creds().has_value()) << "a time-out is no reason to drop the login";
     EXPECT_TRUE(std::filesystem::exists(cache()));
 
     testing::internal::CaptureStdout();
     try {
         api::get_authenticated_service(browser_options());
         ADD_FAILURE() << "no error";
-    } catch (const api::TransportError& e) {
+    } catch (const net::TransportError& e) {
         EXPECT_NE(std::string(e.what()).find("within 300 ms"), std::string::npos) << e.what();
     }
     testing::internal::GetCapturedStdout();
@@ -417,22 +418,22 @@ TEST_F(SignIn, SecretsNeverLeak)
         stale.expiry = QDateTime::currentDateTimeUtc().addSecs(-1);
         return stale;
     }());
-    EXPECT_TRUE(load_creds().has_value());  // refreshed at load
+    EXPECT_TRUE(auth::load_creds().has_value());  // refreshed at load
     fake.revoke_refresh_tokens();
     creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-1);
     try {
         api::get_channel_data(creds);  // failed refresh
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        reports += core::error_report(e) + "\n";
+        reports += base::error_report(e) + "\n";
     }
     write_cache(QDateTime::currentDateTime().addSecs(-60), creds);
-    EXPECT_FALSE(load_creds().has_value());  // failed refresh at load
+    EXPECT_FALSE(auth::load_creds().has_value());  // failed refresh at load
     fake.add_fault("/token", fake_google::Fault::oauth_error(400, "invalid_grant", "Bad Request"));
     try {
         api::get_authenticated_service(browser_options());
     } catch (const std::exception& e) {
-        reports += core::error_report(e) + "\n";
+        reports += base::error_report(e) + "\n";
     }
     reports += signed_in.box_text;
     // Failed API requests, reported and logged as a background job does.
@@ -446,9 +447,9 @@ TEST_F(SignIn, SecretsNeverLeak)
             api::get_recent_videos(fresh, 2);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& e) {
-            reports += core::error_report(e) + "\n";
-            core::log_with_report(*core::get_logger("kavro.worker"), spdlog::level::err, "Worker error",
-                                  core::error_report(e));
+            reports += base::error_report(e) + "\n";
+            config::log_with_report(*config::get_logger("kavro.worker"), spdlog::level::err, "Worker error",
+                                    base::error_report(e));
         }
     }
 
@@ -462,7 +463,7 @@ TEST_F(SignIn, SecretsNeverLeak)
             files += test::read_file(entry.path());
         }
     }
-    for (const auto& log_file : {core::log_path(), core::fault_path()}) {
+    for (const auto& log_file : {config::log_path(), config::fault_path()}) {
         if (std::filesystem::exists(log_file)) {
             files += test::read_file(log_file);
         }

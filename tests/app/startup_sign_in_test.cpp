@@ -58,7 +58,7 @@ TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
     const std::string what = "Cannot listen on 127.0.0.1:" + std::to_string(occupant.serverPort()) +
                              " for the sign-in: ";
     EXPECT_EQ(outcome.box_text.rfind(what, 0), 0u) << outcome.box_text;
-    const std::string tail = "\n\nAuthentication failed. See kavro.log for details:\n\n" + core::log_path().string() +
+    const std::string tail = "\n\nAuthentication failed. See kavro.log for details:\n\n" + config::log_path().string() +
                              "\n\nThe app will now exit.";
     ASSERT_GE(outcome.box_text.size(), tail.size());
     EXPECT_EQ(outcome.box_text.substr(outcome.box_text.size() - tail.size()), tail);

@@ -38,7 +38,7 @@ int closed_port()
     return port;
 }
 
-core::ordered_json valid_creds(const QDateTime& expiry)
+base::ordered_json valid_creds(const QDateTime& expiry)
 {
     return {
         {"token", "ya29.cached"},
@@ -57,11 +57,11 @@ class CredentialCache : public ::testing::Test
 protected:
     std::filesystem::path path() const { return home.dir() / "auth_cache.json"; }
 
-    void write_cache(const core::ordered_json& doc) { test::write_file(path(), core::dump_json(doc)); }
+    void write_cache(const base::ordered_json& doc) { test::write_file(path(), base::dump_json(doc)); }
 
-    void write_cache(const std::string& saved_at, const core::ordered_json& creds)
+    void write_cache(const std::string& saved_at, const base::ordered_json& creds)
     {
-        write_cache(core::ordered_json{{"saved_at", saved_at}, {"creds", creds}});
+        write_cache(base::ordered_json{{"saved_at", saved_at}, {"creds", creds}});
     }
 
     test::ScopedHome home;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CredentialCache, CredsNotAnObjectIsKept)
 {
-    write_cache(local_stamp(now), core::ordered_json::array({"r"}));
+    write_cache(local_stamp(now), base::ordered_json::array({"r"}));
     EXPECT_FALSE(load_creds().has_value());
     EXPECT_TRUE(std::filesystem::exists(path()));
 }
@@ -126,7 +126,7 @@ TEST_F(CredentialCache, CredsNotAnObjectIsKept)
 struct DeletedCase
 {
     const char* name;
-    std::function<void(core::ordered_json&)> spoil;
+    std::function<void(base::ordered_json&)> spoil;
 };
 
 void PrintTo(const DeletedCase& c, std::ostream* os) { *os << c.name; }
@@ -203,7 +203,7 @@ TEST_F(CredentialCache, SaveWritesTheRecordOwnerOnly)
     auto creds = Credentials::from_authorized_user_info(valid_creds(in_an_hour));
     save_creds(creds);
     EXPECT_EQ(file_mode(path()), 0600u);
-    const auto doc = core::read_json_file(path());
+    const auto doc = base::read_json_file(path());
     ASSERT_TRUE(doc.has_value());
     std::vector<std::string> keys;
     for (const auto& item : doc->items()) {

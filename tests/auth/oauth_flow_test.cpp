@@ -90,7 +90,7 @@ std::string error_of(const std::function<void()>& call)
 {
     try {
         call();
-    } catch (const core::Error& e) {
+    } catch (const base::Error& e) {
         return e.kind() + ": " + e.what();
     }
     return "no error";

@@ -114,7 +114,7 @@ TEST(SecretFiles, AreOwnerOnlyFromTheirFirstByte)
             save_creds(some_credentials());
             // Installing a client file from Settings takes the same write.
             fs::remove(client_file);
-            core::write_text_file_atomic(client_file, client_text, /*owner_only=*/true);
+            base::write_text_file_atomic(client_file, client_text, /*owner_only=*/true);
         }
         watcher.stop();
         EXPECT_GT(watcher.sightings(), 0) << "the watcher never saw a file";

@@ -23,7 +23,7 @@
 #include "support/crash_triggers.h"
 #include "support/test_support.h"
 
-namespace kavro::core {
+namespace kavro::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ int crash_child(const fs::path& fault, int sig, bool overflow = false)
     if (pid == 0) {
         ::alarm(30);
         try {
-            enable_crash_dumps(fault);
+            base::enable_crash_dumps(fault);
         } catch (...) {
             ::_exit(3);
         }
@@ -88,7 +88,7 @@ int crash_child(const fs::path& fault, int sig, bool overflow = false)
         }
         std::thread crasher([&] {
             ::pthread_setname_np(::pthread_self(), "crasher");
-            prepare_thread_for_crash_dumps();
+            base::prepare_thread_for_crash_dumps();
             if (overflow) {
                 test::overflow_stack(0);
             }
@@ -128,7 +128,7 @@ TEST_P(CrashDump, WritesEveryThreadAfterTheMarkerAndKeepsTheSignal)
 {
     const auto& c = GetParam();
     test::ScopedHome home;
-    const auto fault = home.dir() / FAULT_FILENAME;
+    const auto fault = home.dir() / config::FAULT_FILENAME;
     test::write_file(fault, "previous session\n");
 
     const int status = crash_child(fault, c.sig, c.overflow);
@@ -136,7 +136,7 @@ TEST_P(CrashDump, WritesEveryThreadAfterTheMarkerAndKeepsTheSignal)
     EXPECT_EQ(WTERMSIG(status), c.sig);
 
     const auto text = test::read_file(fault);
-    const auto marker = text.find(std::string("previous session\n\n") + FAULT_SESSION_MARKER + "\n");
+    const auto marker = text.find(std::string("previous session\n\n") + base::FAULT_SESSION_MARKER + "\n");
     ASSERT_NE(marker, std::string::npos) << text;
     const auto dump = text.substr(marker);
     EXPECT_EQ(count_lines_starting(dump, "Thread "), 3) << dump;
@@ -157,11 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashDump,
 
 TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
 {
-    const auto logger = setup_logging();  // before ScopedHome, whose directory goes away
+    const auto logger = config::setup_logging();  // before ScopedHome, whose directory goes away
     test::ScopedHome home;
     fs::path log_file;
     for (const auto& sink : logger->sinks()) {
-        if (const auto file = std::dynamic_pointer_cast<RotatingFileSink>(sink)) {
+        if (const auto file = std::dynamic_pointer_cast<base::RotatingFileSink>(sink)) {
             log_file = file->path();
         }
     }
@@ -170,8 +170,8 @@ TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(30);
-        enable_crash_dumps(fault);
-        std::thread job([] { throw Error("QuotaError", "daily quota used up"); });
+        base::enable_crash_dumps(fault);
+        std::thread job([] { throw base::Error("QuotaError", "daily quota used up"); });
         job.join();
         ::_exit(4);
     }
@@ -188,4 +188,4 @@ TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
 }
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -10,7 +10,7 @@
 
 #include "base/number_format.h"
 
-namespace kavro::core {
+namespace kavro::base {
 namespace {
 
 struct FixedCase
@@ -27,7 +27,7 @@ class FormatFixed : public ::testing::TestWithParam<FixedCase>
 
 TEST_P(FormatFixed, RoundsTheStoredDoubleTiesToEven)
 {
-    EXPECT_EQ(format_fixed(GetParam().value, GetParam().decimals), GetParam().text);
+    EXPECT_EQ(base::format_fixed(GetParam().value, GetParam().decimals), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,20 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
 {
-    EXPECT_EQ(round_half_even(42.5), 42);
-    EXPECT_EQ(round_half_even(43.5), 44);
-    EXPECT_EQ(round_half_even(-42.5), -42);
-    EXPECT_EQ(round_half_even(2.5), 2);
-    EXPECT_EQ(round_half_even(2.51), 3);
-    EXPECT_EQ(round_half_even(-0.4), 0);
+    EXPECT_EQ(base::round_half_even(42.5), 42);
+    EXPECT_EQ(base::round_half_even(43.5), 44);
+    EXPECT_EQ(base::round_half_even(-42.5), -42);
+    EXPECT_EQ(base::round_half_even(2.5), 2);
+    EXPECT_EQ(base::round_half_even(2.51), 3);
+    EXPECT_EQ(base::round_half_even(-0.4), 0);
 }
 
 TEST(RoundTo, GivesTheDoubleOfTheCorrectlyRoundedDecimal)
 {
-    EXPECT_DOUBLE_EQ(round_to(2.675, 2), 2.67);
-    EXPECT_DOUBLE_EQ(round_to(0.125, 2), 0.12);
-    EXPECT_DOUBLE_EQ(round_to(1.23456, 3), 1.235);
-    EXPECT_TRUE(std::signbit(round_to(-0.0001, 2)));
+    EXPECT_DOUBLE_EQ(base::round_to(2.675, 2), 2.67);
+    EXPECT_DOUBLE_EQ(base::round_to(0.125, 2), 0.12);
+    EXPECT_DOUBLE_EQ(base::round_to(1.23456, 3), 1.235);
+    EXPECT_TRUE(std::signbit(base::round_to(-0.0001, 2)));
 }
 
 // The fast path must be the printed-and-read-back definition bit for bit, sign of zero
@@ -113,48 +113,48 @@ TEST(RoundTo, AgreesWithTheTextDefinitionOnEveryKindOfDouble)
     }
     for (const double v : values) {
         for (int decimals : {0, 1, 2, 3, 4, 6, 15, 22, 23, -1}) {
-            const double fast = round_to(v, decimals);
-            const double slow = round_to_reference(v, decimals);
+            const double fast = base::round_to(v, decimals);
+            const double slow = base::round_to_reference(v, decimals);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(slow))
                 << std::hexfloat << v << " to " << decimals << " places: " << fast << " vs " << slow;
         }
     }
-    EXPECT_TRUE(std::isnan(round_to(std::nan(""), 2)));
-    EXPECT_EQ(round_to(-std::numeric_limits<double>::infinity(), 1), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(base::round_to(std::nan(""), 2)));
+    EXPECT_EQ(base::round_to(-std::numeric_limits<double>::infinity(), 1), -std::numeric_limits<double>::infinity());
 }
 
 TEST(Grouping, PutsACommaEveryThreeDigits)
 {
-    EXPECT_EQ(format_int(0), "0");
-    EXPECT_EQ(format_int(999), "999");
-    EXPECT_EQ(format_int(1000), "1,000");
-    EXPECT_EQ(format_int(-1204), "-1,204");
-    EXPECT_EQ(format_int(1234567), "1,234,567");
-    EXPECT_EQ(format_grouped(1234.5), "1,234");
-    EXPECT_EQ(format_grouped(1235.5), "1,236");
-    EXPECT_EQ(format_grouped_fixed(1234567.891, 2), "1,234,567.89");
-    EXPECT_EQ(format_grouped_fixed(-1234.5, 1), "-1,234.5");
-    EXPECT_EQ(format_signed_int(1204), "+1,204");
-    EXPECT_EQ(format_signed_int(0), "+0");
+    EXPECT_EQ(base::format_int(0), "0");
+    EXPECT_EQ(base::format_int(999), "999");
+    EXPECT_EQ(base::format_int(1000), "1,000");
+    EXPECT_EQ(base::format_int(-1204), "-1,204");
+    EXPECT_EQ(base::format_int(1234567), "1,234,567");
+    EXPECT_EQ(base::format_grouped(1234.5), "1,234");
+    EXPECT_EQ(base::format_grouped(1235.5), "1,236");
+    EXPECT_EQ(base::format_grouped_fixed(1234567.891, 2), "1,234,567.89");
+    EXPECT_EQ(base::format_grouped_fixed(-1234.5, 1), "-1,234.5");
+    EXPECT_EQ(base::format_signed_int(1204), "+1,204");
+    EXPECT_EQ(base::format_signed_int(0), "+0");
 }
 
 TEST(Count, SingularForOneAndGroupedDigits)
 {
-    EXPECT_EQ(format_count(1, "churn spike day", "churn spike days"), "1 churn spike day");
-    EXPECT_EQ(format_count(0, "day", "days"), "0 days");
-    EXPECT_EQ(format_count(4, "day", "days"), "4 days");
-    EXPECT_EQ(format_count(1109, "day", "days"), "1,109 days");
-    EXPECT_EQ(format_count(-1, "day", "days"), "-1 days");
+    EXPECT_EQ(base::format_count(1, "churn spike day", "churn spike days"), "1 churn spike day");
+    EXPECT_EQ(base::format_count(0, "day", "days"), "0 days");
+    EXPECT_EQ(base::format_count(4, "day", "days"), "4 days");
+    EXPECT_EQ(base::format_count(1109, "day", "days"), "1,109 days");
+    EXPECT_EQ(base::format_count(-1, "day", "days"), "-1 days");
 }
 
 TEST(Signed, AlwaysShowsTheSign)
 {
-    EXPECT_EQ(format_signed(12.34, 1), "+12.3");
-    EXPECT_EQ(format_signed(0.0, 1), "+0.0");
-    EXPECT_EQ(format_signed(-0.04, 1), "-0.0");
-    EXPECT_EQ(format_signed(-4.0, 1), "-4.0");
-    EXPECT_EQ(format_signed(0.25, 1), "+0.2");
-    EXPECT_EQ(format_signed(0.35, 1), "+0.3");
+    EXPECT_EQ(base::format_signed(12.34, 1), "+12.3");
+    EXPECT_EQ(base::format_signed(0.0, 1), "+0.0");
+    EXPECT_EQ(base::format_signed(-0.04, 1), "-0.0");
+    EXPECT_EQ(base::format_signed(-4.0, 1), "-4.0");
+    EXPECT_EQ(base::format_signed(0.25, 1), "+0.2");
+    EXPECT_EQ(base::format_signed(0.35, 1), "+0.3");
 }
 
 struct ShortestCase
@@ -168,7 +168,7 @@ class Shortest : public ::testing::TestWithParam<ShortestCase>
 {
 };
 
-TEST_P(Shortest, ReadsBackAsTheSameDouble) { EXPECT_EQ(format_shortest(GetParam().value), GetParam().text); }
+TEST_P(Shortest, ReadsBackAsTheSameDouble) { EXPECT_EQ(base::format_shortest(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Shortest,
@@ -180,4 +180,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -8,7 +8,7 @@
 #include "config/app_logging.h"
 #include "support/test_support.h"
 
-namespace kavro::core {
+namespace kavro::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ protected:
 
     spdlog::logger make_logger(std::size_t max_bytes, std::size_t backups = 3)
     {
-        auto sink = std::make_shared<RotatingFileSink>(log(), max_bytes, backups);
+        auto sink = std::make_shared<base::RotatingFileSink>(log(), max_bytes, backups);
         sink->set_pattern("%v");
         return spdlog::logger("kavro", sink);
     }
@@ -68,7 +68,7 @@ TEST_F(Rotation, CountsWhatTheFileAlreadyHeld)
 
 TEST_F(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
 {
-    auto logger = make_logger(LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+    auto logger = make_logger(config::LOG_MAX_BYTES, config::LOG_BACKUP_COUNT);
     const std::string body(999, 'r');  // 1,000 bytes a record: 2,000 records fill a file
     for (int generation = 0; generation < 5; ++generation) {
         for (int i = 0; i < 2000; ++i) {
@@ -76,11 +76,11 @@ TEST_F(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
         }
     }
     // Generation g fills 1,999 records of its file; each later file starts with the 2,000th.
-    EXPECT_LT(fs::file_size(log()), LOG_MAX_BYTES);
+    EXPECT_LT(fs::file_size(log()), config::LOG_MAX_BYTES);
     for (int n = 1; n <= 3; ++n) {
         ASSERT_TRUE(fs::exists(backup(n))) << n;
-        EXPECT_LT(fs::file_size(backup(n)), LOG_MAX_BYTES);
-        EXPECT_GT(fs::file_size(backup(n)), LOG_MAX_BYTES - 2000);
+        EXPECT_LT(fs::file_size(backup(n)), config::LOG_MAX_BYTES);
+        EXPECT_GT(fs::file_size(backup(n)), config::LOG_MAX_BYTES - 2000);
     }
     EXPECT_FALSE(fs::exists(backup(4)));
     EXPECT_EQ(test::read_file(backup(3)).front(), '1');
@@ -90,4 +90,4 @@ TEST_F(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
 }
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::base

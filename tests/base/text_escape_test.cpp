@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavro::core {
+namespace kavro::base {
 namespace {
 
 TEST(EscapeControlCharacters, EscapesEveryControlAndKeepsOtherText)
@@ -28,9 +28,9 @@ TEST(EscapeControlCharacters, EscapesEveryControlAndKeepsOtherText)
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(escape_control_characters(c.in), c.out) << c.out;
+        EXPECT_EQ(base::escape_control_characters(c.in), c.out) << c.out;
     }
 }
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::base

@@ -13,10 +13,10 @@
 #include "base/timestamps.h"
 #include "support/test_support.h"
 
-using kavro::core::format_local_timestamp;
-using kavro::core::Moment;
-using kavro::core::NoOffset;
-using kavro::core::parse_iso_moment;
+using kavro::base::format_local_timestamp;
+using kavro::base::Moment;
+using kavro::base::NoOffset;
+using kavro::base::parse_iso_moment;
 
 namespace {
 
@@ -211,7 +211,7 @@ TEST(FormatLocalTimestamp, WritesOffsetTimesInLocalTime)
 
 TEST(CurrentMoment, ReadsBackToTheMicrosecond)
 {
-    const auto now = kavro::core::current_moment();
+    const auto now = kavro::base::current_moment();
     const auto back = parse_iso_moment(format_local_timestamp(now), NoOffset::Local);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->microseconds_since_epoch(), now.microseconds_since_epoch());
@@ -220,7 +220,7 @@ TEST(CurrentMoment, ReadsBackToTheMicrosecond)
 TEST(AddLocalDays, KeepsTheWallClockTime)
 {
     const Moment start{local(2024, 6, 15, 10, 0), 7};
-    const auto earlier = kavro::core::add_local_days(start, -28);
+    const auto earlier = kavro::base::add_local_days(start, -28);
     EXPECT_EQ(earlier.at, local(2024, 5, 18, 10, 0));
     EXPECT_EQ(earlier.extra_microseconds, 7);
 }

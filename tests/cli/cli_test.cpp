@@ -17,8 +17,8 @@
 #include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "config/folder_lock.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "support/fake_google_fixture.h"
 
 // The commands as a user runs them: the built binary as a child process against the fake
@@ -103,7 +103,7 @@ protected:
 
     ordered_json cached_videos() const
     {
-        const auto cache = data::load_recent_videos_cache();
+        const auto cache = store::load_recent_videos_cache();
         return cache ? cache->data : ordered_json();
     }
 
@@ -144,10 +144,10 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
 
     // The files of a refresh, and its log records in the folder's log.
     EXPECT_EQ(cached_videos().size(), static_cast<std::size_t>(PAGE_SIZE));
-    EXPECT_EQ(data::load_channel_history().size(), 1u);
-    EXPECT_EQ(data::load_video_history().size(), static_cast<std::size_t>(PAGE_SIZE));
-    ASSERT_TRUE(data::load_channel_28d_cache());
-    EXPECT_EQ(data::load_channel_28d_cache()->data.size(), 28u);
+    EXPECT_EQ(store::load_channel_history().size(), 1u);
+    EXPECT_EQ(store::load_video_history().size(), static_cast<std::size_t>(PAGE_SIZE));
+    ASSERT_TRUE(store::load_channel_28d_cache());
+    EXPECT_EQ(store::load_channel_28d_cache()->data.size(), 28u);
     const std::string log = read_file(home.dir() / "kavro.log");
     EXPECT_NE(log.find("refresh: target_video_count=4 (existing=0, page_size=4)"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(config::lock_path())) << "the lock outlived the command";
@@ -158,7 +158,7 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     fake.clear_requests();
     auto credentials = issued_credentials();
     kavro::app::run_refresh_job(
-        credentials, kavro::app::refresh_target_count(data::load_recent_videos_cache(), PAGE_SIZE).target, {});
+        credentials, kavro::app::refresh_target_count(store::load_recent_videos_cache(), PAGE_SIZE).target, {});
     EXPECT_EQ(api_requests(), command_requests);
 }
 
@@ -177,17 +177,17 @@ TEST_F(KavroCommand, LoadMoreAppendsTheNextPageAndStopsAtTheEnd)
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(both[i]["video_id"], first[i]["video_id"]);
     }
-    EXPECT_EQ(data::load_video_history().size(), 8u);
+    EXPECT_EQ(store::load_video_history().size(), 8u);
 
     // The end of the uploads: nothing to fetch, and no request to make.
-    data::save_recent_videos_cache(both, std::nullopt);
+    store::save_recent_videos_cache(both, std::nullopt);
     fake.clear_requests();
     const ChildRun exhausted = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     EXPECT_EQ(exhausted.status, 0) << exhausted.err;
     EXPECT_EQ(exhausted.out, "All videos loaded: 8 videos, nothing more to fetch\n");
     EXPECT_TRUE(api_requests().empty());
 
-    std::filesystem::remove(data_file(data::RECENT_VIDEOS_CACHE_FILE));
+    std::filesystem::remove(data_file(store::RECENT_VIDEOS_CACHE_FILE));
     const ChildRun nothing = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.err, "kavro refresh: no videos cached yet; run kavro refresh first\n");
@@ -197,8 +197,8 @@ TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheC
 {
     save_login();
     ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
-    const std::string videos_before = read_file(data_file(data::RECENT_VIDEOS_CACHE_FILE));
-    const std::string channel_before = read_file(data_file(data::CHANNEL_28D_CACHE_FILE));
+    const std::string videos_before = read_file(data_file(store::RECENT_VIDEOS_CACHE_FILE));
+    const std::string channel_before = read_file(data_file(store::CHANNEL_28D_CACHE_FILE));
 
     fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
     const ChildRun run = kavro({QStringLiteral("refresh")});
@@ -218,8 +218,8 @@ TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheC
         EXPECT_NE(err_lines[i].find("% "), std::string::npos) << err_lines[i];
     }
     EXPECT_NE(read_file(home.dir() / "kavro.log").find("Refresh failed:"), std::string::npos);
-    EXPECT_EQ(read_file(data_file(data::RECENT_VIDEOS_CACHE_FILE)), videos_before);
-    EXPECT_EQ(read_file(data_file(data::CHANNEL_28D_CACHE_FILE)), channel_before);
+    EXPECT_EQ(read_file(data_file(store::RECENT_VIDEOS_CACHE_FILE)), videos_before);
+    EXPECT_EQ(read_file(data_file(store::CHANNEL_28D_CACHE_FILE)), channel_before);
 }
 
 struct LoginCase
@@ -237,7 +237,7 @@ public:
         ordered_json doc = ordered_json::object();
         doc["saved_at"] = QDateTime::currentDateTime().addDays(-days).toString(Qt::ISODate).toStdString();
         doc["creds"] = issued_credentials().to_json();
-        core::write_json_file_atomic(config::auth_cache_path(), doc, true);
+        base::write_json_file_atomic(config::auth_cache_path(), doc, true);
     }
     void save_expired_login()
     {
@@ -258,7 +258,7 @@ TEST_P(RefreshWithoutLogin, IsStatusThreeWithoutABrowserOrAFetch)
               "again\n");
     EXPECT_EQ(fake.count_requests(QStringLiteral("/o/oauth2/auth")), 0);
     EXPECT_TRUE(api_requests().empty());
-    EXPECT_FALSE(std::filesystem::exists(data_file(data::CHANNEL_28D_CACHE_FILE)));
+    EXPECT_FALSE(std::filesystem::exists(data_file(store::CHANNEL_28D_CACHE_FILE)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, RefreshWithoutLogin,

@@ -23,15 +23,15 @@
 #include "config/config.h"
 #include "support/test_support.h"
 
-namespace kavro::core {
+namespace kavro::config {
 namespace {
 
 // The file the configured loggers really write to (tests in one process may have moved
 // the per-user directory since logging was set up).
 std::filesystem::path active_log_file()
 {
-    for (const auto& sink : setup_logging()->sinks()) {
-        if (const auto file = std::dynamic_pointer_cast<RotatingFileSink>(sink)) {
+    for (const auto& sink : config::setup_logging()->sinks()) {
+        if (const auto file = std::dynamic_pointer_cast<base::RotatingFileSink>(sink)) {
             return file->path();
         }
     }
@@ -42,7 +42,7 @@ std::filesystem::path active_log_file()
 std::string whole_log()
 {
     std::string text;
-    for (int n = static_cast<int>(LOG_BACKUP_COUNT); n >= 1; --n) {
+    for (int n = static_cast<int>(config::LOG_BACKUP_COUNT); n >= 1; --n) {
         auto backup = active_log_file();
         backup += "." + std::to_string(n);
         if (std::filesystem::exists(backup)) {
@@ -100,8 +100,8 @@ private:
 
 TEST(SetupLogging, RunsOnceWithOneBannerAndTwoSinks)
 {
-    const auto first = setup_logging();
-    const auto second = setup_logging();
+    const auto first = config::setup_logging();
+    const auto second = config::setup_logging();
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->name(), "kavro");
     EXPECT_EQ(first->sinks().size(), 2U);
@@ -118,7 +118,7 @@ TEST(SetupLogging, RunsOnceWithOneBannerAndTwoSinks)
         EXPECT_TRUE(lines[i - 1].ends_with(rule));
         EXPECT_TRUE(lines[i].ends_with("kavro: Kavro logging initialized -> " + active_log_file().string()));
         EXPECT_NE(lines[i + 1].find("kavro: Native crash dumps -> "), std::string::npos);
-        EXPECT_TRUE(lines[i + 1].ends_with(std::string("/") + FAULT_FILENAME));
+        EXPECT_TRUE(lines[i + 1].ends_with(std::string("/") + config::FAULT_FILENAME));
         EXPECT_TRUE(lines[i + 2].ends_with(rule));
     }
     EXPECT_EQ(banners, 1);
@@ -127,12 +127,12 @@ TEST(SetupLogging, RunsOnceWithOneBannerAndTwoSinks)
 TEST(GetLogger, SetsUpFirstAndSharesTheApplicationSinks)
 {
     const bool was_set_up = spdlog::get("kavro") != nullptr;
-    const auto api = get_logger("kavro.api");
+    const auto api = config::get_logger("kavro.api");
     EXPECT_EQ(api->name(), "kavro.api");
     const auto root = spdlog::get("kavro");
     ASSERT_NE(root, nullptr) << "get_logger must set logging up";
     EXPECT_EQ(api->sinks(), root->sinks());
-    EXPECT_EQ(get_logger("kavro.api"), api);
+    EXPECT_EQ(config::get_logger("kavro.api"), api);
     if (!was_set_up) {
         EXPECT_NE(test::read_file(active_log_file()).find("Kavro logging initialized"), std::string::npos);
     }
@@ -153,7 +153,7 @@ class LogLayout : public ::testing::TestWithParam<LevelCase>
 TEST_P(LogLayout, FileAndConsoleLinesFollowTheLayouts)
 {
     const auto& c = GetParam();
-    const auto logger = get_logger("kavro.dashboard");
+    const auto logger = config::get_logger("kavro.dashboard");
     static int run = 0;  // unique across --gtest_repeat
     const std::string message = std::string("layout probe ") + c.name + " " + std::to_string(++run);
     StderrCapture capture;
@@ -189,12 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogLayout,
 
 TEST(LogException, PutsTheReportOnTheFollowingLines)
 {
-    const auto logger = get_logger("kavro.worker");
+    const auto logger = config::get_logger("kavro.worker");
     StderrCapture capture;
     try {
-        throw Error("HttpError", "502 from the analytics endpoint");
+        throw base::Error("HttpError", "502 from the analytics endpoint");
     } catch (...) {
-        log_exception(*logger, spdlog::level::err, "Refresh failed");
+        config::log_exception(*logger, spdlog::level::err, "Refresh failed");
     }
     logger->flush();
     const auto console = capture.text();
@@ -210,7 +210,7 @@ TEST(LogException, PutsTheReportOnTheFollowingLines)
 
 TEST(LogFromThreads, RecordsNeverInterleave)
 {
-    const auto logger = get_logger("kavro.worker");
+    const auto logger = config::get_logger("kavro.worker");
     constexpr int THREADS = 6;
     constexpr int RECORDS = 300;
     const std::string padding(300, 'x');
@@ -253,7 +253,7 @@ class QtMessages : public ::testing::TestWithParam<QtCase>
 TEST_P(QtMessages, BecomeRecordsOnTheApplicationLogger)
 {
     const auto& c = GetParam();
-    setup_logging();
+    config::setup_logging();
     const std::string message = std::string("qt probe ") + c.name;
     QMessageLogger logger(c.file, c.line, nullptr);
     if (c.type == QtWarningMsg) {
@@ -286,8 +286,8 @@ TEST(SetupLogging, LogsUnusableEnvironmentSettingsAsWarnings)
     ::setenv("PROJECT_KAVRO_OAUTH_PORT", "abc", 1);
     config::override_settings(config::compute_settings(config::process_environment(), config::current_platform()));
     ::unsetenv("PROJECT_KAVRO_OAUTH_PORT");
-    setup_logging();
-    const auto text = test::read_file(log_path());
+    config::setup_logging();
+    const auto text = test::read_file(config::log_path());
     const auto banner_end = text.find("Native crash dumps -> ");
     const auto warning = text.find("[WARNING ] kavro: PROJECT_KAVRO_OAUTH_PORT is not a whole number ('abc')");
     ASSERT_NE(warning, std::string::npos) << text;
@@ -301,9 +301,9 @@ TEST(SetupLogging, WarnsOfUnavailableCrashDumpsBeforeTheBanner)
     }
     test::ScopedHome home;
     // A directory where the crash-dump file should be: it cannot be opened for writing.
-    std::filesystem::create_directories(home.dir() / FAULT_FILENAME);
-    setup_logging();
-    const auto text = test::read_file(log_path());
+    std::filesystem::create_directories(home.dir() / config::FAULT_FILENAME);
+    config::setup_logging();
+    const auto text = test::read_file(config::log_path());
     const auto warning = text.find("[WARNING ] kavro: Could not enable faulthandler: ");
     const auto banner = text.find("Kavro logging initialized -> ");
     ASSERT_NE(warning, std::string::npos) << text;
@@ -316,19 +316,20 @@ TEST(ErrorReport, NamesTheThrownTypeAsTheSourceDoes)
     try {
         throw std::out_of_range("index 7");
     } catch (const std::exception& e) {
-        const std::string report = error_report(e);
+        const std::string report = base::error_report(e);
         EXPECT_NE(report.find("raised as std::out_of_range\n"), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\nout_of_range: index 7")) << report;
     }
     try {
-        throw Error("HttpError", "502");
+        throw base::Error("HttpError", "502");
     } catch (const std::exception& e) {
-        EXPECT_NE(error_report(e).find("raised as kavro::core::Error\n"), std::string::npos) << error_report(e);
+        EXPECT_NE(base::error_report(e).find("raised as kavro::base::Error\n"), std::string::npos)
+            << base::error_report(e);
     }
     try {
         throw 42;
     } catch (...) {
-        const std::string report = current_exception_report();
+        const std::string report = base::current_exception_report();
         EXPECT_NE(report.find("raised as int\n"), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\nint")) << report;
     }
@@ -341,8 +342,8 @@ TEST(SetupLogging, FifosNamedLikeTheLogAndFaultFilesAreSkippedWithAWarning)
         GTEST_SKIP() << "logging was set up earlier in this process";
     }
     test::ScopedHome home;
-    ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(fault_path().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(config::log_path().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(config::fault_path().c_str(), 0600), 0);
     int err[2];
     ASSERT_EQ(::pipe(err), 0);
     const pid_t child = ::fork();
@@ -351,7 +352,7 @@ TEST(SetupLogging, FifosNamedLikeTheLogAndFaultFilesAreSkippedWithAWarning)
         ::close(err[0]);
         ::dup2(err[1], 2);
         ::alarm(30);
-        const auto logger = setup_logging();
+        const auto logger = config::setup_logging();
         logger->info("still here");
         ::_exit(logger->sinks().size() == 1 ? 0 : 4);
     }
@@ -366,15 +367,17 @@ TEST(SetupLogging, FifosNamedLikeTheLogAndFaultFilesAreSkippedWithAWarning)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the start blocked or crashed: " << status << "\n" << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_NE(text.find("[WARNING] " + log_path().string() + " is not a regular file; logging to the console only"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[WARNING] " + config::log_path().string() + " is not a regular file; logging to the console only"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("[WARNING] Could not enable faulthandler: " + fault_path().string() + " is not a regular file"),
+    EXPECT_NE(text.find("[WARNING] Could not enable faulthandler: " + config::fault_path().string() +
+                        " is not a regular file"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("still here"), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(log_path()).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::filesystem::status(config::log_path()).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::config

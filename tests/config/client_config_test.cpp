@@ -29,8 +29,8 @@ class PlaceholderRule : public ::testing::TestWithParam<PlaceholderCase>
 TEST_P(PlaceholderRule, EitherValueMakesTheBuildClientless)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(auth::is_placeholder(c.id_b64, c.secret_b64), c.placeholder);
-    EXPECT_EQ(auth::embedded_client_config(c.id_b64, c.secret_b64, "p").has_value(), !c.placeholder);
+    EXPECT_EQ(config::is_placeholder(c.id_b64, c.secret_b64), c.placeholder);
+    EXPECT_EQ(config::embedded_client_config(c.id_b64, c.secret_b64, "p").has_value(), !c.placeholder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PlaceholderRule,
@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Values, PlaceholderRule,
 
 TEST(EmbeddedClientConfig, DecodesBothValuesIntoTheInstalledRecord)
 {
-    const auto config = auth::embedded_client_config(b64("123.apps.googleusercontent.com"), b64("s+cr/t\u00e9"),
-                                                     "proj");
+    const auto config = config::embedded_client_config(b64("123.apps.googleusercontent.com"), b64("s+cr/t\u00e9"),
+                                                       "proj");
     ASSERT_TRUE(config.has_value());
     const auto& installed = (*config)["installed"];
     std::vector<std::string> keys;
@@ -102,7 +102,7 @@ TEST_F(ClientFileDiscovery, EnvironmentNamingNoFileIsPassedOver)
 TEST_F(ClientFileDiscovery, EmbeddedConfigurationIsUsedBeforeAnyFile)
 {
     put(home.dir() / "client_secret.json", "from-user-dir");
-    const auto embedded = auth::embedded_client_config(b64("built-in"), b64("s"), "p");
+    const auto embedded = config::embedded_client_config(b64("built-in"), b64("s"), "p");
     EXPECT_EQ(get_oauth_client_config(embedded)["installed"]["client_id"], "built-in");
 }
 
@@ -146,7 +146,7 @@ TEST_F(ClientFileDiscovery, UnparsableFileFailsWithoutQuotingItsContent)
         try {
             get_oauth_client_config(std::nullopt);
             ADD_FAILURE() << "no error for " << text;
-        } catch (const core::Error& e) {
+        } catch (const base::Error& e) {
             EXPECT_EQ(e.kind(), "ClientConfigError");
             EXPECT_EQ(std::string(e.what()).find("GOCSPX"), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).find("9991"), std::string::npos) << e.what();

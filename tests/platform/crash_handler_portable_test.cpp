@@ -16,7 +16,7 @@
 #include "support/crash_triggers.h"
 
 // The crash capture built for POSIX systems other than Linux, run here in a child process.
-namespace kavro::core {
+namespace kavro::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,13 +51,13 @@ TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
     if (pid == 0) {
         ::alarm(30);
         try {
-            enable_crash_dumps(fault);
+            base::enable_crash_dumps(fault);
         } catch (...) {
             ::_exit(3);
         }
         std::thread crasher([&] {
             ::pthread_setname_np(::pthread_self(), "crasher");
-            prepare_thread_for_crash_dumps();
+            base::prepare_thread_for_crash_dumps();
             if (c.overflow) {
                 test::overflow_stack(0);
             }
@@ -76,7 +76,7 @@ TEST_P(PortableCrashDump, WritesTheSignalAndTheCrashingThreadsStack)
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
-    const auto marker = text.find(FAULT_SESSION_MARKER);
+    const auto marker = text.find(base::FAULT_SESSION_MARKER);
     ASSERT_NE(marker, std::string::npos) << text;
     EXPECT_NE(text.find(std::string("Fatal signal ") + std::to_string(c.sig) + " (", marker), std::string::npos)
         << text;
@@ -94,4 +94,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, PortableCrashDump,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavro::core
+}  // namespace kavro::base

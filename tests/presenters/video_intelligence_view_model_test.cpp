@@ -8,8 +8,8 @@
 #include <QDate>
 #include <QDateTime>
 
-#include "data/cache_payload.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/cache_payload.h"
 
 namespace kavro::presenters {
 namespace {
@@ -35,9 +35,9 @@ ordered_json video(const std::string& id, ordered_json publish_date, int views, 
     return v;
 }
 
-core::ScoredVideo mature_video()
+engines::ScoredVideo mature_video()
 {
-    core::ScoredVideo v;
+    engines::ScoredVideo v;
     v.video_id = "abc";
     v.title = "A video";
     v.age_days = 7;
@@ -95,7 +95,7 @@ class MetaLine : public ::testing::TestWithParam<MetaCase>
 
 TEST_P(MetaLine, ShowsDateAndAge)
 {
-    const core::ScoredVideo intelligence = mature_video();
+    const engines::ScoredVideo intelligence = mature_video();
     EXPECT_EQ(build_meta_line(GetParam().record, GetParam().with_intelligence ? &intelligence : nullptr),
               GetParam().expected);
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardTexts, BadgeAndRatesWithAndWithoutIntelligence)
 {
-    core::ScoredVideo v = mature_video();
+    engines::ScoredVideo v = mature_video();
     v.freshness_label = "very_fresh";
     EXPECT_EQ(build_score_badge_text(&v), "Score 72.3" + BULLET + "Strong" + BULLET + "Very Fresh");
     EXPECT_EQ(build_metric_summary(&v), "Views/day: 45.7" + BULLET + "Subs/1k: 3.46");
@@ -178,7 +178,7 @@ class SubscriberStrength : public ::testing::TestWithParam<StrengthCase>
 
 TEST_P(SubscriberStrength, NamesTheBand)
 {
-    core::ScoredVideo v = mature_video();
+    engines::ScoredVideo v = mature_video();
     v.views = GetParam().views;
     EXPECT_EQ(subscriber_strength_label(GetParam().rate, &v), GetParam().expected);
 }
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, SubscriberStrength,
 
 TEST(DetailExplainer, MatureVideoWithDateOnlyPublicationHasThreeSentences)
 {
-    const core::ScoredVideo v = mature_video();
+    const engines::ScoredVideo v = mature_video();
     EXPECT_EQ(build_detail_explainer(&v),
               "This upload currently holds a Video Score of 72.3 and sits in the Strong tier with high confidence. "
               "Its current normalized pace is about 45.7 views per day after applying Kavro's 3-day analytics lag "
@@ -206,7 +206,7 @@ TEST(DetailExplainer, MatureVideoWithDateOnlyPublicationHasThreeSentences)
 
 TEST(DetailExplainer, KnownHourAddsThePublicationSentence)
 {
-    core::ScoredVideo v = mature_video();
+    engines::ScoredVideo v = mature_video();
     v.publish_hour_band = "Late Night";
     v.freshness_label = "very_fresh";
     v.subs_per_1k_views.reset();
@@ -228,7 +228,7 @@ ordered_json kpis_json(const VideoDetailText& detail) { return to_json(detail)["
 
 TEST(DetailKpis, ScoredVideo)
 {
-    core::ScoredVideo v = mature_video();
+    engines::ScoredVideo v = mature_video();
     v.publish_hour_band = "Evening";
     EXPECT_EQ(kpis_json(build_video_detail(&v)), ordered_json::parse(R"([
         {"title": "Video Score", "value": "72.3", "subtitle": "Strong"},
@@ -263,7 +263,7 @@ class BestTimingWindow : public ::testing::TestWithParam<TimingCase>
 
 TEST_P(BestTimingWindow, PrefersBandThenDay)
 {
-    core::VideoSummary summary;
+    engines::VideoSummary summary;
     summary.best_timing_band = GetParam().band;
     summary.best_timing_day = GetParam().day;
     const auto cards = build_summary_cards(summary);
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SummaryCards, FirstThreeCards)
 {
-    core::VideoSummary summary;
+    engines::VideoSummary summary;
     summary.best_video_title = "Best";
     summary.best_video_score = 100.0;
     summary.breakout_count = 2;
@@ -297,7 +297,7 @@ TEST(SummaryCards, FirstThreeCards)
     EXPECT_EQ(to_json(cards[2]),
               ordered_json({{"title", "Top Subscriber Driver"}, {"value", "12.35 subs / 1k"}, {"subtitle", "Magnet"}}));
 
-    cards = build_summary_cards(core::VideoSummary{});
+    cards = build_summary_cards(engines::VideoSummary{});
     EXPECT_EQ(cards[0].value, "0.0");
     EXPECT_EQ(cards[0].subtitle, "No data");
     EXPECT_EQ(cards[2].value, "No signal yet");
@@ -306,11 +306,11 @@ TEST(SummaryCards, FirstThreeCards)
 
 TEST(InsightCards, KeepsTheFirstTwoComplete)
 {
-    const std::vector<core::VideoInsight> insights{{"", "no title", "neutral"},
-                                                   {"A", "first", "positive"},
-                                                   {"B", "", "neutral"},
-                                                   {"C", "second", "neutral"},
-                                                   {"D", "third", "neutral"}};
+    const std::vector<engines::VideoInsight> insights{{"", "no title", "neutral"},
+                                                      {"A", "first", "positive"},
+                                                      {"B", "", "neutral"},
+                                                      {"C", "second", "neutral"},
+                                                      {"D", "third", "neutral"}};
     const auto cards = build_insight_cards(insights);
     ASSERT_EQ(cards.size(), 2U);
     EXPECT_EQ(cards[0].title, "A");
@@ -322,7 +322,7 @@ TEST(InsightCards, KeepsTheFirstTwoComplete)
 
 TEST(MetaLine, GroupsALongAge)
 {
-    core::ScoredVideo old = mature_video();
+    engines::ScoredVideo old = mature_video();
     old.age_days = 1109;
     EXPECT_EQ(build_meta_line({{"publish_date", "2023-12-01"}}, &old), "2023-12-01" + BULLET + "1,109d old");
 }
@@ -349,7 +349,7 @@ TEST(Footer, TextsWithAndWithoutCursor)
 
 TEST(Footer, FollowsTheCache)
 {
-    data::CachePayload cache{"2024-05-08T12:00:00", ordered_json::array({1, 2, 3}), ordered_json("CURSOR")};
+    store::CachePayload cache{"2024-05-08T12:00:00", ordered_json::array({1, 2, 3}), ordered_json("CURSOR")};
     EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing 3 videos \xE2\x80\x94 more available.");
     cache.next_page_token = ordered_json("");
     EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 3 videos.");
@@ -362,9 +362,9 @@ TEST(View, EmptyStates)
 {
     const ordered_json expected = ordered_json::parse(
         R"({"empty_state": true, "summary_cards": [], "insight_cards": [], "cards": [], "footer": null})");
-    for (const auto& cache : std::vector<std::optional<data::CachePayload>>{
-             std::nullopt, data::CachePayload{nullptr, ordered_json::object(), nullptr},
-             data::CachePayload{nullptr, ordered_json::array(), ordered_json("CURSOR")}}) {
+    for (const auto& cache : std::vector<std::optional<store::CachePayload>>{
+             std::nullopt, store::CachePayload{nullptr, ordered_json::object(), nullptr},
+             store::CachePayload{nullptr, ordered_json::array(), ordered_json("CURSOR")}}) {
         EXPECT_EQ(to_json(build_video_intelligence_view(cache, 10, NOW)).dump(), expected.dump());
     }
 }
@@ -376,7 +376,7 @@ TEST(View, OneCardPerCachedEntryInCacheOrder)
     videos.push_back(video("skipped", "not a date", 50));
     videos.push_back(video("high", "2024-05-01", 9000, 90));
     videos[2]["thumbnail_url_maxres"] = "http://127.0.0.1/high/max.jpg";
-    const data::CachePayload cache{"2024-05-08T12:00:00", videos, ordered_json("NEXT")};
+    const store::CachePayload cache{"2024-05-08T12:00:00", videos, ordered_json("NEXT")};
     const VideoIntelligenceView view = build_video_intelligence_view(cache, 10, NOW);
 
     ASSERT_FALSE(view.empty_state);
@@ -413,11 +413,11 @@ TEST(View, OneCardPerCachedEntryInCacheOrder)
 
 TEST(View, LaterDuplicateScoreWinsTheLookup)
 {
-    core::VideoIntelligenceSnapshot snapshot;
+    engines::VideoIntelligenceSnapshot snapshot;
     snapshot.video_scores.push_back(mature_video());
     snapshot.video_scores.push_back(mature_video());
     snapshot.video_scores.back().score = 10.0;
-    snapshot.video_scores.push_back(core::ScoredVideo{});  // no identifier: not looked up
+    snapshot.video_scores.push_back(engines::ScoredVideo{});  // no identifier: not looked up
     const VideoLookup lookup = build_video_lookup(snapshot);
     ASSERT_EQ(lookup.size(), 1U);
     EXPECT_EQ(find_intelligence(lookup, "abc")->score, 10.0);

@@ -13,11 +13,11 @@
 #include <QTime>
 
 #include "base/json_io.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/csv_export.h"
 #include "report/export_command.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "support/test_support.h"
 
 namespace kavro::report {
@@ -100,7 +100,7 @@ CsvInputs sample_inputs()
         video("vidB", "Caf\u00e9 \u2615, \"quoted\" and\nsplit", "2024-04-20T18:30:00Z", 1234567, 480),
         video("vidC", "@home +tips", "2024-04-28T07:15:00Z", 50210, 33),
     });
-    inputs.recent_videos_cache = data::CachePayload{"2024-05-08T11:00:00", videos, ordered_json("NEXT")};
+    inputs.recent_videos_cache = store::CachePayload{"2024-05-08T11:00:00", videos, ordered_json("NEXT")};
 
     ordered_json rows = ordered_json::array();
     for (int i = 0; i < 28; ++i) {
@@ -110,7 +110,7 @@ CsvInputs sample_inputs()
                         {"subs_gained", i % 5},
                         {"subs_lost", i == 3 ? 7 : 1}});
     }
-    inputs.channel_cache = data::CachePayload{"2024-05-08T11:00:00", rows, std::nullopt};
+    inputs.channel_cache = store::CachePayload{"2024-05-08T11:00:00", rows, std::nullopt};
 
     inputs.channel_history = ordered_json::array({
         {{"timestamp", "2024-05-07T09:00:00"},
@@ -316,10 +316,10 @@ protected:
     void SetUp() override
     {
         const CsvInputs inputs = sample_inputs();
-        data::save_recent_videos_cache(inputs.recent_videos_cache->data, "NEXT");
-        data::save_channel_28d_cache(inputs.channel_cache->data);
-        data::save_channel_data({{"channel_name", "Mine"}, {"subscribers", "10"}, {"views", "20"}, {"videos", "3"}});
-        data::save_video_data(inputs.recent_videos_cache->data);
+        store::save_recent_videos_cache(inputs.recent_videos_cache->data, "NEXT");
+        store::save_channel_28d_cache(inputs.channel_cache->data);
+        store::save_channel_data({{"channel_name", "Mine"}, {"subscribers", "10"}, {"views", "20"}, {"videos", "3"}});
+        store::save_video_data(inputs.recent_videos_cache->data);
     }
 
     std::map<std::string, std::string> data_files() const

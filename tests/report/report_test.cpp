@@ -14,11 +14,11 @@
 #include <QTimeZone>
 
 #include "config/config.h"
-#include "core/analytics_lag.h"
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
+#include "engines/analytics_lag.h"
+#include "engines/video_intelligence_engine.h"
 #include "report/report.h"
 #include "report/report_json.h"
+#include "store/cache_payload.h"
 #include "support/test_support.h"
 
 namespace kavro::report {
@@ -212,7 +212,7 @@ TEST(Report, RunsTheVideoEngineOnceForEverySectionThatShowsIt)
     int runs = 0;
     const ordered_json counted = build_report(inputs, [&runs](const ordered_json& uploads, const QDateTime& at) {
         ++runs;
-        return core::compute_video_intelligence_snapshot(uploads, core::LAG_DAYS, at);
+        return engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, at);
     });
     EXPECT_EQ(runs, 1);
     // One snapshot feeds the three sections exactly as each computed its own before.

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "report/report.h"
 #include "report/strategy_section.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
 #include "support/test_support.h"
@@ -18,9 +18,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::optional<data::CachePayload> cache(ordered_json data)
+std::optional<store::CachePayload> cache(ordered_json data)
 {
-    return data::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+    return store::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
 }
 
 const ordered_json CHANNEL_ROWS = ordered_json::parse(R"([
@@ -45,8 +45,8 @@ TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
     EXPECT_FALSE(strategy_section(cache(columns), cache(ordered_json::array())));
 
     test::ScopedHome home;
-    data::save_channel_28d_cache(rows);
-    data::save_recent_videos_cache(ordered_json::array());
+    store::save_channel_28d_cache(rows);
+    store::save_recent_videos_cache(ordered_json::array());
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(run_report({"--json"}, out, err), 0);
@@ -57,7 +57,7 @@ TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
 
 TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
 {
-    const core::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));
+    const base::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));
     const auto typed = strategy_section(cache(CHANNEL_ROWS), cache(ordered_json::array()), as_of);
     ASSERT_TRUE(typed);
     const ordered_json section = to_json(*typed);
@@ -80,19 +80,19 @@ TEST(StrategySection, FillsTheReportWhenBothCachesExist)
     std::filesystem::create_directories(config::data_dir());
     std::filesystem::copy_file(test::fixture("report/channel_28d_cache.json"), config::channel_28d_cache_path());
     const QDateTime as_of(QDate(2024, 5, 8), QTime(14, 0));
-    data::save_recent_videos_cache(ordered_json::parse(R"([
+    store::save_recent_videos_cache(ordered_json::parse(R"([
       {"title": "Beginner guide", "views": "4000", "likes": "40", "comments": "4", "subscribers_gained": "40",
        "publish_date": "2024-04-30", "video_id": "a", "thumbnail_url": "", "thumbnail_url_maxres": ""},
       {"title": "Patch notes", "views": "2000", "likes": "10", "comments": "1", "subscribers_gained": "5",
        "publish_date": "2024-04-23", "video_id": "b", "thumbnail_url": "", "thumbnail_url_maxres": ""}
     ])"),
-                                   std::nullopt, as_of);
+                                    std::nullopt, as_of);
 
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(run_report({"--json", "--as-of", "2024-05-08T14:00:00"}, out, err), 0);
     const ordered_json report = ordered_json::parse(out.str());
-    const auto expected = strategy_section(data::load_channel_28d_cache(), data::load_recent_videos_cache(), as_of);
+    const auto expected = strategy_section(store::load_channel_28d_cache(), store::load_recent_videos_cache(), as_of);
     ASSERT_TRUE(expected);
     EXPECT_EQ(report.at("strategy").dump(), to_json(*expected).dump());
     EXPECT_EQ(report.at("strategy").at("snapshot").at("evidence").at("top_content_pattern"), "Tutorial");

@@ -11,9 +11,9 @@
 #include <QDateTime>
 #include <QTime>
 
-#include "data/cache_payload.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
+#include "store/cache_payload.h"
 
 namespace kavro::presenters {
 namespace {
@@ -42,15 +42,15 @@ ordered_json flat_rows()
     return rows;
 }
 
-data::CachePayload cache_saved_at(const std::string& updated_at, ordered_json rows = flat_rows())
+store::CachePayload cache_saved_at(const std::string& updated_at, ordered_json rows = flat_rows())
 {
-    return data::CachePayload{updated_at, std::move(rows), std::nullopt};
+    return store::CachePayload{updated_at, std::move(rows), std::nullopt};
 }
 
-core::DailySeries series_of(const std::vector<std::int64_t>& views, const std::vector<std::int64_t>& gained,
-                            const std::vector<std::int64_t>& lost)
+engines::DailySeries series_of(const std::vector<std::int64_t>& views, const std::vector<std::int64_t>& gained,
+                               const std::vector<std::int64_t>& lost)
 {
-    core::DailySeries s;
+    engines::DailySeries s;
     for (std::size_t i = 0; i < views.size(); ++i) {
         s.dates.push_back(QDate(2024, 5, 1).addDays(static_cast<int>(i)));
     }
@@ -77,7 +77,7 @@ TEST_P(Greeting, FollowsTheHour)
     const auto& c = GetParam();
     const DashboardUpdate update = build_dashboard_update(std::nullopt, "", at(c.hour, c.minute));
     EXPECT_EQ(update.greeting, std::string(c.expected) + ".");
-    EXPECT_EQ(build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
+    EXPECT_EQ(presenters::build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
               std::string(c.expected) + ", Studio North.");
 }
 
@@ -127,11 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DashboardFreshness, AgeIsTakenFromTheCacheStampToTheMicrosecond)
 {
-    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T13:00:00.000001"), "", at(14));
+    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T13:00:00.000001"), "", at(14));
     EXPECT_EQ(update.status.text, "\u2705 Cache is fresh (59 min ago)");
-    EXPECT_EQ(build_dashboard_update(cache_saved_at("2024-05-08T13:00:00"), "", at(14)).status.level, "info");
+    EXPECT_EQ(presenters::build_dashboard_update(cache_saved_at("2024-05-08T13:00:00"), "", at(14)).status.level,
+              "info");
     // A clock moved back leaves the stamp in the future: no negative age on screen.
-    EXPECT_EQ(build_dashboard_update(cache_saved_at("2032-05-08T13:00:00"), "", at(14)).status.text,
+    EXPECT_EQ(presenters::build_dashboard_update(cache_saved_at("2032-05-08T13:00:00"), "", at(14)).status.text,
               "\u2705 Cache is fresh (0 min ago)");
 }
 
@@ -152,7 +153,7 @@ class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase>
 TEST_P(LatestDeltaCases, ComparesTheLatestActiveDay)
 {
     const auto& c = GetParam();
-    const auto delta = compute_latest_delta(series_of(c.views, c.gained, c.lost));
+    const auto delta = presenters::compute_latest_delta(series_of(c.views, c.gained, c.lost));
     ASSERT_EQ(delta.has_value(), c.title.has_value());
     if (delta) {
         EXPECT_EQ(delta->title, *c.title);
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LatestDeltaCases,
 
 TEST(DashboardView, FlatSeriesShowsTheReportExample)
 {
-    const ordered_json view = dashboard_report_view(cache_saved_at("2024-05-08T18:55:00"), at(19));
+    const ordered_json view = presenters::dashboard_report_view(cache_saved_at("2024-05-08T18:55:00"), at(19));
     EXPECT_EQ(view["greeting"], "Good evening.");
     EXPECT_EQ(view["status"], ordered_json({{"text", "\u2705 Cache is fresh (5 min ago)"}, {"level", "success"}}));
     EXPECT_EQ(view["views_28d"], "2,800");
@@ -220,7 +221,7 @@ TEST(DashboardView, NegativeNetSubsKeepTheirSign)
 {
     ordered_json rows = flat_rows();
     rows[0]["subs_lost"] = 1232;
-    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
     ASSERT_TRUE(update.totals);
     EXPECT_EQ(update.totals->net_subs_28d, "-1,204");
 }
@@ -236,7 +237,7 @@ TEST(DashboardView, HugeCountsSaturateInsteadOfWrapping)
         row["subs_gained"] = max;
     }
     rows[27]["views"] = 0;
-    const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
     ASSERT_TRUE(update.totals);
     EXPECT_EQ(update.totals->views_28d, "9,223,372,036,854,775,807");
     EXPECT_EQ(update.totals->net_subs_28d, "9,223,372,036,854,775,807");
@@ -246,21 +247,22 @@ TEST(DashboardView, HugeCountsSaturateInsteadOfWrapping)
         row["subs_gained"] = 0;
         row["subs_lost"] = max;
     }
-    const auto losses = build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    const auto losses = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
     EXPECT_EQ(losses.totals->net_subs_28d, "-9,223,372,036,854,775,808");
-    const auto insights = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+    const auto insights = presenters::build_channel_insights_view(
+        std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
     EXPECT_FALSE(insights.no_data);
 }
 
 TEST(DashboardView, NoCacheState)
 {
     const ordered_json expected_breakdown = {{"value", "-"}, {"bar", nullptr}, {"color", nullptr}};
-    for (const std::optional<data::CachePayload>& cache :
-         {std::optional<data::CachePayload>{}, std::optional(cache_saved_at("yesterday")),
-          std::optional(data::CachePayload{nullptr, flat_rows(), std::nullopt})}) {
-        const ordered_json view = dashboard_report_view(cache, at(9));
+    for (const std::optional<store::CachePayload>& cache :
+         {std::optional<store::CachePayload>{}, std::optional(cache_saved_at("yesterday")),
+          std::optional(store::CachePayload{nullptr, flat_rows(), std::nullopt})}) {
+        const ordered_json view = presenters::dashboard_report_view(cache, at(9));
         EXPECT_EQ(view["greeting"], "Good morning.");
-        EXPECT_EQ(view["status"]["text"], DASHBOARD_NO_CACHE_STATUS);
+        EXPECT_EQ(view["status"]["text"], presenters::DASHBOARD_NO_CACHE_STATUS);
         EXPECT_EQ(view["status"]["level"], "warning");
         EXPECT_EQ(view["views_28d"], "-");
         EXPECT_EQ(view["net_subs_28d"], "-");
@@ -275,12 +277,12 @@ TEST(DashboardView, AnEmptySeriesShowsOnlyTheFreshnessLine)
 {
     for (const ordered_json& data : {ordered_json::array(), ordered_json(nullptr),
                                      ordered_json::parse(R"([{"date": "2024-05-01", "views": "many"}])")}) {
-        const auto update = build_dashboard_update(cache_saved_at("2024-05-08T18:00:00", data), "", at(19));
+        const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:00:00", data), "", at(19));
         EXPECT_FALSE(update.no_cache);
         EXPECT_EQ(update.status.text, "\U0001F550 Cache is 1h old");
         EXPECT_FALSE(update.totals || update.performance || update.breakdown || update.latest_delta);
 
-        DashboardViewState state;
+        presenters::DashboardViewState state;
         state.apply(update);
         const ordered_json view = to_json(state);
         EXPECT_EQ(view["latest_delta"], ordered_json({{"title", "Latest Delta"}, {"value", "-"}}));
@@ -290,9 +292,9 @@ TEST(DashboardView, AnEmptySeriesShowsOnlyTheFreshnessLine)
 
 TEST(DashboardViewState, NoCacheAfterDataKeepsColoursAndHidesBars)
 {
-    DashboardViewState state;
-    state.apply(build_dashboard_update(cache_saved_at("2024-05-08T18:55:00"), "", at(19)));
-    state.apply(build_dashboard_update(std::nullopt, "", at(19)));
+    presenters::DashboardViewState state;
+    state.apply(presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00"), "", at(19)));
+    state.apply(presenters::build_dashboard_update(std::nullopt, "", at(19)));
     EXPECT_EQ(state.performance.tier, "-");
     EXPECT_EQ(state.performance.tier_color, std::optional<std::string>("#D48A5C"));
     EXPECT_EQ(state.breakdown.streak.bar, std::nullopt);
@@ -301,7 +303,7 @@ TEST(DashboardViewState, NoCacheAfterDataKeepsColoursAndHidesBars)
 
 TEST(ChannelInsightsView, FlatSeriesCards)
 {
-    const auto view = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00")));
+    const auto view = presenters::build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00")));
     ASSERT_FALSE(view.no_data);
     struct Expected
     {
@@ -322,7 +324,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
          "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days", std::nullopt},
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
-    for (std::size_t i = 0; i < INSIGHT_CARD_COUNT; ++i) {
+    for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
         const InsightCard& card = view.cards[i];
         EXPECT_EQ(card.title, expected[i].title);
         EXPECT_EQ(card.value, expected[i].value) << card.title;
@@ -333,12 +335,12 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         }
     }
     EXPECT_EQ(view.cards[1].bar_color, "#7E3FF2");
-    EXPECT_EQ(view.cards[2].bar_color, SIGNAL_BAR_COLOR);
+    EXPECT_EQ(view.cards[2].bar_color, presenters::SIGNAL_BAR_COLOR);
 }
 
 TEST(ChannelInsightsView, NoCacheAndThinCache)
 {
-    const ordered_json none = to_json(build_channel_insights_view(std::optional<data::CachePayload>{}));
+    const ordered_json none = to_json(presenters::build_channel_insights_view(std::optional<store::CachePayload>{}));
     ASSERT_EQ(none["cards"].size(), 8u);
     for (const auto& card : none["cards"]) {
         EXPECT_EQ(card["value"], "Insufficient Data");
@@ -350,7 +352,8 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
     // Too few complete days: the engines' empty results, signal bars shown at 0.
     ordered_json rows = flat_rows();
     rows.erase(rows.begin() + 5, rows.end());
-    const auto thin = build_channel_insights_view(std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+    const auto thin = presenters::build_channel_insights_view(
+        std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
     EXPECT_FALSE(thin.no_data);
     EXPECT_EQ(thin.cards[1].value, "Insufficient Data");
     EXPECT_EQ(thin.cards[1].subtitle, "");

@@ -38,7 +38,7 @@ class ContentDomain : public ::testing::TestWithParam<ContentCase>
 TEST_P(ContentDomain, TakesTheFirstBranchThatHolds)
 {
     const auto& c = GetParam();
-    const StrategyDomain domain = core::compute_content_strategy_domain(
+    const StrategyDomain domain = strategy::compute_content_strategy_domain(
         test::titles_context(c.scored, c.drivers, c.breakouts));
     EXPECT_EQ(domain.key, "content_strategy");
     EXPECT_EQ(domain.title, "Content Strategy");
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContentDomain, MetricsCountTheFirstFiveOfEachGroupInOrder)
 {
-    const StrategyDomain domain = core::compute_content_strategy_domain(
+    const StrategyDomain domain = strategy::compute_content_strategy_domain(
         test::titles_context({"Vlog", "Top 5 bosses", "Best builds ", "Tips", "Guide", "Top 6"}, {}, {"Lore"}));
     const ordered_json expected = ordered_json::parse(R"({
       "top_driver_pattern": null, "top_driver_pattern_count": 0,
@@ -130,7 +130,7 @@ TEST(ContentDomain, MetricsCountTheFirstFiveOfEachGroupInOrder)
 struct TimingCase
 {
     const char* name;
-    core::TimingPatterns patterns;
+    engines::TimingPatterns patterns;
     double confidence;
     std::string headline;
     Points points;
@@ -147,7 +147,7 @@ TEST_P(TimingDomain, TakesTheFirstBranchThatHolds)
 {
     VideoContext video = make_video_context(test::empty_video_snapshot());
     video.timing_patterns = GetParam().patterns;
-    const StrategyDomain domain = core::compute_timing_strategy_domain(video);
+    const StrategyDomain domain = strategy::compute_timing_strategy_domain(video);
     EXPECT_EQ(domain.key, "upload_timing");
     EXPECT_EQ(domain.title, "Upload Timing");
     EXPECT_EQ(domain.confidence, GetParam().confidence);
@@ -156,10 +156,10 @@ TEST_P(TimingDomain, TakesTheFirstBranchThatHolds)
     EXPECT_EQ(domain.metrics["best_band"], GetParam().best_band);
 }
 
-core::TimingPatterns timing(std::optional<std::string> day, std::optional<std::string> band, const char* label,
-                            double day_score = 64.0, double band_score = 58.25, const char* spacing = "")
+engines::TimingPatterns timing(std::optional<std::string> day, std::optional<std::string> band, const char* label,
+                               double day_score = 64.0, double band_score = 58.25, const char* spacing = "")
 {
-    core::TimingPatterns patterns;
+    engines::TimingPatterns patterns;
     patterns.best_day = std::move(day);
     patterns.best_hour_band = std::move(band);
     patterns.best_day_score = day_score;
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, TimingDomain,
     ::testing::Values(
         TimingCase{"EmptyIsThin",
-                   core::TimingPatterns{},
+                   engines::TimingPatterns{},
                    0.35,
                    "Recent upload timing data is still too thin to suggest a reliable publishing window.",
                    {"Strategy Lab needs more repeat upload timing data before making a stronger timing "
@@ -227,9 +227,9 @@ TEST(TimingDomain, MetricsRoundScoresAndDefaultTheLabel)
 {
     VideoContext video = make_video_context(test::empty_video_snapshot());
     video.timing_patterns = timing("Monday", "Unknown", "high", 71.25, 58.25);
-    video.timing_patterns.confidence = core::TimingPatterns{}.confidence;
-    video.timing_patterns.day_breakdown = {core::TimingDayEntry{"Monday", 71.2, 2}};
-    const StrategyDomain domain = core::compute_timing_strategy_domain(video);
+    video.timing_patterns.confidence = engines::TimingPatterns{}.confidence;
+    video.timing_patterns.day_breakdown = {engines::TimingDayEntry{"Monday", 71.2, 2}};
+    const StrategyDomain domain = strategy::compute_timing_strategy_domain(video);
     const ordered_json expected = ordered_json::parse(R"({
       "best_day": "Monday", "best_band": null, "confidence_label": "low", "best_day_score": 71.2,
       "best_band_score": 58.2, "day_breakdown": [{"day": "Monday", "median_score": 71.2, "sample_size": 2}],
@@ -242,7 +242,7 @@ TEST(TimingDomain, MetricsRoundScoresAndDefaultTheLabel)
 struct MomentumCase
 {
     const char* name;
-    core::StructuralInsight insight;
+    engines::StructuralInsight insight;
     double delta;
     double intensity;
     double concentration;
@@ -265,11 +265,11 @@ TEST_P(MomentumDomain, ReadsTheStructuralLabel)
     ChannelContext channel;
     channel.structural_insight = c.insight;
     channel.overview.performance_shape.classification = c.shape;
-    channel.overview.performance_shape.concentration_ratio = core::Figure::real(c.concentration);
-    channel.overview.momentum_intensity.delta_7v7 = core::Figure::real(c.delta);
-    channel.overview.momentum_intensity.intensity = core::Figure::real(c.intensity);
+    channel.overview.performance_shape.concentration_ratio = engines::Figure::real(c.concentration);
+    channel.overview.momentum_intensity.delta_7v7 = engines::Figure::real(c.delta);
+    channel.overview.momentum_intensity.intensity = engines::Figure::real(c.intensity);
     VideoContext video = make_video_context(test::empty_video_snapshot());
-    video.breakout_videos = test::titled<core::OutlierEntry>(Titles(static_cast<std::size_t>(c.breakouts), "x"));
+    video.breakout_videos = test::titled<engines::OutlierEntry>(Titles(static_cast<std::size_t>(c.breakouts), "x"));
     const StrategyDomain domain = compute_momentum_strategy_domain(channel, video);
     EXPECT_EQ(domain.key, "momentum_outlook");
     EXPECT_EQ(domain.confidence, c.confidence);
@@ -277,9 +277,9 @@ TEST_P(MomentumDomain, ReadsTheStructuralLabel)
     EXPECT_EQ(domain.supporting_points, c.points);
 }
 
-core::StructuralInsight insight(const char* label, double confidence, const char* explanation = "")
+engines::StructuralInsight insight(const char* label, double confidence, const char* explanation = "")
 {
-    core::StructuralInsight reading;
+    engines::StructuralInsight reading;
     reading.label = label;
     reading.confidence = confidence;
     reading.explanation = explanation;
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Momentum is +23.5% versus the previous 7-day window.",
                       "Top 3 days currently account for 12% of recent views."}},
         MomentumCase{"EmptyLabelIsStable",
-                     core::StructuralInsight{},
+                     engines::StructuralInsight{},
                      0.0,
                      0.0,
                      0.0,
@@ -395,10 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MomentumDomain, MetricsRoundAndCarryTheSignals)
 {
     ChannelContext channel = test::thin_channel_context();
-    channel.overview.momentum_intensity.delta_7v7 = core::Figure::real(0.12345);
-    channel.overview.momentum_intensity.intensity = core::Figure::real(1.005);
+    channel.overview.momentum_intensity.delta_7v7 = engines::Figure::real(0.12345);
+    channel.overview.momentum_intensity.intensity = engines::Figure::real(1.005);
     VideoContext video = make_video_context(test::empty_video_snapshot());
-    video.breakout_videos = test::titled<core::OutlierEntry>(Titles(7, "x"));
+    video.breakout_videos = test::titled<engines::OutlierEntry>(Titles(7, "x"));
     const StrategyDomain domain = compute_momentum_strategy_domain(channel, video);
     ordered_json expected = {{"structural_label", "Insufficient Data"},
                              {"momentum_delta_7v7", 0.123},
@@ -406,15 +406,15 @@ TEST(MomentumDomain, MetricsRoundAndCarryTheSignals)
                              {"concentration_ratio", 0.0},
                              {"channel_shape", "Insufficient Data"},
                              {"breakout_count", 7},
-                             {"recent_signals", core::to_json(channel.recent_signals)}};
+                             {"recent_signals", engines::to_json(channel.recent_signals)}};
     EXPECT_EQ(domain.metrics.dump(), expected.dump());
 }
 
 struct SubscriberCase
 {
     const char* name;
-    core::SubscriberDrivers drivers;
-    core::SubscriberEfficiency efficiency;
+    engines::SubscriberDrivers drivers;
+    engines::SubscriberEfficiency efficiency;
     double confidence;
     std::string headline;
     Points points;
@@ -439,11 +439,11 @@ TEST_P(SubscriberDomain, ComparesTheTopDriverWithTheMedian)
     EXPECT_EQ(domain.supporting_points, GetParam().points);
 }
 
-core::SubscriberDrivers drivers(int count, double rate, double median, const char* insight_text = "Driver insight.")
+engines::SubscriberDrivers drivers(int count, double rate, double median, const char* insight_text = "Driver insight.")
 {
-    core::SubscriberDrivers reading;
+    engines::SubscriberDrivers reading;
     for (int i = 0; i < count; ++i) {
-        core::SubscriberDriverEntry entry;
+        engines::SubscriberDriverEntry entry;
         entry.title = i == 0 ? "Best 'one'" : "Other";
         entry.subs_per_1k_views = rate;
         entry.label = "Strong";
@@ -454,12 +454,12 @@ core::SubscriberDrivers drivers(int count, double rate, double median, const cha
     return reading;
 }
 
-core::SubscriberEfficiency efficiency(double per_1k, const char* cls, double positive)
+engines::SubscriberEfficiency efficiency(double per_1k, const char* cls, double positive)
 {
-    core::SubscriberEfficiency reading;
+    engines::SubscriberEfficiency reading;
     reading.classification = cls;
-    reading.efficiency_per_1k = core::Figure::real(per_1k);
-    reading.positive_day_ratio = core::Figure::real(positive);
+    reading.efficiency_per_1k = engines::Figure::real(per_1k);
+    reading.positive_day_ratio = engines::Figure::real(positive);
     return reading;
 }
 
@@ -509,8 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Channel-wide subscriber efficiency is 1.00/1k (Underperforming).",
                         "Positive subscriber growth occurred on 70% of recent days."}},
         SubscriberCase{"NothingAtAll",
-                       core::SubscriberDrivers{},
-                       core::SubscriberEfficiency{},
+                       engines::SubscriberDrivers{},
+                       engines::SubscriberEfficiency{},
                        0.45,
                        UNEVEN,
                        {"Channel-wide subscriber efficiency is 0.00/1k (Insufficient Data).",

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/series_fixtures.h"
-#include "core/video_intelligence_engine.h"
-#include "data/cache_payload.h"
+#include "engines/series_fixtures.h"
+#include "engines/video_intelligence_engine.h"
+#include "store/cache_payload.h"
 #include "strategy/content_pattern_engine.h"
 #include "strategy/momentum_strategy_engine.h"
 #include "strategy/strategy_engine.h"
@@ -65,7 +65,7 @@ TEST(VideoContextFromUploads, BareDatesNeverGiveATimeBand)
     EXPECT_EQ(evidence.breakout_count, 1);
     EXPECT_EQ(evidence.top_subscriber_driver, "Beginner guide to farming");
 
-    const StrategyDomain timing = core::compute_timing_strategy_domain(context);
+    const StrategyDomain timing = strategy::compute_timing_strategy_domain(context);
     EXPECT_TRUE(timing.metrics.at("best_band").is_null());
     EXPECT_EQ(timing.headline.substr(timing.headline.find(' ')),
               " is currently the clearest day-level timing signal in your recent uploads.");
@@ -94,17 +94,17 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
                                 std::to_string(10 + i % 12) + ":00:00Z";
         many.push_back(video);
     }
-    const auto snapshot = core::compute_video_intelligence_snapshot(many, core::LAG_DAYS, AS_OF);
+    const auto snapshot = engines::compute_video_intelligence_snapshot(many, engines::LAG_DAYS, AS_OF);
     ASSERT_GT(snapshot.outliers.breakout_videos.size(), LAB_LEADING_SCORES);
     ASSERT_EQ(snapshot.subscriber_drivers.top_videos.size(), 5U);
 
     const ChannelContext channel = build_channel_context(kavro::test::weekly_series());
     const VideoContext whole = make_video_context(snapshot);
     const VideoContext lab = make_lab_video_context(snapshot);
-    EXPECT_EQ(to_json(core::compute_content_strategy_domain(lab)).dump(),
-              to_json(core::compute_content_strategy_domain(whole)).dump());
-    EXPECT_EQ(to_json(core::compute_timing_strategy_domain(lab)).dump(),
-              to_json(core::compute_timing_strategy_domain(whole)).dump());
+    EXPECT_EQ(to_json(strategy::compute_content_strategy_domain(lab)).dump(),
+              to_json(strategy::compute_content_strategy_domain(whole)).dump());
+    EXPECT_EQ(to_json(strategy::compute_timing_strategy_domain(lab)).dump(),
+              to_json(strategy::compute_timing_strategy_domain(whole)).dump());
     EXPECT_EQ(to_json(compute_momentum_strategy_domain(channel, lab)).dump(),
               to_json(compute_momentum_strategy_domain(channel, whole)).dump());
     EXPECT_EQ(to_json(compute_subscriber_strategy_domain(channel, lab)).dump(),
@@ -151,7 +151,7 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(momentum.metrics.at("recent_signals").at("conversion").at("value"), "10.00/1k");
     EXPECT_EQ(snapshot.evidence.momentum_state, "Structural Stability");
     ASSERT_TRUE(snapshot.evidence.subscriber_efficiency_per_1k);
-    EXPECT_EQ(core::to_json(*snapshot.evidence.subscriber_efficiency_per_1k).dump(), "10.0");
+    EXPECT_EQ(engines::to_json(*snapshot.evidence.subscriber_efficiency_per_1k).dump(), "10.0");
 
     double best = 0.0;
     for (const auto& domain : snapshot.domains) {
@@ -161,14 +161,14 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
     // Same inputs, same snapshot; also from a video snapshot the caller computed.
     EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), core::compute_video_intelligence_snapshot(
-                                                                            uploads(), core::LAG_DAYS, AS_OF)),
+    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), engines::compute_video_intelligence_snapshot(
+                                                                            uploads(), engines::LAG_DAYS, AS_OF)),
               snapshot);
 }
 
-std::optional<data::CachePayload> cache(ordered_json data)
+std::optional<store::CachePayload> cache(ordered_json data)
 {
-    return data::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+    return store::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
 }
 
 ordered_json channel_rows(int days)
@@ -186,8 +186,8 @@ ordered_json channel_rows(int days)
 struct InputsCase
 {
     const char* name;
-    std::optional<data::CachePayload> channel;
-    std::optional<data::CachePayload> uploads;
+    std::optional<store::CachePayload> channel;
+    std::optional<store::CachePayload> uploads;
     bool has_data;
 };
 

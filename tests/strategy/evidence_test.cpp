@@ -34,7 +34,7 @@ TEST(StrategyEvidence, UnknownBandIsNullAndDriverTitleIsTaken)
     video.timing_patterns.best_day = "Tuesday";
     video.timing_patterns.best_hour_band = "Unknown";
     video.timing_patterns.confidence = "high";
-    video.subscriber_drivers.top_videos = test::titled<core::SubscriberDriverEntry>({"Best driver", "Second"});
+    video.subscriber_drivers.top_videos = test::titled<engines::SubscriberDriverEntry>({"Best driver", "Second"});
     const StrategyEvidence evidence = build_strategy_evidence({}, video, {});
     EXPECT_EQ(evidence.best_upload_day, "Tuesday");
     EXPECT_FALSE(evidence.best_time_band);
@@ -63,7 +63,7 @@ TEST_P(BreakoutMultiplier, DividesTheTopBreakoutByTheMedian)
 {
     VideoContext video = make_video_context(empty_video_snapshot());
     for (const double score : GetParam().breakout_scores) {
-        core::OutlierEntry entry;
+        engines::OutlierEntry entry;
         entry.score = score;
         video.breakout_videos.push_back(entry);
     }
@@ -113,7 +113,8 @@ TEST_P(TitleClassifiers, KeepTheirOwnKeywordTables)
 {
     const VideoContext context = test::titles_context({GetParam().title}, {GetParam().title}, {});
     EXPECT_EQ(build_strategy_evidence({}, context, {}).top_content_pattern, GetParam().evidence_label);
-    EXPECT_EQ(core::compute_content_strategy_domain(context).metrics["top_driver_pattern"], GetParam().content_label);
+    EXPECT_EQ(strategy::compute_content_strategy_domain(context).metrics["top_driver_pattern"],
+              GetParam().content_label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TitleClassifiers,

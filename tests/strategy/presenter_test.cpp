@@ -48,7 +48,7 @@ StrategySnapshot full_snapshot()
     s.evidence.breakout_multiplier = 2.0;
     s.evidence.momentum_state = "Structural Stability";
     s.evidence.channel_shape = "Balanced";
-    s.evidence.subscriber_efficiency_per_1k = core::Figure::real(1.235);
+    s.evidence.subscriber_efficiency_per_1k = engines::Figure::real(1.235);
     s.evidence.timing_confidence = "medium";
     s.evidence.breakout_count = 2;
     s.evidence.top_subscriber_driver = "Driver";
@@ -212,7 +212,7 @@ TEST(StrategyPresenter, ChannelModeFollowsTheState)
 TEST(StrategyPresenter, WholeZeroEfficiencyPrintsTwoDecimals)
 {
     StrategyEvidence evidence;
-    evidence.subscriber_efficiency_per_1k = core::Figure{};
+    evidence.subscriber_efficiency_per_1k = engines::Figure{};
     EXPECT_EQ(compact_lab_notes_lines(evidence), (Lines{"Sub efficiency    0.00 / 1k views"}));
     EXPECT_TRUE(compact_lab_notes_lines(StrategyEvidence{}).empty());
 }

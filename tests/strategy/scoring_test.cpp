@@ -76,8 +76,8 @@ TEST(StrategyScoring, EmptyInputExample)
     const ChannelContext channel = test::thin_channel_context();
     const VideoContext video = make_video_context(test::empty_video_snapshot());
     StrategyDomainMap domains{
-        core::compute_content_strategy_domain(video),
-        core::compute_timing_strategy_domain(video),
+        strategy::compute_content_strategy_domain(video),
+        strategy::compute_timing_strategy_domain(video),
         compute_momentum_strategy_domain(channel, video),
         compute_subscriber_strategy_domain(channel, video),
     };

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/channel_insights_engine.h"
-#include "core/daily_series.h"
-#include "core/video_intelligence_engine.h"
+#include "engines/channel_insights_engine.h"
+#include "engines/daily_series.h"
+#include "engines/video_intelligence_engine.h"
 #include "strategy/strategy_helpers.h"
 
 // Small hand-built engine results, as the channel and video engines return them.
@@ -16,13 +16,13 @@ namespace kavro::strategy::test {
 using nlohmann::ordered_json;
 
 // The video engine's result for no usable uploads.
-inline core::VideoIntelligenceSnapshot empty_video_snapshot()
+inline engines::VideoIntelligenceSnapshot empty_video_snapshot()
 {
-    return core::compute_video_intelligence_snapshot(ordered_json::array());
+    return engines::compute_video_intelligence_snapshot(ordered_json::array());
 }
 
 // The channel engines' results for a series too short to read.
-inline ChannelContext thin_channel_context() { return build_channel_context(core::DailySeries{}); }
+inline ChannelContext thin_channel_context() { return build_channel_context(engines::DailySeries{}); }
 
 // Entries of a video group (scores, drivers or breakouts) holding these titles.
 template <typename Entry>
@@ -42,9 +42,9 @@ inline VideoContext titles_context(const std::vector<std::string>& scored, const
                                    const std::vector<std::string>& breakouts)
 {
     VideoContext context = make_video_context(empty_video_snapshot());
-    context.video_scores = titled<core::ScoredVideo>(scored);
-    context.subscriber_drivers.top_videos = titled<core::SubscriberDriverEntry>(drivers);
-    context.breakout_videos = titled<core::OutlierEntry>(breakouts);
+    context.video_scores = titled<engines::ScoredVideo>(scored);
+    context.subscriber_drivers.top_videos = titled<engines::SubscriberDriverEntry>(drivers);
+    context.breakout_videos = titled<engines::OutlierEntry>(breakouts);
     return context;
 }
 

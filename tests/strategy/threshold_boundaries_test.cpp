@@ -18,10 +18,10 @@ namespace {
 StrategyDomain subscriber_domain(int driver_count, double positive, double top_rate = 0.0, double median = 0.0)
 {
     ChannelContext channel;
-    channel.overview.subscriber_efficiency.positive_day_ratio = core::Figure::real(positive);
+    channel.overview.subscriber_efficiency.positive_day_ratio = engines::Figure::real(positive);
     VideoContext video = make_video_context(test::empty_video_snapshot());
     for (int i = 0; i < driver_count; ++i) {
-        core::SubscriberDriverEntry entry;
+        engines::SubscriberDriverEntry entry;
         entry.title = "Video " + std::to_string(i);
         entry.subs_per_1k_views = i == 0 ? top_rate : 0.0;
         video.subscriber_drivers.top_videos.push_back(entry);

@@ -33,27 +33,27 @@ protected:
     {
         fake.start(0);
         // Google's hiccups are retried after waits of milliseconds here, not seconds.
-        api::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
+        net::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
         home.settings().GOOGLE_BASE_URL = fake.base_url().toStdString();
         home.settings().PROJECT_ROOT = home.dir() / "app";
         home.settings().CLIENT_SECRET_OVERRIDE.reset();
         home.settings().OAUTH_LOCAL_PORT = 0;
         home.apply();
-        core::ordered_json client = {{"installed",
+        base::ordered_json client = {{"installed",
                                       {{"client_id", fake_google::DEFAULT_CLIENT_ID},
                                        {"project_id", "kavro-fake"},
                                        {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
                                        {"token_uri", "https://oauth2.googleapis.com/token"},
                                        {"client_secret", fake_google::DEFAULT_CLIENT_SECRET},
                                        {"redirect_uris", {"http://localhost"}}}}};
-        write_file(home.dir() / "client_secret.json", core::dump_json(client));
+        write_file(home.dir() / "client_secret.json", base::dump_json(client));
     }
 
     ~FakeGoogleTest() override
     {
         fake.stop();
-        api::set_network_timeout(std::chrono::seconds(30));
-        api::set_retry_policy({});
+        net::set_network_timeout(std::chrono::seconds(30));
+        net::set_retry_policy({});
     }
 
     // Flow options whose "browser" is the fake's, bounded so a broken flow fails the test.
@@ -83,7 +83,7 @@ public:
         m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
         m_sink->set_pattern("[%l] %n: %v");
         for (const auto& name : names) {
-            auto logger = core::get_logger(name);
+            auto logger = config::get_logger(name);
             logger->sinks().push_back(m_sink);
             m_loggers.push_back(logger);
         }

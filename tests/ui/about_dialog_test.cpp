@@ -15,7 +15,7 @@
 
 #include "config/config.h"
 #include "ui/about_dialog.h"
-#include "ui/startup_window.h"
+#include "ui/shell/startup_window.h"
 
 using kavro::ui::AboutDialog;
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "app/workers.h"
-#include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/data_manager.h"
 #include "ui/about_dialog.h"
 #include "ui/app_style.h"
 #include "ui/charts.h"
@@ -23,7 +23,7 @@
 #include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
 #include "ui/settings_dialog.h"
-#include "ui/startup_window.h"
+#include "ui/shell/startup_window.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_panel.h"
 #include "ui/tabs/video_intelligence.h"
@@ -192,7 +192,7 @@ private slots:
     {
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
-        kavro::data::save_video_28d_cache("cached0", detail_rows());
+        kavro::store::save_video_28d_cache("cached0", detail_rows());
         MainWindow window(env.creds, kavro::ui::default_main_window_views());
         QVERIFY(activate(window));
         auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);

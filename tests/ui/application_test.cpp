@@ -18,7 +18,7 @@
 #include "base/errors.h"
 #include "config/app_logging.h"
 #include "ui/app_style.h"
-#include "ui/application.h"
+#include "ui/shell/application.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ public:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::User) {
-            throw kavro::core::Error("HttpError", "event handler failed");
+            throw kavro::base::Error("HttpError", "event handler failed");
         }
         return QObject::event(event);
     }
@@ -36,7 +36,7 @@ public:
 
 std::string log_text()
 {
-    QFile file(QString::fromStdString(kavro::core::log_path().string()));
+    QFile file(QString::fromStdString(kavro::config::log_path().string()));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
@@ -53,7 +53,7 @@ class ApplicationTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kavro::core::setup_logging(); }
+    void initTestCase() { kavro::config::setup_logging(); }
 
     void sets_fonts_and_style_sheet()
     {

@@ -30,10 +30,10 @@
 #include "app/refresh_job.h"
 #include "app/workers.h"
 #include "config/config.h"
-#include "core/daily_series.h"
-#include "data/data_manager.h"
+#include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
 #include "report/report.h"
+#include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "ui/components/kpi_card.h"
 #include "ui/main_window.h"
@@ -90,14 +90,14 @@ int run_refresh_loop()
         std::cout << READY_LINE << std::endl;
         const int page_size = kavro::config::video_page_size();
         for (std::size_t cycle = 0;; ++cycle) {
-            const auto count = kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), page_size);
+            const auto count = kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), page_size);
             kavro::app::run_refresh_job(creds, count.target, [](const kavro::app::ProgressPayload& payload) {
                 if (kavro::app::interpret_progress(payload).percent == 75) {
                     std::cout << SAVING_LINE << std::endl;
                 }
             });
 
-            const auto cache = kavro::data::load_recent_videos_cache();
+            const auto cache = kavro::store::load_recent_videos_cache();
             if (!cache || !cache->data.is_array() || cache->data.empty()) {
                 throw std::runtime_error("the refresh left no recent-videos cache");
             }
@@ -106,8 +106,8 @@ int run_refresh_loop()
                                                                 cache->next_page_token->get<std::string>(), {});
                 const auto merge = kavro::app::merge_loaded_page(cache->data, page);
                 std::cout << SAVING_LINE << std::endl;
-                kavro::data::save_recent_videos_cache(merge.combined, merge.next_page_token);
-                kavro::data::save_video_data(merge.kept);
+                kavro::store::save_recent_videos_cache(merge.combined, merge.next_page_token);
+                kavro::store::save_video_data(merge.kept);
             }
             const auto& video = cache->data[cycle % cache->data.size()];
             kavro::ui::fetch_video_analytics(creds, video.at("video_id").get<std::string>());
@@ -164,13 +164,13 @@ bool is_day_rows(const ordered_json& rows, std::initializer_list<const char*> ke
 bool is_cache_envelope(const ordered_json& doc)
 {
     return has_keys(doc, {"updated_at", "data"}) && is_text(doc, "updated_at") &&
-           kavro::data::parse_iso_datetime(doc.at("updated_at")).has_value();
+           kavro::store::parse_iso_datetime(doc.at("updated_at")).has_value();
 }
 
 // Empty when the document has the shape its file promises; else what is wrong.
 QString shape_problem(const std::string& name, const ordered_json& doc)
 {
-    if (name == kavro::data::CHANNEL_HISTORY_FILE) {
+    if (name == kavro::store::CHANNEL_HISTORY_FILE) {
         if (!doc.is_array() || doc.empty()) {
             return QStringLiteral("not a non-empty array");
         }
@@ -182,7 +182,7 @@ QString shape_problem(const std::string& name, const ordered_json& doc)
         }
         return {};
     }
-    if (name == kavro::data::VIDEO_HISTORY_FILE) {
+    if (name == kavro::store::VIDEO_HISTORY_FILE) {
         if (!doc.is_array() || doc.empty()) {
             return QStringLiteral("not a non-empty array");
         }
@@ -193,13 +193,13 @@ QString shape_problem(const std::string& name, const ordered_json& doc)
         }
         return {};
     }
-    if (name == kavro::data::CHANNEL_28D_CACHE_FILE) {
+    if (name == kavro::store::CHANNEL_28D_CACHE_FILE) {
         if (!is_cache_envelope(doc) || !is_day_rows(doc.at("data"), {"date", "views", "subs_gained", "subs_lost"})) {
             return QStringLiteral("not a dated cache of 28 channel days");
         }
         return {};
     }
-    if (name == kavro::data::RECENT_VIDEOS_CACHE_FILE) {
+    if (name == kavro::store::RECENT_VIDEOS_CACHE_FILE) {
         if (!is_cache_envelope(doc) || !doc.contains("next_page_token") ||
             !(doc.at("next_page_token").is_string() || doc.at("next_page_token").is_null()) ||
             !doc.at("data").is_array() || doc.at("data").empty()) {
@@ -212,7 +212,7 @@ QString shape_problem(const std::string& name, const ordered_json& doc)
         }
         return {};
     }
-    if (name == kavro::data::VIDEO_28D_CACHE_FILE) {
+    if (name == kavro::store::VIDEO_28D_CACHE_FILE) {
         if (!doc.is_object() || doc.empty()) {
             return QStringLiteral("not a non-empty map");
         }
@@ -226,9 +226,9 @@ QString shape_problem(const std::string& name, const ordered_json& doc)
     return QStringLiteral("unexpected file");
 }
 
-const std::string DATA_FILES[] = {kavro::data::CHANNEL_HISTORY_FILE, kavro::data::VIDEO_HISTORY_FILE,
-                                  kavro::data::CHANNEL_28D_CACHE_FILE, kavro::data::RECENT_VIDEOS_CACHE_FILE,
-                                  kavro::data::VIDEO_28D_CACHE_FILE};
+const std::string DATA_FILES[] = {kavro::store::CHANNEL_HISTORY_FILE, kavro::store::VIDEO_HISTORY_FILE,
+                                  kavro::store::CHANNEL_28D_CACHE_FILE, kavro::store::RECENT_VIDEOS_CACHE_FILE,
+                                  kavro::store::VIDEO_28D_CACHE_FILE};
 
 // What a poll can tell of each directory entry: name, inode, size and modification time.
 using DirectoryStamps = std::vector<std::tuple<std::string, ino_t, off_t, std::int64_t>>;
@@ -327,7 +327,7 @@ private slots:
                                       {"thumbnail_url", ""},
                                       {"thumbnail_url_maxres", ""}});
         }
-        kavro::data::save_video_data(seeded_history);
+        kavro::store::save_video_data(seeded_history);
 
         std::map<std::string, std::size_t> history_sizes;
         std::map<std::string, bool> existed;
@@ -443,21 +443,21 @@ private slots:
         }
 
         // The next start: the loads see exactly what is on disk, and everything built from it works.
-        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == kavro::data::load_channel_history());
-        QVERIFY(*read_strictly(kavro::config::video_history_path()) == kavro::data::load_video_history());
-        const auto channel_cache = kavro::data::load_channel_28d_cache();
+        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == kavro::store::load_channel_history());
+        QVERIFY(*read_strictly(kavro::config::video_history_path()) == kavro::store::load_video_history());
+        const auto channel_cache = kavro::store::load_channel_28d_cache();
         QVERIFY(channel_cache);
-        QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::data::to_json(*channel_cache));
-        const auto series = kavro::core::normalize_channel_28d_data(channel_cache->data);
+        QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::store::to_json(*channel_cache));
+        const auto series = kavro::engines::normalize_channel_28d_data(channel_cache->data);
         QCOMPARE(series.dates.size(), std::size_t{28});
-        const auto recent = kavro::data::load_recent_videos_cache();
+        const auto recent = kavro::store::load_recent_videos_cache();
         QVERIFY(recent);
-        QVERIFY(*read_strictly(kavro::config::recent_videos_cache_path()) == kavro::data::to_json(*recent));
+        QVERIFY(*read_strictly(kavro::config::recent_videos_cache_path()) == kavro::store::to_json(*recent));
         const ordered_json video_map = *read_strictly(kavro::config::video_28d_cache_path());
         for (const auto& [video_id, entry] : video_map.items()) {
-            const auto loaded = kavro::data::load_video_28d_cache(video_id);
+            const auto loaded = kavro::store::load_video_28d_cache(video_id);
             QVERIFY(loaded);
-            QVERIFY(kavro::data::to_json(*loaded) == entry);
+            QVERIFY(kavro::store::to_json(*loaded) == entry);
         }
 
         const QDateTime now = QDateTime::currentDateTime();

@@ -12,7 +12,7 @@
 #include "app/window_title.h"
 #include "base/json_io.h"
 #include "config/config.h"
-#include "ui/startup_window.h"
+#include "ui/shell/startup_window.h"
 
 using kavro::app::DemoSession;
 namespace fs = std::filesystem;
@@ -86,7 +86,7 @@ private slots:
             QCOMPARE(settings.OAUTH_LOCAL_PORT, 0);
             QVERIFY(fs::exists(home / kavro::app::DEMO_MARKER_FILENAME));
 
-            const auto client = kavro::core::read_json_file(home / "client_secret.json");
+            const auto client = kavro::base::read_json_file(home / "client_secret.json");
             QVERIFY(client);
             QCOMPARE(QString::fromStdString((*client)["installed"]["client_id"].get<std::string>()),
                      session.service().client_id());
@@ -130,7 +130,7 @@ private slots:
         write(real / "auth_cache.json", "{\"real\": true}");
         qputenv("PROJECT_KAVRO_HOME", QByteArray::fromStdString(real.string()));
         QVERIFY_THROWS_EXCEPTION(kavro::app::DemoError, DemoSession());
-        QCOMPARE(QString::fromStdString(kavro::core::read_json_file(real / "auth_cache.json")->dump()),
+        QCOMPARE(QString::fromStdString(kavro::base::read_json_file(real / "auth_cache.json")->dump()),
                  QStringLiteral("{\"real\":true}"));
         QVERIFY(!fs::exists(real / kavro::app::DEMO_MARKER_FILENAME));
     }

@@ -153,11 +153,11 @@ class ShortNetworkTimeout
 {
 public:
     ShortNetworkTimeout()
-        : m_previous(api::network_timeout())
+        : m_previous(net::network_timeout())
     {
-        api::set_network_timeout(std::chrono::milliseconds(FAULT_TEST_TIMEOUT_MS));
+        net::set_network_timeout(std::chrono::milliseconds(FAULT_TEST_TIMEOUT_MS));
     }
-    ~ShortNetworkTimeout() { api::set_network_timeout(m_previous); }
+    ~ShortNetworkTimeout() { net::set_network_timeout(m_previous); }
     ShortNetworkTimeout(const ShortNetworkTimeout&) = delete;
     ShortNetworkTimeout& operator=(const ShortNetworkTimeout&) = delete;
 

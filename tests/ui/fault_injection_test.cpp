@@ -15,9 +15,9 @@
 
 #include "app/refresh_job.h"
 #include "app/workers.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/fault_injection_support.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
@@ -51,9 +51,9 @@ const QString FAILED_TEXT = QString::fromUtf8("\u26A0\uFE0F Failed");
 const QString LOAD_MORE_FAILED = QString::fromUtf8(kavro::presenters::LOAD_MORE_FAILED_PREFIX);
 const QString LOADING_MORE_TEXT = QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT);
 
-const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::data::CHANNEL_HISTORY_FILE);
-const QString VIDEO_HISTORY = QString::fromLatin1(kavro::data::VIDEO_HISTORY_FILE);
-const QString RECENT_VIDEOS = QString::fromLatin1(kavro::data::RECENT_VIDEOS_CACHE_FILE);
+const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::store::CHANNEL_HISTORY_FILE);
+const QString VIDEO_HISTORY = QString::fromLatin1(kavro::store::VIDEO_HISTORY_FILE);
+const QString RECENT_VIDEOS = QString::fromLatin1(kavro::store::RECENT_VIDEOS_CACHE_FILE);
 
 // Skip value standing for "every per-video analytics query of the refresh": the fault then
 // hits the channel's 28-day query, the last request.
@@ -170,7 +170,7 @@ private slots:
         // Caches from an earlier refresh, a detail entry the refresh never touches, and how
         // many per-video analytics queries a refresh of this channel makes.
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
-        kavro::data::save_video_28d_cache("seeded", kavro::test::flat_channel_rows());
+        kavro::store::save_video_28d_cache("seeded", kavro::test::flat_channel_rows());
         const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 1;
         QVERIFY(video_queries > 0);
 
@@ -186,8 +186,8 @@ private slots:
         QVERIFY(video_tab->load_more_button()->isEnabled());
 
         const auto before = kavro::test::snapshot_data_files();
-        const auto channel_history_before = kavro::data::load_channel_history();
-        const auto video_history_before = kavro::data::load_video_history();
+        const auto channel_history_before = kavro::store::load_channel_history();
+        const auto video_history_before = kavro::store::load_video_history();
         env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS,
                            skip == AFTER_VIDEO_QUERIES ? video_queries : skip);
 
@@ -217,14 +217,14 @@ private slots:
         changed.sort();
         QCOMPARE(kavro::test::changed_files(before, after), changed);
         if (changed.contains(CHANNEL_HISTORY)) {
-            QCOMPARE(array_size(kavro::data::load_channel_history()), array_size(channel_history_before) + 1);
+            QCOMPARE(array_size(kavro::store::load_channel_history()), array_size(channel_history_before) + 1);
         }
         if (changed.contains(VIDEO_HISTORY)) {
-            QCOMPARE(array_size(kavro::data::load_video_history()),
+            QCOMPARE(array_size(kavro::store::load_video_history()),
                      array_size(video_history_before) + static_cast<std::size_t>(kavro::config::video_page_size()));
         }
         if (changed.contains(RECENT_VIDEOS)) {
-            const auto recent = kavro::data::load_recent_videos_cache();
+            const auto recent = kavro::store::load_recent_videos_cache();
             QVERIFY(recent);
             QCOMPARE(array_size(recent->data), static_cast<std::size_t>(kavro::config::video_page_size()));
         }
@@ -285,7 +285,7 @@ private slots:
 
         FaultEnvironment env;
         const kavro::test::ShortNetworkTimeout short_timeout;
-        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
         const auto before = kavro::test::snapshot_data_files();
         env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS);
 
@@ -323,11 +323,11 @@ private slots:
         FaultEnvironment env;
         const kavro::test::ShortNetworkTimeout short_timeout;
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
-        const auto recent = kavro::data::load_recent_videos_cache();
+        const auto recent = kavro::store::load_recent_videos_cache();
         QVERIFY(recent && array_size(recent->data) >= 2);
         const std::string cached_id = recent->data[0]["video_id"].get<std::string>();
         const std::string fetched_id = recent->data[1]["video_id"].get<std::string>();
-        kavro::data::save_video_28d_cache(cached_id, kavro::test::flat_channel_rows());
+        kavro::store::save_video_28d_cache(cached_id, kavro::test::flat_channel_rows());
         const auto before = kavro::test::snapshot_data_files();
         env.fake.clear_requests();
         env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS);
@@ -347,7 +347,7 @@ private slots:
 
         // Nothing was stored for the failed video; the cached one still opens from disk.
         QVERIFY(kavro::test::changed_files(before, kavro::test::snapshot_data_files()).isEmpty());
-        QVERIFY(!kavro::data::load_video_28d_cache(fetched_id));
+        QVERIFY(!kavro::store::load_video_28d_cache(fetched_id));
         auto* back = tab.detail_area()->findChild<QPushButton*>(QStringLiteral("videoBackButton"));
         QVERIFY(back != nullptr);
         back->click();

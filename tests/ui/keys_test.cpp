@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/workers.h"
-#include "data/data_manager.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/data_manager.h"
 #include "ui/app_style.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
@@ -18,7 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
-#include "ui/startup_window.h"
+#include "ui/shell/startup_window.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/video_intelligence.h"
@@ -132,7 +132,7 @@ private slots:
     {
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
-        kavro::data::save_video_28d_cache("cached0", nlohmann::ordered_json::array());
+        kavro::store::save_video_28d_cache("cached0", nlohmann::ordered_json::array());
         auto counts = std::make_shared<Counts>();
         MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));
@@ -181,7 +181,7 @@ private slots:
             video->load_more_button()->text() != QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT), 10000);
 
         // With every upload shown the button is disabled, and so is the key.
-        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
+        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
         // The views share one reading of the cache; a changed file is read again once it is dropped.
         snapshots->invalidate();
         video->set_load_more_idle();

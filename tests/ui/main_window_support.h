@@ -27,9 +27,9 @@
 #include "auth/credentials.h"
 #include "config/app_logging.h"
 #include "config/config.h"
-#include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
+#include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "ui/main_window.h"
 #include "ui/refresh_timings.h"
@@ -69,7 +69,7 @@ public:
     {
         fake.start(0);
         // Google's hiccups are retried after waits of milliseconds here, not seconds.
-        api::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
+        net::set_retry_policy({3, std::chrono::milliseconds(1), std::chrono::milliseconds(4)});
         m_previous = config::settings();
         config::Settings s = m_previous;
         s.USER_CONFIG_DIR = m_dir.path().toStdString();
@@ -95,7 +95,7 @@ public:
         }
         fake.stop();
         config::override_settings(m_previous);
-        api::set_retry_policy({});
+        net::set_retry_policy({});
     }
 
     FakeEnvironment(const FakeEnvironment&) = delete;
@@ -143,8 +143,8 @@ inline nlohmann::ordered_json sample_videos(int count, const std::string& prefix
 // Both caches saved now: the window opens without a refresh.
 inline void write_fresh_caches(int video_count = 3)
 {
-    data::save_channel_28d_cache(flat_channel_rows());
-    data::save_recent_videos_cache(sample_videos(video_count), std::string("CURSOR-AFTER-CACHED"));
+    store::save_channel_28d_cache(flat_channel_rows());
+    store::save_recent_videos_cache(sample_videos(video_count), std::string("CURSOR-AFTER-CACHED"));
 }
 
 // Counts the calls the main window makes on the two views it does not build itself.
@@ -185,7 +185,7 @@ public:
         m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
         m_sink->set_pattern("%n: %v");
         for (const auto& name : names) {
-            auto logger = core::get_logger(name);
+            auto logger = config::get_logger(name);
             logger->sinks().push_back(m_sink);
             m_loggers.push_back(logger);
         }

@@ -27,8 +27,8 @@
 #include "app/workers.h"
 #include "base/errors.h"
 #include "config/config.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/components/kpi_card.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
@@ -179,7 +179,7 @@ private slots:
     void bootstrap_with_a_missing_cache_refreshes_before_showing()
     {
         FakeEnvironment env;
-        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());  // no recent-videos cache
+        kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());  // no recent-videos cache
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         auto calls = std::make_shared<ViewCalls>();
         MainWindow window(env.creds, kavro::test::counting_views(calls));
@@ -221,12 +221,12 @@ private slots:
         // The views re-read the caches the job wrote, once.
         QCOMPARE(calls->load_videos, 2);
         QCOMPARE(calls->strategy_refresh, 2);
-        const auto recent = kavro::data::load_recent_videos_cache();
+        const auto recent = kavro::store::load_recent_videos_cache();
         QVERIFY(recent && recent->data.is_array());
         QCOMPARE(recent->data.size(), std::size_t{10});
         QVERIFY(recent->next_page_token && recent->next_page_token->is_string());
-        QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
-        QCOMPARE(kavro::data::load_channel_history().size(), std::size_t{1});
+        QCOMPARE(kavro::store::load_video_history().size(), std::size_t{10});
+        QCOMPARE(kavro::store::load_channel_history().size(), std::size_t{1});
         QVERIFY(window.dashboard_tab->greeting_label->text().contains(env.fake.channel().title));
         QVERIFY(window.dashboard_tab->status_label->text().startsWith(QString::fromUtf8("\u2705 Cache is fresh")));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"));
@@ -245,10 +245,10 @@ private slots:
     void target_count_never_shrinks_the_list()
     {
         FakeEnvironment env;
-        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
-        QCOMPARE(kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10).target, 35);
-        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
-        const auto count = kavro::app::refresh_target_count(kavro::data::load_recent_videos_cache(), 10);
+        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
+        QCOMPARE(kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10).target, 35);
+        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
+        const auto count = kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10);
         QCOMPARE(count.target, 10);
         QCOMPARE(count.existing, 3);
         QCOMPARE(kavro::app::refresh_target_count(std::nullopt, 10).target, 10);
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(log.contains("Refresh result arrived after cancel \u2014 discarding"));
         QVERIFY(file_exists(kavro::config::channel_28d_cache_path()));
         QVERIFY(file_exists(kavro::config::recent_videos_cache_path()));
-        QCOMPARE(kavro::data::load_video_history().size(), std::size_t{10});
+        QCOMPARE(kavro::store::load_video_history().size(), std::size_t{10});
         QTest::qWait(static_cast<int>(kavro::test::QUICK_TIMINGS.finalise.count()) + 300);
         QCOMPARE(calls->load_videos, 1);
         QCOMPARE(calls->strategy_refresh, 1);
@@ -329,7 +329,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("_finalize: DONE (state=idle)"), JOB_TIMEOUT_MS);
         QCOMPARE(log.count("_finalize entered"), 1);
         QCOMPARE(calls->load_videos, 2);
-        QCOMPARE(kavro::data::load_recent_videos_cache()->data.size(), std::size_t{20});
+        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{20});
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
         QVERIFY(log.contains("refresh: target_video_count=20 (existing=10, page_size=20)") ||
                 log.contains("refresh: target_video_count=20 (existing=0, page_size=20)"));
@@ -423,9 +423,9 @@ private slots:
         for (std::size_t i = 0; i < 5; ++i) {
             cached.push_back(second_page.videos[i].to_json());
         }
-        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
-        kavro::data::save_recent_videos_cache(cached, first_page.next_page_token);
-        const std::size_t history_before = kavro::data::load_video_history().size();
+        kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
+        const std::size_t history_before = kavro::store::load_video_history().size();
 
         auto calls = std::make_shared<ViewCalls>();
         MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
@@ -436,13 +436,13 @@ private slots:
             log.contains("load_more_videos: appended 5 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
         QVERIFY(log.contains(
             "load_more_videos: fetching 10 more (page_token=" + first_page.next_page_token->substr(0, 12) + "\u2026)"));
-        auto cache = kavro::data::load_recent_videos_cache();
+        auto cache = kavro::store::load_recent_videos_cache();
         QCOMPARE(cache->data.size(), std::size_t{20});
         for (std::size_t i = 0; i < 10; ++i) {
             QVERIFY(cache->data[10 + i]["video_id"] == ordered_json(second_page.videos[i].video_id));
         }
         QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
-        QCOMPARE(kavro::data::load_video_history().size(), history_before + 5);
+        QCOMPARE(kavro::store::load_video_history().size(), history_before + 5);
 
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 1, JOB_TIMEOUT_MS);
         QCOMPARE(calls->load_videos, 2);
@@ -450,15 +450,15 @@ private slots:
 
         // A page of nothing but cached videos still moves the cursor and appends nothing.
         const ordered_json all_ids = cache->data;
-        kavro::data::save_recent_videos_cache(all_ids, first_page.next_page_token);
-        const std::size_t history_now = kavro::data::load_video_history().size();
+        kavro::store::save_recent_videos_cache(all_ids, first_page.next_page_token);
+        const std::size_t history_now = kavro::store::load_video_history().size();
         window.load_more_videos_background();
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
-        cache = kavro::data::load_recent_videos_cache();
+        cache = kavro::store::load_recent_videos_cache();
         QVERIFY(cache->data == all_ids);
         QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
-        QCOMPARE(kavro::data::load_video_history().size(), history_now);
+        QCOMPARE(kavro::store::load_video_history().size(), history_now);
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 2, JOB_TIMEOUT_MS);
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
     }
@@ -472,8 +472,8 @@ private slots:
         for (const auto& video : first_page.videos) {
             cached.push_back(video.to_json());
         }
-        kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows());
-        kavro::data::save_recent_videos_cache(cached, first_page.next_page_token);
+        kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
+        kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
 
         const kavro::ui::MainWindowViews views = kavro::ui::default_main_window_views();
         const auto& source = views.video_snapshots;
@@ -496,7 +496,7 @@ private slots:
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
 
         // A second window over the same views reads the caches afresh.
-        kavro::data::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
+        kavro::store::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
         MainWindow second(env.creds, views);
         auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
         QTRY_COMPARE(second_tab->card_count(), 1);
@@ -516,14 +516,14 @@ private slots:
         QVERIFY(log.contains("load_more_videos: no existing cache, ignoring (Refresh first)"));
         QCOMPARE(calls->load_more_idle, 1);
 
-        kavro::data::save_recent_videos_cache(kavro::test::sample_videos(4), std::nullopt);
+        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(4), std::nullopt);
         window.load_more_videos_background();
         QVERIFY(log.contains("load_more_videos: no next_page_token (uploads exhausted), ignoring"));
         QCOMPARE(calls->load_more_idle, 2);
         QCOMPARE(calls->load_more_loading, 0);
         QTest::qWait(100);
         QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
-        QCOMPARE(kavro::data::load_recent_videos_cache()->data.size(), std::size_t{4});
+        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{4});
     }
 
     // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
@@ -562,15 +562,15 @@ private slots:
                     options);
                 out.result = {{"channel_data", result.channel_data ? result.channel_data->to_json() : ordered_json()},
                               {"recent", ordered_json::array()},
-                              {"channel_28d", kavro::api::rows_to_json(result.channel_28d)}};
+                              {"channel_28d", kavro::model::rows_to_json(result.channel_28d)}};
                 for (const auto& video : result.recent) {
                     out.result["recent"].push_back(video.to_json());
                 }
             } catch (...) {
                 out.error = kavro::app::refresh_error_message(
-                    QString::fromStdString(kavro::core::current_exception_report()));
+                    QString::fromStdString(kavro::base::current_exception_report()));
             }
-            const auto cache = kavro::data::load_recent_videos_cache();
+            const auto cache = kavro::store::load_recent_videos_cache();
             out.recent_cache = cache ? ordered_json{{"data", cache->data},
                                                     {"cursor", cache->next_page_token.value_or(nullptr)}}
                                      : ordered_json();
@@ -578,7 +578,7 @@ private slots:
             for (const auto& request : out.log) {
                 out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
             }
-            out.channel_history = kavro::data::load_channel_history().size();
+            out.channel_history = kavro::store::load_channel_history().size();
             out.channel_28d_saved = file_exists(kavro::config::channel_28d_cache_path());
             return out;
         };
@@ -620,9 +620,9 @@ private slots:
 
     void merge_of_a_page_keeps_order_and_skips_known_ids()
     {
-        kavro::api::RecentVideosPage page;
+        kavro::model::RecentVideosPage page;
         for (const char* id : {"b", "x", "a", "y", "x"}) {
-            kavro::api::VideoRecord record;
+            kavro::model::VideoRecord record;
             record.video_id = id;
             page.videos.push_back(record);
         }
@@ -638,11 +638,11 @@ private slots:
 
     void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
     {
-        kavro::data::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
-                                              std::string("C1"));
-        kavro::api::RecentVideosPage page;
+        kavro::store::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
+                                               std::string("C1"));
+        kavro::model::RecentVideosPage page;
         for (const char* id : {"b", "x"}) {
-            kavro::api::VideoRecord record;
+            kavro::model::VideoRecord record;
             record.video_id = id;
             page.videos.push_back(record);
         }
@@ -651,7 +651,7 @@ private slots:
         QCOMPARE(saved.appended, std::size_t{1});
         QCOMPARE(saved.total, std::size_t{3});
         QVERIFY(saved.more);
-        const auto cache = kavro::data::load_recent_videos_cache();
+        const auto cache = kavro::store::load_recent_videos_cache();
         QVERIFY(cache && cache->data.size() == 3);
         QVERIFY(cache->data[2]["video_id"] == ordered_json("x"));
         QVERIFY(cache->next_page_token && *cache->next_page_token == ordered_json("C2"));
@@ -661,7 +661,7 @@ private slots:
         const auto last = kavro::app::save_loaded_page(page);
         QCOMPARE(last.appended, std::size_t{0});
         QVERIFY(!last.more);
-        const auto after = kavro::data::load_recent_videos_cache();
+        const auto after = kavro::store::load_recent_videos_cache();
         QVERIFY(after && after->data.size() == 3);
         QVERIFY(!after->next_page_token || after->next_page_token->is_null());
     }
@@ -677,7 +677,7 @@ private slots:
 
         bool ran_after = false;
         kavro::ui::ignoring_errors(log, "Closing the dialog failed",
-                                   [] { throw kavro::core::Error("RuntimeError", "the dialog is gone"); });
+                                   [] { throw kavro::base::Error("RuntimeError", "the dialog is gone"); });
         kavro::ui::ignoring_errors(log, "Not an exception of ours", [] { throw 42; });
         kavro::ui::ignoring_errors(log, "Never logged", [&ran_after] { ran_after = true; });
         sink->flush();

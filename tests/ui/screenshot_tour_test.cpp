@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/screenshot_tour.h"
+#include "ui/shell/screenshot_tour.h"
 
 using kavro::ui::ScreenshotShot;
 using kavro::ui::ScreenshotTour;

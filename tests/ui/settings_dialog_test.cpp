@@ -14,7 +14,7 @@
 
 #include "config/app_logging.h"
 #include "config/config.h"
-#include "data/data_manager.h"
+#include "store/data_manager.h"
 #include "ui/settings_dialog.h"
 
 using kavro::ui::SettingsDialog;
@@ -227,7 +227,7 @@ private slots:
 
     void purge_report_message_groups_large_counts()
     {
-        kavro::data::PurgeReport report;
+        kavro::store::PurgeReport report;
         report.video_28d_entries_removed = 1234;
         QVERIFY(
             kavro::ui::purge_report_message(30, report).contains(QStringLiteral("• video_28d_entries_removed: 1,234")));
@@ -481,7 +481,7 @@ private slots:
 
     void open_log_file_without_log_does_nothing()
     {
-        const auto log = kavro::core::log_path();
+        const auto log = kavro::config::log_path();
         QVERIFY(!fs::exists(log));
         Desk desk;
         SettingsDialog dialog(nullptr, desk.hooks());

@@ -17,7 +17,7 @@
 #include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "main_window_support.h"
-#include "ui/sign_in_window.h"
+#include "ui/shell/sign_in_window.h"
 
 namespace app = kavro::app;
 
@@ -48,12 +48,12 @@ SignInWaitWindow* visible_wait_window()
 // A client file for the fake's desktop client, where the start-up sign-in looks for one.
 void install_client_file()
 {
-    const kavro::core::ordered_json client = {{"installed",
+    const kavro::base::ordered_json client = {{"installed",
                                                {{"client_id", kavro::fake_google::DEFAULT_CLIENT_ID},
                                                 {"client_secret", kavro::fake_google::DEFAULT_CLIENT_SECRET},
                                                 {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
                                                 {"token_uri", "https://oauth2.googleapis.com/token"}}}};
-    kavro::core::write_json_file_atomic(kavro::config::settings().USER_CONFIG_DIR / "client_secret.json", client,
+    kavro::base::write_json_file_atomic(kavro::config::settings().USER_CONFIG_DIR / "client_secret.json", client,
                                         /*owner_only=*/true);
 }
 
@@ -265,7 +265,7 @@ private slots:
         try {
             kavro::app::run_refresh_job(*env.creds, 2, {});
         } catch (...) {
-            report = QString::fromStdString(kavro::core::current_exception_report());
+            report = QString::fromStdString(kavro::base::current_exception_report());
         }
         QVERIFY(kavro::app::refresh_error_message(report).startsWith(
             QStringLiteral("Cannot reach Google to renew the sign-in (")));
@@ -278,7 +278,7 @@ private slots:
         try {
             kavro::app::run_refresh_job(*env.creds, 2, {});
         } catch (...) {
-            report = QString::fromStdString(kavro::core::current_exception_report());
+            report = QString::fromStdString(kavro::base::current_exception_report());
         }
         QCOMPARE(kavro::app::refresh_error_message(report), SIGN_IN_ENDED);
         kavro::app::forget_ended_login(report);

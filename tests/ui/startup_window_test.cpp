@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "ui/helpers.h"
-#include "ui/startup_window.h"
+#include "ui/shell/startup_window.h"
 
 using kavro::ui::StartupWindow;
 

@@ -19,7 +19,7 @@
 
 #include "app/refresh_job.h"
 #include "config/config.h"
-#include "data/data_manager.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_presenter.h"
 #include "ui/components/help_button.h"
 #include "ui/main_window.h"
@@ -109,8 +109,8 @@ private:
 
 void save_demo_caches()
 {
-    kavro::data::save_channel_28d_cache(channel_rows());
-    kavro::data::save_recent_videos_cache(demo_uploads(), std::string("CURSOR"));
+    kavro::store::save_channel_28d_cache(channel_rows());
+    kavro::store::save_recent_videos_cache(demo_uploads(), std::string("CURSOR"));
 }
 
 bool help_shown(const StrategyPanel* panel) { return panel->help_btn->isVisibleTo(panel); }
@@ -433,10 +433,10 @@ private slots:
         QFETCH(bool, uploads);
         TempHome home;
         if (channel) {
-            kavro::data::save_channel_28d_cache(channel_rows(channel_days));
+            kavro::store::save_channel_28d_cache(channel_rows(channel_days));
         }
         if (uploads) {
-            kavro::data::save_recent_videos_cache(demo_uploads());
+            kavro::store::save_recent_videos_cache(demo_uploads());
         }
         StrategyLabTab tab(nullptr);
         verify_no_data(tab);
@@ -456,8 +456,8 @@ private slots:
     void empty_uploads_list_fills_the_panels()
     {
         TempHome home;
-        kavro::data::save_channel_28d_cache(channel_rows());
-        kavro::data::save_recent_videos_cache(ordered_json::array());
+        kavro::store::save_channel_28d_cache(channel_rows());
+        kavro::store::save_recent_videos_cache(ordered_json::array());
         StrategyLabTab tab(nullptr);
         verify_populated(tab);
         const QStringList timing = tab.timing_panel->sub_label->text().split(QLatin1Char('\n'));

@@ -27,10 +27,10 @@
 
 #include "auth/credentials.h"
 #include "config/config.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "fake_google/fake_google_service.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "ui/charts.h"
 #include "ui/tabs/strategy_lab.h"
@@ -188,7 +188,7 @@ private slots:
         if (width == 0) {
             return;
         }
-        kavro::data::save_recent_videos_cache(videos(3));
+        kavro::store::save_recent_videos_cache(videos(3));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(width, 700);
         tab.show();
@@ -199,7 +199,7 @@ private slots:
 
     void nine_cards_fill_rows_zero_to_two()
     {
-        kavro::data::save_recent_videos_cache(videos(9));
+        kavro::store::save_recent_videos_cache(videos(9));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1400, 900);
         tab.show();
@@ -242,7 +242,7 @@ private slots:
 
     void cards_stay_centred_after_shrinking_and_growing()
     {
-        kavro::data::save_recent_videos_cache(videos(6));
+        kavro::store::save_recent_videos_cache(videos(6));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1500, 900);
         tab.show();
@@ -278,7 +278,7 @@ private slots:
 
     void the_grid_scrolls_with_a_visible_scroll_bar()
     {
-        kavro::data::save_recent_videos_cache(videos(40));
+        kavro::store::save_recent_videos_cache(videos(40));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 800);
         tab.show();
@@ -294,7 +294,7 @@ private slots:
 
     void load_more_appends_without_rebuilding_the_cards()
     {
-        kavro::data::save_recent_videos_cache(videos(6), std::string("NEXT"));
+        kavro::store::save_recent_videos_cache(videos(6), std::string("NEXT"));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 800);
         tab.show();
@@ -303,7 +303,7 @@ private slots:
         QSignalSpy resets(tab.card_model(), &QAbstractItemModel::modelAboutToBeReset);
         QSignalSpy inserted(tab.card_model(), &QAbstractItemModel::rowsInserted);
 
-        kavro::data::save_recent_videos_cache(videos(9));
+        kavro::store::save_recent_videos_cache(videos(9));
         tab.load_videos();
         QCOMPARE(resets.count(), 0);
         QCOMPARE(inserted.count(), 1);
@@ -318,7 +318,7 @@ private slots:
         // A list that changed other than at its end is shown afresh.
         auto changed = videos(9);
         changed[0]["video_id"] = "newest";
-        kavro::data::save_recent_videos_cache(changed);
+        kavro::store::save_recent_videos_cache(changed);
         tab.load_videos();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(tab.card(0).video_id, ordered_json("newest"));
@@ -335,7 +335,7 @@ private slots:
     void keys_move_between_cards_and_open_them()
     {
         QFETCH(int, key);
-        kavro::data::save_recent_videos_cache(videos(9), std::string("NEXT"));
+        kavro::store::save_recent_videos_cache(videos(9), std::string("NEXT"));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 800);
         tab.show();
@@ -364,7 +364,7 @@ private slots:
 
     void cards_are_named_for_assistive_technology()
     {
-        kavro::data::save_recent_videos_cache(videos(3));
+        kavro::store::save_recent_videos_cache(videos(3));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 800);
         tab.show();
@@ -403,8 +403,8 @@ private slots:
         QFETCH(QString, count_text);
         QFETCH(QString, button_text);
         QFETCH(bool, enabled);
-        kavro::data::save_recent_videos_cache(videos(10), with_cursor ? std::optional<std::string>("NEXT")
-                                                                      : std::optional<std::string>());
+        kavro::store::save_recent_videos_cache(videos(10), with_cursor ? std::optional<std::string>("NEXT")
+                                                                       : std::optional<std::string>());
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1200, 800);
         tab.show();
@@ -425,7 +425,7 @@ private slots:
 
     void load_more_click_runs_the_callback_and_recovers_from_a_throw()
     {
-        kavro::data::save_recent_videos_cache(videos(10), std::string("NEXT"));
+        kavro::store::save_recent_videos_cache(videos(10), std::string("NEXT"));
         int calls = 0;
         QString text_during_call;
         VideoIntelligenceTab* tab_ptr = nullptr;
@@ -472,8 +472,8 @@ private slots:
 
     void reload_while_a_detail_is_open()
     {
-        kavro::data::save_recent_videos_cache(videos(3), std::string("NEXT"));
-        kavro::data::save_video_28d_cache("vid1", window_rows());
+        kavro::store::save_recent_videos_cache(videos(3), std::string("NEXT"));
+        kavro::store::save_video_28d_cache("vid1", window_rows());
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 900);
         tab.show();
@@ -482,7 +482,7 @@ private slots:
         QCOMPARE(tab.current_video_id().value_or(""), std::string("vid1"));
         QVERIFY(tab.detail_area()->isVisible());
 
-        kavro::data::save_recent_videos_cache(videos(5));
+        kavro::store::save_recent_videos_cache(videos(5));
         tab.load_videos();
         QVERIFY(tab.detail_area()->isVisible());
         QVERIFY(tab.footer()->isHidden());
@@ -505,8 +505,8 @@ private slots:
         auto list = videos(2);
         list[1]["views"] = 800;
         list[1]["subscribers_gained"] = nullptr;
-        kavro::data::save_recent_videos_cache(list);
-        kavro::data::save_video_28d_cache("vid1", window_rows());
+        kavro::store::save_recent_videos_cache(list);
+        kavro::store::save_video_28d_cache("vid1", window_rows());
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1400, 900);
         tab.show();
@@ -584,7 +584,7 @@ private slots:
         list[0]["title"] =
             "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
         list[0]["views"] = 90000;
-        kavro::data::save_recent_videos_cache(list);
+        kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(900, 700);
         tab.show();
@@ -624,8 +624,8 @@ private slots:
         auto list = videos(2);
         list[0]["title"] = title;
         list[0]["views"] = 90000;  // the best video: its title is also a summary subtitle
-        kavro::data::save_recent_videos_cache(list);
-        kavro::data::save_video_28d_cache("vid0", window_rows());
+        kavro::store::save_recent_videos_cache(list);
+        kavro::store::save_video_28d_cache("vid0", window_rows());
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1400, 900);
         tab.show();
@@ -655,7 +655,7 @@ private slots:
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
         auto list = ordered_json::array({video_record(id, "Fetched video")});
-        kavro::data::save_recent_videos_cache(list);
+        kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(fake.credentials(), {});
         tab.resize(1400, 900);
         tab.show();
@@ -664,7 +664,7 @@ private slots:
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QString::fromUtf8("Loading analytics\xE2\x80\xA6"));
         QTRY_COMPARE_WITH_TIMEOUT(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Fetched video"),
                                   10000);
-        const auto stored = kavro::data::load_video_28d_cache(id);
+        const auto stored = kavro::store::load_video_28d_cache(id);
         QVERIFY(stored);
         QCOMPARE(stored->data.size(), std::size_t{28});
         QCOMPARE(tab.detail_area()->findChildren<DarkHoverChart*>().size(), 3);
@@ -681,9 +681,9 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
-        kavro::data::save_recent_videos_cache(ordered_json::array({video_record(id, "Old days")}));
+        kavro::store::save_recent_videos_cache(ordered_json::array({video_record(id, "Old days")}));
         const auto yesterdays = window_rows(1);
-        kavro::data::save_video_28d_cache(id, yesterdays);
+        kavro::store::save_video_28d_cache(id, yesterdays);
         fake.service.set_latency(std::chrono::milliseconds(200));
         VideoIntelligenceTab tab(fake.credentials(), {});
         tab.resize(1400, 900);
@@ -694,7 +694,7 @@ private slots:
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Old days"));
         const auto today_end =
             kavro::presenters::detail_window(QDate::currentDate()).back().toString(Qt::ISODate).toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(kavro::data::load_video_28d_cache(id)->data.back()["date"] == today_end, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kavro::store::load_video_28d_cache(id)->data.back()["date"] == today_end, 10000);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
 
         // Today's days are not fetched twice.
@@ -709,8 +709,8 @@ private slots:
         FakeSetup fake(*this);
         const std::string slow = fake.video_id(0);
         auto list = ordered_json::array({video_record(slow, "Slow video"), video_record("cached", "Cached video")});
-        kavro::data::save_recent_videos_cache(list);
-        kavro::data::save_video_28d_cache("cached", window_rows());
+        kavro::store::save_recent_videos_cache(list);
+        kavro::store::save_video_28d_cache("cached", window_rows());
         fake.service.set_latency(std::chrono::milliseconds(400));
         VideoIntelligenceTab tab(fake.credentials(), {});
         tab.show();
@@ -719,7 +719,7 @@ private slots:
         tab.back_to_list();
         tab.show_video_details("cached");
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Cached video"));
-        QTRY_VERIFY_WITH_TIMEOUT(kavro::data::load_video_28d_cache(slow).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kavro::store::load_video_28d_cache(slow).has_value(), 10000);
         QTest::qWait(200);
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Cached video"));
         QCOMPARE(tab.current_video_id().value_or(""), std::string("cached"));
@@ -729,7 +729,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
-        kavro::data::save_recent_videos_cache(ordered_json::array({video_record(id, "Broken video")}));
+        kavro::store::save_recent_videos_cache(ordered_json::array({video_record(id, "Broken video")}));
         fake.service.add_fault(QStringLiteral("/v2/reports"), kavro::fake_google::Fault::quota_exceeded(),
                                kavro::fake_google::ALWAYS);
         VideoIntelligenceTab tab(fake.credentials(), {});
@@ -741,7 +741,7 @@ private slots:
         const QString error = label_text(tab.detail_area(), "videoDetailError");
         QVERIFY2(error.startsWith(QStringLiteral("Error loading video analytics: ")), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("quota")), qPrintable(error));
-        QVERIFY(!kavro::data::load_video_28d_cache(id));
+        QVERIFY(!kavro::store::load_video_28d_cache(id));
         auto* back = tab.detail_area()->findChild<QPushButton*>(QStringLiteral("videoBackButton"));
         QVERIFY(back);
         QTest::mouseClick(back, Qt::LeftButton);
@@ -760,7 +760,7 @@ private slots:
                                          video_record("gone", "Gone", base + "/vi/AAAAAAAAAAA/mqdefault.jpg"),
                                          video_record("text", "Text", base + "/vi/notAnImage/mqdefault.jpg"),
                                          video_record("none", "None", "")});
-        kavro::data::save_recent_videos_cache(list);
+        kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1400, 900);
         tab.show();
@@ -803,7 +803,7 @@ private slots:
             list.push_back(
                 video_record("v" + std::to_string(i), "V", base + "/vi/" + fake.video_id(i) + "/mqdefault.jpg"));
         }
-        kavro::data::save_recent_videos_cache(list);
+        kavro::store::save_recent_videos_cache(list);
         fake.service.set_latency(std::chrono::milliseconds(300));
         VideoIntelligenceTab tab(nullptr, {});
         tab.show();
@@ -829,7 +829,7 @@ private slots:
                 video_record("v" + std::to_string(i), "V",
                              base + "/vi/" + fake.video_id(i % 5) + "/mqdefault.jpg?n=" + std::to_string(i)));
         }
-        kavro::data::save_recent_videos_cache(list);
+        kavro::store::save_recent_videos_cache(list);
         fake.service.set_latency(std::chrono::milliseconds(50));
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1300, 800);
@@ -868,13 +868,13 @@ private slots:
             video["thumbnail_url"] = "";
             list.push_back(video);
         }
-        kavro::data::save_recent_videos_cache(list, std::string("NEXT"));
+        kavro::store::save_recent_videos_cache(list, std::string("NEXT"));
         QVERIFY(std::filesystem::file_size(kavro::config::recent_videos_cache_path()) >=
-                static_cast<std::uintmax_t>(kavro::presenters::SNAPSHOT_JOB_THRESHOLD_BYTES));
-        auto source = std::make_shared<kavro::presenters::VideoSnapshotSource>();
+                static_cast<std::uintmax_t>(kavro::app::SNAPSHOT_JOB_THRESHOLD_BYTES));
+        auto source = std::make_shared<kavro::app::VideoSnapshotSource>();
         VideoIntelligenceTab tab(nullptr, {}, source);
         kavro::ui::StrategyLabTab lab(nullptr, source);
-        kavro::data::save_channel_28d_cache(channel_rows());
+        kavro::store::save_channel_28d_cache(channel_rows());
         tab.show();
         lab.refresh_from_cache();
         tab.load_videos();
@@ -894,7 +894,7 @@ private slots:
         QCOMPARE(source->computations(), 1);  // one job for both views
 
         // A small list stays synchronous.
-        kavro::data::save_recent_videos_cache(videos(5));
+        kavro::store::save_recent_videos_cache(videos(5));
         source->invalidate();
         tab.load_videos();
         QVERIFY(!tab.is_loading());

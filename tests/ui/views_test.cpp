@@ -14,8 +14,7 @@
 #include <QTimer>
 
 #include "config/config.h"
-#include "data/data_manager.h"
-#include "ui/app_controller.h"
+#include "store/data_manager.h"
 #include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
@@ -24,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
+#include "ui/shell/app_controller.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_lab.h"
@@ -39,12 +39,12 @@ namespace {
 // A fixed clock for the greeting and the cache age.
 DashboardTab::Clock fixed_clock(const QDateTime& at)
 {
-    return [at]() -> kavro::core::Now { return at; };
+    return [at]() -> kavro::base::Now { return at; };
 }
 
 void save_flat_cache_at(const QDateTime& saved_at)
 {
-    kavro::data::save_channel_28d_cache(kavro::test::flat_channel_rows(), saved_at);
+    kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows(), saved_at);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ private slots:
         const QDateTime saved(QDate::currentDate(), QTime(11, 58));
         save_flat_cache_at(saved);
         auto now = std::make_shared<QDateTime>(saved);
-        DashboardTab tab(nullptr, {}, nullptr, [now]() -> kavro::core::Now { return *now; });
+        DashboardTab tab(nullptr, {}, nullptr, [now]() -> kavro::base::Now { return *now; });
         QCOMPARE(tab.greeting_label->text(), QStringLiteral("Good morning."));
         QCOMPARE(tab.status_label->text(), QString::fromUtf8("✅ Cache is fresh (0 min ago)"));
 

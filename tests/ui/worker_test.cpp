@@ -44,7 +44,7 @@ constexpr const char* OVERFLOW_CHILD_ENV = "KAVRO_POOL_OVERFLOW_FAULT_FILE";
 
 int run_overflowing_job(const QString& fault_file)
 {
-    kavro::core::enable_crash_dumps(fault_file.toStdString());
+    kavro::base::enable_crash_dumps(fault_file.toStdString());
     auto* worker = Worker::create([] { return kavro::test::overflow_stack(0); });
     worker->start();
     QThreadPool::globalInstance()->waitForDone(30000);
@@ -139,10 +139,10 @@ private slots:
         QTest::addRow("runtime error") << std::function<void()>([] { throw std::runtime_error("boom"); })
                                        << QStringLiteral("runtime_error: boom");
         QTest::addRow("own kind") << std::function<void()>([] {
-            throw kavro::core::Error("HttpError", "HTTP 403: quota");
+            throw kavro::base::Error("HttpError", "HTTP 403: quota");
         }) << QStringLiteral("HttpError: HTTP 403: quota");
         QTest::addRow("empty message") << std::function<void()>([] {
-            throw kavro::core::Error("MissingClientSecretError", "");
+            throw kavro::base::Error("MissingClientSecretError", "");
         }) << QStringLiteral("MissingClientSecretError");
         QTest::addRow("argument error inside the body")
             << std::function<void()>([] { throw std::invalid_argument("page size out of range"); })
@@ -226,7 +226,7 @@ private slots:
         QFile file(fault);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        const qsizetype marker = text.indexOf(QString::fromLatin1(kavro::core::FAULT_SESSION_MARKER));
+        const qsizetype marker = text.indexOf(QString::fromLatin1(kavro::base::FAULT_SESSION_MARKER));
         QVERIFY2(marker >= 0, qPrintable(text));
         QVERIFY2(text.indexOf(QStringLiteral("Fatal signal 11 (SIGSEGV)"), marker) > marker, qPrintable(text));
         // Qt names its pool threads "Thread (pooled)".

@@ -14,7 +14,7 @@ namespace kavro::ui {
 
 int mini_bar_fill_width(int value, int track_width)
 {
-    return static_cast<int>(core::round_half_even(static_cast<double>(value) / 100.0 * track_width));
+    return static_cast<int>(base::round_half_even(static_cast<double>(value) / 100.0 * track_width));
 }
 
 MiniBar::MiniBar(int height_px, int min_width, QWidget* parent)
@@ -64,7 +64,7 @@ void MiniBar::set_value(double value, const QString& color, bool animate)
     apply_style();
 
     const double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
-    const int target = static_cast<int>(core::round_half_even(clamped));
+    const int target = static_cast<int>(base::round_half_even(clamped));
     describe(target);
 
     if (m_animation->state() == QAbstractAnimation::Running) {

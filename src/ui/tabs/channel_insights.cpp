@@ -10,8 +10,8 @@
 #include <QString>
 #include <QVBoxLayout>
 
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/components/kpi_card.h"
 
 namespace kavro::ui {
@@ -172,7 +172,7 @@ ChannelInsightsTab::ChannelInsightsTab(app::SharedCredentials creds, QWidget* pa
 
 void ChannelInsightsTab::refresh_from_cache()
 {
-    apply(presenters::build_channel_insights_view(data::load_channel_28d_cache()));
+    apply(presenters::build_channel_insights_view(store::load_channel_28d_cache()));
 }
 
 void ChannelInsightsTab::apply(const presenters::ChannelInsightsView& view)

@@ -12,10 +12,10 @@
 #include "api/youtube_api.h"
 #include "app/workers.h"
 #include "config/app_logging.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
 #include "presenters/accessible_text.h"
 #include "presenters/dashboard_view_model.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
@@ -26,7 +26,7 @@ namespace {
 
 auto& logger()
 {
-    static const auto l = core::get_logger(DASHBOARD_LOGGER);
+    static const auto l = config::get_logger(DASHBOARD_LOGGER);
     return *l;
 }
 
@@ -236,22 +236,22 @@ void DashboardTab::build_layout()
     root->addWidget(refresh_button);
 }
 
-core::Now DashboardTab::now() const { return m_clock ? m_clock() : core::Now(); }
+base::Now DashboardTab::now() const { return m_clock ? m_clock() : base::Now(); }
 
 void DashboardTab::rebuild_greeting()
 {
     greeting_label->setText(
-        qs(presenters::greeting_text(core::current_moment(now()).at.time().hour(), m_channel_name.toStdString())));
+        qs(presenters::greeting_text(base::current_moment(now()).at.time().hour(), m_channel_name.toStdString())));
 }
 
 void DashboardTab::refresh_from_cache()
 {
-    apply(presenters::build_dashboard_update(data::load_channel_28d_cache(), m_channel_name.toStdString(), now()));
+    apply(presenters::build_dashboard_update(store::load_channel_28d_cache(), m_channel_name.toStdString(), now()));
 }
 
 void DashboardTab::update_live_texts()
 {
-    const presenters::DashboardUpdate update = presenters::build_dashboard_update(data::load_channel_28d_cache(),
+    const presenters::DashboardUpdate update = presenters::build_dashboard_update(store::load_channel_28d_cache(),
                                                                                   m_channel_name.toStdString(), now());
     greeting_label->setText(qs(update.greeting));
     if (m_status_is_freshness) {

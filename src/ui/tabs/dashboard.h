@@ -33,7 +33,7 @@ class DashboardTab final : public QWidget
     Q_OBJECT
 public:
     // The clock the greeting and the cache age are read from; empty means the wall clock.
-    using Clock = std::function<core::Now()>;
+    using Clock = std::function<base::Now()>;
 
     // Only the button's looks of `timings` (done, failure) concern the Dashboard.
     DashboardTab(app::SharedCredentials creds, std::function<void()> on_refresh_clicked, QWidget* parent = nullptr,
@@ -78,7 +78,7 @@ private:
     void start_channel_name_fetch();
     void handle_channel_name(const std::string& name);
     void handle_refresh_clicked();
-    core::Now now() const;
+    base::Now now() const;
 
     app::SharedCredentials m_creds;
     std::function<void()> m_on_refresh_clicked;

@@ -11,8 +11,8 @@
 #include "app/video_snapshot_job.h"
 #include "base/errors.h"
 #include "config/app_logging.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
 
@@ -77,7 +77,7 @@ StrategyPanel* make_panel(const PanelLook& look, QWidget* parent)
 }  // namespace
 
 StrategyLabTab::StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
-                               std::shared_ptr<presenters::VideoSnapshotSource> snapshots, QWidget* parent)
+                               std::shared_ptr<app::VideoSnapshotSource> snapshots, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_shared_snapshots(std::move(snapshots))
@@ -161,13 +161,13 @@ std::array<StrategyPanel*, 7> StrategyLabTab::panels() const
 
 void StrategyLabTab::refresh_from_cache()
 {
-    std::shared_ptr<presenters::VideoSnapshotSource> source = m_shared_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> source = m_shared_snapshots;
     if (!source) {
-        m_own_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
+        m_own_snapshots = std::make_shared<app::VideoSnapshotSource>();
         source = m_own_snapshots;
     }
     const std::uint64_t load = ++m_load_count;
-    presenters::VideoSnapshotSource* raw = source.get();
+    app::VideoSnapshotSource* raw = source.get();
     const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
         if (load != m_load_count) {
             return;
@@ -182,8 +182,8 @@ void StrategyLabTab::refresh_from_cache()
         try {
             apply_from(*raw);
         } catch (...) {
-            core::get_logger(STRATEGY_LOGGER)
-                ->error("Strategy Lab refresh failed\n{}", core::current_exception_report());
+            config::get_logger(STRATEGY_LOGGER)
+                ->error("Strategy Lab refresh failed\n{}", base::current_exception_report());
             show_no_data();
         }
     });
@@ -192,9 +192,9 @@ void StrategyLabTab::refresh_from_cache()
     }
 }
 
-void StrategyLabTab::apply_from(presenters::VideoSnapshotSource& source)
+void StrategyLabTab::apply_from(app::VideoSnapshotSource& source)
 {
-    const auto series = strategy::strategy_lab_series(data::load_channel_28d_cache(), source.cache());
+    const auto series = strategy::strategy_lab_series(store::load_channel_28d_cache(), source.cache());
     if (!series) {
         show_no_data();
         return;

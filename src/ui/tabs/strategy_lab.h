@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "presenters/video_snapshot_source.h"
+#include "app/video_snapshot_source.h"
 #include "ui/tabs/strategy_panel.h"
 
 class QGridLayout;
@@ -37,8 +37,7 @@ public:
     // from it, and its owner invalidates it whenever the cache may have changed;
     // without, every refresh_from_cache() reads afresh.
     explicit StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
-                            std::shared_ptr<presenters::VideoSnapshotSource> snapshots = nullptr,
-                            QWidget* parent = nullptr);
+                            std::shared_ptr<app::VideoSnapshotSource> snapshots = nullptr, QWidget* parent = nullptr);
 
     static constexpr const char* LOADING_TEXT = "Loading\xE2\x80\xA6";
     static constexpr const char* STRATEGY_LOGGER = "kavro.strategy_lab";
@@ -78,13 +77,13 @@ public:
     std::array<StrategyPanel*, 7> panels() const;
 
 private:
-    void apply_from(presenters::VideoSnapshotSource& source);
+    void apply_from(app::VideoSnapshotSource& source);
     void show_loading();
 
     std::shared_ptr<const auth::Credentials> m_creds;
-    std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> m_shared_snapshots;
     // The source of the refresh under way when the view has no shared one.
-    std::shared_ptr<presenters::VideoSnapshotSource> m_own_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> m_own_snapshots;
     std::uint64_t m_load_count = 0;
     bool m_loading = false;
     QVBoxLayout* m_root = nullptr;

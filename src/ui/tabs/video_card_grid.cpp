@@ -13,7 +13,7 @@
 #include <QScrollBar>
 
 #include "config/app_logging.h"
-#include "data/cache_payload.h"
+#include "store/cache_payload.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {
@@ -108,7 +108,7 @@ const nlohmann::ordered_json* VideoCardModel::uploads() const
     return &(*m_reading.cache)->data;
 }
 
-void VideoCardModel::set_reading(const presenters::VideoReading& reading)
+void VideoCardModel::set_reading(const app::VideoReading& reading)
 {
     const nlohmann::ordered_json* before = uploads();
     const std::size_t old_count = before ? before->size() : 0;
@@ -258,7 +258,7 @@ void ThumbnailStore::handle_reply(QNetworkReply* reply, const QString& url)
     try {
         QPixmap tile;
         if (reply->error() != QNetworkReply::NoError) {
-            core::get_logger(VIDEO_LOGGER)
+            config::get_logger(VIDEO_LOGGER)
                 ->debug("Thumbnail fetch error: {} {}", static_cast<int>(reply->error()),
                         reply->errorString().toStdString());
         } else {

@@ -10,8 +10,8 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 
+#include "app/video_snapshot_source.h"
 #include "presenters/video_intelligence_view_model.h"
-#include "presenters/video_snapshot_source.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -45,7 +45,7 @@ public:
     // Shows the uploads of `reading`. When they begin with the uploads shown so far, the new
     // ones are inserted after them and the rows already there stay (their texts are made
     // again, since every score is relative to the others); otherwise every row is replaced.
-    void set_reading(const presenters::VideoReading& reading);
+    void set_reading(const app::VideoReading& reading);
     void clear_cards();
 
     presenters::VideoCardText card(int row) const;
@@ -59,7 +59,7 @@ private:
     const nlohmann::ordered_json* uploads() const;
     const presenters::VideoCardText& texts(int row) const;
 
-    presenters::VideoReading m_reading;
+    app::VideoReading m_reading;
     mutable QCache<int, presenters::VideoCardText> m_texts{KEPT_TEXTS};
 };
 

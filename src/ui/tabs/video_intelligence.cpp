@@ -22,8 +22,8 @@
 #include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
-#include "data/cache_payload.h"
-#include "data/data_manager.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
 #include "ui/shortcuts.h"
@@ -37,7 +37,7 @@ using ordered_json = nlohmann::ordered_json;
 
 spdlog::logger& logger()
 {
-    static const auto l = core::get_logger(VIDEO_LOGGER);
+    static const auto l = config::get_logger(VIDEO_LOGGER);
     return *l;
 }
 
@@ -148,7 +148,7 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
 // Frees a reading on the pool when it goes out of scope.
 struct ReleaseElsewhere
 {
-    presenters::VideoReading reading;
+    app::VideoReading reading;
 
     ~ReleaseElsewhere()
     {
@@ -158,7 +158,7 @@ struct ReleaseElsewhere
     }
 };
 
-const char* payload_kind(const std::optional<data::CachePayload>& cache) { return cache ? "object" : "none"; }
+const char* payload_kind(const std::optional<store::CachePayload>& cache) { return cache ? "object" : "none"; }
 
 }  // namespace
 
@@ -176,8 +176,8 @@ int column_count_for_width(int width)
 
 VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id)
 {
-    const ordered_json rows = api::rows_to_json(api::get_video_history(credentials, video_id));
-    data::save_video_28d_cache(video_id, rows);
+    const ordered_json rows = model::rows_to_json(api::get_video_history(credentials, video_id));
+    store::save_video_28d_cache(video_id, rows);
     return {video_id, rows};
 }
 
@@ -193,7 +193,7 @@ bool video_days_end_on(const ordered_json& rows, const QDate& window_end)
 
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
                                            LoadMoreCallback on_load_more_clicked,
-                                           std::shared_ptr<presenters::VideoSnapshotSource> snapshots, QWidget* parent)
+                                           std::shared_ptr<app::VideoSnapshotSource> snapshots, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
     , m_on_load_more_clicked(std::move(on_load_more_clicked))
@@ -308,13 +308,13 @@ void VideoIntelligenceTab::load_videos()
     logger().info("VideoIntelligenceTab.load_videos: starting");
     m_loaded = true;
     m_load_more_error->hide();
-    std::shared_ptr<presenters::VideoSnapshotSource> source = m_shared_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> source = m_shared_snapshots;
     if (!source) {
-        m_own_snapshots = std::make_shared<presenters::VideoSnapshotSource>();
+        m_own_snapshots = std::make_shared<app::VideoSnapshotSource>();
         source = m_own_snapshots;
     }
     const std::uint64_t load = ++m_load_count;
-    presenters::VideoSnapshotSource* raw = source.get();
+    app::VideoSnapshotSource* raw = source.get();
     const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
         if (load != m_load_count) {
             return;
@@ -330,7 +330,7 @@ void VideoIntelligenceTab::load_videos()
         try {
             apply_reading(raw->reading());
         } catch (...) {
-            logger().error("load_videos: the videos could not be shown\n{}", core::current_exception_report());
+            logger().error("load_videos: the videos could not be shown\n{}", base::current_exception_report());
             show_list_parts();
             try {
                 set_load_more_idle();
@@ -368,7 +368,7 @@ void VideoIntelligenceTab::show_list_parts()
     m_footer->setVisible(!empty);
 }
 
-void VideoIntelligenceTab::apply_reading(const presenters::VideoReading& reading)
+void VideoIntelligenceTab::apply_reading(const app::VideoReading& reading)
 {
     clear_layout(m_summary_layout);
     // The reading replaced may be the last hold on thousands of uploads; they are freed on
@@ -398,7 +398,7 @@ void VideoIntelligenceTab::apply_reading(const presenters::VideoReading& reading
     logger().info("load_videos: DONE");
 }
 
-void VideoIntelligenceTab::render_summary_area(const core::VideoIntelligenceSnapshot& snapshot)
+void VideoIntelligenceTab::render_summary_area(const engines::VideoIntelligenceSnapshot& snapshot)
 {
     QHBoxLayout* kpi_row = add_card_row(m_summary_layout);
     for (const auto& card : presenters::build_summary_cards(snapshot.summary)) {
@@ -488,12 +488,12 @@ void VideoIntelligenceTab::set_load_more_idle()
     }
     // The shared reading when there is one: with thousands of uploads, reading the file again
     // would hold up the window.
-    std::optional<data::CachePayload> fresh;
+    std::optional<store::CachePayload> fresh;
     const bool shared = m_shared_snapshots && m_shared_snapshots->ready();
     if (!shared) {
-        fresh = data::load_recent_videos_cache();
+        fresh = store::load_recent_videos_cache();
     }
-    const std::optional<data::CachePayload>& cache = shared ? m_shared_snapshots->cache() : fresh;
+    const std::optional<store::CachePayload>& cache = shared ? m_shared_snapshots->cache() : fresh;
     update_footer(presenters::build_footer_from_cache(cache, config::video_page_size()));
     if (!in_detail_mode() && presenters::has_cached_videos(cache)) {
         m_footer->show();
@@ -510,7 +510,7 @@ void VideoIntelligenceTab::handle_load_more_clicked()
     try {
         m_on_load_more_clicked();
     } catch (...) {
-        logger().error("on_load_more_clicked handler raised\n{}", core::current_exception_report());
+        logger().error("on_load_more_clicked handler raised\n{}", base::current_exception_report());
         set_load_more_idle();
     }
 }
@@ -571,7 +571,7 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     loading->setAlignment(Qt::AlignCenter);
     m_detail_layout->addWidget(loading);
 
-    const auto cached = data::load_video_28d_cache(video_id);
+    const auto cached = store::load_video_28d_cache(video_id);
     if (cached && cached->data.is_array()) {
         // Days saved for an earlier window are shown while today's are fetched.
         render_video_analytics(video_id, cached->data);
@@ -584,14 +584,14 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     auto creds = m_creds;
     auto* worker = app::Worker::create([creds, video_id]() -> VideoAnalyticsResult {
         if (!creds) {
-            throw core::Error("ValueError", "not signed in");
+            throw base::Error("ValueError", "not signed in");
         }
         return fetch_video_analytics(*creds, video_id);
     });
     worker->on_result(this, [this](const VideoAnalyticsResult& result) {
         if (m_current_video_id != result.video_id) {
             logger().info("Video analytics for {} arrived after the view moved on; not shown",
-                          core::escape_control_characters(result.video_id));
+                          base::escape_control_characters(result.video_id));
             return;
         }
         render_video_analytics(result.video_id, result.stats);
@@ -599,7 +599,7 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     worker->on_error(this, [this, video_id](const QString& report) {
         if (m_current_video_id != video_id) {
             logger().info("Video analytics error for {} arrived after the view moved on; not shown",
-                          core::escape_control_characters(video_id));
+                          base::escape_control_characters(video_id));
             return;
         }
         render_video_error(report);
@@ -625,11 +625,11 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id, c
     add_detail_top_row(0);
 
     // The list's own reading: the title is the one its card shows.
-    std::optional<data::CachePayload> fresh;
+    std::optional<store::CachePayload> fresh;
     if (!m_reading.cache) {
-        fresh = data::load_recent_videos_cache();
+        fresh = store::load_recent_videos_cache();
     }
-    const std::optional<data::CachePayload>& recent = m_reading.cache ? *m_reading.cache : fresh;
+    const std::optional<store::CachePayload>& recent = m_reading.cache ? *m_reading.cache : fresh;
     static const ordered_json no_videos;
     const std::string title = presenters::detail_title(recent ? recent->data : no_videos, video_id);
     const presenters::Intelligence intelligence = presenters::find_intelligence(

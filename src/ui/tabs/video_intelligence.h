@@ -13,9 +13,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/video_intelligence_engine.h"
+#include "app/video_snapshot_source.h"
+#include "engines/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
-#include "presenters/video_snapshot_source.h"
 
 class QFrame;
 class QLabel;
@@ -74,8 +74,7 @@ public:
     // its owner invalidates it whenever the cache may have changed; without, every
     // load_videos() reads afresh.
     VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds, LoadMoreCallback on_load_more_clicked,
-                         std::shared_ptr<presenters::VideoSnapshotSource> snapshots = nullptr,
-                         QWidget* parent = nullptr);
+                         std::shared_ptr<app::VideoSnapshotSource> snapshots = nullptr, QWidget* parent = nullptr);
     ~VideoIntelligenceTab() override;
 
     // Fills the list from the recent-videos cache (the detail, if open, stays). A list that
@@ -120,8 +119,8 @@ protected:
 private:
     void update_column_count();
     void update_footer(const presenters::FooterText& footer);
-    void render_summary_area(const core::VideoIntelligenceSnapshot& snapshot);
-    void apply_reading(const presenters::VideoReading& reading);
+    void render_summary_area(const engines::VideoIntelligenceSnapshot& snapshot);
+    void apply_reading(const app::VideoReading& reading);
     void show_loading_state();
     void show_list_parts();
     void request_visible_thumbnails();
@@ -135,12 +134,12 @@ private:
     LoadMoreCallback m_on_load_more_clicked;
     QNetworkAccessManager* m_network = nullptr;
     std::optional<std::string> m_current_video_id;
-    std::shared_ptr<presenters::VideoSnapshotSource> m_shared_snapshots;
+    std::shared_ptr<app::VideoSnapshotSource> m_shared_snapshots;
     // The source of the load under way when the view has no shared one.
-    std::shared_ptr<presenters::VideoSnapshotSource> m_own_snapshots;
-    presenters::VideoReading m_reading;  // what the list and the detail show
-    std::uint64_t m_load_count = 0;      // an older load's job result is not applied
-    bool m_loaded = false;               // resizes are ignored until the first load
+    std::shared_ptr<app::VideoSnapshotSource> m_own_snapshots;
+    app::VideoReading m_reading;     // what the list and the detail show
+    std::uint64_t m_load_count = 0;  // an older load's job result is not applied
+    bool m_loaded = false;           // resizes are ignored until the first load
     bool m_loading = false;
     std::optional<int> m_cols;
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engines/metrics.h"
+
+namespace kavro::engines {
+
+// The channel's 0-100 Kavro score with its tier, trend label and consistency grade.
+struct ScoreResult
+{
+    const std::int64_t kavro = 0;
+    const std::string tier;
+    const std::string trend_label;
+    const std::string consistency_grade;
+};
+
+ScoreResult score_metrics(const ChannelMetrics& metrics);
+
+nlohmann::ordered_json to_json(const ScoreResult& score);
+
+}  // namespace kavro::engines

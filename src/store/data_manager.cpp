@@ -1,0 +1,528 @@
+#include "store/data_manager.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/file_checks.h"
+#include "base/json_io.h"
+#include "config/app_logging.h"
+#include "config/config.h"
+#include "engines/daily_series.h"
+#include "store/cache_payload.h"
+
+namespace kavro::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60LL * 1000 * 1000;
+constexpr const char* DAMAGED_SUFFIX = ".damaged-";
+constexpr std::size_t MAX_DAMAGED_COPIES = 3;
+
+enum class StoreFile { ChannelHistory, VideoHistory, Channel28d, RecentVideos, Video28d };
+
+// One writer per file at a time inside the process: the histories and the per-video map are
+// read, changed and written back, and two interleaved updates would lose one of them.
+std::mutex& file_mutex(StoreFile file)
+{
+    static std::array<std::mutex, 5> mutexes;
+    return mutexes.at(static_cast<std::size_t>(file));
+}
+
+fs::path path_of(StoreFile file)
+{
+    switch (file) {
+    case StoreFile::ChannelHistory:
+        return config::channel_history_path();
+    case StoreFile::VideoHistory:
+        return config::video_history_path();
+    case StoreFile::Channel28d:
+        return config::channel_28d_cache_path();
+    case StoreFile::RecentVideos:
+        return config::recent_videos_cache_path();
+    case StoreFile::Video28d:
+        return config::video_28d_cache_path();
+    }
+    return {};
+}
+
+std::optional<ordered_json> safe_load(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return std::nullopt;
+    }
+    if (base::is_unusable_file(path)) {
+        config::get_logger("kavro")->warn("{} is not a regular file; ignoring it", path.string());
+        return std::nullopt;
+    }
+    return base::read_json_file(path);
+}
+
+ordered_json load_array(StoreFile file)
+{
+    auto loaded = safe_load(path_of(file));
+    return (loaded && loaded->is_array()) ? std::move(*loaded) : ordered_json::array();
+}
+
+// Removes the oldest kept-aside copies of `path` beyond MAX_DAMAGED_COPIES. The names end in
+// a local time stamp that sorts as text.
+void prune_damaged_copies(const fs::path& path)
+{
+    const std::string prefix = path.filename().string() + DAMAGED_SUFFIX;
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            copies.push_back(it->path());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + MAX_DAMAGED_COPIES < copies.size(); ++i) {
+        fs::remove(copies[i], ec);
+    }
+}
+
+// Loads a history for a save. The histories cannot be fetched again, so a file that exists but
+// does not read as one is moved aside, not overwritten; when even that fails, the save fails.
+ordered_json load_history_for_save(StoreFile file, const Now& now)
+{
+    const auto path = path_of(file);
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) {
+        return ordered_json::array();
+    }
+    auto loaded = base::read_json_file(path);
+    if (loaded && loaded->is_array()) {
+        return std::move(*loaded);
+    }
+    const auto stamp = base::current_moment(now).at.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    auto aside = path;
+    aside += DAMAGED_SUFFIX + stamp;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = path;
+        aside += DAMAGED_SUFFIX + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(path, aside, ec);
+    if (ec) {
+        throw base::FileWriteError("Cannot keep the damaged " + path.string() + " aside: " + ec.message());
+    }
+    if (fs::is_regular_file(fs::symlink_status(aside, ec))) {
+        fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    }
+    config::get_logger("kavro")->warn("{} does not read as a history; kept it as {} and started a new one",
+                                      path.filename().string(), aside.string());
+    prune_damaged_copies(path);
+    return ordered_json::array();
+}
+
+ordered_json load_video_map()
+{
+    auto loaded = safe_load(path_of(StoreFile::Video28d));
+    return (loaded && loaded->is_object()) ? std::move(*loaded) : ordered_json::object();
+}
+
+void write_store_file(const fs::path& path, const ordered_json& value)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        throw base::FileWriteError("Cannot write " + path.string() + ": " + ec.message());
+    }
+    base::write_json_file_atomic(path, value);
+}
+
+std::optional<CachePayload> wrap_payload(const ordered_json& content)
+{
+    if (content.is_null()) {
+        return std::nullopt;
+    }
+    CachePayload payload;
+    if (content.is_object() && content.contains("data")) {
+        payload.updated_at = content.value("updated_at", ordered_json());
+        payload.data = content.at("data");
+    } else {
+        payload.data = content;
+    }
+    return payload;
+}
+
+std::optional<base::Moment> to_moment(const ordered_json& value)
+{
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return base::parse_iso_moment(value.get_ref<const std::string&>(), base::NoOffset::Local);
+}
+
+std::optional<std::int64_t> microseconds_since_save(const std::optional<CachePayload>& payload, const Now& now)
+{
+    if (!payload) {
+        return std::nullopt;
+    }
+    const auto saved = to_moment(payload->updated_at);
+    if (!saved) {
+        return std::nullopt;
+    }
+    return base::current_moment(now).microseconds_since_epoch() - saved->microseconds_since_epoch();
+}
+
+bool is_payload_fresh(const std::optional<CachePayload>& payload, int max_age_minutes, const Now& now)
+{
+    // A stamp in the future means the clock moved back since the save; how old the data
+    // really is cannot be told, so it is refreshed rather than trusted for hours.
+    const auto elapsed = microseconds_since_save(payload, now);
+    return elapsed && *elapsed >= 0 && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
+}
+
+bool saved_before(const std::optional<CachePayload>& payload, const base::Moment& cutoff)
+{
+    if (!payload) {
+        return false;
+    }
+    const auto saved = to_moment(payload->updated_at);
+    return saved && saved->microseconds_since_epoch() < cutoff.microseconds_since_epoch();
+}
+
+std::string text_field(const ordered_json& record, const char* key)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return it->get<std::string>();
+    }
+    return it->dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+std::int64_t count_field(const ordered_json& record, const char* key)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? 0 : engines::to_whole_number(*it);
+}
+
+ordered_json cache_envelope(const ordered_json& data, const Now& now)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = base::local_timestamp(now);
+    out["data"] = data;
+    return out;
+}
+
+bool remove_file(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::remove(path, ec) && !ec;
+}
+
+// Deletes one single-cache file when it was saved before the cutoff; 1 when deleted.
+int purge_single_cache(StoreFile file, const base::Moment& cutoff)
+{
+    std::lock_guard lock(file_mutex(file));
+    const auto path = path_of(file);
+    const auto loaded = safe_load(path);
+    if (!loaded || !saved_before(wrap_payload(*loaded), cutoff)) {
+        return 0;
+    }
+    return remove_file(path) ? 1 : 0;
+}
+
+void purge_video_map(const base::Moment& cutoff, PurgeReport& report)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Video28d));
+    const auto path = path_of(StoreFile::Video28d);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return;
+    }
+    const ordered_json map = load_video_map();
+    ordered_json kept = ordered_json::object();
+    for (const auto& [video_id, entry] : map.items()) {
+        const auto payload = wrap_payload(entry);
+        if (!payload) {
+            continue;
+        }
+        if (saved_before(payload, cutoff)) {
+            ++report.video_28d_entries_removed;
+            continue;
+        }
+        kept[video_id] = to_json(*payload);
+    }
+    if (kept.empty()) {
+        report.video_28d_file_deleted = remove_file(path) ? 1 : 0;
+        return;
+    }
+    try {
+        write_store_file(path, kept);
+    } catch (const std::exception&) {
+        // The purge reports what it did; a map it could not rewrite simply stays as it was.
+    }
+}
+
+}  // namespace
+
+int cache_retention_days_default() { return config::settings().CACHE_RETENTION_DAYS; }
+
+StoreError::StoreError(const std::string& message)
+    : base::Error("StoreError", message)
+{
+}
+
+ordered_json to_json(const CachePayload& payload)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = payload.updated_at;
+    out["data"] = payload.data;
+    if (payload.next_page_token) {
+        out["next_page_token"] = *payload.next_page_token;
+    }
+    return out;
+}
+
+ordered_json to_json(const PurgeReport& report)
+{
+    ordered_json out = ordered_json::object();
+    out["channel_28d_file_deleted"] = report.channel_28d_file_deleted;
+    out["recent_videos_file_deleted"] = report.recent_videos_file_deleted;
+    out["video_28d_entries_removed"] = report.video_28d_entries_removed;
+    out["video_28d_file_deleted"] = report.video_28d_file_deleted;
+    return out;
+}
+
+std::string format_purge_report(const PurgeReport& report)
+{
+    std::string text = "{";
+    bool first = true;
+    const ordered_json fields = to_json(report);
+    for (const auto& [key, value] : fields.items()) {
+        text += fmt::format("{}'{}': {}", first ? "" : ", ", key, value.get<int>());
+        first = false;
+    }
+    return text + "}";
+}
+
+ordered_json to_json(const ChannelHistoryEntry& entry)
+{
+    ordered_json out = ordered_json::object();
+    out["timestamp"] = entry.timestamp;
+    out["channel_name"] = entry.channel_name;
+    out["subscribers"] = entry.subscribers;
+    out["views"] = entry.views;
+    out["videos"] = entry.videos;
+    return out;
+}
+
+ordered_json to_json(const VideoHistoryEntry& entry)
+{
+    ordered_json out = ordered_json::object();
+    out["timestamp"] = entry.timestamp;
+    out["video_id"] = entry.video_id;
+    out["title"] = entry.title;
+    out["views"] = entry.views;
+    out["likes"] = entry.likes;
+    out["comments"] = entry.comments;
+    out["subscribers_gained"] = entry.subscribers_gained;
+    out["publish_date"] = entry.publish_date;
+    out["thumbnail_url"] = entry.thumbnail_url;
+    out["thumbnail_url_maxres"] = entry.thumbnail_url_maxres;
+    return out;
+}
+
+ChannelHistoryEntry make_channel_history_entry(const ordered_json& channel, const std::string& timestamp)
+{
+    if (!channel.is_object()) {
+        throw StoreError("the channel totals to save are not a record");
+    }
+    ChannelHistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.channel_name = text_field(channel, "channel_name");
+    entry.subscribers = count_field(channel, "subscribers");
+    entry.views = count_field(channel, "views");
+    entry.videos = count_field(channel, "videos");
+    return entry;
+}
+
+VideoHistoryEntry make_video_history_entry(const ordered_json& video, const std::string& timestamp)
+{
+    if (!video.is_object()) {
+        throw StoreError("a video to save is not a record");
+    }
+    VideoHistoryEntry entry;
+    entry.timestamp = timestamp;
+    entry.video_id = text_field(video, "video_id");
+    entry.title = text_field(video, "title");
+    entry.views = count_field(video, "views");
+    entry.likes = count_field(video, "likes");
+    entry.comments = count_field(video, "comments");
+    entry.subscribers_gained = count_field(video, "subscribers_gained");
+    entry.publish_date = text_field(video, "publish_date");
+    entry.thumbnail_url = text_field(video, "thumbnail_url");
+    entry.thumbnail_url_maxres = text_field(video, "thumbnail_url_maxres");
+    return entry;
+}
+
+void save_channel_data(const ordered_json& channel, const Now& now)
+{
+    const auto entry = make_channel_history_entry(channel, base::local_timestamp(now));
+    std::lock_guard lock(file_mutex(StoreFile::ChannelHistory));
+    ordered_json history = load_history_for_save(StoreFile::ChannelHistory, now);
+    history.push_back(to_json(entry));
+    const auto cutoff = base::add_local_days(base::current_moment(now), -CHANNEL_HISTORY_DAYS);
+    ordered_json kept = ordered_json::array();
+    for (auto& item : history) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto it = item.find("timestamp");
+        if (it == item.end()) {
+            continue;
+        }
+        const auto taken = to_moment(*it);
+        if (taken && taken->microseconds_since_epoch() >= cutoff.microseconds_since_epoch()) {
+            kept.push_back(std::move(item));
+        }
+    }
+    write_store_file(path_of(StoreFile::ChannelHistory), kept);
+}
+
+void save_video_data(const ordered_json& videos, const Now& now)
+{
+    if (!videos.is_null() && !videos.is_array()) {
+        throw StoreError("the videos to save are not a list");
+    }
+    const auto timestamp = base::local_timestamp(now);
+    std::vector<VideoHistoryEntry> entries;
+    if (videos.is_array()) {
+        for (const auto& video : videos) {
+            entries.push_back(make_video_history_entry(video, timestamp));
+        }
+    }
+    std::lock_guard lock(file_mutex(StoreFile::VideoHistory));
+    ordered_json history = load_history_for_save(StoreFile::VideoHistory, now);
+    for (const auto& entry : entries) {
+        history.push_back(to_json(entry));
+    }
+    write_store_file(path_of(StoreFile::VideoHistory), history);
+}
+
+void save_channel_28d_cache(const ordered_json& rows, const Now& now)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Channel28d));
+    write_store_file(path_of(StoreFile::Channel28d), cache_envelope(rows, now));
+}
+
+void save_recent_videos_cache(const ordered_json& videos, const std::optional<std::string>& next_page_token,
+                              const Now& now)
+{
+    ordered_json out = cache_envelope(videos, now);
+    out["next_page_token"] = next_page_token ? ordered_json(*next_page_token) : ordered_json();
+    std::lock_guard lock(file_mutex(StoreFile::RecentVideos));
+    write_store_file(path_of(StoreFile::RecentVideos), out);
+}
+
+void save_video_28d_cache(const std::string& video_id, const ordered_json& rows, const Now& now)
+{
+    std::lock_guard lock(file_mutex(StoreFile::Video28d));
+    ordered_json map = load_video_map();
+    map[video_id] = cache_envelope(rows, now);
+    write_store_file(path_of(StoreFile::Video28d), map);
+}
+
+ordered_json load_channel_history() { return load_array(StoreFile::ChannelHistory); }
+
+ordered_json load_video_history() { return load_array(StoreFile::VideoHistory); }
+
+std::optional<CachePayload> load_channel_28d_cache()
+{
+    const auto loaded = safe_load(path_of(StoreFile::Channel28d));
+    return loaded ? wrap_payload(*loaded) : std::nullopt;
+}
+
+std::optional<CachePayload> load_recent_videos_cache()
+{
+    const auto loaded = safe_load(path_of(StoreFile::RecentVideos));
+    if (!loaded) {
+        return std::nullopt;
+    }
+    auto payload = wrap_payload(*loaded);
+    if (payload) {
+        payload->next_page_token = loaded->is_object() ? loaded->value("next_page_token", ordered_json())
+                                                       : ordered_json();
+    }
+    return payload;
+}
+
+std::optional<CachePayload> load_video_28d_cache(const std::string& video_id)
+{
+    const ordered_json map = load_video_map();
+    const auto it = map.find(video_id);
+    return it == map.end() ? std::nullopt : wrap_payload(*it);
+}
+
+bool is_channel_28d_cache_fresh(int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_channel_28d_cache(), max_age_minutes, now);
+}
+
+bool is_recent_videos_cache_fresh(int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_recent_videos_cache(), max_age_minutes, now);
+}
+
+bool is_video_28d_cache_fresh(const std::string& video_id, int max_age_minutes, const Now& now)
+{
+    return is_payload_fresh(load_video_28d_cache(video_id), max_age_minutes, now);
+}
+
+bool is_cache_stale(const std::optional<CachePayload>& payload, int max_age_minutes, const Now& now)
+{
+    return !is_payload_fresh(payload, max_age_minutes, now);
+}
+
+ordered_json get_cache_saved_at(const std::optional<CachePayload>& payload)
+{
+    return payload ? payload->updated_at : ordered_json();
+}
+
+std::optional<QDateTime> parse_iso_datetime(const ordered_json& value)
+{
+    const auto moment = to_moment(value);
+    return moment ? std::optional<QDateTime>(moment->at) : std::nullopt;
+}
+
+std::optional<std::int64_t> get_cache_age_minutes(const std::optional<CachePayload>& payload, const Now& now)
+{
+    const auto elapsed = microseconds_since_save(payload, now);
+    if (!elapsed) {
+        return std::nullopt;
+    }
+    return *elapsed > 0 ? *elapsed / MICROSECONDS_PER_MINUTE : 0;
+}
+
+PurgeReport purge_old_caches(int retention_days, const Now& now)
+{
+    const auto cutoff = base::add_local_days(base::current_moment(now), -retention_days);
+    PurgeReport report;
+    report.channel_28d_file_deleted = purge_single_cache(StoreFile::Channel28d, cutoff);
+    report.recent_videos_file_deleted = purge_single_cache(StoreFile::RecentVideos, cutoff);
+    purge_video_map(cutoff, report);
+    return report;
+}
+
+PurgeReport purge_at_startup(const Now& now)
+{
+    const auto report = purge_old_caches(STARTUP_PURGE_RETENTION_DAYS, now);
+    config::get_logger("kavro")->info("Cache cleanup: {}", format_purge_report(report));
+    return report;
+}
+
+}  // namespace kavro::store

@@ -1,0 +1,400 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "base/json_io.h"
+#include "engines/daily_series.h"
+#include "store/cache_payload.h"
+#include "store/data_manager.h"
+#include "support/test_support.h"
+
+namespace store = kavro::store;
+using store::CachePayload;
+using json = nlohmann::ordered_json;
+using kavro::test::read_file;
+using kavro::test::ScopedHome;
+using kavro::test::write_file;
+
+namespace {
+
+const QDateTime NOW(QDate(2024, 1, 15), QTime(12, 0), Qt::LocalTime);
+
+std::string stamp(const QDateTime& t) { return kavro::base::local_timestamp(t); }
+
+class DataStore : public ::testing::Test
+{
+protected:
+    std::filesystem::path file(const char* name) const { return home.dir() / "data" / name; }
+    void put(const char* name, const std::string& text) const { write_file(file(name), text); }
+    void put_json(const char* name, const json& value) const { put(name, kavro::base::dump_json(value)); }
+    bool exists(const char* name) const { return std::filesystem::exists(file(name)); }
+
+    ScopedHome home;
+};
+
+// What a single cache file holds, and what loading it gives (null: none).
+struct LoadCase
+{
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    json expected;
+};
+
+class LoadChannelCache : public DataStore, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(LoadChannelCache, NormalizesTheEnvelope)
+{
+    if (GetParam().content) {
+        put(store::CHANNEL_28D_CACHE_FILE, *GetParam().content);
+    }
+    const auto payload = store::load_channel_28d_cache();
+    EXPECT_EQ(payload ? store::to_json(*payload) : json(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LoadChannelCache,
+    ::testing::Values(LoadCase{"Missing", std::nullopt, nullptr}, LoadCase{"Empty", "", nullptr},
+                      LoadCase{"InvalidJson", "{\"updated_at\": ", nullptr},
+                      LoadCase{"InvalidUtf8", "[\"\xff\"]", nullptr}, LoadCase{"Null", "null", nullptr},
+                      LoadCase{"BareArray", "[1, 2]", json::parse(R"({"updated_at": null, "data": [1, 2]})")},
+                      LoadCase{"ObjectWithoutData", R"({"foo": 1})",
+                               json::parse(R"({"updated_at": null, "data": {"foo": 1}})")},
+                      LoadCase{"ExtraKeysDropped", R"({"extra": 1, "data": [3], "updated_at": "2024-01-15T11:00:00"})",
+                               json::parse(R"({"updated_at": "2024-01-15T11:00:00", "data": [3]})")},
+                      LoadCase{"DataNull", R"({"data": null})", json::parse(R"({"updated_at": null, "data": null})")},
+                      LoadCase{"Number", "5", json::parse(R"({"updated_at": null, "data": 5})")},
+                      LoadCase{"Text", "\"hi\"", json::parse(R"({"updated_at": null, "data": "hi"})")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataStore, RecentVideosCursorComesFromTheFileObject)
+{
+    put(store::RECENT_VIDEOS_CACHE_FILE, R"([{"video_id": "a"}])");
+    auto payload = store::load_recent_videos_cache();
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(store::to_json(*payload), json::parse(R"({"updated_at": null, "data": [{"video_id": "a"}],
+                                                       "next_page_token": null})"));
+
+    put(store::RECENT_VIDEOS_CACHE_FILE, R"({"data": [], "next_page_token": "CURSOR"})");
+    payload = store::load_recent_videos_cache();
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->next_page_token, json("CURSOR"));
+
+    put(store::RECENT_VIDEOS_CACHE_FILE, R"({"data": []})");
+    EXPECT_EQ(store::load_recent_videos_cache()->next_page_token, json(nullptr));
+}
+
+TEST_F(DataStore, HistoriesReadAsArraysOnly)
+{
+    EXPECT_EQ(store::load_channel_history(), json::array());
+    put(store::CHANNEL_HISTORY_FILE, R"({"timestamp": "2024-01-15"})");
+    EXPECT_EQ(store::load_channel_history(), json::array());
+    put(store::VIDEO_HISTORY_FILE, "[1,");
+    EXPECT_EQ(store::load_video_history(), json::array());
+    put(store::VIDEO_HISTORY_FILE, "[1]");
+    EXPECT_EQ(store::load_video_history(), json::parse("[1]"));
+}
+
+TEST_F(DataStore, VideoMapThatIsNoObjectReadsEmpty)
+{
+    put(store::VIDEO_28D_CACHE_FILE, R"([{"abc": {"data": []}}])");
+    EXPECT_FALSE(store::load_video_28d_cache("abc"));
+    put(store::VIDEO_28D_CACHE_FILE, R"({"abc": [1], "nul": null})");
+    EXPECT_EQ(store::to_json(*store::load_video_28d_cache("abc")), json::parse(R"({"updated_at": null, "data": [1]})"));
+    EXPECT_FALSE(store::load_video_28d_cache("nul"));
+    EXPECT_FALSE(store::load_video_28d_cache("other"));
+}
+
+TEST_F(DataStore, CacheFilesHaveTheExactLayout)
+{
+    store::save_channel_28d_cache(json::parse(R"([{"date": "2024-01-01", "views": 10, "subs_gained": 1,
+                                                  "subs_lost": 0}])"),
+                                  NOW);
+    EXPECT_EQ(read_file(file(store::CHANNEL_28D_CACHE_FILE)), "{\n"
+                                                              "  \"updated_at\": \"2024-01-15T12:00:00\",\n"
+                                                              "  \"data\": [\n"
+                                                              "    {\n"
+                                                              "      \"date\": \"2024-01-01\",\n"
+                                                              "      \"views\": 10,\n"
+                                                              "      \"subs_gained\": 1,\n"
+                                                              "      \"subs_lost\": 0\n"
+                                                              "    }\n"
+                                                              "  ]\n"
+                                                              "}");
+
+    store::save_recent_videos_cache(json::parse(R"([{"title": "Caf\u00e9 \ud83d\ude00 \u20ac"}])"), std::nullopt,
+                                    NOW.addMSecs(250));
+    EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)),
+              "{\n"
+              "  \"updated_at\": \"2024-01-15T12:00:00.250000\",\n"
+              "  \"data\": [\n"
+              "    {\n"
+              "      \"title\": \"Caf\\u00e9 \\ud83d\\ude00 \\u20ac\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"next_page_token\": null\n"
+              "}");
+
+    store::save_recent_videos_cache(json::array(), "NEXT", NOW);
+    EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)),
+              "{\n  \"updated_at\": \"2024-01-15T12:00:00\",\n  \"data\": [],\n  \"next_page_token\": \"NEXT\"\n}");
+}
+
+TEST_F(DataStore, VideoMapUpdatesOneEntryInPlace)
+{
+    store::save_video_28d_cache("b", json::parse("[1]"), NOW);
+    store::save_video_28d_cache("a", json::parse("[2]"), NOW);
+    store::save_video_28d_cache("b", json::parse("[3]"), NOW.addSecs(60));
+    const auto map = kavro::base::read_json_file(file(store::VIDEO_28D_CACHE_FILE));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(*map, json::parse(R"({"b": {"updated_at": "2024-01-15T12:01:00", "data": [3]},
+                                    "a": {"updated_at": "2024-01-15T12:00:00", "data": [2]}})"));
+}
+
+TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsTwentyEightDays)
+{
+    put_json(store::CHANNEL_HISTORY_FILE,
+             json::array({json{{"timestamp", stamp(NOW.addDays(-29))}, {"views", 1}},
+                          json{{"timestamp", stamp(NOW.addDays(-28))}, {"views", 2}},
+                          json{{"timestamp", stamp(NOW.addDays(-28).addMSecs(-1))}, {"views", 3}},
+                          json{{"timestamp", "2024-01-10"}, {"views", 4}}, json{{"views", 5}},
+                          json{{"timestamp", "yesterday"}, {"views", 6}}, json{{"timestamp", 1705320000}}, json(7),
+                          json{{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", 8}}}));
+    store::save_channel_data(json{{"channel_name", "Kan\u00e4l"},
+                                  {"subscribers", "120"},
+                                  {"views", " 4500 "},
+                                  {"videos", ""},
+                                  {"uploads_playlist_id", "UU1"}},
+                             NOW);
+    const auto history = store::load_channel_history();
+    ASSERT_EQ(history.size(), 4U) << history.dump();
+    EXPECT_EQ(history[0]["views"], 2);
+    EXPECT_EQ(history[1]["views"], 4);
+    EXPECT_EQ(history[2]["views"], 8);
+    EXPECT_EQ(history[3], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "channel_name": "Kan\u00e4l",
+                                          "subscribers": 120, "views": 4500, "videos": 0})"));
+}
+
+TEST_F(DataStore, BadCountReachesTheCallerAndLeavesTheFile)
+{
+    put(store::CHANNEL_HISTORY_FILE, "[]");
+    EXPECT_THROW(store::save_channel_data(json{{"subscribers", "lots"}}, NOW), kavro::engines::WholeNumberError);
+    EXPECT_THROW(store::save_video_data(json::array({json{{"views", "1.5"}}}), NOW), kavro::engines::WholeNumberError);
+    EXPECT_THROW(store::save_channel_data(nullptr, NOW), store::StoreError);
+    EXPECT_THROW(store::save_video_data(json::array({1}), NOW), store::StoreError);
+    EXPECT_EQ(read_file(file(store::CHANNEL_HISTORY_FILE)), "[]");
+    EXPECT_FALSE(exists(store::VIDEO_HISTORY_FILE));
+}
+
+TEST_F(DataStore, VideoHistoryAppendsWithOneTimestamp)
+{
+    store::save_video_data(nullptr, NOW);
+    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)), "[]");
+    store::save_video_data(json::parse(R"([{"title": "A", "views": 10, "likes": null, "video_id": "v1",
+                                           "publish_date": "2024-01-01", "thumbnail_url": "t"}, {}])"),
+                           NOW);
+    const auto history = store::load_video_history();
+    ASSERT_EQ(history.size(), 2U);
+    EXPECT_EQ(history[0], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "v1", "title": "A",
+        "views": 10, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "2024-01-01",
+        "thumbnail_url": "t", "thumbnail_url_maxres": ""})"));
+    EXPECT_EQ(history[1]["timestamp"], history[0]["timestamp"]);
+    EXPECT_EQ(history[1]["video_id"], "");
+}
+
+// Loading a file the store wrote and writing it back gives the same bytes, and later saves
+// leave earlier content byte for byte as it was.
+TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
+{
+    const json rows = json::parse(R"([{"date": "2024-01-14", "views": 12, "likes": 1, "comments": 0}])");
+    const json video = json::parse(R"({"title": "\u00c9t\u00e9 \ud83c\udf1e \"quoted\" \\ / \t", "views": 3,
+        "likes": 1, "comments": 0, "subscribers_gained": 2, "publish_date": "2024-01-02", "video_id": "v\u00e9",
+        "thumbnail_url": "https://i.ytimg.com/vi/x/mqdefault.jpg", "thumbnail_url_maxres": ""})");
+    store::save_channel_data(json{{"channel_name", "\u00c7h\u00e0nnel"}, {"subscribers", "1"}}, NOW.addMSecs(1));
+    store::save_video_data(json::array({video}), NOW.addMSecs(2));
+    store::save_channel_28d_cache(rows, NOW);
+    store::save_recent_videos_cache(json::array({video, video}), "T\u00f6ken", NOW);
+    store::save_video_28d_cache("v\u00e9", rows, NOW);
+
+    for (const char* name : {store::CHANNEL_HISTORY_FILE, store::VIDEO_HISTORY_FILE, store::CHANNEL_28D_CACHE_FILE,
+                             store::RECENT_VIDEOS_CACHE_FILE, store::VIDEO_28D_CACHE_FILE}) {
+        const auto bytes = read_file(file(name));
+        for (const unsigned char c : bytes) {
+            ASSERT_LT(c, 0x80) << name << " is not pure ASCII";
+        }
+        const auto loaded = kavro::base::read_json_file(file(name));
+        ASSERT_TRUE(loaded) << name;
+        EXPECT_EQ(kavro::base::dump_json(*loaded), bytes) << name;
+    }
+
+    // The cached payload as loaded goes back out unchanged through the per-video map.
+    const auto before = read_file(file(store::VIDEO_28D_CACHE_FILE));
+    store::save_video_28d_cache("second", store::to_json(*store::load_channel_28d_cache()), NOW);
+    const auto after = read_file(file(store::VIDEO_28D_CACHE_FILE));
+    EXPECT_EQ(after.substr(0, after.find("\"second\"")), before.substr(0, before.size() - 2) + ",\n  ");
+
+    const auto history = read_file(file(store::VIDEO_HISTORY_FILE));
+    store::save_video_data(json::array({video}), NOW);
+    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)).substr(0, history.size() - 2),
+              history.substr(0, history.size() - 2));
+
+    // A purge that removes nothing rewrites the map with the same bytes.
+    store::purge_old_caches(7, NOW);
+    EXPECT_EQ(read_file(file(store::VIDEO_28D_CACHE_FILE)), after);
+}
+
+struct AgeCase
+{
+    const char* name;
+    std::optional<std::string> updated_at;  // none: null
+    std::optional<std::int64_t> age_minutes;
+    bool fresh;  // at the default 60 minutes
+};
+
+class CacheAge : public ::testing::TestWithParam<AgeCase>
+{
+};
+
+TEST_P(CacheAge, AgeAndFreshness)
+{
+    const auto& c = GetParam();
+    const CachePayload payload{c.updated_at ? json(*c.updated_at) : json(), json::array(), std::nullopt};
+    EXPECT_EQ(store::get_cache_age_minutes(payload, NOW), c.age_minutes);
+    EXPECT_EQ(store::is_cache_stale(payload, 60, NOW), !c.fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, CacheAge,
+    ::testing::Values(AgeCase{"JustSaved", "2024-01-15T12:00:00", 0, true},
+                      AgeCase{"OneHundredNineteenSeconds", "2024-01-15T11:58:01", 1, true},
+                      AgeCase{"BelowAMillisecondCounts", "2024-01-15T11:59:00.000001", 0, true},
+                      AgeCase{"FiftyNineMinutes", "2024-01-15T11:01:00", 59, true},
+                      AgeCase{"ExactlySixtyMinutes", "2024-01-15T11:00:00", 60, true},
+                      AgeCase{"OneMicrosecondOlder", "2024-01-15T10:59:59.999999", 60, false},
+                      AgeCase{"SixtyOneMinutes", "2024-01-15T10:59:00", 61, false},
+                      AgeCase{"ThirtySecondsAhead", "2024-01-15T12:00:30", 0, false},
+                      AgeCase{"OneMicrosecondAhead", "2024-01-15T12:00:00.000001", 0, false},
+                      AgeCase{"YearsAhead", "2032-01-15T12:00:00", 0, false},
+                      AgeCase{"DateOnly", "2024-01-15", 720, false},
+                      AgeCase{"OffsetStampComparedAsInstant",
+                              NOW.toUTC().addSecs(-90).toString("yyyy-MM-dd'T'HH:mm:ss'Z'").toStdString(), 1, true},
+                      AgeCase{"Unparseable", "an hour ago", std::nullopt, false},
+                      AgeCase{"Null", std::nullopt, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CacheAge, NoPayloadIsStaleAndAgeless)
+{
+    EXPECT_TRUE(store::is_cache_stale(std::nullopt, 60, NOW));
+    EXPECT_FALSE(store::get_cache_age_minutes(std::nullopt, NOW));
+    EXPECT_EQ(store::get_cache_saved_at(std::nullopt), json());
+    const CachePayload payload{json(5), json(), std::nullopt};
+    EXPECT_EQ(store::get_cache_saved_at(payload), json(5));
+    EXPECT_TRUE(store::is_cache_stale(payload, 60, NOW));
+    EXPECT_FALSE(store::parse_iso_datetime(json(5)));
+}
+
+TEST_F(DataStore, FreshnessOfEachCache)
+{
+    EXPECT_FALSE(store::is_channel_28d_cache_fresh(60, NOW));
+    store::save_channel_28d_cache(json::array(), NOW.addSecs(-3600));
+    store::save_recent_videos_cache(json::array(), std::nullopt, NOW.addSecs(-3601));
+    store::save_video_28d_cache("v", json::array(), NOW.addSecs(-600));
+    EXPECT_TRUE(store::is_channel_28d_cache_fresh(60, NOW));
+    EXPECT_FALSE(store::is_recent_videos_cache_fresh(60, NOW));
+    EXPECT_TRUE(store::is_recent_videos_cache_fresh(61, NOW));
+    EXPECT_TRUE(store::is_video_28d_cache_fresh("v", 10, NOW));
+    EXPECT_FALSE(store::is_video_28d_cache_fresh("v", 9, NOW));
+    EXPECT_FALSE(store::is_video_28d_cache_fresh("w", 60, NOW));
+    // Saves stamp the wall clock when no time is given.
+    store::save_channel_28d_cache(json::array());
+    EXPECT_TRUE(store::is_channel_28d_cache_fresh());
+    EXPECT_EQ(store::get_cache_age_minutes(store::load_channel_28d_cache()), 0);
+}
+
+TEST_F(DataStore, PurgeDeletesOnlyDatedOldCaches)
+{
+    put(store::CHANNEL_28D_CACHE_FILE, R"({"updated_at": "2020-01-01T00:00:00", "data": []})");
+    put(store::RECENT_VIDEOS_CACHE_FILE, R"([{"video_id": "a"}])");
+    put(store::CHANNEL_HISTORY_FILE, R"([{"timestamp": "2020-01-01T00:00:00"}])");
+    put(store::VIDEO_HISTORY_FILE, "not json");
+    const auto report = store::purge_old_caches(7, NOW);
+    EXPECT_EQ(store::to_json(report), json::parse(R"({"channel_28d_file_deleted": 1, "recent_videos_file_deleted": 0,
+                                                    "video_28d_entries_removed": 0, "video_28d_file_deleted": 0})"));
+    EXPECT_FALSE(exists(store::CHANNEL_28D_CACHE_FILE));
+    EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)), R"([{"video_id": "a"}])");
+    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)), "not json");
+    EXPECT_TRUE(exists(store::CHANNEL_HISTORY_FILE));
+}
+
+TEST_F(DataStore, PurgeCutoffIsStrictlyBefore)
+{
+    store::save_channel_28d_cache(json::array(), NOW.addDays(-7));
+    store::save_recent_videos_cache(json::array(), std::nullopt, NOW.addDays(-7).addMSecs(-1));
+    const auto report = store::purge_old_caches(7, NOW);
+    EXPECT_EQ(report.channel_28d_file_deleted, 0);
+    EXPECT_EQ(report.recent_videos_file_deleted, 1);
+}
+
+TEST_F(DataStore, DamagedChannelCacheSurvivesThePurge)
+{
+    put(store::CHANNEL_28D_CACHE_FILE, "{\"updated_at\": \"2020-01-01\", ");
+    EXPECT_FALSE(store::load_channel_28d_cache());
+    EXPECT_EQ(store::purge_old_caches(7, NOW).channel_28d_file_deleted, 0);
+    EXPECT_TRUE(exists(store::CHANNEL_28D_CACHE_FILE));
+}
+
+class PurgeEmptyVideoMap : public DataStore, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PurgeEmptyVideoMap, DeletesTheFile)
+{
+    put(store::VIDEO_28D_CACHE_FILE, GetParam());
+    const auto report = store::purge_old_caches(7, NOW);
+    EXPECT_EQ(report.video_28d_entries_removed, 0);
+    EXPECT_EQ(report.video_28d_file_deleted, 1);
+    EXPECT_FALSE(exists(store::VIDEO_28D_CACHE_FILE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, PurgeEmptyVideoMap,
+                         ::testing::Values("{", "[{\"a\": {\"data\": []}}]", "{}", "{\"a\": null}"));
+
+TEST_F(DataStore, PurgeWalksTheVideoMap)
+{
+    put(store::VIDEO_28D_CACHE_FILE, R"({"old": {"updated_at": "2020-01-01T00:00:00", "data": [1]},
+        "undated": [2], "gone": null, "recent": {"data": [3], "updated_at": "2024-01-14T00:00:00", "x": 1},
+        "odd": {"updated_at": "someday", "data": 4}})");
+    const auto report = store::purge_old_caches(7, NOW);
+    EXPECT_EQ(report.video_28d_entries_removed, 1);
+    EXPECT_EQ(report.video_28d_file_deleted, 0);
+    EXPECT_EQ(read_file(file(store::VIDEO_28D_CACHE_FILE)),
+              kavro::base::dump_json(json::parse(R"({"undated": {"updated_at": null, "data": [2]},
+                  "recent": {"updated_at": "2024-01-14T00:00:00", "data": [3]},
+                  "odd": {"updated_at": "someday", "data": 4}})")));
+}
+
+TEST_F(DataStore, PurgeDefaultsToTheConfiguredRetention)
+{
+    home.settings().CACHE_RETENTION_DAYS = 1;
+    home.apply();
+    store::save_channel_28d_cache(json::array(), QDateTime::currentDateTime().addDays(-2));
+    EXPECT_EQ(store::purge_old_caches().channel_28d_file_deleted, 1);
+}
+
+TEST_F(DataStore, StartupPurgeUsesSevenDaysAndLogsTheReport)
+{
+    home.settings().CACHE_RETENTION_DAYS = 1;
+    home.apply();
+    store::save_channel_28d_cache(json::array(), NOW.addDays(-2));
+    store::save_video_28d_cache("a", json::array(), NOW.addDays(-8));
+    store::save_video_28d_cache("b", json::array(), NOW.addDays(-9));
+    const auto report = store::purge_at_startup(NOW);
+    EXPECT_EQ(store::format_purge_report(report), "{'channel_28d_file_deleted': 0, 'recent_videos_file_deleted': 0, "
+                                                  "'video_28d_entries_removed': 2, 'video_28d_file_deleted': 1}");
+}
+
+}  // namespace
