@@ -66,7 +66,7 @@ ChannelInsightsView build_channel_insights_view(const engines::DailySeries& seri
     return view;
 }
 
-ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache)
+ChannelInsightsView build_channel_insights_view(const std::optional<store::ChannelDaysCache>& cache)
 {
     if (!cache) {
         ChannelInsightsView view;
@@ -77,7 +77,7 @@ ChannelInsightsView build_channel_insights_view(const std::optional<store::Cache
         }
         return view;
     }
-    return build_channel_insights_view(engines::readable_channel_series(cache->data));
+    return build_channel_insights_view(cache->series);
 }
 
 ordered_json to_json(const ChannelInsightsView& view)

@@ -39,7 +39,7 @@ const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles();
 // Every card from the series.
 ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series);
 // From the cache as loaded: the no-data state without one.
-ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache);
+ChannelInsightsView build_channel_insights_view(const std::optional<store::ChannelDaysCache>& cache);
 
 // {"cards": [{"title", "value", "subtitle", "bar"}, ...8]}
 nlohmann::ordered_json to_json(const ChannelInsightsView& view);
