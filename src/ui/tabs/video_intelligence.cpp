@@ -33,8 +33,6 @@ namespace kavro::ui {
 
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
-
 spdlog::logger& logger()
 {
     static const auto l = config::get_logger(VIDEO_LOGGER);
@@ -158,7 +156,7 @@ struct ReleaseElsewhere
     }
 };
 
-const char* payload_kind(const std::optional<store::CachePayload>& cache) { return cache ? "object" : "none"; }
+const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) { return cache ? "object" : "none"; }
 
 }  // namespace
 
@@ -176,19 +174,14 @@ int column_count_for_width(int width)
 
 VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id)
 {
-    const ordered_json rows = model::rows_to_json(api::get_video_history(credentials, video_id));
+    auto rows = api::get_video_history(credentials, video_id);
     store::save_video_28d_cache(video_id, rows);
-    return {video_id, rows};
+    return {video_id, std::move(rows)};
 }
 
-bool video_days_end_on(const ordered_json& rows, const QDate& window_end)
+bool video_days_end_on(const std::vector<model::VideoDayRow>& rows, const QDate& window_end)
 {
-    if (!rows.is_array() || rows.empty() || !rows.back().is_object()) {
-        return false;
-    }
-    const auto date = rows.back().find("date");
-    return date != rows.back().end() && date->is_string() &&
-           date->get<std::string>() == window_end.toString(Qt::ISODate).toStdString();
+    return !rows.empty() && rows.back().date == window_end.toString(Qt::ISODate).toStdString();
 }
 
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
@@ -375,10 +368,10 @@ void VideoIntelligenceTab::apply_reading(const app::VideoReading& reading)
     // the pool once the list no longer shows them.
     const ReleaseElsewhere previous{std::exchange(m_reading, reading)};
     const auto& cache = *reading.cache;
-    const bool is_list = cache && cache->data.is_array();
-    const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
+    const bool is_list = cache && cache->videos;
+    const bool more = cache && cache->next_page_token && !cache->next_page_token->empty();
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
-                  is_list ? std::to_string(cache->data.size()) : std::string("n/a"), more ? "True" : "False");
+                  is_list ? std::to_string(cache->videos->size()) : std::string("n/a"), more ? "True" : "False");
 
     if (!presenters::has_cached_videos(cache)) {
         logger().info("load_videos: no cached videos -> empty state");
@@ -488,12 +481,12 @@ void VideoIntelligenceTab::set_load_more_idle()
     }
     // The shared reading when there is one: with thousands of uploads, reading the file again
     // would hold up the window.
-    std::optional<store::CachePayload> fresh;
+    std::optional<store::RecentVideosCache> fresh;
     const bool shared = m_shared_snapshots && m_shared_snapshots->ready();
     if (!shared) {
         fresh = store::load_recent_videos_cache();
     }
-    const std::optional<store::CachePayload>& cache = shared ? m_shared_snapshots->cache() : fresh;
+    const std::optional<store::RecentVideosCache>& cache = shared ? m_shared_snapshots->cache() : fresh;
     update_footer(presenters::build_footer_from_cache(cache, config::video_page_size()));
     if (!in_detail_mode() && presenters::has_cached_videos(cache)) {
         m_footer->show();
@@ -572,10 +565,10 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     m_detail_layout->addWidget(loading);
 
     const auto cached = store::load_video_28d_cache(video_id);
-    if (cached && cached->data.is_array()) {
+    if (cached && cached->rows) {
         // Days saved for an earlier window are shown while today's are fetched.
-        render_video_analytics(video_id, cached->data);
-        if (video_days_end_on(cached->data, presenters::detail_window(QDate::currentDate(), LAG_DAYS).back())) {
+        render_video_analytics(video_id, *cached->rows);
+        if (video_days_end_on(*cached->rows, presenters::detail_window(QDate::currentDate(), LAG_DAYS).back())) {
             return;
         }
         logger().info("Cached days of {} end before today's window; fetching them again", video_id);
@@ -619,19 +612,21 @@ void VideoIntelligenceTab::render_video_error(const QString& message)
     m_detail_layout->addWidget(label);
 }
 
-void VideoIntelligenceTab::render_video_analytics(const std::string& video_id, const ordered_json& stats_28d)
+void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
+                                                  const std::vector<model::VideoDayRow>& stats_28d)
 {
     clear_layout(m_detail_layout);
     add_detail_top_row(0);
 
     // The list's own reading: the title is the one its card shows.
-    std::optional<store::CachePayload> fresh;
+    std::optional<store::RecentVideosCache> fresh;
     if (!m_reading.cache) {
         fresh = store::load_recent_videos_cache();
     }
-    const std::optional<store::CachePayload>& recent = m_reading.cache ? *m_reading.cache : fresh;
-    static const ordered_json no_videos;
-    const std::string title = presenters::detail_title(recent ? recent->data : no_videos, video_id);
+    const std::optional<store::RecentVideosCache>& recent = m_reading.cache ? *m_reading.cache : fresh;
+    static const std::vector<model::VideoRecord> no_videos;
+    const std::string title = presenters::detail_title(recent && recent->videos ? *recent->videos : no_videos,
+                                                       video_id);
     const presenters::Intelligence intelligence = presenters::find_intelligence(
         m_reading.lookup ? *m_reading.lookup : presenters::VideoLookup(), video_id);
 

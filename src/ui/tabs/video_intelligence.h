@@ -5,8 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include <QDate>
 #include <QList>
@@ -15,6 +14,7 @@
 
 #include "app/video_snapshot_source.h"
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "presenters/video_intelligence_view_model.h"
 
 class QFrame;
@@ -47,7 +47,7 @@ int column_count_for_width(int width);
 struct VideoAnalyticsResult
 {
     std::string video_id;
-    nlohmann::ordered_json stats;  // the 28 rows of the window, oldest first
+    std::vector<model::VideoDayRow> stats;  // the 28 rows of the window, oldest first
 };
 
 // The detail job: the video's 28 days of analytics, stored in the per-video cache before
@@ -56,7 +56,7 @@ VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const
 
 // Whether a video's cached days end on `window_end` (today's analytics window): a cache saved
 // on an earlier day would show the newest days of today's window as zeros.
-bool video_days_end_on(const nlohmann::ordered_json& rows, const QDate& window_end);
+bool video_days_end_on(const std::vector<model::VideoDayRow>& rows, const QDate& window_end);
 
 // The Video Intelligence view: the list of recent uploads as a grid of scored cards with a
 // summary strip and a load-more footer, and in the same place the detail of one video. Above
@@ -89,7 +89,7 @@ public:
     void back_to_list();
     void rearrange_grid();
 
-    void render_video_analytics(const std::string& video_id, const nlohmann::ordered_json& stats_28d);
+    void render_video_analytics(const std::string& video_id, const std::vector<model::VideoDayRow>& stats_28d);
     void render_video_error(const QString& message);
 
     // Read by the main window and the tests.
