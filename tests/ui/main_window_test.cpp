@@ -55,6 +55,15 @@ namespace {
 
 constexpr int JOB_TIMEOUT_MS = 30000;
 
+std::vector<kavro::model::VideoRecord> videos_with_ids(const std::vector<std::string>& ids)
+{
+    std::vector<kavro::model::VideoRecord> videos(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        videos[i].video_id = ids[i];
+    }
+    return videos;
+}
+
 const QString CANCEL_TEXT = QString::fromUtf8("\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.");
 
 struct Step
@@ -222,9 +231,9 @@ private slots:
         QCOMPARE(calls->load_videos, 2);
         QCOMPARE(calls->strategy_refresh, 2);
         const auto recent = kavro::store::load_recent_videos_cache();
-        QVERIFY(recent && recent->data.is_array());
-        QCOMPARE(recent->data.size(), std::size_t{10});
-        QVERIFY(recent->next_page_token && recent->next_page_token->is_string());
+        QVERIFY(recent && recent->videos);
+        QCOMPARE(recent->videos->size(), std::size_t{10});
+        QVERIFY(recent->next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), std::size_t{10});
         QCOMPARE(kavro::store::load_channel_history().size(), std::size_t{1});
         QVERIFY(window.dashboard_tab->greeting_label->text().contains(env.fake.channel().title));
@@ -329,7 +338,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("_finalize: DONE (state=idle)"), JOB_TIMEOUT_MS);
         QCOMPARE(log.count("_finalize entered"), 1);
         QCOMPARE(calls->load_videos, 2);
-        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{20});
+        QCOMPARE(kavro::store::load_recent_videos_cache()->videos->size(), std::size_t{20});
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
         QVERIFY(log.contains("refresh: target_video_count=20 (existing=10, page_size=20)") ||
                 log.contains("refresh: target_video_count=20 (existing=0, page_size=20)"));
@@ -416,13 +425,8 @@ private slots:
         QCOMPARE(second_page.videos.size(), std::size_t{10});
 
         // The cache holds the first page and half of the next; its cursor still points at the next.
-        ordered_json cached = ordered_json::array();
-        for (const auto& video : first_page.videos) {
-            cached.push_back(video.to_json());
-        }
-        for (std::size_t i = 0; i < 5; ++i) {
-            cached.push_back(second_page.videos[i].to_json());
-        }
+        std::vector<kavro::model::VideoRecord> cached = first_page.videos;
+        cached.insert(cached.end(), second_page.videos.begin(), second_page.videos.begin() + 5);
         kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
         kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
         const std::size_t history_before = kavro::store::load_video_history().size();
@@ -437,11 +441,11 @@ private slots:
         QVERIFY(log.contains(
             "load_more_videos: fetching 10 more (page_token=" + first_page.next_page_token->substr(0, 12) + "\u2026)"));
         auto cache = kavro::store::load_recent_videos_cache();
-        QCOMPARE(cache->data.size(), std::size_t{20});
+        QCOMPARE(cache->videos->size(), std::size_t{20});
         for (std::size_t i = 0; i < 10; ++i) {
-            QVERIFY(cache->data[10 + i]["video_id"] == ordered_json(second_page.videos[i].video_id));
+            QCOMPARE((*cache->videos)[10 + i].video_id, second_page.videos[i].video_id);
         }
-        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QCOMPARE(*cache->next_page_token, *second_page.next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), history_before + 5);
 
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 1, JOB_TIMEOUT_MS);
@@ -449,15 +453,15 @@ private slots:
         QCOMPARE(calls->strategy_refresh, 2);
 
         // A page of nothing but cached videos still moves the cursor and appends nothing.
-        const ordered_json all_ids = cache->data;
+        const auto all_ids = *cache->videos;
         kavro::store::save_recent_videos_cache(all_ids, first_page.next_page_token);
         const std::size_t history_now = kavro::store::load_video_history().size();
         window.load_more_videos_background();
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
         cache = kavro::store::load_recent_videos_cache();
-        QVERIFY(cache->data == all_ids);
-        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QVERIFY(kavro::model::to_json(*cache->videos) == kavro::model::to_json(all_ids));
+        QCOMPARE(*cache->next_page_token, *second_page.next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), history_now);
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 2, JOB_TIMEOUT_MS);
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
@@ -468,10 +472,7 @@ private slots:
         FakeEnvironment env;
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         const auto first_page = kavro::api::get_recent_videos(*env.creds, 10);
-        ordered_json cached = ordered_json::array();
-        for (const auto& video : first_page.videos) {
-            cached.push_back(video.to_json());
-        }
+        const std::vector<kavro::model::VideoRecord> cached = first_page.videos;
         kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
         kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
 
@@ -496,7 +497,7 @@ private slots:
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
 
         // A second window over the same views reads the caches afresh.
-        kavro::store::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
+        kavro::store::save_recent_videos_cache({cached[0]}, std::nullopt);
         MainWindow second(env.creds, views);
         auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
         QTRY_COMPARE(second_tab->card_count(), 1);
@@ -523,7 +524,7 @@ private slots:
         QCOMPARE(calls->load_more_loading, 0);
         QTest::qWait(100);
         QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
-        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{4});
+        QCOMPARE(kavro::store::load_recent_videos_cache()->videos->size(), std::size_t{4});
     }
 
     // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
@@ -560,20 +561,20 @@ private slots:
                         out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
                     },
                     options);
-                out.result = {{"channel_data", result.channel_data ? result.channel_data->to_json() : ordered_json()},
-                              {"recent", ordered_json::array()},
-                              {"channel_28d", kavro::model::rows_to_json(result.channel_28d)}};
-                for (const auto& video : result.recent) {
-                    out.result["recent"].push_back(video.to_json());
-                }
+                out.result = {{"channel_data",
+                               result.channel_data ? kavro::model::to_json(*result.channel_data) : ordered_json()},
+                              {"recent", kavro::model::to_json(result.recent)},
+                              {"channel_28d", kavro::model::to_json(result.channel_28d)}};
             } catch (...) {
                 out.error = kavro::app::refresh_error_message(
                     QString::fromStdString(kavro::base::current_exception_report()));
             }
             const auto cache = kavro::store::load_recent_videos_cache();
-            out.recent_cache = cache ? ordered_json{{"data", cache->data},
-                                                    {"cursor", cache->next_page_token.value_or(nullptr)}}
-                                     : ordered_json();
+            out.recent_cache =
+                cache ? ordered_json{{"data", cache->videos ? kavro::model::to_json(*cache->videos) : ordered_json()},
+                                     {"cursor",
+                                      cache->next_page_token ? ordered_json(*cache->next_page_token) : ordered_json()}}
+                      : ordered_json();
             out.log = env.fake.requests();
             for (const auto& request : out.log) {
                 out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
@@ -626,20 +627,20 @@ private slots:
             record.video_id = id;
             page.videos.push_back(record);
         }
-        const ordered_json cached = ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])");
+        auto cached = videos_with_ids({"a", "b"});
+        cached[0].title = "Cached a";
         const auto merge = kavro::app::merge_loaded_page(cached, page);
         QCOMPARE(merge.kept.size(), std::size_t{2});
-        QVERIFY(merge.kept[0]["video_id"] == ordered_json("x"));
-        QVERIFY(merge.kept[1]["video_id"] == ordered_json("y"));
+        QCOMPARE(merge.kept[0].video_id, std::string("x"));
+        QCOMPARE(merge.kept[1].video_id, std::string("y"));
         QCOMPARE(merge.combined.size(), std::size_t{4});
-        QVERIFY(merge.combined[0] == cached[0]);
+        QVERIFY(kavro::model::to_json(merge.combined[0]) == kavro::model::to_json(cached[0]));
         QVERIFY(!merge.next_page_token);
     }
 
     void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
     {
-        kavro::store::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
-                                               std::string("C1"));
+        kavro::store::save_recent_videos_cache(videos_with_ids({"a", "b"}), std::string("C1"));
         kavro::model::RecentVideosPage page;
         for (const char* id : {"b", "x"}) {
             kavro::model::VideoRecord record;
@@ -652,9 +653,9 @@ private slots:
         QCOMPARE(saved.total, std::size_t{3});
         QVERIFY(saved.more);
         const auto cache = kavro::store::load_recent_videos_cache();
-        QVERIFY(cache && cache->data.size() == 3);
-        QVERIFY(cache->data[2]["video_id"] == ordered_json("x"));
-        QVERIFY(cache->next_page_token && *cache->next_page_token == ordered_json("C2"));
+        QVERIFY(cache && cache->videos && cache->videos->size() == 3);
+        QCOMPARE((*cache->videos)[2].video_id, std::string("x"));
+        QVERIFY(cache->next_page_token && *cache->next_page_token == "C2");
 
         // Nothing new on the last page: the cursor still moves on, to none.
         page.next_page_token.reset();
@@ -662,8 +663,8 @@ private slots:
         QCOMPARE(last.appended, std::size_t{0});
         QVERIFY(!last.more);
         const auto after = kavro::store::load_recent_videos_cache();
-        QVERIFY(after && after->data.size() == 3);
-        QVERIFY(!after->next_page_token || after->next_page_token->is_null());
+        QVERIFY(after && after->videos && after->videos->size() == 3);
+        QVERIFY(!after->next_page_token);
     }
 
     // A step that may fail without stopping the next still leaves a WARNING with the
