@@ -33,6 +33,7 @@
 #include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
 #include "report/report.h"
+#include "store/cache_reading.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "ui/components/kpi_card.h"
@@ -98,19 +99,18 @@ int run_refresh_loop()
             });
 
             const auto cache = kavro::store::load_recent_videos_cache();
-            if (!cache || !cache->data.is_array() || cache->data.empty()) {
+            if (!cache || !cache->videos || cache->videos->empty()) {
                 throw std::runtime_error("the refresh left no recent-videos cache");
             }
-            if (cache->next_page_token && cache->next_page_token->is_string()) {
-                const auto page = kavro::app::run_load_more_job(creds, page_size,
-                                                                cache->next_page_token->get<std::string>(), {});
-                const auto merge = kavro::app::merge_loaded_page(cache->data, page);
+            if (cache->next_page_token) {
+                const auto page = kavro::app::run_load_more_job(creds, page_size, *cache->next_page_token, {});
+                const auto merge = kavro::app::merge_loaded_page(*cache->videos, page);
                 std::cout << SAVING_LINE << std::endl;
                 kavro::store::save_recent_videos_cache(merge.combined, merge.next_page_token);
                 kavro::store::save_video_data(merge.kept);
             }
-            const auto& video = cache->data[cycle % cache->data.size()];
-            kavro::ui::fetch_video_analytics(creds, video.at("video_id").get<std::string>());
+            const auto& video = (*cache->videos)[cycle % cache->videos->size()];
+            kavro::ui::fetch_video_analytics(creds, video.video_id);
             std::cout << "cycle " << cycle << std::endl;
         }
     } catch (const std::exception& error) {
@@ -327,7 +327,7 @@ private slots:
                                       {"thumbnail_url", ""},
                                       {"thumbnail_url_maxres", ""}});
         }
-        kavro::store::save_video_data(seeded_history);
+        kavro::store::save_video_data(*kavro::store::read_video_records(seeded_history));
 
         std::map<std::string, std::size_t> history_sizes;
         std::map<std::string, bool> existed;
@@ -443,13 +443,20 @@ private slots:
         }
 
         // The next start: the loads see exactly what is on disk, and everything built from it works.
-        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == kavro::store::load_channel_history());
-        QVERIFY(*read_strictly(kavro::config::video_history_path()) == kavro::store::load_video_history());
+        ordered_json channel_history = ordered_json::array();
+        for (const auto& snapshot : kavro::store::load_channel_history()) {
+            channel_history.push_back(kavro::store::to_json(snapshot));
+        }
+        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == channel_history);
+        ordered_json video_history = ordered_json::array();
+        for (const auto& snapshot : kavro::store::load_video_history()) {
+            video_history.push_back(kavro::store::to_json(snapshot));
+        }
+        QVERIFY(*read_strictly(kavro::config::video_history_path()) == video_history);
         const auto channel_cache = kavro::store::load_channel_28d_cache();
         QVERIFY(channel_cache);
         QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::store::to_json(*channel_cache));
-        const auto series = kavro::engines::normalize_channel_28d_data(channel_cache->data);
-        QCOMPARE(series.dates.size(), std::size_t{28});
+        QCOMPARE(channel_cache->series.dates.size(), std::size_t{28});
         const auto recent = kavro::store::load_recent_videos_cache();
         QVERIFY(recent);
         QVERIFY(*read_strictly(kavro::config::recent_videos_cache_path()) == kavro::store::to_json(*recent));
