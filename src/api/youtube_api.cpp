@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/ordered_scheduler.h"
+#include "api/progress_report.h"
 #include "base/count_math.h"
 #include "base/crash_handler.h"
 #include "base/json_io.h"
@@ -267,18 +268,6 @@ void throw_if_cancelled(const FetchOptions& options)
 {
     if (options.cancelled != nullptr && options.cancelled->load()) {
         throw FetchCancelled();
-    }
-}
-
-void report_progress(const ProgressCallback& progress, int done, int maximum)
-{
-    if (!progress) {
-        return;
-    }
-    try {
-        progress(done, maximum);
-    } catch (...) {
-        // A failing progress report must not lose the fetch.
     }
 }
 

@@ -378,7 +378,7 @@ void VideoIntelligenceTab::apply_reading(const app::VideoReading& reading)
     const bool is_list = cache && cache->data.is_array();
     const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
-                  is_list ? std::to_string(cache->data.size()) : std::string("n/a"), more ? "True" : "False");
+                  is_list ? std::to_string(cache->data.size()) : std::string("n/a"), config::py_bool(more));
 
     if (!presenters::has_cached_videos(cache)) {
         logger().info("load_videos: no cached videos -> empty state");
