@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "ui/tabs/snapshot_loads.h"
 #include "ui/tabs/strategy_panel.h"
 
 class QGridLayout;
@@ -48,7 +49,7 @@ public:
     // panels read "Loading…" meanwhile, and an error then is logged and shown as
     // no data.
     void refresh_from_cache();
-    bool is_loading() const { return m_loading; }
+    bool is_loading() const { return m_snapshots.loading(); }
 
     // The payloads in panel order: header, the four tiles, action board, lab
     // notes.
@@ -81,11 +82,7 @@ private:
     void show_loading();
 
     std::shared_ptr<const auth::Credentials> m_creds;
-    std::shared_ptr<app::VideoSnapshotSource> m_shared_snapshots;
-    // The source of the refresh under way when the view has no shared one.
-    std::shared_ptr<app::VideoSnapshotSource> m_own_snapshots;
-    std::uint64_t m_load_count = 0;
-    bool m_loading = false;
+    SnapshotLoads m_snapshots;
     QVBoxLayout* m_root = nullptr;
 };
 
