@@ -1,12 +1,10 @@
 #include "ui/tabs/snapshot_loads.h"
 
-#include <utility>
-
 #include "app/video_snapshot_job.h"
 
 namespace kavro::ui {
 
-void SnapshotLoads::load(QObject* context, Steps steps)
+void SnapshotLoads::load(QObject* context, const Steps& steps)
 {
     std::shared_ptr<app::VideoSnapshotSource> source = m_shared;
     if (!source) {

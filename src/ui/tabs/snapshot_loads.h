@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/video_snapshot_source.h"
 
@@ -38,7 +39,7 @@ public:
     };
 
     // `context` is the view: a job's result is dropped once it is gone.
-    void load(QObject* context, Steps steps);
+    void load(QObject* context, const Steps& steps);
 
     bool loading() const { return m_loading; }
     // The source the view shares with the others, or nothing.

@@ -167,7 +167,7 @@ void StrategyLabTab::refresh_from_cache()
         config::get_logger(STRATEGY_LOGGER)->error("Strategy Lab refresh failed\n{}", base::current_exception_report());
         show_no_data();
     };
-    m_snapshots.load(this, std::move(steps));
+    m_snapshots.load(this, steps);
 }
 
 void StrategyLabTab::apply_from(app::VideoSnapshotSource& source)

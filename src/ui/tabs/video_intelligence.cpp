@@ -351,7 +351,7 @@ void VideoIntelligenceTab::load_videos()
             // The footer keeps its last texts.
         }
     };
-    m_snapshots.load(this, std::move(steps));
+    m_snapshots.load(this, steps);
 }
 
 void VideoIntelligenceTab::show_loading_state()
