@@ -120,6 +120,8 @@ struct SignalCase
     bool overflow;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name << " (signal " << c.sig << ")"; }
+
 class CrashDump : public ::testing::TestWithParam<SignalCase>
 {
 };

@@ -146,6 +146,8 @@ struct LevelCase
     const char* console_tag;  // empty: the console does not get it
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class LogLayout : public ::testing::TestWithParam<LevelCase>
 {
 };
@@ -245,6 +247,8 @@ struct QtCase
     int line;
     const char* expected;
 };
+
+void PrintTo(const QtCase& c, std::ostream* os) { *os << c.name; }
 
 class QtMessages : public ::testing::TestWithParam<QtCase>
 {

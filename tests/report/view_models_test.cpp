@@ -68,6 +68,11 @@ struct GreetingCase
     const char* expected;
 };
 
+void PrintTo(const GreetingCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.hour << ":" << (c.minute < 10 ? "0" : "") << c.minute << ")";
+}
+
 class Greeting : public ::testing::TestWithParam<GreetingCase>
 {
 };
@@ -97,6 +102,8 @@ struct FreshnessCase
     const char* text;
     const char* level;
 };
+
+void PrintTo(const FreshnessCase& c, std::ostream* os) { *os << c.name << " (" << c.age << " us)"; }
 
 class Freshness : public ::testing::TestWithParam<FreshnessCase>
 {
@@ -145,6 +152,8 @@ struct DeltaCase
     std::optional<std::string> title;
     std::optional<std::string> value;
 };
+
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
 
 class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase>
 {
