@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -345,6 +346,23 @@ TEST(ChannelInsightsView, FlatSeriesCards)
     }
     EXPECT_EQ(view.cards[1].bar_color, "#7E3FF2");
     EXPECT_EQ(view.cards[2].bar_color, presenters::SIGNAL_BAR_COLOR);
+}
+
+// Each card's "?" explains that card: its text opens with the card's title (less any
+// parenthesis) and then a verb, so texts shifted by a card or swapped between the two
+// Momentum cards show.
+TEST(ChannelInsightsView, EachHelpTextExplainsItsOwnCard)
+{
+    const auto& titles = presenters::insight_card_titles();
+    const auto& help_texts = presenters::insight_card_help_texts();
+    for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
+        const std::string title(titles[i]);
+        const std::string subject = title.substr(0, title.find(" ("));
+        const std::string help(help_texts[i]);
+        ASSERT_GT(help.size(), subject.size() + 1) << title;
+        EXPECT_EQ(help.substr(0, subject.size() + 1), subject + " ") << title;
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(help[subject.size() + 1])) != 0) << title << ": " << help;
+    }
 }
 
 TEST(ChannelInsightsView, NoCacheAndThinCache)
