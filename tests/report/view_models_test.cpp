@@ -16,7 +16,7 @@
 #include "presenters/dashboard_view_model.h"
 #include "store/cache_payload.h"
 
-namespace kavro::presenters {
+namespace kavro::report {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
@@ -81,7 +81,8 @@ class Greeting : public ::testing::TestWithParam<GreetingCase>
 TEST_P(Greeting, FollowsTheHour)
 {
     const auto& c = GetParam();
-    const DashboardUpdate update = build_dashboard_update(std::nullopt, "", at(c.hour, c.minute));
+    const presenters::DashboardUpdate update = presenters::build_dashboard_update(std::nullopt, "",
+                                                                                  at(c.hour, c.minute));
     EXPECT_EQ(update.greeting, std::string(c.expected) + ".");
     EXPECT_EQ(presenters::build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
               std::string(c.expected) + ", Studio North.");
@@ -113,7 +114,7 @@ class Freshness : public ::testing::TestWithParam<FreshnessCase>
 TEST_P(Freshness, ByAge)
 {
     const auto& c = GetParam();
-    const StatusLine status = freshness_status(c.age);
+    const presenters::StatusLine status = presenters::freshness_status(c.age);
     EXPECT_EQ(status.text, c.text);
     EXPECT_EQ(status.level, c.level);
 }
@@ -335,7 +336,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
     for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
-        const InsightCard& card = view.cards[i];
+        const presenters::InsightCard& card = view.cards[i];
         EXPECT_EQ(card.title, expected[i].title);
         EXPECT_EQ(card.value, expected[i].value) << card.title;
         EXPECT_EQ(card.subtitle, expected[i].subtitle) << card.title;
@@ -390,4 +391,4 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
 }
 
 }  // namespace
-}  // namespace kavro::presenters
+}  // namespace kavro::report

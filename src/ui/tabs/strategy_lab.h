@@ -7,20 +7,14 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "auth/credentials.h"
+#include "strategy/strategy_presenter.h"
 #include "ui/tabs/strategy_panel.h"
 
 class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-
-namespace kavro::auth {
-struct Credentials;
-}
-
-namespace kavro::strategy {
-struct StrategyLabPresenter;
-}
 
 namespace kavro::ui {
 
