@@ -62,6 +62,11 @@ struct FmtCase
     std::string expected;
 };
 
+void PrintTo(const FmtCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.value.dump() << ", " << c.decimals << " decimals)";
+}
+
 class FmtValue : public ::testing::TestWithParam<FmtCase>
 {
 };
@@ -88,6 +93,8 @@ struct MetaCase
     bool with_intelligence;
     std::string expected;
 };
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
 
 class MetaLine : public ::testing::TestWithParam<MetaCase>
 {
@@ -124,6 +131,8 @@ struct BadgeCase
     std::string border;
     std::string background;
 };
+
+void PrintTo(const BadgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BadgeBands : public ::testing::TestWithParam<BadgeCase>
 {
@@ -171,6 +180,8 @@ struct StrengthCase
     std::int64_t views;
     std::string expected;
 };
+
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.name; }
 
 class SubscriberStrength : public ::testing::TestWithParam<StrengthCase>
 {
@@ -256,6 +267,8 @@ struct TimingCase
     std::string value;
     std::string subtitle;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class BestTimingWindow : public ::testing::TestWithParam<TimingCase>
 {

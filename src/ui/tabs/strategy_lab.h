@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "auth/credentials.h"
+#include "strategy/strategy_presenter.h"
 #include "ui/tabs/snapshot_loads.h"
 #include "ui/tabs/strategy_panel.h"
 
@@ -14,14 +16,6 @@ class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-
-namespace kavro::auth {
-struct Credentials;
-}
-
-namespace kavro::strategy {
-struct StrategyLabPresenter;
-}
 
 namespace kavro::ui {
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "auth/credentials.h"
 #include "engines/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/tabs/snapshot_loads.h"
@@ -23,10 +24,6 @@ class QLabel;
 class QNetworkAccessManager;
 class QPushButton;
 class QVBoxLayout;
-
-namespace kavro::auth {
-struct Credentials;
-}
 
 namespace kavro::ui {
 
