@@ -35,6 +35,8 @@ struct ChannelInsightsView
 
 // The card titles in grid order.
 const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles();
+// What each card's "?" shows, in grid order. Not part of the report: the texts explain the view.
+const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_help_texts();
 
 // Every card from the series.
 ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series);

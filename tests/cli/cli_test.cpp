@@ -229,6 +229,8 @@ struct LoginCase
     void (*prepare)(KavroCommand& test, fake_google::FakeGoogleService& fake);
 };
 
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 class RefreshWithoutLogin : public KavroCommand, public ::testing::WithParamInterface<LoginCase>
 {
 public:

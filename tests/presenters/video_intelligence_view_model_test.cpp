@@ -81,6 +81,11 @@ struct FmtCase
     std::string expected;
 };
 
+void PrintTo(const FmtCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.value.dump() << ", " << c.decimals << " decimals)";
+}
+
 class FmtValue : public ::testing::TestWithParam<FmtCase>
 {
 };
@@ -107,6 +112,8 @@ struct MetaCase
     bool with_intelligence;
     std::string expected;
 };
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
 
 class MetaLine : public ::testing::TestWithParam<MetaCase>
 {
@@ -138,6 +145,8 @@ struct BadgeCase
     std::string border;
     std::string background;
 };
+
+void PrintTo(const BadgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BadgeBands : public ::testing::TestWithParam<BadgeCase>
 {
@@ -185,6 +194,8 @@ struct StrengthCase
     std::int64_t views;
     std::string expected;
 };
+
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.name; }
 
 class SubscriberStrength : public ::testing::TestWithParam<StrengthCase>
 {
@@ -270,6 +281,8 @@ struct TimingCase
     std::string value;
     std::string subtitle;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class BestTimingWindow : public ::testing::TestWithParam<TimingCase>
 {

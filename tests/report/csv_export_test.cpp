@@ -167,6 +167,8 @@ struct FieldCase
     std::string guarded;  // csv_text
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name << " (\"" << c.text << "\")"; }
+
 class CsvFieldEncoding : public ::testing::TestWithParam<FieldCase>
 {
 };
@@ -360,6 +362,8 @@ struct UsageCase
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class ExportUsage : public ::testing::TestWithParam<UsageCase>
 {

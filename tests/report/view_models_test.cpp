@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "presenters/dashboard_view_model.h"
 #include "store/cache_payload.h"
 
-namespace kavro::presenters {
+namespace kavro::report {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
@@ -71,6 +72,11 @@ struct GreetingCase
     const char* expected;
 };
 
+void PrintTo(const GreetingCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.hour << ":" << (c.minute < 10 ? "0" : "") << c.minute << ")";
+}
+
 class Greeting : public ::testing::TestWithParam<GreetingCase>
 {
 };
@@ -78,7 +84,8 @@ class Greeting : public ::testing::TestWithParam<GreetingCase>
 TEST_P(Greeting, FollowsTheHour)
 {
     const auto& c = GetParam();
-    const DashboardUpdate update = build_dashboard_update(std::nullopt, "", at(c.hour, c.minute));
+    const presenters::DashboardUpdate update = presenters::build_dashboard_update(std::nullopt, "",
+                                                                                  at(c.hour, c.minute));
     EXPECT_EQ(update.greeting, std::string(c.expected) + ".");
     EXPECT_EQ(presenters::build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
               std::string(c.expected) + ", Studio North.");
@@ -101,6 +108,8 @@ struct FreshnessCase
     const char* level;
 };
 
+void PrintTo(const FreshnessCase& c, std::ostream* os) { *os << c.name << " (" << c.age << " us)"; }
+
 class Freshness : public ::testing::TestWithParam<FreshnessCase>
 {
 };
@@ -108,7 +117,7 @@ class Freshness : public ::testing::TestWithParam<FreshnessCase>
 TEST_P(Freshness, ByAge)
 {
     const auto& c = GetParam();
-    const StatusLine status = freshness_status(c.age);
+    const presenters::StatusLine status = presenters::freshness_status(c.age);
     EXPECT_EQ(status.text, c.text);
     EXPECT_EQ(status.level, c.level);
 }
@@ -148,6 +157,8 @@ struct DeltaCase
     std::optional<std::string> title;
     std::optional<std::string> value;
 };
+
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
 
 class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase>
 {
@@ -322,7 +333,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
     for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
-        const InsightCard& card = view.cards[i];
+        const presenters::InsightCard& card = view.cards[i];
         EXPECT_EQ(card.title, expected[i].title);
         EXPECT_EQ(card.value, expected[i].value) << card.title;
         EXPECT_EQ(card.subtitle, expected[i].subtitle) << card.title;
@@ -333,6 +344,23 @@ TEST(ChannelInsightsView, FlatSeriesCards)
     }
     EXPECT_EQ(view.cards[1].bar_color, "#7E3FF2");
     EXPECT_EQ(view.cards[2].bar_color, presenters::SIGNAL_BAR_COLOR);
+}
+
+// Each card's "?" explains that card: its text opens with the card's title (less any
+// parenthesis) and then a verb, so texts shifted by a card or swapped between the two
+// Momentum cards show.
+TEST(ChannelInsightsView, EachHelpTextExplainsItsOwnCard)
+{
+    const auto& titles = presenters::insight_card_titles();
+    const auto& help_texts = presenters::insight_card_help_texts();
+    for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
+        const std::string title(titles[i]);
+        const std::string subject = title.substr(0, title.find(" ("));
+        const std::string help(help_texts[i]);
+        ASSERT_GT(help.size(), subject.size() + 1) << title;
+        EXPECT_EQ(help.substr(0, subject.size() + 1), subject + " ") << title;
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(help[subject.size() + 1])) != 0) << title << ": " << help;
+    }
 }
 
 TEST(ChannelInsightsView, NoCacheAndThinCache)
@@ -359,4 +387,4 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
 }
 
 }  // namespace
-}  // namespace kavro::presenters
+}  // namespace kavro::report

@@ -96,7 +96,7 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
     ASSERT_GT(snapshot.outliers.breakout_videos.size(), LAB_LEADING_SCORES);
     ASSERT_EQ(snapshot.subscriber_drivers.top_videos.size(), 5U);
 
-    const ChannelContext channel = build_channel_context(kavro::test::weekly_series());
+    const ChannelContext channel = build_channel_context(engines::test::weekly_series());
     const VideoContext whole = make_video_context(snapshot);
     const VideoContext lab = make_lab_video_context(snapshot);
     EXPECT_EQ(to_json(strategy::compute_content_strategy_domain(lab)).dump(),
@@ -114,7 +114,7 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
 TEST(StrategyLabSnapshot, EmptyInputExample)
 {
     // Two days are too few for the channel engines.
-    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::make_series({100, 100}), {}, AS_OF);
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(engines::test::make_series({100, 100}), {}, AS_OF);
     std::vector<std::string> keys;
     for (const auto& domain : snapshot.domains) {
         keys.push_back(domain.key);
@@ -137,7 +137,7 @@ TEST(StrategyLabSnapshot, EmptyInputExample)
 
 TEST(StrategyLabSnapshot, StableChannelWithUploads)
 {
-    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF);
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(engines::test::flat_series(), uploads(), AS_OF);
     const StrategyDomain& momentum = snapshot.domains[2];
     EXPECT_EQ(momentum.confidence, 0.6);
     EXPECT_EQ(momentum.supporting_points,
@@ -157,9 +157,9 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(snapshot.hero.priority_score, best);
     EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
     // Same inputs, same snapshot; also from a video snapshot the caller computed.
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), engines::compute_video_intelligence_snapshot(
-                                                                            uploads(), engines::LAG_DAYS, AS_OF)),
+    EXPECT_EQ(compute_strategy_lab_snapshot(engines::test::flat_series(), uploads(), AS_OF), snapshot);
+    EXPECT_EQ(compute_strategy_lab_snapshot(engines::test::flat_series(), engines::compute_video_intelligence_snapshot(
+                                                                              uploads(), engines::LAG_DAYS, AS_OF)),
               snapshot);
 }
 

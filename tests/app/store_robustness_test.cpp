@@ -696,6 +696,8 @@ TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
 // that is replaced is kept aside as it was.
 enum class Hostile { TooDeep, Fifo };
 
+void PrintTo(Hostile hostile, std::ostream* out) { *out << (hostile == Hostile::TooDeep ? "TooDeep" : "Fifo"); }
+
 class HostileFile : public ::testing::TestWithParam<std::tuple<StoredFile, Hostile>>
 {
 };
