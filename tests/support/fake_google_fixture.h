@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
