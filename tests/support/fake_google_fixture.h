@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
 #include "base/json_io.h"

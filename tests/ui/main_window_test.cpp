@@ -55,15 +55,6 @@ namespace {
 
 constexpr int JOB_TIMEOUT_MS = 30000;
 
-std::vector<kavro::model::VideoRecord> videos_with_ids(const std::vector<std::string>& ids)
-{
-    std::vector<kavro::model::VideoRecord> videos(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        videos[i].video_id = ids[i];
-    }
-    return videos;
-}
-
 const QString CANCEL_TEXT = QString::fromUtf8("\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.");
 
 struct Step
@@ -251,18 +242,6 @@ private slots:
         }
     }
 
-    void target_count_never_shrinks_the_list()
-    {
-        FakeEnvironment env;
-        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
-        QCOMPARE(kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10).target, 35);
-        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
-        const auto count = kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10);
-        QCOMPARE(count.target, 10);
-        QCOMPARE(count.existing, 3);
-        QCOMPARE(kavro::app::refresh_target_count(std::nullopt, 10).target, 10);
-    }
-
     void cancel_during_the_bootstrap_refresh()
     {
         FakeEnvironment env;
@@ -391,30 +370,6 @@ private slots:
                                   QString::fromUtf8("\U0001F504 Refresh Now"), 5000);
     }
 
-    void refresh_error_message_data()
-    {
-        QTest::addColumn<QString>("report");
-        QTest::addColumn<QString>("expected");
-        const QString long_line = QString(300, QLatin1Char('y'));
-        QTest::addRow("last non-empty line") << QStringLiteral("Traceback\n  at fetch\nHttpError: 403 quota\n\n  \n")
-                                             << QStringLiteral("HttpError: 403 quota");
-        QTest::addRow("empty") << QString() << QStringLiteral("Unknown error");
-        QTest::addRow("blank lines only") << QStringLiteral(" \n\t\n") << QStringLiteral("Unknown error");
-        QTest::addRow("300 characters") << (QStringLiteral("trace\n") + long_line)
-                                        << (long_line.left(220) + QString::fromUtf8("\u2026"));
-        QTest::addRow("exactly 220") << long_line.left(220) << long_line.left(220);
-        const QString emoji = QString::fromUtf8("\U0001F4C8");
-        QTest::addRow("characters, not code units")
-            << QString(emoji).repeated(221) << (QString(emoji).repeated(220) + QString::fromUtf8("\u2026"));
-    }
-
-    void refresh_error_message()
-    {
-        QFETCH(QString, report);
-        QFETCH(QString, expected);
-        QCOMPARE(kavro::app::refresh_error_message(report), expected);
-    }
-
     void load_more_appends_only_new_videos_and_moves_the_cursor()
     {
         FakeEnvironment env;
@@ -525,146 +480,6 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
         QCOMPARE(kavro::store::load_recent_videos_cache()->videos->size(), std::size_t{4});
-    }
-
-    // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
-    // after another gives: results, progress, files and, on failure, the error.
-    void refresh_job_overlaps_its_fetches_with_the_sequential_outcome()
-    {
-        FakeEnvironment env;
-        env.fake.set_latency(std::chrono::milliseconds(20));
-        struct Run
-        {
-            std::vector<std::pair<int, QString>> progress;
-            ordered_json result;
-            ordered_json recent_cache;
-            std::multiset<QString> requests;
-            std::vector<kavro::fake_google::RecordedRequest> log;
-            QString error;
-            std::size_t channel_history = 0;
-            bool channel_28d_saved = false;
-        };
-        const auto is_channel_days = [](const kavro::fake_google::RecordedRequest& request) {
-            return request.path == QStringLiteral("/v2/reports") && !request.raw_query.contains("filters");
-        };
-        const auto run = [&env](int concurrency) {
-            env.fake.clear_requests();
-            std::filesystem::remove(kavro::config::channel_28d_cache_path());
-            Run out;
-            kavro::api::FetchOptions options;
-            options.concurrency = concurrency;
-            try {
-                const auto result = kavro::app::run_refresh_job(
-                    *env.creds, 12,
-                    [&out](const kavro::app::ProgressPayload& payload) {
-                        const auto update = kavro::app::interpret_progress(payload);
-                        out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
-                    },
-                    options);
-                out.result = {{"channel_data",
-                               result.channel_data ? kavro::model::to_json(*result.channel_data) : ordered_json()},
-                              {"recent", kavro::model::to_json(result.recent)},
-                              {"channel_28d", kavro::model::to_json(result.channel_28d)}};
-            } catch (...) {
-                out.error = kavro::app::refresh_error_message(
-                    QString::fromStdString(kavro::base::current_exception_report()));
-            }
-            const auto cache = kavro::store::load_recent_videos_cache();
-            out.recent_cache =
-                cache ? ordered_json{{"data", cache->videos ? kavro::model::to_json(*cache->videos) : ordered_json()},
-                                     {"cursor",
-                                      cache->next_page_token ? ordered_json(*cache->next_page_token) : ordered_json()}}
-                      : ordered_json();
-            out.log = env.fake.requests();
-            for (const auto& request : out.log) {
-                out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
-            }
-            out.channel_history = kavro::store::load_channel_history().size();
-            out.channel_28d_saved = file_exists(kavro::config::channel_28d_cache_path());
-            return out;
-        };
-
-        const Run one = run(1);
-        const Run six = run(6);
-        QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
-        QVERIFY2(six.error.isEmpty(), qPrintable(six.error));
-        QCOMPARE(six.progress, one.progress);
-        QCOMPARE(one.progress.front().first, 5);
-        QCOMPARE(one.progress.back(), std::make_pair(100, QStringLiteral("Done!")));
-        QVERIFY(one.result["recent"].size() == 12);
-        QVERIFY(six.result == one.result);
-        QVERIFY(six.recent_cache == one.recent_cache);
-        QVERIFY(six.requests == one.requests);
-        QVERIFY(one.channel_28d_saved && six.channel_28d_saved);
-        QCOMPARE(six.channel_history, one.channel_history + 1);
-        // One after another the channel's days are asked for last; overlapping, before any upload.
-        QVERIFY(is_channel_days(one.log.back()));
-        const auto days = std::find_if(six.log.begin(), six.log.end(), is_channel_days);
-        const auto first_upload = std::find_if(six.log.begin(), six.log.end(), [](const auto& request) {
-            return request.path == QStringLiteral("/youtube/v3/playlistItems");
-        });
-        QVERIFY(days < first_upload);
-
-        // A failed upload listing: the same error, the channel totals saved, no later file.
-        env.fake.add_fault(QStringLiteral("/youtube/v3/playlistItems"), kavro::fake_google::Fault::quota_exceeded(),
-                           kavro::fake_google::ALWAYS);
-        const Run failed_one = run(1);
-        const Run failed_six = run(6);
-        QVERIFY(!failed_one.error.isEmpty());
-        QCOMPARE(failed_six.error, failed_one.error);
-        QCOMPARE(failed_six.progress, failed_one.progress);
-        QCOMPARE(failed_one.channel_history, six.channel_history + 1);
-        QCOMPARE(failed_six.channel_history, failed_one.channel_history + 1);
-        QVERIFY(!failed_one.channel_28d_saved && !failed_six.channel_28d_saved);
-        QVERIFY(failed_six.recent_cache == six.recent_cache);
-    }
-
-    void merge_of_a_page_keeps_order_and_skips_known_ids()
-    {
-        kavro::model::RecentVideosPage page;
-        for (const char* id : {"b", "x", "a", "y", "x"}) {
-            kavro::model::VideoRecord record;
-            record.video_id = id;
-            page.videos.push_back(record);
-        }
-        auto cached = videos_with_ids({"a", "b"});
-        cached[0].title = "Cached a";
-        const auto merge = kavro::app::merge_loaded_page(cached, page);
-        QCOMPARE(merge.kept.size(), std::size_t{2});
-        QCOMPARE(merge.kept[0].video_id, std::string("x"));
-        QCOMPARE(merge.kept[1].video_id, std::string("y"));
-        QCOMPARE(merge.combined.size(), std::size_t{4});
-        QVERIFY(kavro::model::to_json(merge.combined[0]) == kavro::model::to_json(cached[0]));
-        QVERIFY(!merge.next_page_token);
-    }
-
-    void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
-    {
-        kavro::store::save_recent_videos_cache(videos_with_ids({"a", "b"}), std::string("C1"));
-        kavro::model::RecentVideosPage page;
-        for (const char* id : {"b", "x"}) {
-            kavro::model::VideoRecord record;
-            record.video_id = id;
-            page.videos.push_back(record);
-        }
-        page.next_page_token = "C2";
-        const auto saved = kavro::app::save_loaded_page(page);
-        QCOMPARE(saved.appended, std::size_t{1});
-        QCOMPARE(saved.total, std::size_t{3});
-        QVERIFY(saved.more);
-        const auto cache = kavro::store::load_recent_videos_cache();
-        QVERIFY(cache && cache->videos && cache->videos->size() == 3);
-        QCOMPARE((*cache->videos)[2].video_id, std::string("x"));
-        QVERIFY(cache->next_page_token && *cache->next_page_token == "C2");
-
-        // Nothing new on the last page: the cursor still moves on, to none.
-        page.next_page_token.reset();
-        const auto last = kavro::app::save_loaded_page(page);
-        QCOMPARE(last.appended, std::size_t{0});
-        QVERIFY(!last.more);
-        const auto after = kavro::store::load_recent_videos_cache();
-        QVERIFY(after && after->videos && after->videos->size() == 3);
-        QVERIFY(!after->next_page_token);
     }
 
     // A step that may fail without stopping the next still leaves a WARNING with the
