@@ -17,7 +17,6 @@
 #include <QThreadPool>
 
 #include "app/demo_mode.h"
-#include "app/load_more_merge.h"
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
@@ -35,8 +34,6 @@ namespace kavro::app {
 
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
-
 constexpr const char* COMMAND = "kavro refresh";
 constexpr const char* USAGE = "usage: kavro refresh [--load-more]";
 
@@ -46,7 +43,7 @@ auto& logger()
     return *l;
 }
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+using config::py_bool;
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {
@@ -131,44 +128,38 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
 {
     const int page_size = config::video_page_size();
     const auto cache = store::load_recent_videos_cache();
-    if (!cache || !cache->data.is_array()) {
+    if (!cache || !cache->videos) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         err << COMMAND << ": no videos cached yet; run kavro refresh first\n";
         return REFRESH_EXIT_FAILED;
     }
-    std::string cursor;
-    if (cache->next_page_token && cache->next_page_token->is_string()) {
-        cursor = cache->next_page_token->get<std::string>();
-    }
+    const std::string cursor = cache->next_page_token.value_or(std::string());
     if (cursor.empty()) {
         logger().info("load_more_videos: no next_page_token (uploads exhausted), ignoring");
-        out << "All videos loaded: " << counted(cache->data.size(), "video", "videos") << ", nothing more to fetch\n";
+        out << "All videos loaded: " << counted(cache->videos->size(), "video", "videos")
+            << ", nothing more to fetch\n";
         return REFRESH_EXIT_OK;
     }
-    const ordered_json cached_videos = cache->data;
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
                   QString::fromStdString(cursor).left(12).toStdString());
 
     std::optional<QString> save_failure;
-    std::optional<LoadMoreMerge> merged;
+    std::optional<LoadMoreSaved> saved;
     auto failure = run_worker(
         [creds, page_size, cursor](const ProgressReporter& progress) {
             return run_load_more_job(*creds, page_size, cursor,
                                      [&progress](const ProgressPayload& payload) { progress(payload); });
         },
         [&](const model::RecentVideosPage& page) {
-            LoadMoreMerge merge = merge_loaded_page(cached_videos, page);
             try {
                 // As the window does: rewritten even when nothing new came, so the cursor moves on.
-                store::save_recent_videos_cache(merge.combined, merge.next_page_token);
-                store::save_video_data(merge.kept);
+                saved = save_loaded_page(page);
             } catch (...) {
                 save_failure = QString::fromStdString(base::current_exception_report());
                 return;
             }
-            logger().info("load_more_videos: appended {} videos (total now {}, more available={})", merge.kept.size(),
-                          merge.combined.size(), py_bool(merge.next_page_token.has_value()));
-            merged = std::move(merge);
+            logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved->appended,
+                          saved->total, py_bool(saved->more));
         },
         err);
     if (!failure) {
@@ -177,9 +168,9 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
     if (failure) {
         return fail(*failure, err);
     }
-    const std::string summary = "Loaded " + counted(merged->kept.size(), "more video", "more videos") + " (" +
-                                base::format_int(static_cast<std::int64_t>(merged->combined.size())) + " in all, " +
-                                (merged->next_page_token ? "more available" : "all videos loaded") + ")";
+    const std::string summary = "Loaded " + counted(saved->appended, "more video", "more videos") + " (" +
+                                base::format_int(static_cast<std::int64_t>(saved->total)) + " in all, " +
+                                (saved->more ? "more available" : "all videos loaded") + ")";
     out << summary << "\n";
     return REFRESH_EXIT_OK;
 }

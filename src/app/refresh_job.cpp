@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
 #include "app/load_more_merge.h"
@@ -21,8 +19,6 @@
 namespace kavro::app {
 
 namespace {
-
-using ordered_json = nlohmann::ordered_json;
 
 constexpr int ERROR_MESSAGE_LIMIT = 220;
 
@@ -47,23 +43,14 @@ int staged_percent(int base, int span, int done, int total)
     return base + static_cast<int>(quotient);
 }
 
-ordered_json videos_to_json(const std::vector<model::VideoRecord>& videos)
-{
-    ordered_json out = ordered_json::array();
-    for (const auto& video : videos) {
-        out.push_back(video.to_json());
-    }
-    return out;
-}
-
 }  // namespace
 
-TargetCount refresh_target_count(const std::optional<store::CachePayload>& recent_cache, int page_size)
+TargetCount refresh_target_count(const std::optional<store::RecentVideosCache>& recent_cache, int page_size)
 {
     TargetCount count;
     count.page_size = page_size;
-    if (recent_cache && recent_cache->data.is_array()) {
-        count.existing = static_cast<int>(recent_cache->data.size());
+    if (recent_cache && recent_cache->videos) {
+        count.existing = static_cast<int>(recent_cache->videos->size());
     }
     count.target = std::max(count.page_size, count.existing);
     return count;
@@ -99,7 +86,7 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     steps.fetching_channel = [&report] { report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026"))); };
     steps.channel_fetched = [](const std::optional<model::ChannelTotals>& channel_data) {
         if (channel_data) {
-            store::save_channel_data(channel_data->to_json());
+            store::save_channel_data(*channel_data);
         }
     };
     steps.fetching_videos = [&report, target_count] {
@@ -110,9 +97,8 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
     steps.videos_fetched = [](const model::RecentVideosPage& page) {
         if (!page.videos.empty()) {
-            const ordered_json videos = videos_to_json(page.videos);
-            store::save_recent_videos_cache(videos, page.next_page_token);
-            store::save_video_data(videos);
+            store::save_recent_videos_cache(page.videos, page.next_page_token);
+            store::save_video_data(page.videos);
         }
     };
     steps.fetching_analytics = [&report] {
@@ -120,7 +106,7 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     };
     steps.analytics_fetched = [](const std::vector<model::ChannelDayRow>& rows) {
         if (!rows.empty()) {
-            store::save_channel_28d_cache(model::rows_to_json(rows));
+            store::save_channel_28d_cache(rows);
         }
     };
 
@@ -149,26 +135,22 @@ model::RecentVideosPage run_load_more_job(auth::Credentials& credentials, int pa
     return page;
 }
 
-LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const model::RecentVideosPage& page)
+LoadMoreMerge merge_loaded_page(const std::vector<model::VideoRecord>& cached_videos,
+                                const model::RecentVideosPage& page)
 {
     LoadMoreMerge merge;
+    merge.combined = cached_videos;
     std::set<std::string> known;
-    if (cached_videos.is_array()) {
-        merge.combined = cached_videos;
-        for (const auto& video : cached_videos) {
-            if (video.is_object()) {
-                const auto id = video.find("video_id");
-                if (id != video.end() && id->is_string()) {
-                    known.insert(id->get<std::string>());
-                }
-            }
+    for (const auto& video : cached_videos) {
+        if (!video.video_id.empty()) {
+            known.insert(video.video_id);
         }
     }
     for (const auto& video : page.videos) {
         // A page can repeat an id within itself too (uploads shifting between two pages).
         if (known.insert(video.video_id).second) {
-            merge.kept.push_back(video.to_json());
-            merge.combined.push_back(merge.kept.back());
+            merge.kept.push_back(video);
+            merge.combined.push_back(video);
         }
     }
     merge.next_page_token = page.next_page_token;
@@ -178,8 +160,8 @@ LoadMoreMerge merge_loaded_page(const ordered_json& cached_videos, const model::
 LoadMoreSaved save_loaded_page(const model::RecentVideosPage& page)
 {
     const auto cache = store::load_recent_videos_cache();
-    static const ordered_json no_videos = ordered_json::array();
-    const LoadMoreMerge merge = merge_loaded_page(cache ? cache->data : no_videos, page);
+    const LoadMoreMerge merge = merge_loaded_page(
+        cache && cache->videos ? *cache->videos : std::vector<model::VideoRecord>(), page);
     store::save_recent_videos_cache(merge.combined, merge.next_page_token);
     store::save_video_data(merge.kept);
     return {merge.kept.size(), merge.combined.size(), merge.next_page_token.has_value()};

@@ -37,7 +37,7 @@ struct TargetCount
     int existing = 0;
     int page_size = 0;
 };
-TargetCount refresh_target_count(const std::optional<store::CachePayload>& recent_cache, int page_size);
+TargetCount refresh_target_count(const std::optional<store::RecentVideosCache>& recent_cache, int page_size);
 
 // 10 + floor(65 x done / max(1, total)) and "Fetching video D/T…", D capped at T.
 ProgressPayload refresh_video_progress(int done, int total);

@@ -11,11 +11,11 @@ namespace kavro::app {
 
 namespace {
 
-std::shared_ptr<const engines::VideoIntelligenceSnapshot> score(const std::optional<store::CachePayload>& cache)
+std::shared_ptr<const engines::VideoIntelligenceSnapshot> score(const std::optional<store::RecentVideosCache>& cache)
 {
-    static const nlohmann::ordered_json no_uploads;
-    return std::make_shared<const engines::VideoIntelligenceSnapshot>(
-        engines::compute_video_intelligence_snapshot(cache ? cache->data : no_uploads, engines::LAG_DAYS));
+    static const std::vector<model::VideoRecord> no_uploads;
+    return std::make_shared<const engines::VideoIntelligenceSnapshot>(engines::compute_video_intelligence_snapshot(
+        cache && cache->videos ? *cache->videos : no_uploads, engines::LAG_DAYS));
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::shared_ptr<const engines::VideoIntelligenceSnapshot> score(const std::optio
 VideoReading read_videos()
 {
     VideoReading reading;
-    reading.cache = std::make_shared<const std::optional<store::CachePayload>>(store::load_recent_videos_cache());
+    reading.cache = std::make_shared<const std::optional<store::RecentVideosCache>>(store::load_recent_videos_cache());
     reading.snapshot = score(*reading.cache);
     reading.lookup = std::make_shared<const presenters::VideoLookup>(presenters::build_video_lookup(*reading.snapshot));
     return reading;
@@ -36,10 +36,11 @@ void VideoSnapshotSource::invalidate()
     m_waiters.clear();
 }
 
-const std::optional<store::CachePayload>& VideoSnapshotSource::cache()
+const std::optional<store::RecentVideosCache>& VideoSnapshotSource::cache()
 {
     if (!m_reading.cache) {
-        m_reading.cache = std::make_shared<const std::optional<store::CachePayload>>(store::load_recent_videos_cache());
+        m_reading.cache = std::make_shared<const std::optional<store::RecentVideosCache>>(
+            store::load_recent_videos_cache());
     }
     return *m_reading.cache;
 }

@@ -24,7 +24,7 @@ inline constexpr std::int64_t SNAPSHOT_JOB_THRESHOLD_BYTES = std::int64_t{256} *
 // never changed once made.
 struct VideoReading
 {
-    std::shared_ptr<const std::optional<store::CachePayload>> cache;
+    std::shared_ptr<const std::optional<store::RecentVideosCache>> cache;
     std::shared_ptr<const engines::VideoIntelligenceSnapshot> snapshot;
     std::shared_ptr<const presenters::VideoLookup> lookup;  // points into `snapshot`
 };
@@ -42,7 +42,7 @@ public:
     void invalidate();
 
     // The recent-videos cache as loaded since the last invalidate().
-    const std::optional<store::CachePayload>& cache();
+    const std::optional<store::RecentVideosCache>& cache();
 
     // The video snapshot of that cache's uploads with the default lag, on the wall clock at
     // the first call since invalidate(); a missing cache or one without a list of uploads

@@ -8,29 +8,64 @@ namespace kavro::model {
 
 // The records' JSON forms are their member lists, in order (the caches' keys).
 KAVRO_ORDERED_JSON_FIELDS(ChannelTotals, channel_name, subscribers, views, videos, uploads_playlist_id)
-KAVRO_ORDERED_JSON_FIELDS(VideoRecord, title, views, likes, comments, subscribers_gained, publish_date, video_id,
-                          thumbnail_url, thumbnail_url_maxres)
 KAVRO_ORDERED_JSON_FIELDS(ChannelDayRow, date, views, subs_gained, subs_lost)
 KAVRO_ORDERED_JSON_FIELDS(VideoDayRow, date, views, likes, comments)
 
-nlohmann::ordered_json ChannelTotals::to_json() const { return model::to_json(*this); }
+namespace {
 
-nlohmann::ordered_json VideoRecord::to_json() const { return model::to_json(*this); }
-
-nlohmann::ordered_json ChannelDayRow::to_json() const { return model::to_json(*this); }
-
-nlohmann::ordered_json VideoDayRow::to_json() const { return model::to_json(*this); }
-
-nlohmann::ordered_json RecentVideosPage::to_json() const
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& value)
 {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["videos"] = videos;
-    out["next_page_token"] = next_page_token ? nlohmann::ordered_json(*next_page_token) : nullptr;
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json count_or_null(const std::optional<std::int64_t>& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+const std::string& publication_text(const VideoRecord& video)
+{
+    return video.published_at.empty() ? video.publish_date : video.published_at;
+}
+
+void to_json(nlohmann::ordered_json& out, const VideoRecord& video)
+{
+    out = nlohmann::ordered_json::object();
+    out["title"] = text_or_null(video.title);
+    out["views"] = video.views;
+    out["likes"] = video.likes;
+    out["comments"] = video.comments;
+    out["subscribers_gained"] = count_or_null(video.subscribers_gained);
+    out["publish_date"] = video.publish_date;
+    out["video_id"] = video.video_id;
+    out["thumbnail_url"] = video.thumbnail_url;
+    out["thumbnail_url_maxres"] = video.thumbnail_url_maxres;
+    if (!video.published_at.empty()) {
+        out["published_at"] = video.published_at;
+    }
+}
+
+nlohmann::ordered_json to_json(const VideoRecord& video)
+{
+    nlohmann::ordered_json out;
+    to_json(out, video);
     return out;
 }
 
-nlohmann::ordered_json rows_to_json(const std::vector<ChannelDayRow>& rows) { return nlohmann::ordered_json(rows); }
+nlohmann::ordered_json to_json(const std::vector<VideoRecord>& videos) { return nlohmann::ordered_json(videos); }
 
-nlohmann::ordered_json rows_to_json(const std::vector<VideoDayRow>& rows) { return nlohmann::ordered_json(rows); }
+nlohmann::ordered_json to_json(const std::vector<ChannelDayRow>& rows) { return nlohmann::ordered_json(rows); }
+
+nlohmann::ordered_json to_json(const std::vector<VideoDayRow>& rows) { return nlohmann::ordered_json(rows); }
+
+nlohmann::ordered_json to_json(const RecentVideosPage& page)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["videos"] = page.videos;
+    out["next_page_token"] = page.next_page_token ? nlohmann::ordered_json(*page.next_page_token) : nullptr;
+    return out;
+}
 
 }  // namespace kavro::model

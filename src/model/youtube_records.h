@@ -7,7 +7,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// The records built from YouTube's answers.
+// The records built from YouTube's answers and read back from the caches: what every layer
+// above shares, from the engines to the views. A record read from a file holds the same fields
+// as one just fetched; the store's reading (store/cache_reading.h) says how odd values in a
+// hand-edited or older file become these fields.
 namespace kavro::model {
 
 struct ChannelTotals
@@ -17,24 +20,28 @@ struct ChannelTotals
     std::string views = "0";
     std::string videos = "0";
     std::string uploads_playlist_id;
-
-    nlohmann::ordered_json to_json() const;
 };
 
 struct VideoRecord
 {
-    std::string title;
+    // Nothing when a file says null; a fetched record always has one.
+    std::optional<std::string> title = std::string();
     std::int64_t views = 0;
     std::int64_t likes = 0;
     std::int64_t comments = 0;
-    std::int64_t subscribers_gained = 0;
+    // Nothing when a file does not say (null or no count); a fetched record always has one.
+    std::optional<std::int64_t> subscribers_gained = 0;
     std::string publish_date;  // "YYYY-MM-DD" (UTC), "" when unknown
-    std::string video_id;
+    std::string video_id;      // "" when unknown
     std::string thumbnail_url;
     std::string thumbnail_url_maxres;
-
-    nlohmann::ordered_json to_json() const;
+    // The full moment of publication with its offset, "" when unknown. Written to the files only
+    // when known, so that files without it keep their form.
+    std::string published_at;
 };
+
+// The text a video's publication is read from: the full moment when there is one, else the date.
+const std::string& publication_text(const VideoRecord& video);
 
 struct ChannelDayRow
 {
@@ -42,8 +49,6 @@ struct ChannelDayRow
     std::int64_t views = 0;
     std::int64_t subs_gained = 0;
     std::int64_t subs_lost = 0;
-
-    nlohmann::ordered_json to_json() const;
 };
 
 struct VideoDayRow
@@ -52,20 +57,38 @@ struct VideoDayRow
     std::int64_t views = 0;
     std::int64_t likes = 0;
     std::int64_t comments = 0;
-
-    nlohmann::ordered_json to_json() const;
 };
 
 struct RecentVideosPage
 {
     std::vector<VideoRecord> videos;             // playlist order, newest upload first
     std::optional<std::string> next_page_token;  // nothing when the uploads list is exhausted
-
-    nlohmann::ordered_json to_json() const;
 };
 
-// A list of day rows as a JSON array, oldest first.
-nlohmann::ordered_json rows_to_json(const std::vector<ChannelDayRow>& rows);
-nlohmann::ordered_json rows_to_json(const std::vector<VideoDayRow>& rows);
+// One refresh's picture of a record: the record as it was, and when it was taken (local time
+// stamp, as the store writes it).
+struct ChannelSnapshot
+{
+    std::string timestamp;
+    ChannelTotals channel;
+};
+
+struct VideoSnapshot
+{
+    std::string timestamp;
+    VideoRecord video;
+};
+
+// The cache forms: the member lists in order ("title", "views", …), with a null title or
+// subscriber count written as null and `published_at` only when known.
+nlohmann::ordered_json to_json(const ChannelTotals& totals);
+nlohmann::ordered_json to_json(const VideoRecord& video);
+nlohmann::ordered_json to_json(const ChannelDayRow& row);
+nlohmann::ordered_json to_json(const VideoDayRow& row);
+nlohmann::ordered_json to_json(const std::vector<VideoRecord>& videos);
+nlohmann::ordered_json to_json(const std::vector<ChannelDayRow>& rows);
+nlohmann::ordered_json to_json(const std::vector<VideoDayRow>& rows);
+// {"videos": […], "next_page_token": text or null}
+nlohmann::ordered_json to_json(const RecentVideosPage& page);
 
 }  // namespace kavro::model

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "engines/daily_series.h"
 #include "store/cache_payload.h"
+#include "store/cache_reading.h"
 
 namespace kavro::store {
 
@@ -140,19 +141,26 @@ void write_store_file(const fs::path& path, const ordered_json& value)
     base::write_json_file_atomic(path, value);
 }
 
-std::optional<CachePayload> wrap_payload(const ordered_json& content)
+// A cache file's two parts: its stamp as stored and its "data". Older files are the data alone.
+struct StoredCache  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
+{
+    CachePayload stamp;
+    ordered_json data;
+};
+
+std::optional<StoredCache> wrap_payload(const ordered_json& content)
 {
     if (content.is_null()) {
         return std::nullopt;
     }
-    CachePayload payload;
+    StoredCache stored;
     if (content.is_object() && content.contains("data")) {
-        payload.updated_at = content.value("updated_at", ordered_json());
-        payload.data = content.at("data");
+        stored.stamp.updated_at = content.value("updated_at", ordered_json());
+        stored.data = content.at("data");
     } else {
-        payload.data = content;
+        stored.data = content;
     }
-    return payload;
+    return stored;
 }
 
 std::optional<base::Moment> to_moment(const ordered_json& value)
@@ -183,31 +191,13 @@ bool is_payload_fresh(const std::optional<CachePayload>& payload, int max_age_mi
     return elapsed && *elapsed >= 0 && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
 }
 
-bool saved_before(const std::optional<CachePayload>& payload, const base::Moment& cutoff)
+bool saved_before(const std::optional<StoredCache>& stored, const base::Moment& cutoff)
 {
-    if (!payload) {
+    if (!stored) {
         return false;
     }
-    const auto saved = to_moment(payload->updated_at);
+    const auto saved = to_moment(stored->stamp.updated_at);
     return saved && saved->microseconds_since_epoch() < cutoff.microseconds_since_epoch();
-}
-
-std::string text_field(const ordered_json& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return it->get<std::string>();
-    }
-    return it->dump(-1, ' ', true, ordered_json::error_handler_t::replace);
-}
-
-std::int64_t count_field(const ordered_json& record, const char* key)
-{
-    const auto it = record.find(key);
-    return it == record.end() ? 0 : engines::to_whole_number(*it);
 }
 
 ordered_json cache_envelope(const ordered_json& data, const Now& now)
@@ -215,6 +205,14 @@ ordered_json cache_envelope(const ordered_json& data, const Now& now)
     ordered_json out = ordered_json::object();
     out["updated_at"] = base::local_timestamp(now);
     out["data"] = data;
+    return out;
+}
+
+ordered_json cache_file_form(const CachePayload& stamp, ordered_json data)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = stamp.updated_at;
+    out["data"] = std::move(data);
     return out;
 }
 
@@ -255,7 +253,7 @@ void purge_video_map(const base::Moment& cutoff, PurgeReport& report)
             ++report.video_28d_entries_removed;
             continue;
         }
-        kept[video_id] = to_json(*payload);
+        kept[video_id] = cache_file_form(payload->stamp, payload->data);
     }
     if (kept.empty()) {
         report.video_28d_file_deleted = remove_file(path) ? 1 : 0;
@@ -272,20 +270,27 @@ void purge_video_map(const base::Moment& cutoff, PurgeReport& report)
 
 int cache_retention_days_default() { return config::settings().CACHE_RETENTION_DAYS; }
 
-StoreError::StoreError(const std::string& message)
-    : base::Error("StoreError", message)
+ordered_json to_json(const ChannelDaysCache& cache)
 {
+    std::vector<model::ChannelDayRow> rows;
+    rows.reserve(cache.series.size());
+    for (std::size_t i = 0; i < cache.series.size(); ++i) {
+        rows.push_back({engines::date_text(cache.series.dates[i]), cache.series.views[i], cache.series.subs_gained[i],
+                        cache.series.subs_lost[i]});
+    }
+    return cache_file_form(cache, model::to_json(rows));
 }
 
-ordered_json to_json(const CachePayload& payload)
+ordered_json to_json(const RecentVideosCache& cache)
 {
-    ordered_json out = ordered_json::object();
-    out["updated_at"] = payload.updated_at;
-    out["data"] = payload.data;
-    if (payload.next_page_token) {
-        out["next_page_token"] = *payload.next_page_token;
-    }
+    ordered_json out = cache_file_form(cache, cache.videos ? model::to_json(*cache.videos) : ordered_json());
+    out["next_page_token"] = cache.next_page_token ? ordered_json(*cache.next_page_token) : ordered_json();
     return out;
+}
+
+ordered_json to_json(const VideoDaysCache& cache)
+{
+    return cache_file_form(cache, cache.rows ? model::to_json(*cache.rows) : ordered_json());
 }
 
 ordered_json to_json(const PurgeReport& report)
@@ -310,72 +315,45 @@ std::string format_purge_report(const PurgeReport& report)
     return text + "}";
 }
 
-ordered_json to_json(const ChannelHistoryEntry& entry)
+ordered_json to_json(const model::ChannelSnapshot& snapshot)
 {
     ordered_json out = ordered_json::object();
-    out["timestamp"] = entry.timestamp;
-    out["channel_name"] = entry.channel_name;
-    out["subscribers"] = entry.subscribers;
-    out["views"] = entry.views;
-    out["videos"] = entry.videos;
+    out["timestamp"] = snapshot.timestamp;
+    out["channel_name"] = snapshot.channel.channel_name;
+    out["subscribers"] = engines::to_whole_number(snapshot.channel.subscribers);
+    out["views"] = engines::to_whole_number(snapshot.channel.views);
+    out["videos"] = engines::to_whole_number(snapshot.channel.videos);
     return out;
 }
 
-ordered_json to_json(const VideoHistoryEntry& entry)
+ordered_json to_json(const model::VideoSnapshot& snapshot)
 {
+    // The record's own form after the time stamp and the id, so that a new field of the record
+    // reaches the history without a line here. A history entry has always held text and counts:
+    // an unknown title is "" and an unknown subscriber count 0.
     ordered_json out = ordered_json::object();
-    out["timestamp"] = entry.timestamp;
-    out["video_id"] = entry.video_id;
-    out["title"] = entry.title;
-    out["views"] = entry.views;
-    out["likes"] = entry.likes;
-    out["comments"] = entry.comments;
-    out["subscribers_gained"] = entry.subscribers_gained;
-    out["publish_date"] = entry.publish_date;
-    out["thumbnail_url"] = entry.thumbnail_url;
-    out["thumbnail_url_maxres"] = entry.thumbnail_url_maxres;
+    out["timestamp"] = snapshot.timestamp;
+    out["video_id"] = snapshot.video.video_id;
+    ordered_json record = model::to_json(snapshot.video);
+    for (auto& [key, value] : record.items()) {
+        if (key == "video_id") {
+            continue;
+        }
+        if (value.is_null()) {
+            value = key == "title" ? ordered_json("") : ordered_json(0);
+        }
+        out[key] = std::move(value);
+    }
     return out;
 }
 
-ChannelHistoryEntry make_channel_history_entry(const ordered_json& channel, const std::string& timestamp)
+void save_channel_data(const model::ChannelTotals& channel, const Now& now)
 {
-    if (!channel.is_object()) {
-        throw StoreError("the channel totals to save are not a record");
-    }
-    ChannelHistoryEntry entry;
-    entry.timestamp = timestamp;
-    entry.channel_name = text_field(channel, "channel_name");
-    entry.subscribers = count_field(channel, "subscribers");
-    entry.views = count_field(channel, "views");
-    entry.videos = count_field(channel, "videos");
-    return entry;
-}
-
-VideoHistoryEntry make_video_history_entry(const ordered_json& video, const std::string& timestamp)
-{
-    if (!video.is_object()) {
-        throw StoreError("a video to save is not a record");
-    }
-    VideoHistoryEntry entry;
-    entry.timestamp = timestamp;
-    entry.video_id = text_field(video, "video_id");
-    entry.title = text_field(video, "title");
-    entry.views = count_field(video, "views");
-    entry.likes = count_field(video, "likes");
-    entry.comments = count_field(video, "comments");
-    entry.subscribers_gained = count_field(video, "subscribers_gained");
-    entry.publish_date = text_field(video, "publish_date");
-    entry.thumbnail_url = text_field(video, "thumbnail_url");
-    entry.thumbnail_url_maxres = text_field(video, "thumbnail_url_maxres");
-    return entry;
-}
-
-void save_channel_data(const ordered_json& channel, const Now& now)
-{
-    const auto entry = make_channel_history_entry(channel, base::local_timestamp(now));
+    // Made before the lock: a count that is no whole number fails the save before any file is read.
+    const ordered_json entry = to_json(model::ChannelSnapshot{base::local_timestamp(now), channel});
     std::lock_guard lock(file_mutex(StoreFile::ChannelHistory));
     ordered_json history = load_history_for_save(StoreFile::ChannelHistory, now);
-    history.push_back(to_json(entry));
+    history.push_back(entry);
     const auto cutoff = base::add_local_days(base::current_moment(now), -CHANNEL_HISTORY_DAYS);
     ordered_json kept = ordered_json::array();
     for (auto& item : history) {
@@ -394,78 +372,92 @@ void save_channel_data(const ordered_json& channel, const Now& now)
     write_store_file(path_of(StoreFile::ChannelHistory), kept);
 }
 
-void save_video_data(const ordered_json& videos, const Now& now)
+void save_video_data(const std::vector<model::VideoRecord>& videos, const Now& now)
 {
-    if (!videos.is_null() && !videos.is_array()) {
-        throw StoreError("the videos to save are not a list");
-    }
     const auto timestamp = base::local_timestamp(now);
-    std::vector<VideoHistoryEntry> entries;
-    if (videos.is_array()) {
-        for (const auto& video : videos) {
-            entries.push_back(make_video_history_entry(video, timestamp));
-        }
-    }
     std::lock_guard lock(file_mutex(StoreFile::VideoHistory));
     ordered_json history = load_history_for_save(StoreFile::VideoHistory, now);
-    for (const auto& entry : entries) {
-        history.push_back(to_json(entry));
+    for (const auto& video : videos) {
+        history.push_back(to_json(model::VideoSnapshot{timestamp, video}));
     }
     write_store_file(path_of(StoreFile::VideoHistory), history);
 }
 
-void save_channel_28d_cache(const ordered_json& rows, const Now& now)
+void save_channel_28d_cache(const std::vector<model::ChannelDayRow>& rows, const Now& now)
 {
     std::lock_guard lock(file_mutex(StoreFile::Channel28d));
-    write_store_file(path_of(StoreFile::Channel28d), cache_envelope(rows, now));
+    write_store_file(path_of(StoreFile::Channel28d), cache_envelope(model::to_json(rows), now));
 }
 
-void save_recent_videos_cache(const ordered_json& videos, const std::optional<std::string>& next_page_token,
-                              const Now& now)
+void save_recent_videos_cache(const std::vector<model::VideoRecord>& videos,
+                              const std::optional<std::string>& next_page_token, const Now& now)
 {
-    ordered_json out = cache_envelope(videos, now);
+    ordered_json out = cache_envelope(model::to_json(videos), now);
     out["next_page_token"] = next_page_token ? ordered_json(*next_page_token) : ordered_json();
     std::lock_guard lock(file_mutex(StoreFile::RecentVideos));
     write_store_file(path_of(StoreFile::RecentVideos), out);
 }
 
-void save_video_28d_cache(const std::string& video_id, const ordered_json& rows, const Now& now)
+void save_video_28d_cache(const std::string& video_id, const std::vector<model::VideoDayRow>& rows, const Now& now)
 {
     std::lock_guard lock(file_mutex(StoreFile::Video28d));
     ordered_json map = load_video_map();
-    map[video_id] = cache_envelope(rows, now);
+    map[video_id] = cache_envelope(model::to_json(rows), now);
     write_store_file(path_of(StoreFile::Video28d), map);
 }
 
-ordered_json load_channel_history() { return load_array(StoreFile::ChannelHistory); }
+std::vector<model::ChannelSnapshot> load_channel_history()
+{
+    return read_channel_snapshots(load_array(StoreFile::ChannelHistory));
+}
 
-ordered_json load_video_history() { return load_array(StoreFile::VideoHistory); }
+std::vector<model::VideoSnapshot> load_video_history()
+{
+    return read_video_snapshots(load_array(StoreFile::VideoHistory));
+}
 
-std::optional<CachePayload> load_channel_28d_cache()
+std::optional<ChannelDaysCache> load_channel_28d_cache()
 {
     const auto loaded = safe_load(path_of(StoreFile::Channel28d));
-    return loaded ? wrap_payload(*loaded) : std::nullopt;
-}
-
-std::optional<CachePayload> load_recent_videos_cache()
-{
-    const auto loaded = safe_load(path_of(StoreFile::RecentVideos));
-    if (!loaded) {
+    const auto stored = loaded ? wrap_payload(*loaded) : std::nullopt;
+    if (!stored) {
         return std::nullopt;
     }
-    auto payload = wrap_payload(*loaded);
-    if (payload) {
-        payload->next_page_token = loaded->is_object() ? loaded->value("next_page_token", ordered_json())
-                                                       : ordered_json();
-    }
-    return payload;
+    ChannelDaysCache cache;
+    cache.updated_at = stored->stamp.updated_at;
+    cache.series = read_channel_days(stored->data);
+    return cache;
 }
 
-std::optional<CachePayload> load_video_28d_cache(const std::string& video_id)
+std::optional<RecentVideosCache> load_recent_videos_cache()
+{
+    const auto loaded = safe_load(path_of(StoreFile::RecentVideos));
+    const auto stored = loaded ? wrap_payload(*loaded) : std::nullopt;
+    if (!stored) {
+        return std::nullopt;
+    }
+    RecentVideosCache cache;
+    cache.updated_at = stored->stamp.updated_at;
+    cache.videos = read_video_records(stored->data);
+    const auto& token = loaded->is_object() ? loaded->value("next_page_token", ordered_json()) : ordered_json();
+    if (token.is_string()) {
+        cache.next_page_token = token.get<std::string>();
+    }
+    return cache;
+}
+
+std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id)
 {
     const ordered_json map = load_video_map();
     const auto it = map.find(video_id);
-    return it == map.end() ? std::nullopt : wrap_payload(*it);
+    const auto stored = it == map.end() ? std::nullopt : wrap_payload(*it);
+    if (!stored) {
+        return std::nullopt;
+    }
+    VideoDaysCache cache;
+    cache.updated_at = stored->stamp.updated_at;
+    cache.rows = read_video_days(stored->data);
+    return cache;
 }
 
 bool is_channel_28d_cache_fresh(int max_age_minutes, const Now& now)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -10,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/timestamps.h"
+#include "model/youtube_records.h"
 
 // The five JSON files of the data directory: two histories of snapshots and three caches
 // stamped with the time they were saved. Loads never fail; saves replace a file atomically,
@@ -32,19 +34,19 @@ inline constexpr int STARTUP_PURGE_RETENTION_DAYS = 7;
 // CACHE_RETENTION_DAYS of the settings (PROJECT_KAVRO_CACHE_DAYS).
 int cache_retention_days_default();
 
-// A record handed to a save that cannot be stored (not a JSON object, not a list).
-// Failures to write a file are base::FileWriteError; bad counts engines::WholeNumberError.
-class StoreError : public base::Error
-{
-public:
-    explicit StoreError(const std::string& message);
-};
+// Failures to write a file are base::FileWriteError; a channel count that is no whole number
+// engines::WholeNumberError.
 
-// store/cache_payload.h; it holds JSON by value, and most readers of this header need only the names.
+// store/cache_payload.h; they hold JSON by value, and most readers of this header need only the names.
 struct CachePayload;
+struct ChannelDaysCache;
+struct RecentVideosCache;
+struct VideoDaysCache;
 
-// {"updated_at", "data"[, "next_page_token"]}
-ordered_json to_json(const CachePayload& payload);
+// {"updated_at", "data"[, "next_page_token"]}, the files' form.
+ordered_json to_json(const ChannelDaysCache& cache);
+ordered_json to_json(const RecentVideosCache& cache);
+ordered_json to_json(const VideoDaysCache& cache);
 
 struct PurgeReport
 {
@@ -59,56 +61,33 @@ ordered_json to_json(const PurgeReport& report);
 // "{'channel_28d_file_deleted': 0, 'recent_videos_file_deleted': 1, …}", the start-up log form.
 std::string format_purge_report(const PurgeReport& report);
 
-struct ChannelHistoryEntry
-{
-    std::string timestamp;
-    std::string channel_name;
-    std::int64_t subscribers = 0;
-    std::int64_t views = 0;
-    std::int64_t videos = 0;
-};
-
-ordered_json to_json(const ChannelHistoryEntry& entry);
-
-struct VideoHistoryEntry
-{
-    std::string timestamp;
-    std::string video_id;
-    std::string title;
-    std::int64_t views = 0;
-    std::int64_t likes = 0;
-    std::int64_t comments = 0;
-    std::int64_t subscribers_gained = 0;
-    std::string publish_date;
-    std::string thumbnail_url;
-    std::string thumbnail_url_maxres;
-};
-
-ordered_json to_json(const VideoHistoryEntry& entry);
-
-// From the JSON form of a ChannelTotals / VideoRecord: texts default to "", counts go
-// through engines::to_whole_number (counts given as decimal texts are parsed).
-ChannelHistoryEntry make_channel_history_entry(const ordered_json& channel, const std::string& timestamp);
-VideoHistoryEntry make_video_history_entry(const ordered_json& video, const std::string& timestamp);
+// The histories' entry forms: {"timestamp", "channel_name", "subscribers", "views", "videos"}
+// with the counts as whole numbers, and {"timestamp", "video_id", "title", "views", "likes",
+// "comments", "subscribers_gained", "publish_date", "thumbnail_url", "thumbnail_url_maxres"}
+// (then "published_at" when known), an unknown title or subscriber count written as "" and 0.
+ordered_json to_json(const model::ChannelSnapshot& snapshot);
+ordered_json to_json(const model::VideoSnapshot& snapshot);
 
 // Saves. `now` fixes the clock for tests; the wall clock otherwise.
 // Appends a snapshot of the channel totals and keeps only the last 28 days of snapshots.
-void save_channel_data(const ordered_json& channel, const Now& now = std::nullopt);
-// Appends one snapshot per video record, all with one time stamp; null counts as no videos.
-void save_video_data(const ordered_json& videos, const Now& now = std::nullopt);
-void save_channel_28d_cache(const ordered_json& rows, const Now& now = std::nullopt);
-void save_recent_videos_cache(const ordered_json& videos,
+void save_channel_data(const model::ChannelTotals& channel, const Now& now = std::nullopt);
+// Appends one snapshot per video record, all with one time stamp.
+void save_video_data(const std::vector<model::VideoRecord>& videos, const Now& now = std::nullopt);
+void save_channel_28d_cache(const std::vector<model::ChannelDayRow>& rows, const Now& now = std::nullopt);
+void save_recent_videos_cache(const std::vector<model::VideoRecord>& videos,
                               const std::optional<std::string>& next_page_token = std::nullopt,
                               const Now& now = std::nullopt);
-void save_video_28d_cache(const std::string& video_id, const ordered_json& rows, const Now& now = std::nullopt);
+void save_video_28d_cache(const std::string& video_id, const std::vector<model::VideoDayRow>& rows,
+                          const Now& now = std::nullopt);
 
-// Loads. Histories are arrays (empty when missing or damaged); caches are none when
-// missing, damaged or null, and older shapes come back in the {"updated_at", "data"} form.
-ordered_json load_channel_history();
-ordered_json load_video_history();
-std::optional<CachePayload> load_channel_28d_cache();
-std::optional<CachePayload> load_recent_videos_cache();
-std::optional<CachePayload> load_video_28d_cache(const std::string& video_id);
+// Loads, read into records (store/cache_reading.h). Histories are lists (empty when missing or
+// damaged); caches are none when missing, damaged or null, and older shapes are read as the
+// {"updated_at", "data"} form.
+std::vector<model::ChannelSnapshot> load_channel_history();
+std::vector<model::VideoSnapshot> load_video_history();
+std::optional<ChannelDaysCache> load_channel_28d_cache();
+std::optional<RecentVideosCache> load_recent_videos_cache();
+std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id);
 
 // Fresh: saved at most `max_age_minutes` before now (exactly the maximum is still fresh), and
 // not after now.

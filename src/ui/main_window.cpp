@@ -55,7 +55,7 @@ auto& logger()
     return *l;
 }
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+using config::py_bool;
 
 constexpr const char* CANCEL_MESSAGE = "\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.";
 constexpr const char* FAILURE_PREFIX = "\u26A0\uFE0F Refresh failed: ";
@@ -501,20 +501,17 @@ void MainWindow::load_more_videos_background()
     const int page_size = config::video_page_size();
     // The views' reading of the cache when there is one: with thousands of uploads, reading
     // the file again here would hold up the window.
-    std::optional<store::CachePayload> fresh;
+    std::optional<store::RecentVideosCache> fresh;
     if (!m_video_snapshots) {
         fresh = store::load_recent_videos_cache();
     }
-    const std::optional<store::CachePayload>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
-    if (!cache || !cache->data.is_array()) {
+    const std::optional<store::RecentVideosCache>& cache = m_video_snapshots ? m_video_snapshots->cache() : fresh;
+    if (!cache || !cache->videos) {
         logger().info("load_more_videos: no existing cache, ignoring (Refresh first)");
         call(m_video_view.set_load_more_idle);
         return;
     }
-    std::string cursor;
-    if (cache->next_page_token && cache->next_page_token->is_string()) {
-        cursor = cache->next_page_token->get<std::string>();
-    }
+    const std::string cursor = cache->next_page_token.value_or(std::string());
     if (cursor.empty()) {
         logger().info("load_more_videos: no next_page_token (uploads exhausted), ignoring");
         call(m_video_view.set_load_more_idle);

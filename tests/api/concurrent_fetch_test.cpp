@@ -63,10 +63,10 @@ protected:
         FetchOptions options;
         options.concurrency = concurrency;
         try {
-            run.page = get_recent_videos(
-                           creds, max_count, cursor,
-                           [&run](int done, int maximum) { run.progress.emplace_back(done, maximum); }, options)
-                           .to_json()
+            run.page = model::to_json(get_recent_videos(
+                                          creds, max_count, cursor,
+                                          [&run](int done, int maximum) { run.progress.emplace_back(done, maximum); },
+                                          options))
                            .dump();
         } catch (const base::Error& e) {
             run.error = base::error_line(e.kind(), e.what());
@@ -324,8 +324,8 @@ TEST_F(ConcurrentFetch, TheRefreshBundleTakesItsStepsInOrderWithTheSameRequests)
         FetchOptions options;
         options.concurrency = concurrency;
         const auto bundle = fetch_refresh_bundle(creds, 12, log.hooks(), options);
-        results[concurrency] = bundle.recent.to_json().dump() + rows_to_json(bundle.channel_28d).dump() +
-                               (bundle.channel_data ? bundle.channel_data->to_json().dump() : "none");
+        results[concurrency] = model::to_json(bundle.recent).dump() + model::to_json(bundle.channel_28d).dump() +
+                               (bundle.channel_data ? model::to_json(*bundle.channel_data).dump() : "none");
         runs[concurrency] = {log.steps, sorted_requests(fake.requests())};
     }
     EXPECT_EQ(results[6], results[1]);

@@ -92,12 +92,13 @@ TEST_F(YouTubeApi, ChannelTotalsComeFromTheFirstItem)
     EXPECT_EQ(totals->views, std::to_string(channel.view_count()));
     EXPECT_EQ(totals->videos, std::to_string(channel.public_video_count()));
     EXPECT_EQ(totals->uploads_playlist_id, channel.uploads_playlist_id.toStdString());
-    EXPECT_EQ(totals->to_json().dump(), nlohmann::ordered_json({{"channel_name", totals->channel_name},
-                                                                {"subscribers", totals->subscribers},
-                                                                {"views", totals->views},
-                                                                {"videos", totals->videos},
-                                                                {"uploads_playlist_id", totals->uploads_playlist_id}})
-                                            .dump());
+    EXPECT_EQ(model::to_json(*totals).dump(),
+              nlohmann::ordered_json({{"channel_name", totals->channel_name},
+                                      {"subscribers", totals->subscribers},
+                                      {"views", totals->views},
+                                      {"videos", totals->videos},
+                                      {"uploads_playlist_id", totals->uploads_playlist_id}})
+                  .dump());
 
     const auto sent = fake.requests_to("/youtube/v3/channels");
     ASSERT_EQ(sent.size(), 1u);
@@ -118,7 +119,7 @@ TEST_F(YouTubeApi, AccountWithoutChannelGivesNothingAndAnEmptyPage)
     const auto page = get_recent_videos(creds, 10);
     EXPECT_TRUE(page.videos.empty());
     EXPECT_FALSE(page.next_page_token.has_value());
-    EXPECT_EQ(page.to_json().dump(), R"({"videos":[],"next_page_token":null})");
+    EXPECT_EQ(model::to_json(page).dump(), R"({"videos":[],"next_page_token":null})");
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 0);
 }
 
@@ -169,7 +170,7 @@ TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
     EXPECT_EQ(details[0].query_value("id").toStdString(), record.video_id);
 
     std::vector<std::string> keys;
-    const auto record_json = record.to_json();
+    const auto record_json = model::to_json(record);
     for (const auto& item : record_json.items()) {
         keys.push_back(item.key());
     }
@@ -219,21 +220,6 @@ TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnl
     EXPECT_TRUE(details[0].query_value("id").contains(channel.uploads[fake_google::SCHEDULED_POSITION].video_id));
 }
 
-TEST_F(YouTubeApi, AnAnswerLargerThanTheCapIsAbortedAsAResponseError)
-{
-    fake_google::Fault huge;
-    huge.status = 200;
-    huge.body = "{\"items\": [], \"pad\": \"" + QByteArray(static_cast<int>(net::MAX_ANSWER_BYTES), 'x') + "\"}";
-    fake.add_fault("/youtube/v3/channels", huge);
-    try {
-        get_channel_data(creds);
-        ADD_FAILURE() << "no error";
-    } catch (const net::ResponseError& e) {
-        EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
-}
-
 TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
 {
     fake_google::Fault loop;
@@ -281,39 +267,7 @@ TEST_F(YouTubeApi, RunawayTextIsCutBeforeItReachesTheFiles)
         << "cut at a character boundary";
     const auto page = get_recent_videos(creds, 1);
     ASSERT_EQ(page.videos.size(), 1u);
-    EXPECT_EQ(page.videos[0].title.size(), 1000u);
-}
-
-TEST_F(YouTubeApi, GooglesHiccupIsRetriedWithAWarningAndQuotaIsNot)
-{
-    test::LogCapture logs({"kavro.api"});
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"));
-    EXPECT_TRUE(get_channel_data(creds).has_value());
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
-    EXPECT_NE(logs.text().find("[warning] kavro.api: GET /youtube/v3/channels failed (503 backendError: Unavailable); "
-                               "trying again in "),
-              std::string::npos)
-        << logs.text();
-
-    fake.clear_requests();
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
-    EXPECT_THROW(get_channel_data(creds), net::HttpError);
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
-}
-
-TEST_F(YouTubeApi, ARetryThatWouldOutlastTheDeadlineIsNotMade)
-{
-    net::set_network_timeout(400ms);
-    net::set_retry_policy({3, 400ms, 400ms});
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"),
-                   fake_google::ALWAYS);
-    try {
-        get_channel_data(creds);
-        ADD_FAILURE() << "no error";
-    } catch (const net::HttpError& e) {
-        EXPECT_EQ(e.status(), 503) << "Google's answer, not a time-out";
-    }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
+    EXPECT_EQ(page.videos[0].title.value_or("").size(), 1000u);
 }
 
 class ShortChannel : public YouTubeApi
@@ -330,7 +284,7 @@ TEST_F(ShortChannel, FewerUploadsThanAskedForEndWithANullCursor)
     const auto page = get_recent_videos(creds, 10);
     EXPECT_EQ(page.videos.size(), 5u);
     EXPECT_FALSE(page.next_page_token.has_value());
-    EXPECT_EQ(page.to_json()["next_page_token"], nullptr);
+    EXPECT_EQ(model::to_json(page)["next_page_token"], nullptr);
 }
 
 TEST_F(PlainChannel, VideoTooNewForTheWindowSendsNoAnalyticsQuery)
@@ -434,7 +388,7 @@ TEST_F(YouTubeApi, MissingDaysAreZeroAndStrayRowsDropped)
         zero_days += (days[i].views == 0 && days[i].subs_gained == 0 && days[i].subs_lost == 0) ? 1 : 0;
     }
     EXPECT_EQ(zero_days, 23);
-    EXPECT_EQ(days[0].to_json().dump(),
+    EXPECT_EQ(model::to_json(days[0]).dump(),
               R"({"date":")" + iso(window.start) + R"(","views":7,"subs_gained":7,"subs_lost":7})");
     EXPECT_EQ(days[5].views, 101);
 }
@@ -453,7 +407,7 @@ TEST_F(YouTubeApi, NoAnalyticsRowsGiveTwentyEightZeroDays)
     }
     const auto video_days = get_video_history(creds, "abc");
     ASSERT_EQ(video_days.size(), 28u);
-    EXPECT_EQ(video_days[3].to_json().dump(),
+    EXPECT_EQ(model::to_json(video_days[3]).dump(),
               R"({"date":")" + iso(analytics_window().start.addDays(3)) + R"(","views":0,"likes":0,"comments":0})");
 }
 

@@ -8,6 +8,7 @@
 #include "base/json_io.h"
 #include "engines/daily_series.h"
 #include "store/cache_payload.h"
+#include "store/cache_reading.h"
 #include "store/data_manager.h"
 #include "support/test_support.h"
 
@@ -24,6 +25,36 @@ const QDateTime NOW(QDate(2024, 1, 15), QTime(12, 0), Qt::LocalTime);
 
 std::string stamp(const QDateTime& t) { return kavro::base::local_timestamp(t); }
 
+std::vector<kavro::model::VideoRecord> videos(const json& list) { return *store::read_video_records(list); }
+
+std::vector<kavro::model::ChannelDayRow> channel_rows(const json& list)
+{
+    std::vector<kavro::model::ChannelDayRow> rows;
+    for (const auto& row : list) {
+        rows.push_back({row.at("date").get<std::string>(), row.value("views", 0), row.value("subs_gained", 0),
+                        row.value("subs_lost", 0)});
+    }
+    return rows;
+}
+
+std::vector<kavro::model::VideoDayRow> video_rows(const json& list)
+{
+    std::vector<kavro::model::VideoDayRow> rows;
+    for (const auto& row : list) {
+        rows.push_back({row.at("date").get<std::string>(), row.value("views", 0), row.value("likes", 0),
+                        row.value("comments", 0)});
+    }
+    return rows;
+}
+
+kavro::model::VideoDayRow day(const char* date, std::int64_t views) { return {date, views, 0, 0}; }
+
+kavro::model::ChannelTotals totals(const std::string& name, const std::string& subscribers, const std::string& views,
+                                   const std::string& videos)
+{
+    return {name, subscribers, views, videos, "UU1"};
+}
+
 class DataStore : public ::testing::Test
 {
 protected:
@@ -35,13 +66,16 @@ protected:
     ScopedHome home;
 };
 
-// What a single cache file holds, and what loading it gives (null: none).
+// What a single cache file holds, and what loading it gives in the file's form (null: none): the
+// envelope normalized, the data read into rows.
 struct LoadCase
 {
     const char* name;
     std::optional<std::string> content;  // none: no file
     json expected;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadChannelCache : public DataStore, public ::testing::WithParamInterface<LoadCase>
 {
@@ -61,14 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"Missing", std::nullopt, nullptr}, LoadCase{"Empty", "", nullptr},
                       LoadCase{"InvalidJson", "{\"updated_at\": ", nullptr},
                       LoadCase{"InvalidUtf8", "[\"\xff\"]", nullptr}, LoadCase{"Null", "null", nullptr},
-                      LoadCase{"BareArray", "[1, 2]", json::parse(R"({"updated_at": null, "data": [1, 2]})")},
+                      LoadCase{"BareArray", "[1, 2]", json::parse(R"({"updated_at": null, "data": []})")},
+                      LoadCase{"BareRows", R"([{"date": "2024-01-03", "views": " 7 "}])",
+                               json::parse(R"({"updated_at": null, "data": [{"date": "2024-01-03", "views": 7,
+                                               "subs_gained": 0, "subs_lost": 0}]})")},
                       LoadCase{"ObjectWithoutData", R"({"foo": 1})",
-                               json::parse(R"({"updated_at": null, "data": {"foo": 1}})")},
-                      LoadCase{"ExtraKeysDropped", R"({"extra": 1, "data": [3], "updated_at": "2024-01-15T11:00:00"})",
-                               json::parse(R"({"updated_at": "2024-01-15T11:00:00", "data": [3]})")},
-                      LoadCase{"DataNull", R"({"data": null})", json::parse(R"({"updated_at": null, "data": null})")},
-                      LoadCase{"Number", "5", json::parse(R"({"updated_at": null, "data": 5})")},
-                      LoadCase{"Text", "\"hi\"", json::parse(R"({"updated_at": null, "data": "hi"})")}),
+                               json::parse(R"({"updated_at": null, "data": []})")},
+                      LoadCase{"ExtraKeysDropped",
+                               R"({"extra": 1, "data": [{"date": "2024-01-03", "subs_lost": 2}],
+                                   "updated_at": "2024-01-15T11:00:00"})",
+                               json::parse(R"({"updated_at": "2024-01-15T11:00:00", "data": [{"date": "2024-01-03",
+                                               "views": 0, "subs_gained": 0, "subs_lost": 2}]})")},
+                      LoadCase{"DataNull", R"({"data": null})", json::parse(R"({"updated_at": null, "data": []})")},
+                      LoadCase{"Number", "5", json::parse(R"({"updated_at": null, "data": []})")},
+                      LoadCase{"Text", "\"hi\"", json::parse(R"({"updated_at": null, "data": []})")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataStore, RecentVideosCursorComesFromTheFileObject)
@@ -76,44 +116,58 @@ TEST_F(DataStore, RecentVideosCursorComesFromTheFileObject)
     put(store::RECENT_VIDEOS_CACHE_FILE, R"([{"video_id": "a"}])");
     auto payload = store::load_recent_videos_cache();
     ASSERT_TRUE(payload);
-    EXPECT_EQ(store::to_json(*payload), json::parse(R"({"updated_at": null, "data": [{"video_id": "a"}],
-                                                       "next_page_token": null})"));
+    EXPECT_TRUE(payload->updated_at.is_null());
+    ASSERT_TRUE(payload->videos);
+    ASSERT_EQ(payload->videos->size(), 1U);
+    EXPECT_EQ(payload->videos->front().video_id, "a");
+    EXPECT_FALSE(payload->next_page_token);
 
     put(store::RECENT_VIDEOS_CACHE_FILE, R"({"data": [], "next_page_token": "CURSOR"})");
     payload = store::load_recent_videos_cache();
     ASSERT_TRUE(payload);
-    EXPECT_EQ(payload->next_page_token, json("CURSOR"));
+    EXPECT_EQ(payload->next_page_token, "CURSOR");
+    EXPECT_EQ(store::to_json(*payload), json::parse(R"({"updated_at": null, "data": [],
+                                                       "next_page_token": "CURSOR"})"));
 
-    put(store::RECENT_VIDEOS_CACHE_FILE, R"({"data": []})");
-    EXPECT_EQ(store::load_recent_videos_cache()->next_page_token, json(nullptr));
+    for (const char* no_cursor :
+         {R"({"data": []})", R"({"data": [], "next_page_token": null})", R"({"data": [], "next_page_token": 5})"}) {
+        put(store::RECENT_VIDEOS_CACHE_FILE, no_cursor);
+        EXPECT_FALSE(store::load_recent_videos_cache()->next_page_token) << no_cursor;
+    }
+    put(store::RECENT_VIDEOS_CACHE_FILE, R"({"data": {"video_id": "a"}})");
+    EXPECT_FALSE(store::load_recent_videos_cache()->videos) << "data that is no list has no videos";
 }
 
 TEST_F(DataStore, HistoriesReadAsArraysOnly)
 {
-    EXPECT_EQ(store::load_channel_history(), json::array());
+    EXPECT_TRUE(store::load_channel_history().empty());
     put(store::CHANNEL_HISTORY_FILE, R"({"timestamp": "2024-01-15"})");
-    EXPECT_EQ(store::load_channel_history(), json::array());
+    EXPECT_TRUE(store::load_channel_history().empty());
     put(store::VIDEO_HISTORY_FILE, "[1,");
-    EXPECT_EQ(store::load_video_history(), json::array());
-    put(store::VIDEO_HISTORY_FILE, "[1]");
-    EXPECT_EQ(store::load_video_history(), json::parse("[1]"));
+    EXPECT_TRUE(store::load_video_history().empty());
+    put(store::VIDEO_HISTORY_FILE, R"([1, {"timestamp": "2024-01-15T12:00:00", "video_id": "v", "views": "3"}])");
+    const auto history = store::load_video_history();
+    ASSERT_EQ(history.size(), 1U) << "entries that are no objects are left out";
+    EXPECT_EQ(history[0].timestamp, "2024-01-15T12:00:00");
+    EXPECT_EQ(history[0].video.video_id, "v");
+    EXPECT_EQ(history[0].video.views, 3);
 }
 
 TEST_F(DataStore, VideoMapThatIsNoObjectReadsEmpty)
 {
     put(store::VIDEO_28D_CACHE_FILE, R"([{"abc": {"data": []}}])");
     EXPECT_FALSE(store::load_video_28d_cache("abc"));
-    put(store::VIDEO_28D_CACHE_FILE, R"({"abc": [1], "nul": null})");
-    EXPECT_EQ(store::to_json(*store::load_video_28d_cache("abc")), json::parse(R"({"updated_at": null, "data": [1]})"));
+    put(store::VIDEO_28D_CACHE_FILE, R"({"abc": [1, {"date": "2024-01-02T10:00:00", "views": 4}], "nul": null})");
+    EXPECT_EQ(store::to_json(*store::load_video_28d_cache("abc")),
+              json::parse(R"({"updated_at": null, "data": [{"date": "2024-01-02", "views": 4, "likes": 0,
+                                                            "comments": 0}]})"));
     EXPECT_FALSE(store::load_video_28d_cache("nul"));
     EXPECT_FALSE(store::load_video_28d_cache("other"));
 }
 
 TEST_F(DataStore, CacheFilesHaveTheExactLayout)
 {
-    store::save_channel_28d_cache(json::parse(R"([{"date": "2024-01-01", "views": 10, "subs_gained": 1,
-                                                  "subs_lost": 0}])"),
-                                  NOW);
+    store::save_channel_28d_cache({{"2024-01-01", 10, 1, 0}}, NOW);
     EXPECT_EQ(read_file(file(store::CHANNEL_28D_CACHE_FILE)), "{\n"
                                                               "  \"updated_at\": \"2024-01-15T12:00:00\",\n"
                                                               "  \"data\": [\n"
@@ -126,33 +180,46 @@ TEST_F(DataStore, CacheFilesHaveTheExactLayout)
                                                               "  ]\n"
                                                               "}");
 
-    store::save_recent_videos_cache(json::parse(R"([{"title": "Caf\u00e9 \ud83d\ude00 \u20ac"}])"), std::nullopt,
-                                    NOW.addMSecs(250));
+    kavro::model::VideoRecord video;
+    video.title = "Caf\u00e9 \U0001F600 \u20ac";
+    video.views = 7;
+    video.video_id = "v1";
+    store::save_recent_videos_cache({video}, std::nullopt, NOW.addMSecs(250));
     EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)),
               "{\n"
               "  \"updated_at\": \"2024-01-15T12:00:00.250000\",\n"
               "  \"data\": [\n"
               "    {\n"
-              "      \"title\": \"Caf\\u00e9 \\ud83d\\ude00 \\u20ac\"\n"
+              "      \"title\": \"Caf\\u00e9 \\ud83d\\ude00 \\u20ac\",\n"
+              "      \"views\": 7,\n"
+              "      \"likes\": 0,\n"
+              "      \"comments\": 0,\n"
+              "      \"subscribers_gained\": 0,\n"
+              "      \"publish_date\": \"\",\n"
+              "      \"video_id\": \"v1\",\n"
+              "      \"thumbnail_url\": \"\",\n"
+              "      \"thumbnail_url_maxres\": \"\"\n"
               "    }\n"
               "  ],\n"
               "  \"next_page_token\": null\n"
               "}");
 
-    store::save_recent_videos_cache(json::array(), "NEXT", NOW);
+    store::save_recent_videos_cache({}, "NEXT", NOW);
     EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)),
               "{\n  \"updated_at\": \"2024-01-15T12:00:00\",\n  \"data\": [],\n  \"next_page_token\": \"NEXT\"\n}");
 }
 
 TEST_F(DataStore, VideoMapUpdatesOneEntryInPlace)
 {
-    store::save_video_28d_cache("b", json::parse("[1]"), NOW);
-    store::save_video_28d_cache("a", json::parse("[2]"), NOW);
-    store::save_video_28d_cache("b", json::parse("[3]"), NOW.addSecs(60));
+    store::save_video_28d_cache("b", {day("2024-01-01", 1)}, NOW);
+    store::save_video_28d_cache("a", {day("2024-01-01", 2)}, NOW);
+    store::save_video_28d_cache("b", {day("2024-01-01", 3)}, NOW.addSecs(60));
     const auto map = kavro::base::read_json_file(file(store::VIDEO_28D_CACHE_FILE));
     ASSERT_TRUE(map);
-    EXPECT_EQ(*map, json::parse(R"({"b": {"updated_at": "2024-01-15T12:01:00", "data": [3]},
-                                    "a": {"updated_at": "2024-01-15T12:00:00", "data": [2]}})"));
+    EXPECT_EQ(*map, json::parse(R"({"b": {"updated_at": "2024-01-15T12:01:00", "data": [{"date": "2024-01-01",
+                                                "views": 3, "likes": 0, "comments": 0}]},
+                                    "a": {"updated_at": "2024-01-15T12:00:00", "data": [{"date": "2024-01-01",
+                                                "views": 2, "likes": 0, "comments": 0}]}})"));
 }
 
 TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsTwentyEightDays)
@@ -164,60 +231,69 @@ TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsTwentyEightDays)
                           json{{"timestamp", "2024-01-10"}, {"views", 4}}, json{{"views", 5}},
                           json{{"timestamp", "yesterday"}, {"views", 6}}, json{{"timestamp", 1705320000}}, json(7),
                           json{{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", 8}}}));
-    store::save_channel_data(json{{"channel_name", "Kan\u00e4l"},
-                                  {"subscribers", "120"},
-                                  {"views", " 4500 "},
-                                  {"videos", ""},
-                                  {"uploads_playlist_id", "UU1"}},
-                             NOW);
+    store::save_channel_data(totals("Kan\u00e4l", "120", " 4500 ", ""), NOW);
     const auto history = store::load_channel_history();
-    ASSERT_EQ(history.size(), 4U) << history.dump();
-    EXPECT_EQ(history[0]["views"], 2);
-    EXPECT_EQ(history[1]["views"], 4);
-    EXPECT_EQ(history[2]["views"], 8);
-    EXPECT_EQ(history[3], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "channel_name": "Kan\u00e4l",
+    ASSERT_EQ(history.size(), 4U);
+    EXPECT_EQ(history[0].channel.views, "2");
+    EXPECT_EQ(history[1].channel.views, "4");
+    EXPECT_EQ(history[2].channel.views, "8");
+    EXPECT_EQ(store::to_json(history[3]),
+              json::parse(R"({"timestamp": "2024-01-15T12:00:00", "channel_name": "Kan\u00e4l",
                                           "subscribers": 120, "views": 4500, "videos": 0})"));
 }
 
 TEST_F(DataStore, BadCountReachesTheCallerAndLeavesTheFile)
 {
     put(store::CHANNEL_HISTORY_FILE, "[]");
-    EXPECT_THROW(store::save_channel_data(json{{"subscribers", "lots"}}, NOW), kavro::engines::WholeNumberError);
-    EXPECT_THROW(store::save_video_data(json::array({json{{"views", "1.5"}}}), NOW), kavro::engines::WholeNumberError);
-    EXPECT_THROW(store::save_channel_data(nullptr, NOW), store::StoreError);
-    EXPECT_THROW(store::save_video_data(json::array({1}), NOW), store::StoreError);
+    EXPECT_THROW(store::save_channel_data(totals("c", "lots", "1", "1"), NOW), kavro::engines::WholeNumberError);
+    EXPECT_THROW(store::save_channel_data(totals("c", "1", "1.5", "1"), NOW), kavro::engines::WholeNumberError);
     EXPECT_EQ(read_file(file(store::CHANNEL_HISTORY_FILE)), "[]");
-    EXPECT_FALSE(exists(store::VIDEO_HISTORY_FILE));
 }
 
 TEST_F(DataStore, VideoHistoryAppendsWithOneTimestamp)
 {
-    store::save_video_data(nullptr, NOW);
+    store::save_video_data({}, NOW);
     EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)), "[]");
-    store::save_video_data(json::parse(R"([{"title": "A", "views": 10, "likes": null, "video_id": "v1",
-                                           "publish_date": "2024-01-01", "thumbnail_url": "t"}, {}])"),
-                           NOW);
-    const auto history = store::load_video_history();
-    ASSERT_EQ(history.size(), 2U);
-    EXPECT_EQ(history[0], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "v1", "title": "A",
-        "views": 10, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "2024-01-01",
+    // A record read from an odd cache: no title, no subscriber count.
+    kavro::model::VideoRecord odd;
+    odd.title = std::nullopt;
+    odd.subscribers_gained = std::nullopt;
+    const auto read = videos(json::parse(R"([{"title": "A", "views": 10, "likes": null, "video_id": "v1",
+                                            "subscribers_gained": 4, "publish_date": "2024-01-01",
+                                            "thumbnail_url": "t"}])"));
+    store::save_video_data({read.front(), odd}, NOW);
+    const auto saved = kavro::base::read_json_file(file(store::VIDEO_HISTORY_FILE));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 2U);
+    EXPECT_EQ((*saved)[0], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "v1", "title": "A",
+        "views": 10, "likes": 0, "comments": 0, "subscribers_gained": 4, "publish_date": "2024-01-01",
         "thumbnail_url": "t", "thumbnail_url_maxres": ""})"));
-    EXPECT_EQ(history[1]["timestamp"], history[0]["timestamp"]);
-    EXPECT_EQ(history[1]["video_id"], "");
+    EXPECT_EQ((*saved)[1], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "", "title": "",
+        "views": 0, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "",
+        "thumbnail_url": "", "thumbnail_url_maxres": ""})"));
+
+    kavro::model::VideoRecord with_moment = odd;
+    with_moment.published_at = "2024-01-01T18:30:00Z";
+    store::save_video_data({with_moment}, NOW);
+    const auto history = store::load_video_history();
+    ASSERT_EQ(history.size(), 3U);
+    EXPECT_EQ(history[2].video.published_at, "2024-01-01T18:30:00Z") << "the full moment is kept when known";
 }
 
 // Loading a file the store wrote and writing it back gives the same bytes, and later saves
 // leave earlier content byte for byte as it was.
 TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
 {
-    const json rows = json::parse(R"([{"date": "2024-01-14", "views": 12, "likes": 1, "comments": 0}])");
-    const json video = json::parse(R"({"title": "\u00c9t\u00e9 \ud83c\udf1e \"quoted\" \\ / \t", "views": 3,
+    const auto rows = video_rows(json::parse(R"([{"date": "2024-01-14", "views": 12, "likes": 1, "comments": 0}])"));
+    const auto channel_days = channel_rows(json::parse(R"([{"date": "2024-01-14", "views": 12, "subs_gained": 1}])"));
+    const json video_json = json::parse(R"({"title": "\u00c9t\u00e9 \ud83c\udf1e \"quoted\" \\ / \t", "views": 3,
         "likes": 1, "comments": 0, "subscribers_gained": 2, "publish_date": "2024-01-02", "video_id": "v\u00e9",
         "thumbnail_url": "https://i.ytimg.com/vi/x/mqdefault.jpg", "thumbnail_url_maxres": ""})");
-    store::save_channel_data(json{{"channel_name", "\u00c7h\u00e0nnel"}, {"subscribers", "1"}}, NOW.addMSecs(1));
-    store::save_video_data(json::array({video}), NOW.addMSecs(2));
-    store::save_channel_28d_cache(rows, NOW);
-    store::save_recent_videos_cache(json::array({video, video}), "T\u00f6ken", NOW);
+    const auto video = store::read_video_record(video_json);
+    store::save_channel_data(totals("\u00c7h\u00e0nnel", "1", "0", "0"), NOW.addMSecs(1));
+    store::save_video_data({video}, NOW.addMSecs(2));
+    store::save_channel_28d_cache(channel_days, NOW);
+    store::save_recent_videos_cache({video, video}, "T\u00f6ken", NOW);
     store::save_video_28d_cache("v\u00e9", rows, NOW);
 
     for (const char* name : {store::CHANNEL_HISTORY_FILE, store::VIDEO_HISTORY_FILE, store::CHANNEL_28D_CACHE_FILE,
@@ -231,14 +307,21 @@ TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
         EXPECT_EQ(kavro::base::dump_json(*loaded), bytes) << name;
     }
 
-    // The cached payload as loaded goes back out unchanged through the per-video map.
+    // Each cache as loaded is its file again; a record read back writes the same bytes.
+    EXPECT_EQ(store::to_json(*store::load_channel_28d_cache()),
+              *kavro::base::read_json_file(file(store::CHANNEL_28D_CACHE_FILE)));
+    EXPECT_EQ(store::to_json(*store::load_recent_videos_cache()),
+              *kavro::base::read_json_file(file(store::RECENT_VIDEOS_CACHE_FILE)));
+    EXPECT_EQ(kavro::model::to_json(video).dump(), video_json.dump());
+
+    // The rows as loaded go back out unchanged through the per-video map.
     const auto before = read_file(file(store::VIDEO_28D_CACHE_FILE));
-    store::save_video_28d_cache("second", store::to_json(*store::load_channel_28d_cache()), NOW);
+    store::save_video_28d_cache("second", *store::load_video_28d_cache("v\u00e9")->rows, NOW);
     const auto after = read_file(file(store::VIDEO_28D_CACHE_FILE));
     EXPECT_EQ(after.substr(0, after.find("\"second\"")), before.substr(0, before.size() - 2) + ",\n  ");
 
     const auto history = read_file(file(store::VIDEO_HISTORY_FILE));
-    store::save_video_data(json::array({video}), NOW);
+    store::save_video_data({video}, NOW);
     EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)).substr(0, history.size() - 2),
               history.substr(0, history.size() - 2));
 
@@ -255,6 +338,8 @@ struct AgeCase
     bool fresh;  // at the default 60 minutes
 };
 
+void PrintTo(const AgeCase& c, std::ostream* os) { *os << c.name; }
+
 class CacheAge : public ::testing::TestWithParam<AgeCase>
 {
 };
@@ -262,7 +347,7 @@ class CacheAge : public ::testing::TestWithParam<AgeCase>
 TEST_P(CacheAge, AgeAndFreshness)
 {
     const auto& c = GetParam();
-    const CachePayload payload{c.updated_at ? json(*c.updated_at) : json(), json::array(), std::nullopt};
+    const CachePayload payload{c.updated_at ? json(*c.updated_at) : json()};
     EXPECT_EQ(store::get_cache_age_minutes(payload, NOW), c.age_minutes);
     EXPECT_EQ(store::is_cache_stale(payload, 60, NOW), !c.fresh);
 }
@@ -291,7 +376,7 @@ TEST(CacheAge, NoPayloadIsStaleAndAgeless)
     EXPECT_TRUE(store::is_cache_stale(std::nullopt, 60, NOW));
     EXPECT_FALSE(store::get_cache_age_minutes(std::nullopt, NOW));
     EXPECT_EQ(store::get_cache_saved_at(std::nullopt), json());
-    const CachePayload payload{json(5), json(), std::nullopt};
+    const CachePayload payload{json(5)};
     EXPECT_EQ(store::get_cache_saved_at(payload), json(5));
     EXPECT_TRUE(store::is_cache_stale(payload, 60, NOW));
     EXPECT_FALSE(store::parse_iso_datetime(json(5)));
@@ -300,9 +385,9 @@ TEST(CacheAge, NoPayloadIsStaleAndAgeless)
 TEST_F(DataStore, FreshnessOfEachCache)
 {
     EXPECT_FALSE(store::is_channel_28d_cache_fresh(60, NOW));
-    store::save_channel_28d_cache(json::array(), NOW.addSecs(-3600));
-    store::save_recent_videos_cache(json::array(), std::nullopt, NOW.addSecs(-3601));
-    store::save_video_28d_cache("v", json::array(), NOW.addSecs(-600));
+    store::save_channel_28d_cache({}, NOW.addSecs(-3600));
+    store::save_recent_videos_cache({}, std::nullopt, NOW.addSecs(-3601));
+    store::save_video_28d_cache("v", {}, NOW.addSecs(-600));
     EXPECT_TRUE(store::is_channel_28d_cache_fresh(60, NOW));
     EXPECT_FALSE(store::is_recent_videos_cache_fresh(60, NOW));
     EXPECT_TRUE(store::is_recent_videos_cache_fresh(61, NOW));
@@ -310,7 +395,7 @@ TEST_F(DataStore, FreshnessOfEachCache)
     EXPECT_FALSE(store::is_video_28d_cache_fresh("v", 9, NOW));
     EXPECT_FALSE(store::is_video_28d_cache_fresh("w", 60, NOW));
     // Saves stamp the wall clock when no time is given.
-    store::save_channel_28d_cache(json::array());
+    store::save_channel_28d_cache({});
     EXPECT_TRUE(store::is_channel_28d_cache_fresh());
     EXPECT_EQ(store::get_cache_age_minutes(store::load_channel_28d_cache()), 0);
 }
@@ -332,8 +417,8 @@ TEST_F(DataStore, PurgeDeletesOnlyDatedOldCaches)
 
 TEST_F(DataStore, PurgeCutoffIsStrictlyBefore)
 {
-    store::save_channel_28d_cache(json::array(), NOW.addDays(-7));
-    store::save_recent_videos_cache(json::array(), std::nullopt, NOW.addDays(-7).addMSecs(-1));
+    store::save_channel_28d_cache({}, NOW.addDays(-7));
+    store::save_recent_videos_cache({}, std::nullopt, NOW.addDays(-7).addMSecs(-1));
     const auto report = store::purge_old_caches(7, NOW);
     EXPECT_EQ(report.channel_28d_file_deleted, 0);
     EXPECT_EQ(report.recent_videos_file_deleted, 1);
@@ -381,7 +466,7 @@ TEST_F(DataStore, PurgeDefaultsToTheConfiguredRetention)
 {
     home.settings().CACHE_RETENTION_DAYS = 1;
     home.apply();
-    store::save_channel_28d_cache(json::array(), QDateTime::currentDateTime().addDays(-2));
+    store::save_channel_28d_cache({}, QDateTime::currentDateTime().addDays(-2));
     EXPECT_EQ(store::purge_old_caches().channel_28d_file_deleted, 1);
 }
 
@@ -389,9 +474,9 @@ TEST_F(DataStore, StartupPurgeUsesSevenDaysAndLogsTheReport)
 {
     home.settings().CACHE_RETENTION_DAYS = 1;
     home.apply();
-    store::save_channel_28d_cache(json::array(), NOW.addDays(-2));
-    store::save_video_28d_cache("a", json::array(), NOW.addDays(-8));
-    store::save_video_28d_cache("b", json::array(), NOW.addDays(-9));
+    store::save_channel_28d_cache({}, NOW.addDays(-2));
+    store::save_video_28d_cache("a", {}, NOW.addDays(-8));
+    store::save_video_28d_cache("b", {}, NOW.addDays(-9));
     const auto report = store::purge_at_startup(NOW);
     EXPECT_EQ(store::format_purge_report(report), "{'channel_28d_file_deleted': 0, 'recent_videos_file_deleted': 0, "
                                                   "'video_28d_entries_removed': 2, 'video_28d_file_deleted': 1}");

@@ -26,13 +26,12 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/load_more_merge.h"
 #include "app/refresh_job.h"
 #include "app/workers.h"
 #include "config/config.h"
-#include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
 #include "report/report.h"
+#include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "ui/components/kpi_card.h"
@@ -98,19 +97,16 @@ int run_refresh_loop()
             });
 
             const auto cache = kavro::store::load_recent_videos_cache();
-            if (!cache || !cache->data.is_array() || cache->data.empty()) {
+            if (!cache || !cache->videos || cache->videos->empty()) {
                 throw std::runtime_error("the refresh left no recent-videos cache");
             }
-            if (cache->next_page_token && cache->next_page_token->is_string()) {
-                const auto page = kavro::app::run_load_more_job(creds, page_size,
-                                                                cache->next_page_token->get<std::string>(), {});
-                const auto merge = kavro::app::merge_loaded_page(cache->data, page);
+            if (cache->next_page_token) {
+                const auto page = kavro::app::run_load_more_job(creds, page_size, *cache->next_page_token, {});
                 std::cout << SAVING_LINE << std::endl;
-                kavro::store::save_recent_videos_cache(merge.combined, merge.next_page_token);
-                kavro::store::save_video_data(merge.kept);
+                kavro::app::save_loaded_page(page);
             }
-            const auto& video = cache->data[cycle % cache->data.size()];
-            kavro::ui::fetch_video_analytics(creds, video.at("video_id").get<std::string>());
+            const auto& video = (*cache->videos)[cycle % cache->videos->size()];
+            kavro::ui::fetch_video_analytics(creds, video.video_id);
             std::cout << "cycle " << cycle << std::endl;
         }
     } catch (const std::exception& error) {
@@ -263,6 +259,18 @@ std::optional<ordered_json> read_strictly(const std::filesystem::path& path)
     return ordered_json::parse(file.readAll().toStdString());
 }
 
+// A history as the typed load reads it, in the files' form: equal to the file when the load
+// lost nothing.
+template <typename Snapshot>
+ordered_json history_json(const std::vector<Snapshot>& history)
+{
+    ordered_json entries = ordered_json::array();
+    for (const auto& snapshot : history) {
+        entries.push_back(kavro::store::to_json(snapshot));
+    }
+    return entries;
+}
+
 }  // namespace
 
 class CrashSafetyTest : public QObject
@@ -315,17 +323,16 @@ private slots:
         environment.insert(QStringLiteral("PROJECT_KAVRO_HOME"), home.path());
         environment.remove(QString::fromLatin1(kavro::config::GOOGLE_BASE_URL_ENV));
 
-        ordered_json seeded_history = ordered_json::array();
+        std::vector<kavro::model::VideoRecord> seeded_history(SEEDED_HISTORY_ENTRIES);
         for (int i = 0; i < SEEDED_HISTORY_ENTRIES; ++i) {
-            seeded_history.push_back({{"title", "Earlier upload " + std::to_string(i)},
-                                      {"views", 1000 + i},
-                                      {"likes", 10},
-                                      {"comments", 1},
-                                      {"subscribers_gained", 2},
-                                      {"publish_date", "2023-01-01"},
-                                      {"video_id", "earlier" + std::to_string(i)},
-                                      {"thumbnail_url", ""},
-                                      {"thumbnail_url_maxres", ""}});
+            auto& video = seeded_history[static_cast<std::size_t>(i)];
+            video.title = "Earlier upload " + std::to_string(i);
+            video.views = 1000 + i;
+            video.likes = 10;
+            video.comments = 1;
+            video.subscribers_gained = 2;
+            video.publish_date = "2023-01-01";
+            video.video_id = "earlier" + std::to_string(i);
         }
         kavro::store::save_video_data(seeded_history);
 
@@ -443,13 +450,14 @@ private slots:
         }
 
         // The next start: the loads see exactly what is on disk, and everything built from it works.
-        QVERIFY(*read_strictly(kavro::config::channel_history_path()) == kavro::store::load_channel_history());
-        QVERIFY(*read_strictly(kavro::config::video_history_path()) == kavro::store::load_video_history());
+        QVERIFY(*read_strictly(kavro::config::channel_history_path()) ==
+                history_json(kavro::store::load_channel_history()));
+        QVERIFY(*read_strictly(kavro::config::video_history_path()) ==
+                history_json(kavro::store::load_video_history()));
         const auto channel_cache = kavro::store::load_channel_28d_cache();
         QVERIFY(channel_cache);
         QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::store::to_json(*channel_cache));
-        const auto series = kavro::engines::normalize_channel_28d_data(channel_cache->data);
-        QCOMPARE(series.dates.size(), std::size_t{28});
+        QCOMPARE(channel_cache->series.size(), std::size_t{28});
         const auto recent = kavro::store::load_recent_videos_cache();
         QVERIFY(recent);
         QVERIFY(*read_strictly(kavro::config::recent_videos_cache_path()) == kavro::store::to_json(*recent));

@@ -46,26 +46,50 @@ namespace {
 
 constexpr int VIDEO_KEYS = 5;
 
-json rows_of(std::int64_t generation)
+std::string january(int day) { return "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day); }
+
+std::vector<kavro::model::ChannelDayRow> rows_of(std::int64_t generation)
 {
-    json rows = json::array();
+    std::vector<kavro::model::ChannelDayRow> rows;
     for (int day = 1; day <= 28; ++day) {
-        rows.push_back(json{{"date", "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day)},
-                            {"views", generation},
-                            {"subs_gained", day},
-                            {"subs_lost", 0}});
+        rows.push_back({january(day), generation, day, 0});
     }
     return rows;
 }
 
-// Large enough that a write takes a while and a kill can land in the middle of one.
-json videos_of(std::int64_t generation)
+std::vector<kavro::model::VideoDayRow> video_rows_of(std::int64_t generation)
 {
-    json videos = json::array();
+    std::vector<kavro::model::VideoDayRow> rows;
+    for (int day = 1; day <= 28; ++day) {
+        rows.push_back({january(day), generation, day, 0});
+    }
+    return rows;
+}
+
+kavro::model::VideoRecord video_with_id(const std::string& id, std::int64_t views = 0)
+{
+    kavro::model::VideoRecord video;
+    video.video_id = id;
+    video.views = views;
+    return video;
+}
+
+kavro::model::ChannelTotals channel_with(const std::string& name, std::int64_t subscribers)
+{
+    kavro::model::ChannelTotals channel;
+    channel.channel_name = name;
+    channel.subscribers = std::to_string(subscribers);
+    return channel;
+}
+
+// Large enough that a write takes a while and a kill can land in the middle of one.
+std::vector<kavro::model::VideoRecord> videos_of(std::int64_t generation)
+{
+    std::vector<kavro::model::VideoRecord> videos;
     for (int i = 0; i < 300; ++i) {
-        videos.push_back(json{{"title", "Vid\u00e9o " + std::to_string(i) + " of a rather long title"},
-                              {"views", generation},
-                              {"video_id", "id" + std::to_string(i)}});
+        auto video = video_with_id("id" + std::to_string(i), generation);
+        video.title = "Vid\u00e9o " + std::to_string(i) + " of a rather long title";
+        videos.push_back(std::move(video));
     }
     return videos;
 }
@@ -76,9 +100,9 @@ void save_generation(std::int64_t generation)
 {
     store::save_channel_28d_cache(rows_of(generation));
     store::save_recent_videos_cache(videos_of(generation), "page-" + std::to_string(generation));
-    store::save_video_28d_cache(video_key(generation), rows_of(generation));
-    store::save_video_data(json::array({json{{"video_id", "v"}, {"views", generation}}}));
-    store::save_channel_data(json{{"channel_name", "c"}, {"subscribers", std::to_string(generation)}});
+    store::save_video_28d_cache(video_key(generation), video_rows_of(generation));
+    store::save_video_data({video_with_id("v", generation)});
+    store::save_channel_data(channel_with("c", generation));
 }
 
 [[noreturn]] void save_forever(std::int64_t generation, int ready_fd)
@@ -109,11 +133,12 @@ struct Seen
     std::int64_t last_subscribers = -1;
 };
 
-std::int64_t generation_of_rows(const json& rows)
+template <typename Rows>
+std::int64_t generation_of_rows(const json& rows, Rows (*rows_of_generation)(std::int64_t))
 {
     EXPECT_TRUE(rows.is_array() && !rows.empty());
     const auto generation = rows.at(0).at("views").get<std::int64_t>();
-    EXPECT_EQ(rows, rows_of(generation));
+    EXPECT_EQ(rows, kavro::model::to_json(rows_of_generation(generation)));
     return generation;
 }
 
@@ -127,13 +152,13 @@ void check_files(const ScopedHome& home, Seen& seen)
     };
 
     const auto channel = read(store::CHANNEL_28D_CACHE_FILE);
-    const auto channel_generation = generation_of_rows(channel.at("data"));
+    const auto channel_generation = generation_of_rows(channel.at("data"), rows_of);
     EXPECT_GE(channel_generation, seen.channel);
     seen.channel = channel_generation;
 
     const auto recent = read(store::RECENT_VIDEOS_CACHE_FILE);
     const auto recent_generation = recent.at("data").at(0).at("views").get<std::int64_t>();
-    EXPECT_EQ(recent.at("data"), videos_of(recent_generation));
+    EXPECT_EQ(recent.at("data"), kavro::model::to_json(videos_of(recent_generation)));
     EXPECT_EQ(recent.at("next_page_token"), "page-" + std::to_string(recent_generation));
     EXPECT_GE(recent_generation, seen.recent);
     seen.recent = recent_generation;
@@ -142,7 +167,7 @@ void check_files(const ScopedHome& home, Seen& seen)
     ASSERT_TRUE(map.is_object());
     EXPECT_GE(map.size(), seen.videos.size()) << "a per-video entry was lost";
     for (const auto& [key, entry] : map.items()) {
-        const auto generation = generation_of_rows(entry.at("data"));
+        const auto generation = generation_of_rows(entry.at("data"), video_rows_of);
         EXPECT_EQ(video_key(generation), key);
         EXPECT_GE(generation, seen.videos[key]);
         seen.videos[key] = generation;
@@ -227,8 +252,8 @@ TEST(StoreRobustness, ConcurrentSavesKeepEveryEntry)
         threads.emplace_back([t] {
             for (int i = 0; i < PER_THREAD; ++i) {
                 const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
-                store::save_video_28d_cache(id, json::array({t, i}));
-                store::save_video_data(json::array({json{{"video_id", id}}}));
+                store::save_video_28d_cache(id, {{january(1), t, i, 0}});
+                store::save_video_data({video_with_id(id)});
             }
         });
     }
@@ -245,7 +270,9 @@ TEST(StoreRobustness, ConcurrentSavesKeepEveryEntry)
             const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
             const auto payload = store::load_video_28d_cache(id);
             ASSERT_TRUE(payload) << id;
-            EXPECT_EQ(payload->data, json::array({t, i}));
+            ASSERT_TRUE(payload->rows && payload->rows->size() == 1) << id;
+            EXPECT_EQ(payload->rows->front().views, t);
+            EXPECT_EQ(payload->rows->front().likes, i);
         }
     }
     EXPECT_EQ(store::load_video_history().size(), static_cast<std::size_t>(THREADS * PER_THREAD));
@@ -258,12 +285,12 @@ TEST(StoreRobustness, SavesIntoAFilePathThrowAndLoadsGiveDefaults)
     home.settings().USER_DATA_DIR = home.dir() / "blocker" / "data";
     home.apply();
     using kavro::base::FileWriteError;
-    EXPECT_THROW(store::save_channel_data(json{{"subscribers", "1"}}), FileWriteError);
-    EXPECT_THROW(store::save_video_data(nullptr), FileWriteError);
-    EXPECT_THROW(store::save_channel_28d_cache(json::array()), FileWriteError);
-    EXPECT_THROW(store::save_recent_videos_cache(json::array()), FileWriteError);
-    EXPECT_THROW(store::save_video_28d_cache("v", json::array()), FileWriteError);
-    EXPECT_EQ(store::load_channel_history(), json::array());
+    EXPECT_THROW(store::save_channel_data(channel_with("c", 1)), FileWriteError);
+    EXPECT_THROW(store::save_video_data({}), FileWriteError);
+    EXPECT_THROW(store::save_channel_28d_cache({}), FileWriteError);
+    EXPECT_THROW(store::save_recent_videos_cache({}), FileWriteError);
+    EXPECT_THROW(store::save_video_28d_cache("v", {}), FileWriteError);
+    EXPECT_TRUE(store::load_channel_history().empty());
     EXPECT_FALSE(store::load_channel_28d_cache());
     EXPECT_FALSE(store::load_video_28d_cache("v"));
     EXPECT_EQ(store::format_purge_report(store::purge_old_caches(7)),
@@ -273,7 +300,7 @@ TEST(StoreRobustness, SavesIntoAFilePathThrowAndLoadsGiveDefaults)
     // The data directory itself being a file fails the same way.
     home.settings().USER_DATA_DIR = home.dir() / "blocker";
     home.apply();
-    EXPECT_THROW(store::save_channel_28d_cache(json::array()), FileWriteError);
+    EXPECT_THROW(store::save_channel_28d_cache({}), FileWriteError);
     EXPECT_EQ(kavro::test::read_file(home.dir() / "blocker"), "not a directory");
 }
 
@@ -283,23 +310,32 @@ TEST(StoreRobustness, SavesIntoAFilePathThrowAndLoadsGiveDefaults)
 
 const QDateTime FIXED_NOW(QDate(2024, 1, 15), QTime(12, 0), Qt::LocalTime);
 
-json long_rows(int days)
+std::vector<kavro::model::VideoDayRow> long_rows(int days)
 {
-    json rows = json::array();
+    std::vector<kavro::model::VideoDayRow> rows;
     for (int day = 0; day < days; ++day) {
-        rows.push_back(json{{"date", "2024-01-01"}, {"views", day}, {"likes", day}, {"comments", day}});
+        rows.push_back({"2024-01-01", day, day, day});
     }
     return rows;
 }
 
-// `units` videos of about 100 bytes each.
-json videos_sized(int units)
+std::vector<kavro::model::ChannelDayRow> long_channel_rows(int days)
 {
-    json videos = json::array();
+    std::vector<kavro::model::ChannelDayRow> rows;
+    for (int day = 0; day < days; ++day) {
+        rows.push_back({"2024-01-01", day, day, day});
+    }
+    return rows;
+}
+
+// `units` videos of about 250 bytes each.
+std::vector<kavro::model::VideoRecord> videos_sized(int units)
+{
+    std::vector<kavro::model::VideoRecord> videos;
     for (int i = 0; i < units; ++i) {
-        videos.push_back(json{{"title", "Video " + std::to_string(i) + " of a rather long title"},
-                              {"views", i},
-                              {"video_id", "id" + std::to_string(i)}});
+        auto video = video_with_id("id" + std::to_string(i), i);
+        video.title = "Video " + std::to_string(i) + " of a rather long title";
+        videos.push_back(std::move(video));
     }
     return videos;
 }
@@ -336,8 +372,7 @@ const std::vector<StoredFile>& stored_files()
     static const std::vector<StoredFile> files{
         {"ChannelHistory", kavro::config::channel_history_path,
          [](int units) {
-             store::save_channel_data(json{{"channel_name", std::string(static_cast<std::size_t>(units) * 100, 'n')},
-                                           {"subscribers", units}},
+             store::save_channel_data(channel_with(std::string(static_cast<std::size_t>(units) * 100, 'n'), units),
                                       FIXED_NOW);
          },
          [] { return !store::load_channel_history().empty(); }},
@@ -347,7 +382,7 @@ const std::vector<StoredFile>& stored_files()
          [] { return !store::load_video_history().empty(); }},
 
         {"Channel28dCache", kavro::config::channel_28d_cache_path,
-         [](int units) { store::save_channel_28d_cache(long_rows(units), FIXED_NOW); },
+         [](int units) { store::save_channel_28d_cache(long_channel_rows(units), FIXED_NOW); },
          [] { return store::load_channel_28d_cache().has_value(); }},
 
         {"RecentVideosCache", kavro::config::recent_videos_cache_path,
@@ -595,11 +630,11 @@ TEST(DamagedHistory, OnlyTheNewestFewCopiesAreKept)
     const auto path = kavro::config::video_history_path();
     for (int minute = 0; minute < 5; ++minute) {
         kavro::test::write_file(path, "damaged " + std::to_string(minute));
-        store::save_video_data(json::array({json{{"video_id", "v"}}}), FIXED_NOW.addSecs(60 * minute));
+        store::save_video_data({video_with_id("v")}, FIXED_NOW.addSecs(60 * minute));
     }
     // Two damaged histories within one second do not overwrite each other either.
     kavro::test::write_file(path, "damaged again");
-    store::save_video_data(json::array({json{{"video_id", "w"}}}), FIXED_NOW.addSecs(60 * 4));
+    store::save_video_data({video_with_id("w")}, FIXED_NOW.addSecs(60 * 4));
 
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {
@@ -618,8 +653,8 @@ TEST(DamagedHistory, OnlyTheNewestFewCopiesAreKept)
 TEST(DamagedHistory, AValidHistoryIsNeverMovedAside)
 {
     ScopedHome home;
-    store::save_video_data(json::array({json{{"video_id", "a"}}}), FIXED_NOW);
-    store::save_video_data(json::array({json{{"video_id", "b"}}}), FIXED_NOW);
+    store::save_video_data({video_with_id("a")}, FIXED_NOW);
+    store::save_video_data({video_with_id("b")}, FIXED_NOW);
     EXPECT_EQ(store::load_video_history().size(), 2U);
     for (const auto& entry : fs::directory_iterator(kavro::config::video_history_path().parent_path())) {
         EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos);
@@ -638,8 +673,8 @@ TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
         }
     }
     ::alarm(60);  // a blocked open ends the test instead of hanging it
-    EXPECT_EQ(store::load_channel_history(), json::array());
-    EXPECT_EQ(store::load_video_history(), json::array());
+    EXPECT_TRUE(store::load_channel_history().empty());
+    EXPECT_TRUE(store::load_video_history().empty());
     EXPECT_FALSE(store::load_channel_28d_cache());
     EXPECT_FALSE(store::load_recent_videos_cache());
     EXPECT_FALSE(store::load_video_28d_cache("v"));
@@ -660,6 +695,8 @@ TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
 // Either reads as no file; the next save puts a complete file in its place, and a history
 // that is replaced is kept aside as it was.
 enum class Hostile { TooDeep, Fifo };
+
+void PrintTo(Hostile hostile, std::ostream* out) { *out << (hostile == Hostile::TooDeep ? "TooDeep" : "Fifo"); }
 
 class HostileFile : public ::testing::TestWithParam<std::tuple<StoredFile, Hostile>>
 {
