@@ -16,19 +16,46 @@ namespace kavro::base {
 
 namespace {
 
-template <typename Json>
-typename Json::parser_callback_t depth_guard()
+// Whether the text opens more than MAX_JSON_DEPTH arrays and objects inside one another,
+// brackets inside strings not counted. One linear pass before the parse: a parser callback
+// would do the same check, but nlohmann 3.11.2's callback parser rescans the parent array after
+// every object, which makes reading a list of N objects cost N squared.
+bool nests_too_deep(std::string_view text)
 {
-    // The callback sees the nesting depth before each array or object opens; stopping there
-    // keeps the partly built value shallow, so even unwinding it cannot recurse far.
-    return [](int depth, nlohmann::json::parse_event_t event, Json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= MAX_JSON_DEPTH) {
-            throw JsonTooDeepError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
         }
-        return true;
-    };
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > MAX_JSON_DEPTH) {
+                return true;
+            }
+            break;
+        case ']':
+        case '}':
+            // Stray closers make the text invalid; they never buy room for deeper nesting.
+            depth = depth > 0 ? depth - 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 [[noreturn]] void fail_write(const std::filesystem::path& path, QSaveFile& file, const QString& reason)
@@ -43,16 +70,18 @@ typename Json::parser_callback_t depth_guard()
 template <typename Json>
 Json parse_outside_json(std::string_view text)
 {
-    try {
-        return Json::parse(text, depth_guard<Json>(), /*allow_exceptions=*/false);
-    } catch (const JsonTooDeepError&) {
+    if (nests_too_deep(text)) {
         return Json(nlohmann::json::value_t::discarded);
     }
+    return Json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 ordered_json parse_outside_json_or_throw(std::string_view text)
 {
-    return ordered_json::parse(text, depth_guard<ordered_json>());
+    if (nests_too_deep(text)) {
+        throw JsonTooDeepError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    }
+    return ordered_json::parse(text);
 }
 
 template ordered_json parse_outside_json<ordered_json>(std::string_view text);

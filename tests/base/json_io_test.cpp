@@ -70,16 +70,19 @@ TEST_P(OutsideJson, NestingBeyondTheLimitIsRejectedLikeInvalidText)
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, OutsideJson,
-    ::testing::Values(DepthCase{"ArraysAtTheLimit", arrays(base::MAX_JSON_DEPTH), true},
-                      DepthCase{"ArraysOneTooDeep", arrays(base::MAX_JSON_DEPTH + 1), false},
-                      DepthCase{"ObjectsAtTheLimit", objects(base::MAX_JSON_DEPTH), true},
-                      DepthCase{"ObjectsOneTooDeep", objects(base::MAX_JSON_DEPTH + 1), false},
-                      DepthCase{"HundredThousandArrays", arrays(100000), false},
-                      DepthCase{"HundredThousandObjects", objects(100000), false},
-                      DepthCase{"UnclosedDeepArrays", std::string(100000, '['), false},
-                      DepthCase{"ManyShallowSiblings", siblings(1000, base::MAX_JSON_DEPTH - 1), true},
-                      DepthCase{"BracketsInsideTextDoNotCount", "[\"" + std::string(100000, '[') + "\"]", true},
-                      DepthCase{"NotJson", "{\"a\": ", false}, DepthCase{"Empty", "", false}),
+    ::testing::Values(
+        DepthCase{"ArraysAtTheLimit", arrays(base::MAX_JSON_DEPTH), true},
+        DepthCase{"ArraysOneTooDeep", arrays(base::MAX_JSON_DEPTH + 1), false},
+        DepthCase{"ObjectsAtTheLimit", objects(base::MAX_JSON_DEPTH), true},
+        DepthCase{"ObjectsOneTooDeep", objects(base::MAX_JSON_DEPTH + 1), false},
+        DepthCase{"HundredThousandArrays", arrays(100000), false},
+        DepthCase{"HundredThousandObjects", objects(100000), false},
+        DepthCase{"UnclosedDeepArrays", std::string(100000, '['), false},
+        DepthCase{"ManyShallowSiblings", siblings(1000, base::MAX_JSON_DEPTH - 1), true},
+        DepthCase{"BracketsInsideTextDoNotCount", "[\"" + std::string(100000, '[') + "\"]", true},
+        DepthCase{"EscapedQuotesKeepTheTextOpen", "[\"\\\"" + std::string(100000, '[') + "\\\\\", \"\\\"\"]", true},
+        DepthCase{"StrayClosersBuyNoDepth", std::string(1000, ']') + arrays(base::MAX_JSON_DEPTH + 1), false},
+        DepthCase{"NotJson", "{\"a\": ", false}, DepthCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadJsonFile, TooDeepOrNotJsonReadsAsNothing)
