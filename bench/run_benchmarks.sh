@@ -30,7 +30,7 @@ for name in "${programs[@]}"; do
     # machine, so each size is started five times and the median of each figure is kept.
     runs="${KAVRO_BENCH_WINDOW_RUNS:-5}"
     out="$(mktemp -d)"
-    sizes=(50 500 5000)
+    sizes=(50 500 5000 50000)
     for size in "${sizes[@]}"; do
       for _ in $(seq "$runs"); do
         QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --videos "$size" 2>/dev/null >>"$out/$size"
@@ -45,19 +45,23 @@ for name in "${programs[@]}"; do
       a="$(median_of "$out/50" "$key")"
       b="$(median_of "$out/500" "$key")"
       c="$(median_of "$out/5000" "$key")"
-      awk -v k="$key" -v a="$a" -v b="$b" -v c="$c" 'BEGIN {
-        printf "%-27s 50: %9.1f   500: %9.1f (%.2fx)   5,000: %9.1f (%.2fx)\n", k, a, b, (a > 0 ? b / a : 0), c, (a > 0 ? c / a : 0) }'
+      d="$(median_of "$out/50000" "$key")"
+      awk -v k="$key" -v a="$a" -v b="$b" -v c="$c" -v d="$d" 'BEGIN {
+        printf "%-27s 50: %9.1f   500: %9.1f (%.2fx)   5,000: %9.1f (%.2fx)   50,000: %9.1f (%.2fx)\n", k, a, b, (a > 0 ? b / a : 0), c, (a > 0 ? c / a : 0), d, (a > 0 ? d / a : 0) }'
     done
     # The goals for a channel with thousands of uploads, each a ratio of 5,000 to 50 videos.
-    goal() {  # key limit label
+    goal() {  # key limit label [size]
       a="$(median_of "$out/50" "$1")"
-      c="$(median_of "$out/5000" "$1")"
+      c="$(median_of "$out/${4:-5000}" "$1")"
       awk -v a="$a" -v c="$c" -v limit="$2" -v label="$3" 'BEGIN {
         r = (a > 0 ? c / a : 0); printf "goal %-48s %.2fx (at most %.1fx): %s\n", label, r, limit, (a > 0 && r <= limit ? "met" : "NOT met") }'
     }
     goal open_main_shown_ms 1.5 "open_main, 5,000 vs 50 videos"
     goal load_more_blocked_ms 1.5 "load-more of 50 blocking the GUI, onto 5,000 vs 50"
     goal peak_rss_kib 2.0 "peak memory, 5,000 vs 50 videos"
+    # The start reads the caches' stamps, not the caches.
+    goal launcher_shown_ms 1.2 "launcher, 50,000 vs 50 videos" 50000
+    goal open_main_shown_ms 1.5 "open_main, 50,000 vs 50 videos" 50000
     rm -rf "$out"
     continue
   fi

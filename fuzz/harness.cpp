@@ -288,8 +288,24 @@ int data_files(const std::uint8_t* data, std::size_t size)
         }
         store::get_cache_saved_at(payload);
     }
-    KAVRO_FUZZ_CHECK(store::is_channel_28d_cache_fresh(60, now) == !store::is_cache_stale(channel, 60, now));
-    KAVRO_FUZZ_CHECK(store::is_recent_videos_cache_fresh(60, now) == !store::is_cache_stale(recent, 60, now));
+    // Freshness reads the stamp alone; where the whole file reads as a cache, both agree.
+    const auto channel_stamp = store::load_channel_28d_stamp();
+    const auto recent_stamp = store::load_recent_videos_stamp();
+    KAVRO_FUZZ_CHECK(store::is_channel_28d_cache_fresh(60, now) == !store::is_cache_stale(channel_stamp, 60, now));
+    KAVRO_FUZZ_CHECK(store::is_recent_videos_cache_fresh(60, now) == !store::is_cache_stale(recent_stamp, 60, now));
+    // (A hand-made file may name its stamp twice; the head then gives the first, a parse the last.)
+    const auto one_stamp = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto first = text.find("updated_at");
+        return first == std::string::npos || text.find("updated_at", first + 1) == std::string::npos;
+    };
+    if (channel && one_stamp(config::channel_28d_cache_path())) {
+        KAVRO_FUZZ_CHECK(channel_stamp && channel_stamp->updated_at == channel->updated_at);
+    }
+    if (recent && one_stamp(config::recent_videos_cache_path())) {
+        KAVRO_FUZZ_CHECK(recent_stamp && recent_stamp->updated_at == recent->updated_at);
+    }
 
     const auto report = store::purge_old_caches(7, now);
     KAVRO_FUZZ_CHECK(report.channel_28d_file_deleted == 0 || report.channel_28d_file_deleted == 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -163,6 +164,62 @@ std::optional<StoredCache> wrap_payload(const ordered_json& content)
     return stored;
 }
 
+// How much of a cache file's head is read for its stamp: the stamp comes first and is short.
+constexpr std::size_t STAMP_HEAD_BYTES = 4096;
+
+// The save stamp at the head of a cache file in the form the store writes,
+// {"updated_at": text or null, "data": …}; nothing when the file does not start so (an older
+// shape, a hand edit). The data is not read: deciding whether to refresh must not cost a parse
+// of thousands of cached uploads.
+std::optional<ordered_json> leading_stamp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(STAMP_HEAD_BYTES, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < head.size() && (head[at] == ' ' || head[at] == '\n' || head[at] == '\r' || head[at] == '\t')) {
+            ++at;
+        }
+    };
+    const auto take = [&](std::string_view word) {
+        skip_blanks();
+        if (head.compare(at, word.size(), word) != 0) {
+            return false;
+        }
+        at += word.size();
+        return true;
+    };
+    if (!take("{") || !take("\"updated_at\"") || !take(":")) {
+        return std::nullopt;
+    }
+    skip_blanks();
+    ordered_json stamp;
+    if (head.compare(at, 4, "null") == 0) {
+        at += 4;
+    } else if (at < head.size() && head[at] == '"') {
+        std::size_t end = at + 1;
+        while (end < head.size() && head[end] != '"') {
+            end += head[end] == '\\' ? 2 : 1;
+        }
+        if (end >= head.size()) {
+            return std::nullopt;
+        }
+        stamp = base::parse_outside_json(std::string_view(head).substr(at, end + 1 - at));
+        if (!stamp.is_string()) {
+            return std::nullopt;
+        }
+        at = end + 1;
+    } else {
+        return std::nullopt;
+    }
+    if (!take(",") || !take("\"data\"") || !take(":")) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
 std::optional<base::Moment> to_moment(const ordered_json& value)
 {
     if (!value.is_string()) {
@@ -189,6 +246,32 @@ bool is_payload_fresh(const std::optional<CachePayload>& payload, int max_age_mi
     // really is cannot be told, so it is refreshed rather than trusted for hours.
     const auto elapsed = microseconds_since_save(payload, now);
     return elapsed && *elapsed >= 0 && *elapsed <= static_cast<std::int64_t>(max_age_minutes) * MICROSECONDS_PER_MINUTE;
+}
+
+std::optional<CachePayload> load_stamp(StoreFile file)
+{
+    const auto path = path_of(file);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return std::nullopt;
+    }
+    if (!base::is_unusable_file(path)) {
+        if (auto stamp = leading_stamp(path)) {
+            return CachePayload{std::move(*stamp)};
+        }
+    }
+    const auto loaded = safe_load(path);
+    const auto stored = loaded ? wrap_payload(*loaded) : std::nullopt;
+    return stored ? std::optional<CachePayload>(stored->stamp) : std::nullopt;
+}
+
+bool saved_before(const std::optional<CachePayload>& stamp, const base::Moment& cutoff)
+{
+    if (!stamp) {
+        return false;
+    }
+    const auto saved = to_moment(stamp->updated_at);
+    return saved && saved->microseconds_since_epoch() < cutoff.microseconds_since_epoch();
 }
 
 bool saved_before(const std::optional<StoredCache>& stored, const base::Moment& cutoff)
@@ -226,6 +309,10 @@ bool remove_file(const fs::path& path)
 int purge_single_cache(StoreFile file, const base::Moment& cutoff)
 {
     std::lock_guard lock(file_mutex(file));
+    if (!saved_before(load_stamp(file), cutoff)) {
+        return 0;
+    }
+    // Old by its stamp: only a file that reads whole as a cache is deleted.
     const auto path = path_of(file);
     const auto loaded = safe_load(path);
     if (!loaded || !saved_before(wrap_payload(*loaded), cutoff)) {
@@ -460,14 +547,18 @@ std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id)
     return cache;
 }
 
+std::optional<CachePayload> load_channel_28d_stamp() { return load_stamp(StoreFile::Channel28d); }
+
+std::optional<CachePayload> load_recent_videos_stamp() { return load_stamp(StoreFile::RecentVideos); }
+
 bool is_channel_28d_cache_fresh(int max_age_minutes, const Now& now)
 {
-    return is_payload_fresh(load_channel_28d_cache(), max_age_minutes, now);
+    return is_payload_fresh(load_channel_28d_stamp(), max_age_minutes, now);
 }
 
 bool is_recent_videos_cache_fresh(int max_age_minutes, const Now& now)
 {
-    return is_payload_fresh(load_recent_videos_cache(), max_age_minutes, now);
+    return is_payload_fresh(load_recent_videos_stamp(), max_age_minutes, now);
 }
 
 bool is_video_28d_cache_fresh(const std::string& video_id, int max_age_minutes, const Now& now)

@@ -89,8 +89,14 @@ std::optional<ChannelDaysCache> load_channel_28d_cache();
 std::optional<RecentVideosCache> load_recent_videos_cache();
 std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id);
 
-// Fresh: saved at most `max_age_minutes` before now (exactly the maximum is still fresh), and
-// not after now.
+// The save stamp alone: read from the head of the file when it has the form the store writes, so
+// that deciding whether to refresh does not read a whole cache (a file damaged after its head
+// still gives its stamp); a file of another form is loaded whole. None when there is no cache.
+std::optional<CachePayload> load_channel_28d_stamp();
+std::optional<CachePayload> load_recent_videos_stamp();
+
+// Fresh (by the stamp alone, as above): saved at most `max_age_minutes` before now (exactly the maximum is still
+// fresh), and not after now.
 bool is_channel_28d_cache_fresh(int max_age_minutes = DEFAULT_MAX_AGE_MINUTES, const Now& now = std::nullopt);
 bool is_recent_videos_cache_fresh(int max_age_minutes = DEFAULT_MAX_AGE_MINUTES, const Now& now = std::nullopt);
 bool is_video_28d_cache_fresh(const std::string& video_id, int max_age_minutes = DEFAULT_MAX_AGE_MINUTES,

@@ -273,8 +273,9 @@ void MainWindow::close_loading_dialog()
 void MainWindow::bootstrap()
 {
     logger().info("MainWindow.bootstrap fired");
-    const bool ch28_stale = store::is_cache_stale(store::load_channel_28d_cache(), 60);
-    const bool rv_stale = store::is_cache_stale(store::load_recent_videos_cache(), 60);
+    // By the stamps alone: the views read the caches once they show them.
+    const bool ch28_stale = !store::is_channel_28d_cache_fresh(60);
+    const bool rv_stale = !store::is_recent_videos_cache_fresh(60);
     logger().info("Bootstrap cache staleness: ch28={}, rv={}", py_bool(ch28_stale), py_bool(rv_stale));
     if (ch28_stale || rv_stale) {
         LoadingDialog* dialog = m_loading_dialog;

@@ -400,6 +400,62 @@ TEST_F(DataStore, FreshnessOfEachCache)
     EXPECT_EQ(store::get_cache_age_minutes(store::load_channel_28d_cache()), 0);
 }
 
+// What a recent-videos file holds, and the stamp read without the data (none: no cache).
+struct StampCase
+{
+    const char* name;
+    std::string content;
+    std::optional<json> stamp;
+};
+
+class CacheStamp : public DataStore, public ::testing::WithParamInterface<StampCase>
+{
+};
+
+TEST_P(CacheStamp, IsReadFromTheHeadOrFromTheWholeFile)
+{
+    put(store::RECENT_VIDEOS_CACHE_FILE, GetParam().content);
+    const auto stamp = store::load_recent_videos_stamp();
+    ASSERT_EQ(stamp.has_value(), GetParam().stamp.has_value());
+    if (stamp) {
+        EXPECT_EQ(stamp->updated_at, *GetParam().stamp);
+        // Where the whole file reads, its load agrees with the stamp.
+        if (const auto whole = store::load_recent_videos_cache()) {
+            EXPECT_EQ(whole->updated_at, stamp->updated_at);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, CacheStamp,
+    ::testing::Values(StampCase{"AsWritten", "{\n  \"updated_at\": \"2024-01-15T11:30:00\",\n  \"data\": []\n}",
+                                json("2024-01-15T11:30:00")},
+                      StampCase{"NullStamp", R"({"updated_at": null, "data": [], "next_page_token": null})",
+                                json(nullptr)},
+                      StampCase{"EscapedStamp", R"({"updated_at": "2024-01-15T11:30:00\u002b00:00", "data": []})",
+                                json("2024-01-15T11:30:00+00:00")},
+                      StampCase{"DataBeforeStampReadsWhole", R"({"data": [], "updated_at": "2024-01-15T11:30:00"})",
+                                json("2024-01-15T11:30:00")},
+                      StampCase{"NoDataKeyReadsWhole", R"({"updated_at": "2024-01-15T11:30:00"})", json(nullptr)},
+                      StampCase{"BareListReadsWhole", "[]", json(nullptr)},
+                      StampCase{"NumberStampReadsWhole", R"({"updated_at": 5, "data": []})", json(5)},
+                      StampCase{"DamagedHeadIsNoCache", R"({"updated_at": "2024-01-15T11:30)", std::nullopt},
+                      // The data after a well-formed head is not read, so damage there does not hide the stamp.
+                      StampCase{"DamagedDataKeepsTheStamp", R"({"updated_at": "2024-01-15T11:30:00", "data": [{"vid)",
+                                json("2024-01-15T11:30:00")},
+                      StampCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataStore, FreshnessReadsTheStampAlone)
+{
+    // A cache of many uploads whose data is not read: the stamp decides.
+    put(store::RECENT_VIDEOS_CACHE_FILE,
+        "{\n  \"updated_at\": \"" + stamp(NOW.addSecs(-60)) + "\",\n  \"data\": [" + std::string(100000, '[') + "\n}");
+    EXPECT_TRUE(store::is_recent_videos_cache_fresh(60, NOW));
+    EXPECT_FALSE(store::load_recent_videos_cache()) << "the whole file is no cache";
+    EXPECT_FALSE(store::is_recent_videos_cache_fresh(0, NOW.addSecs(3600)));
+}
+
 TEST_F(DataStore, PurgeDeletesOnlyDatedOldCaches)
 {
     put(store::CHANNEL_28D_CACHE_FILE, R"({"updated_at": "2020-01-01T00:00:00", "data": []})");
@@ -428,6 +484,10 @@ TEST_F(DataStore, DamagedChannelCacheSurvivesThePurge)
 {
     put(store::CHANNEL_28D_CACHE_FILE, "{\"updated_at\": \"2020-01-01\", ");
     EXPECT_FALSE(store::load_channel_28d_cache());
+    EXPECT_EQ(store::purge_old_caches(7, NOW).channel_28d_file_deleted, 0);
+    EXPECT_TRUE(exists(store::CHANNEL_28D_CACHE_FILE));
+    // Old by a well-formed head, damaged after it: still kept.
+    put(store::CHANNEL_28D_CACHE_FILE, "{\"updated_at\": \"2020-01-01\", \"data\": [");
     EXPECT_EQ(store::purge_old_caches(7, NOW).channel_28d_file_deleted, 0);
     EXPECT_TRUE(exists(store::CHANNEL_28D_CACHE_FILE));
 }
