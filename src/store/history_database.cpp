@@ -615,7 +615,13 @@ void check_once(const fs::path& path, const base::Now& now)
         Connection db(path);
         const QString verdict = db.value("PRAGMA quick_check").toString();
         if (verdict != QStringLiteral("ok")) {
-            damage = "quick_check: " + verdict.toStdString();
+            // Its first finding (after the name of the schema it is in); the copy kept aside tells
+            // the rest.
+            const auto findings = verdict.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const auto first = std::find_if(findings.begin(), findings.end(), [](const QString& line) {
+                return !line.startsWith(QStringLiteral("***"));
+            });
+            damage = "quick_check: " + (first == findings.end() ? verdict : *first).trimmed().toStdString();
         }
     } catch (const DatabaseError& error) {
         if (!error.damaged()) {
