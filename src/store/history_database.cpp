@@ -757,6 +757,12 @@ void build_from(const fs::path& path, std::vector<LegacyFile>& files, const base
             Connection db(building);
             migrate(db);
             import_into(db, files, now);
+            // In WAL mode before it is in place, so that nothing is written to it there before
+            // its first save: a reader that may not write (the sqlite3 shell with -readonly) could
+            // not roll back what a start killed meanwhile left half done.
+            if (db.value("PRAGMA journal_mode = WAL").toString() != QStringLiteral("wal")) {
+                throw DatabaseError("cannot turn WAL on");
+            }
         }
         if (exists_here(with_suffix(building, "-journal"))) {
             throw DatabaseError("the import's journal was left behind");
@@ -766,6 +772,7 @@ void build_from(const fs::path& path, std::vector<LegacyFile>& files, const base
         if (ec) {
             throw DatabaseError(ec.message());
         }
+        remove_database_files(building);  // an empty WAL or index its close may have left
     } catch (...) {
         remove_database_files(building);
         throw;
