@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/refresh_job.h"
 #include "config/config.h"
+#include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "support/fake_google_fixture.h"
 

@@ -33,7 +33,7 @@
 #include "config/config.h"
 #include "store/cache_reading.h"
 #include "store/data_manager.h"
-#include "store/store_faults.h"
+#include "support/store_faults.h"
 #include "support/test_support.h"
 
 namespace store = kavro::store;

@@ -35,7 +35,7 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
-#include "store/store_faults.h"
+#include "support/store_faults.h"
 #include "support/test_support.h"
 
 namespace store = kavro::store;
