@@ -23,7 +23,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -449,6 +451,7 @@ void create_owner_only_file(const fs::path& path)
     if (ec) {
         throw DatabaseError(ec.message());
     }
+#ifndef _WIN32
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -457,6 +460,12 @@ void create_owner_only_file(const fs::path& path)
         throw DatabaseError(std::strerror(errno));
     }
     ::close(fd);
+#else
+    // The per-user folder's own access rules keep the file to its owner there.
+    if (!exists_here(path) && !std::ofstream(path, std::ios::binary)) {
+        throw DatabaseError("cannot create the file");
+    }
+#endif
 }
 
 void remove_database_files(const fs::path& path)
@@ -538,7 +547,7 @@ struct FileIdentity
 
 std::optional<FileIdentity> identity_of(const fs::path& path)
 {
-#ifdef STATX_BTIME
+#if defined(STATX_BTIME)
     struct statx info = {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) {
         return std::nullopt;
@@ -549,12 +558,15 @@ std::optional<FileIdentity> identity_of(const fs::path& path)
         identity.born_nanoseconds = info.stx_btime.tv_nsec;
     }
     return identity;
-#else
+#elif !defined(_WIN32)
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#else
+    // No inode to tell files apart: the file at the path is checked once per process.
+    return exists_here(path) ? std::optional<FileIdentity>(FileIdentity{}) : std::nullopt;
 #endif
 }
 
@@ -649,7 +661,7 @@ void create_database(const fs::path& path)
 }
 
 // A JSON history of an earlier version, read whole.
-struct LegacyFile  // NOLINT(bugprone-exception-escape): the vectors' destructors do not throw
+struct LegacyFile
 {
     fs::path path;
     bool channel = false;
