@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <QDate>
 #include <QDateTime>
@@ -17,6 +16,7 @@
 #include "base/number_format.h"
 #include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
+#include "model/youtube_records.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
 
@@ -24,39 +24,36 @@
 // benchmark program can print ratios of runs measured side by side in one process.
 namespace kavro::bench {
 
-using ordered_json = nlohmann::ordered_json;
-
 // The clock every engine run is given, three days after the newest synthetic upload.
 inline QDateTime bench_now() { return QDateTime(QDate(2024, 6, 4), QTime(9, 0), QTimeZone::utc()); }
 
-// A recent-videos cache's "data" as "load more" leaves it: one upload a day going back in
-// time, counts in the loosely typed shapes the fetch writes, and a few stamps with a time.
-inline ordered_json synthetic_videos(std::int64_t count)
+// A recent-videos cache's videos as "load more" leaves them: one upload a day going back in
+// time, a few subscriber counts unknown, and a few stamps with a time.
+inline std::vector<model::VideoRecord> synthetic_videos(std::int64_t count)
 {
     std::mt19937_64 rng(20240601);
     std::lognormal_distribution<double> views(8.0, 1.5);
     std::uniform_real_distribution<double> share(0.0, 1.0);
     const QDate newest(2024, 6, 1);
-    auto list = ordered_json::array();
+    std::vector<model::VideoRecord> list;
+    list.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::int64_t>(views(rng));
         const QDate date = newest.addDays(-(i % 3650));
-        ordered_json entry;
-        entry["title"] = "Video " + std::to_string(i) + (i % 3 == 0 ? " tutorial" : i % 3 == 1 ? " | review" : "?");
-        entry["views"] = std::to_string(v);
-        entry["likes"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.04 * share(rng));
-        entry["comments"] = static_cast<std::int64_t>(static_cast<double>(v) * 0.005 * share(rng));
-        entry["subscribers_gained"] = i % 7 == 0 ? ordered_json(nullptr)
-                                                 : ordered_json(static_cast<std::int64_t>(static_cast<double>(v) *
-                                                                                          0.01 * share(rng)));
+        model::VideoRecord entry;
+        entry.title = "Video " + std::to_string(i) + (i % 3 == 0 ? " tutorial" : i % 3 == 1 ? " | review" : "?");
+        entry.views = v;
+        entry.likes = static_cast<std::int64_t>(static_cast<double>(v) * 0.04 * share(rng));
+        entry.comments = static_cast<std::int64_t>(static_cast<double>(v) * 0.005 * share(rng));
+        entry.subscribers_gained = i % 7 == 0 ? std::nullopt
+                                              : std::optional<std::int64_t>(static_cast<std::int64_t>(
+                                                    static_cast<double>(v) * 0.01 * share(rng)));
         std::string stamp = date.toString(Qt::ISODate).toStdString();
         if (i % 5 == 0) {
             stamp += "T" + std::to_string(10 + i % 10) + ":15:00Z";
         }
-        entry["publish_date"] = stamp;
-        entry["video_id"] = "vid" + std::to_string(i);
-        entry["thumbnail_url"] = nullptr;
-        entry["thumbnail_url_maxres"] = nullptr;
+        entry.publish_date = stamp;
+        entry.video_id = "vid" + std::to_string(i);
         list.push_back(std::move(entry));
     }
     return list;
@@ -84,13 +81,11 @@ inline engines::DailySeries synthetic_series()
 // reads, the uploads with `next_page_token` as their cursor.
 inline void save_synthetic_caches(std::int64_t videos, const std::string& next_page_token)
 {
-    auto rows = ordered_json::array();
+    std::vector<model::ChannelDayRow> rows;
     const auto series = synthetic_series();
     for (std::size_t i = 0; i < series.size(); ++i) {
-        rows.push_back({{"date", series.dates[i].toString(Qt::ISODate).toStdString()},
-                        {"views", series.views[i]},
-                        {"subs_gained", series.subs_gained[i]},
-                        {"subs_lost", series.subs_lost[i]}});
+        rows.push_back({series.dates[i].toString(Qt::ISODate).toStdString(), series.views[i], series.subs_gained[i],
+                        series.subs_lost[i]});
     }
     store::save_channel_28d_cache(rows);
     store::save_recent_videos_cache(synthetic_videos(videos), next_page_token);

@@ -37,7 +37,7 @@ void BM_OpenMainWithoutWidgets(benchmark::State& state)
     for (auto _ : state) {
         // Dashboard and Channel Insights
         const auto channel = kavro::store::load_channel_28d_cache();
-        const auto series = kavro::engines::normalize_channel_28d_data(channel->data);
+        const auto& series = channel->series;
         auto score = kavro::engines::score_metrics(kavro::engines::compute_channel_metrics(series));
         auto performance = kavro::engines::compute_performance_snapshot(series);
         auto breakdown = kavro::engines::compute_kavro_breakdown_snapshot(series);
@@ -45,7 +45,7 @@ void BM_OpenMainWithoutWidgets(benchmark::State& state)
         auto channel_context = kavro::strategy::build_channel_context(series);
         // Video Intelligence and Strategy Lab: one reading of the uploads, one video snapshot
         const auto uploads = kavro::store::load_recent_videos_cache();
-        auto videos = kavro::engines::compute_video_intelligence_snapshot(uploads->data, kavro::engines::LAG_DAYS,
+        auto videos = kavro::engines::compute_video_intelligence_snapshot(*uploads->videos, kavro::engines::LAG_DAYS,
                                                                           bench_now());
         const auto lab_series = kavro::strategy::strategy_lab_series(kavro::store::load_channel_28d_cache(), uploads);
         auto lab = kavro::strategy::build_strategy_lab_presenter(

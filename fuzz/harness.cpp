@@ -24,10 +24,12 @@
 #include "config/config.h"
 #include "engines/daily_series.h"
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "net/http_client.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "store/cache_payload.h"
+#include "store/cache_reading.h"
 #include "store/data_manager.h"
 #include "strategy/strategy_engine.h"
 #include "strategy/strategy_presenter.h"
@@ -96,45 +98,26 @@ std::optional<ordered_json> parse(const std::string& bytes)
     return doc;
 }
 
-ordered_json sample_channel()
-{
-    return {{"channel_name", "Fuzz \u00e9"},
-            {"subscribers", "120"},
-            {"views", "5000"},
-            {"videos", "3"},
-            {"uploads_playlist_id", "UUfuzz"}};
-}
+model::ChannelTotals sample_channel() { return {"Fuzz \u00e9", "120", "5000", "3", "UUfuzz"}; }
 
-ordered_json sample_videos()
+std::vector<model::VideoRecord> sample_videos()
 {
     model::VideoRecord video;
     video.title = "A video";
     video.views = 10;
     video.publish_date = "2024-06-01";
     video.video_id = "fuzzvid";
-    return ordered_json::array({video.to_json()});
+    return {video};
 }
 
-ordered_json sample_rows()
-{
-    return ordered_json::array({{{"date", "2024-06-01"}, {"views", 1}, {"likes", 0}, {"comments", 0}}});
-}
+std::vector<model::VideoDayRow> sample_rows() { return {{"2024-06-01", 1, 0, 0}}; }
+
+std::vector<model::ChannelDayRow> sample_channel_rows() { return {{"2024-06-01", 1, 0, 0}}; }
 
 bool is_whole_file(const fs::path& path)
 {
     std::error_code ec;
     return !fs::exists(path, ec) || base::read_json_file(path).has_value();
-}
-
-// Normalizing is the one step the views guard: a hand-edited count that is no whole number
-// throws WholeNumberError and the view shows its no-data state.
-engines::DailySeries normalized_or_empty(const std::optional<store::CachePayload>& payload)
-{
-    try {
-        return engines::normalize_channel_28d_data(payload ? payload->data : ordered_json());
-    } catch (const engines::WholeNumberError&) {
-        return {};
-    }
 }
 
 void check_series(const engines::DailySeries& series)
@@ -144,6 +127,57 @@ void check_series(const engines::DailySeries& series)
     KAVRO_FUZZ_CHECK(series.subs_lost.size() == series.size());
     for (const auto& date : series.dates) {
         KAVRO_FUZZ_CHECK(date.isValid());
+    }
+}
+
+// The store's reading of any value a file may hold: it never fails, keeps what it promises,
+// and what it reads is written and read back unchanged.
+void check_reading(const ordered_json& value)
+{
+    const auto videos = store::read_video_records(value);
+    KAVRO_FUZZ_CHECK(videos.has_value() == value.is_array());
+    if (videos) {
+        KAVRO_FUZZ_CHECK(videos->size() == value.size());
+        const ordered_json written = model::to_json(*videos);
+        KAVRO_FUZZ_CHECK(model::to_json(*store::read_video_records(written)) == written);
+    }
+
+    const auto days = store::read_video_days(value);
+    KAVRO_FUZZ_CHECK(days.has_value() == value.is_array());
+    if (days) {
+        KAVRO_FUZZ_CHECK(days->size() <= value.size());
+        for (const auto& row : *days) {
+            KAVRO_FUZZ_CHECK(QDate::fromString(QString::fromStdString(row.date), Qt::ISODate).isValid());
+        }
+        const ordered_json written = model::to_json(*days);
+        KAVRO_FUZZ_CHECK(model::to_json(*store::read_video_days(written)) == written);
+    }
+
+    store::ChannelDaysCache channel;
+    channel.series = store::read_channel_days(value);
+    check_series(channel.series);
+    const ordered_json channel_written = store::to_json(channel);
+    channel.series = store::read_channel_days(channel_written["data"]);
+    KAVRO_FUZZ_CHECK(store::to_json(channel) == channel_written);
+
+    const auto channel_history = store::read_channel_snapshots(value);
+    ordered_json channel_entries = ordered_json::array();
+    for (const auto& snapshot : channel_history) {
+        channel_entries.push_back(store::to_json(snapshot));
+    }
+    KAVRO_FUZZ_CHECK(channel_history.size() <= (value.is_array() ? value.size() : 0));
+    const auto channel_again = store::read_channel_snapshots(channel_entries);
+    KAVRO_FUZZ_CHECK(channel_again.size() == channel_history.size());
+    for (std::size_t i = 0; i < channel_again.size(); ++i) {
+        KAVRO_FUZZ_CHECK(store::to_json(channel_again[i]) == channel_entries[i]);
+    }
+
+    const auto video_history = store::read_video_snapshots(value);
+    KAVRO_FUZZ_CHECK(video_history.size() <= (value.is_array() ? value.size() : 0));
+    for (const auto& snapshot : video_history) {
+        const ordered_json entry = store::to_json(snapshot);
+        const auto again = store::read_video_snapshots(ordered_json::array({entry}));
+        KAVRO_FUZZ_CHECK(again.size() == 1 && store::to_json(again.front()) == entry);
     }
 }
 
@@ -198,16 +232,29 @@ int data_files(const std::uint8_t* data, std::size_t size)
     const bool damaged_history = is_history && !(as_written && as_written->is_array());
     const auto now = std::optional<QDateTime>(fixed_now());
 
-    KAVRO_FUZZ_CHECK(store::load_channel_history().is_array());
-    KAVRO_FUZZ_CHECK(store::load_video_history().is_array());
+    if (as_written) {
+        check_reading(*as_written);
+        if (as_written->is_object()) {
+            for (const auto& item : as_written->items()) {
+                check_reading(item.value());
+                if (item.value().is_object() && item.value().contains("data")) {
+                    check_reading(item.value()["data"]);
+                }
+            }
+        }
+    }
+    const auto channel_history_read = store::load_channel_history();
+    const auto video_history_read = store::load_video_history();
+    if (!is_history || damaged_history) {
+        KAVRO_FUZZ_CHECK(channel_history_read.empty() && video_history_read.empty());
+    }
     const auto channel = store::load_channel_28d_cache();
     const auto recent = store::load_recent_videos_cache();
     if (channel) {
-        KAVRO_FUZZ_CHECK(!channel->next_page_token.has_value());
+        check_series(channel->series);
         base::dump_json(store::to_json(*channel));
     }
     if (recent) {
-        KAVRO_FUZZ_CHECK(recent->next_page_token.has_value());
         base::dump_json(store::to_json(*recent));
     }
     std::vector<std::string> ids{"", "fuzzvid"};
@@ -225,7 +272,10 @@ int data_files(const std::uint8_t* data, std::size_t size)
         }
         store::is_video_28d_cache_fresh(id, 60, now);
     }
-    for (const auto& payload : {channel, recent}) {
+    const auto stamp_of = [](const auto& cache) {
+        return cache ? std::optional<store::CachePayload>(*cache) : std::nullopt;
+    };
+    for (const auto& payload : {stamp_of(channel), stamp_of(recent)}) {
         const bool stale = store::is_cache_stale(payload, 60, now);
         const auto age = store::get_cache_age_minutes(payload, now);
         if (age) {
@@ -253,22 +303,25 @@ int data_files(const std::uint8_t* data, std::size_t size)
     store::save_channel_data(sample_channel(), now);
     const auto channel_history = store::load_channel_history();
     KAVRO_FUZZ_CHECK(!channel_history.empty());
-    KAVRO_FUZZ_CHECK(channel_history.back().value("channel_name", "") == "Fuzz \u00e9");
+    KAVRO_FUZZ_CHECK(channel_history.back().channel.channel_name == "Fuzz \u00e9");
+    KAVRO_FUZZ_CHECK(channel_history.back().channel.subscribers == "120");
     store::save_video_data(sample_videos(), now);
     const auto video_history = store::load_video_history();
     KAVRO_FUZZ_CHECK(!video_history.empty());
-    KAVRO_FUZZ_CHECK(video_history.back().value("video_id", "") == "fuzzvid");
+    KAVRO_FUZZ_CHECK(video_history.back().video.video_id == "fuzzvid");
     store::save_video_28d_cache("fuzzvid", sample_rows(), now);
     const auto entry = store::load_video_28d_cache("fuzzvid");
-    KAVRO_FUZZ_CHECK(entry && entry->data == sample_rows());
+    KAVRO_FUZZ_CHECK(entry && entry->rows && model::to_json(*entry->rows) == model::to_json(sample_rows()));
     store::save_recent_videos_cache(sample_videos(), std::string("CURSOR"), now);
     const auto saved_recent = store::load_recent_videos_cache();
-    KAVRO_FUZZ_CHECK(saved_recent && saved_recent->data == sample_videos());
-    KAVRO_FUZZ_CHECK(saved_recent->next_page_token == ordered_json("CURSOR"));
+    KAVRO_FUZZ_CHECK(saved_recent && saved_recent->videos &&
+                     model::to_json(*saved_recent->videos) == model::to_json(sample_videos()));
+    KAVRO_FUZZ_CHECK(saved_recent->next_page_token == std::string("CURSOR"));
     KAVRO_FUZZ_CHECK(store::is_recent_videos_cache_fresh(60, now));
-    store::save_channel_28d_cache(sample_rows(), now);
+    store::save_channel_28d_cache(sample_channel_rows(), now);
     const auto saved_channel = store::load_channel_28d_cache();
-    KAVRO_FUZZ_CHECK(saved_channel && saved_channel->data == sample_rows());
+    KAVRO_FUZZ_CHECK(saved_channel && saved_channel->series.size() == 1 &&
+                     saved_channel->series.dates.front() == QDate(2024, 6, 1));
     for (const auto& file : files) {
         KAVRO_FUZZ_CHECK(is_whole_file(file));
     }
@@ -424,9 +477,13 @@ int api_answers(const std::uint8_t* data, std::size_t size)
     switch (which) {
     case 0:
         if (const auto totals = api::channel_totals_from(answer)) {
-            base::dump_json(totals->to_json());
+            base::dump_json(model::to_json(*totals));
             try {
-                store::make_channel_history_entry(totals->to_json(), "2024-06-15T12:00:00");
+                // The history's entry reads back as the snapshot it was written from.
+                const auto entry = store::to_json(model::ChannelSnapshot{"2024-06-15T12:00:00", *totals});
+                const auto read = store::read_channel_snapshots(ordered_json::array({entry}));
+                KAVRO_FUZZ_CHECK(read.size() == 1 && read.front().channel.channel_name == totals->channel_name);
+                KAVRO_FUZZ_CHECK(store::to_json(read.front()) == entry);
             } catch (const engines::WholeNumberError&) {
                 // Counts stay the API's texts; one that is no number fails the save, and
                 // with it the refresh, with a readable error.
@@ -445,9 +502,13 @@ int api_answers(const std::uint8_t* data, std::size_t size)
         if (const auto video = api::video_record_from(answer, "fuzzvid")) {
             KAVRO_FUZZ_CHECK(video->publish_date.size() <= 10);
             KAVRO_FUZZ_CHECK(video->video_id == "fuzzvid");
-            const auto record = video->to_json();
+            const auto record = model::to_json(*video);
             base::dump_json(record);
-            store::make_video_history_entry(record, "2024-06-15T12:00:00");
+            // A record as fetched reads back from its cache form as itself.
+            KAVRO_FUZZ_CHECK(model::to_json(store::read_video_record(record)) == record);
+            const auto entry = store::to_json(model::VideoSnapshot{"2024-06-15T12:00:00", *video});
+            const auto read = store::read_video_snapshots(ordered_json::array({entry}));
+            KAVRO_FUZZ_CHECK(read.size() == 1 && read.front().video.video_id == "fuzzvid");
         }
         {
             // A whole page's answer: one entry per id asked for, whatever the answer holds.
@@ -455,7 +516,8 @@ int api_answers(const std::uint8_t* data, std::size_t size)
             const auto records = api::video_records_from(answer, ids);
             KAVRO_FUZZ_CHECK(records.size() == ids.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
-                KAVRO_FUZZ_CHECK(!records[i] || (records[i]->video_id == ids[i] && records[i]->title.size() <= 1000));
+                KAVRO_FUZZ_CHECK(!records[i] || (records[i]->video_id == ids[i] &&
+                                                 (!records[i]->title || records[i]->title->size() <= 1000)));
             }
         }
         break;
@@ -469,11 +531,7 @@ int api_answers(const std::uint8_t* data, std::size_t size)
             KAVRO_FUZZ_CHECK(days[i].date ==
                              window.start.addDays(static_cast<qint64>(i)).toString(Qt::ISODate).toStdString());
         }
-        ordered_json rows = ordered_json::array();
-        for (const auto& day : days) {
-            rows.push_back(day.to_json());
-        }
-        const auto series = engines::normalize_channel_28d_data(rows);
+        const auto series = store::read_channel_days(model::to_json(days));
         KAVRO_FUZZ_CHECK(series.size() == 28);
         break;
     }
@@ -519,22 +577,19 @@ int engines(const std::uint8_t* data, std::size_t size)
     const auto channel = store::load_channel_28d_cache();
     const auto recent = store::load_recent_videos_cache();
 
-    const auto series = normalized_or_empty(channel);
+    const engines::DailySeries series = channel ? channel->series : engines::DailySeries{};
     check_series(series);
     run_channel_engines(series);
 
-    const ordered_json uploads = recent ? recent->data : ordered_json();
+    const std::vector<model::VideoRecord> uploads = recent && recent->videos ? *recent->videos
+                                                                             : std::vector<model::VideoRecord>();
     base::dump_json(
         engines::to_json(engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, now.toUTC())));
 
-    try {
-        if (const auto inputs = strategy::strategy_lab_inputs(channel, recent)) {
-            const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, now);
-            base::dump_json(strategy::to_json(snapshot));
-            base::dump_json(strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)));
-        }
-    } catch (const engines::WholeNumberError&) {
-        // The Strategy Lab view shows its no-data state, as for normalizing.
+    if (const auto inputs = strategy::strategy_lab_inputs(channel, recent)) {
+        const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, now);
+        base::dump_json(strategy::to_json(snapshot));
+        base::dump_json(strategy::to_json(strategy::build_strategy_lab_presenter(snapshot)));
     }
     base::dump_json(strategy::to_json(strategy::compute_strategy_lab_snapshot(series, uploads, now)));
 

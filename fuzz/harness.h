@@ -29,8 +29,9 @@ const std::vector<NamedTarget>& targets();
 // machine or wait long. Call once before any target runs; needs a QCoreApplication.
 void prepare(const std::filesystem::path& home);
 
-// The data directory's five files (first byte picks the file): every load, the freshness
-// and age readings, the purge, and saves on top of the damaged file.
+// The data directory's five files (first byte picks the file): the store's reading of what they
+// hold, every load, the freshness and age readings, the purge, and saves on top of the
+// damaged file.
 int data_files(const std::uint8_t* data, std::size_t size);
 // preferences.json: video_page_size() and set_video_page_size().
 int preferences(const std::uint8_t* data, std::size_t size);

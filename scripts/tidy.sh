@@ -3,8 +3,8 @@
 # file of src/ and the headers of src/ they include; any finding fails. It reads the compile
 # commands of a configured build (KAVRO_BUILD_DIR, default build/), which must have been
 # built once, so that the generated headers exist.
-# About 30 CPU-minutes (clang-tidy parses Qt and nlohmann/json for every file): a quarter of an
-# hour on two cores.
+# About 8 CPU-minutes, measured (clang-tidy parses Qt and nlohmann/json for every file): four
+# minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${KAVRO_BUILD_DIR:-build}"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "api/progress_report.h"
 #include "base/crash_handler.h"
 
 namespace kavro::api {
@@ -18,18 +19,6 @@ void take_step(const Step& step, Args&&... args)
 {
     if (step) {
         step(std::forward<Args>(args)...);
-    }
-}
-
-void report_progress(const ProgressCallback& progress, int done, int maximum)
-{
-    if (!progress) {
-        return;
-    }
-    try {
-        progress(done, maximum);
-    } catch (...) {
-        // A failing progress report must not lose the refresh.
     }
 }
 

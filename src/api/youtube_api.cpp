@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
-#include <QEventLoop>
-
 #include <nlohmann/json.hpp>
 
+#include "api/ordered_scheduler.h"
+#include "api/progress_report.h"
 #include "base/count_math.h"
 #include "base/crash_handler.h"
 #include "base/json_io.h"
@@ -229,111 +229,38 @@ net::Fields subscribers_query(const std::string& video_id, const QDate& publishe
             {"endDate", iso(end)}};
 }
 
-// The subscribers queries of one page's usable uploads, up to `concurrency` in flight at once
-// on this thread's network manager, started in playlist order. `add` gets the records in
-// playlist order as their answers come in, and none is started more than one and a half times
-// `concurrency` places ahead of the earliest unanswered one. After a failure nothing further is started; once
-// the queries in flight are answered, the earliest failing upload's error is thrown, so the
-// records added and the error are those of one query after another. Until one query of the
-// fetch has been answered it is the only one in flight: an Analytics API that refuses every
-// query (quota, a missing scope) costs one query.
-// Logs each video's query as "get_video_subscribers_gained", as the one-video query below does.
-void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::VideoRecord>& records, int concurrency,
-                            bool& analytics_answered, const FetchOptions& options,
-                            const std::function<void(model::VideoRecord)>& add)
+// The subscribers queries of one page's usable uploads on this thread's network manager, run
+// by `scheduler` (its run says what the records added and the error are). `add` gets the
+// records in playlist order as their answers come in. Logs each video's query as
+// "get_video_subscribers_gained", as the one-video query below does.
+void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::VideoRecord>& records,
+                            OrderedScheduler& scheduler, const std::function<void(model::VideoRecord)>& add)
 {
-    enum class State { Waiting, InFlight, Done, Failed };
-    const std::size_t count = records.size();
     const QDate end = analytics_window().end;
-    QEventLoop loop;
-    int unprocessed = 0;
-    std::vector<State> states(count, State::Waiting);
-    std::vector<std::exception_ptr> errors(count);
-    std::vector<std::unique_ptr<net::PendingRequest>> pending(count);
-    std::size_t next_start = 0;
-    std::size_t next_report = 0;
-    int in_flight = 0;
-    bool failed = false;
-    bool cancelled = false;
-    bool probing = false;
-    // Uploads are started at most this far ahead of the earliest unanswered one, so a slow
-    // query (one being retried) does not let the fetch run on far past a failure.
-    const std::size_t window = static_cast<std::size_t>(concurrency) + static_cast<std::size_t>(concurrency / 2);
-
-    const auto report_answered = [&] {
-        while (next_report < next_start && states[next_report] == State::Done) {
-            add(std::move(records[next_report++]));
+    std::vector<std::unique_ptr<net::PendingRequest>> pending(records.size());
+    OrderedScheduler::Work work;
+    work.start = [&](std::size_t i, std::function<void()> finished) {
+        const model::VideoRecord& record = records[i];
+        logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
+        if (!subscribers_query_needed(record.publish_date)) {
+            return false;
         }
+        pending[i] = net::start_get(net::google_url(ANALYTICS_REPORTS_URL),
+                                    subscribers_query(record.video_id, publish_day(record.publish_date), end),
+                                    auth_headers(credentials), net::Retry::Transient, std::move(finished));
+        return true;
     };
-    for (;;) {
-        report_answered();
-        while (!failed && !cancelled && !probing && next_start < count && in_flight < concurrency &&
-               next_start < next_report + window) {
-            if (options.cancelled != nullptr && options.cancelled->load()) {
-                cancelled = true;
-                break;
-            }
-            const std::size_t i = next_start++;
-            const model::VideoRecord& record = records[i];
-            logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
-            if (!subscribers_query_needed(record.publish_date)) {
-                states[i] = State::Done;
-                continue;
-            }
-            if (!analytics_answered && options.analytics_answered != nullptr && options.analytics_answered->load()) {
-                analytics_answered = true;
-            }
-            probing = !analytics_answered;
-            pending[i] = net::start_get(net::google_url(ANALYTICS_REPORTS_URL),
-                                        subscribers_query(record.video_id, publish_day(record.publish_date), end),
-                                        auth_headers(credentials), net::Retry::Transient, [&loop, &unprocessed] {
-                                            ++unprocessed;
-                                            loop.quit();
-                                        });
-            states[i] = State::InFlight;
-            ++in_flight;
-        }
-        report_answered();
-        if (in_flight == 0) {
-            if (next_report == count) {
-                return;
-            }
-            if (states[next_report] == State::Failed) {
-                try {
-                    std::rethrow_exception(errors[next_report]);
-                } catch (...) {
-                    logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
-                                   records[next_report].video_id, base::current_exception_report());
-                    throw;
-                }
-            }
-            if (cancelled) {
-                throw FetchCancelled();
-            }
-            continue;
-        }
-        if (unprocessed == 0) {
-            loop.exec();
-        }
-        unprocessed = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (states[i] != State::InFlight || !pending[i]->done()) {
-                continue;
-            }
-            --in_flight;
-            try {
-                records[i].subscribers_gained = subscribers_gained_from(
-                    checked_answer(pending[i]->result(), "reports.query"));
-                states[i] = State::Done;
-                analytics_answered = true;
-            } catch (...) {
-                errors[i] = std::current_exception();
-                states[i] = State::Failed;
-                failed = true;
-            }
-            probing = false;
-            pending[i].reset();
-        }
+    work.take = [&](std::size_t i) {
+        const std::unique_ptr<net::PendingRequest> request = std::move(pending[i]);
+        records[i].subscribers_gained = subscribers_gained_from(checked_answer(request->result(), "reports.query"));
+    };
+    work.deliver = [&](std::size_t i) { add(std::move(records[i])); };
+    work.failing = [&](std::size_t i) {
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", records[i].video_id,
+                       base::current_exception_report());
+    };
+    if (scheduler.run(records.size(), work) == OrderedScheduler::End::Cancelled) {
+        throw FetchCancelled();
     }
 }
 
@@ -341,18 +268,6 @@ void throw_if_cancelled(const FetchOptions& options)
 {
     if (options.cancelled != nullptr && options.cancelled->load()) {
         throw FetchCancelled();
-    }
-}
-
-void report_progress(const ProgressCallback& progress, int done, int maximum)
-{
-    if (!progress) {
-        return;
-    }
-    try {
-        progress(done, maximum);
-    } catch (...) {
-        // A failing progress report must not lose the fetch.
     }
 }
 
@@ -652,7 +567,9 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
         report_progress(progress, collected(), max_count);
     };
     UploadsList uploads(credentials, channel->uploads_playlist_id, cursor);
-    bool analytics_answered = false;
+    OrderedScheduler subscribers(
+        concurrency, [&options] { return options.cancelled != nullptr && options.cancelled->load(); },
+        [&options] { return options.analytics_answered != nullptr && options.analytics_answered->load(); });
     while (collected() < max_count) {
         throw_if_cancelled(options);
         // No page holds more uploads than are missing, so a fetch never stops inside a page
@@ -661,7 +578,7 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
         if (!video_ids.empty()) {
             throw_if_cancelled(options);
             auto usable = usable_records(credentials, video_ids);
-            add_subscribers_gained(credentials, usable, concurrency, analytics_answered, options, add);
+            add_subscribers_gained(credentials, usable, subscribers, add);
         }
         if (uploads.ended()) {
             break;

@@ -43,7 +43,7 @@ auto& logger()
     return *l;
 }
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+using config::py_bool;
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/json_io.h"
 #include "base/text_escape.h"
+#include "base/timestamps.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 
@@ -23,19 +24,15 @@ auto& logger()
 
 std::optional<QDateTime> parse_saved_at(const base::ordered_json& value)
 {
-    if (!value.is_string() || value.get<std::string>().empty()) {
+    if (!value.is_string()) {
         return std::nullopt;
     }
-    const auto text = QString::fromStdString(value.get<std::string>());
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid()) {
-            return std::nullopt;
-        }
-        parsed = date.startOfDay();
+    // save_creds writes the local wall-clock time without an offset.
+    const auto moment = base::parse_iso_moment(value.get<std::string>(), base::NoOffset::Local);
+    if (!moment) {
+        return std::nullopt;
     }
-    return parsed;
+    return moment->at;
 }
 
 std::vector<std::string> missing_scopes(const Credentials& credentials, const std::vector<std::string>& required)

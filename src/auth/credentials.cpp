@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_io.h"
+#include "base/timestamps.h"
 #include "build_config.h"
 #include "config/app_logging.h"
 #include "net/http_client.h"
@@ -56,15 +57,12 @@ std::vector<std::string> split_scopes(const std::string& text)
 
 std::optional<QDateTime> parse_expiry(const std::string& text)
 {
-    QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
+    // Written without an offset, the expiry is UTC, as Google's client libraries write it.
+    const auto moment = base::parse_iso_moment(text, base::NoOffset::Utc);
+    if (!moment) {
         return std::nullopt;
     }
-    if (parsed.timeSpec() == Qt::LocalTime) {
-        // Written without a zone, the expiry is UTC.
-        parsed.setTimeSpec(Qt::UTC);
-    }
-    return parsed.toUTC();
+    return moment->at.toUTC();
 }
 
 }  // namespace

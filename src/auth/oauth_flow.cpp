@@ -252,6 +252,187 @@ BrowserOpener& opener_slot()
     return opener;
 }
 
+// The flow's steps, in the order run_installed_app_flow takes them.
+
+// Listens on the loopback interface only, since the redirect carries the authorization code;
+// returns the port, the one picked when options.port is 0.
+int listen_on_loopback(QTcpServer& server, const FlowOptions& options)
+{
+    if (options.port < 0 || options.port > 65535) {
+        throw OAuthError("The sign-in port " + std::to_string(options.port) + " is not a TCP port.");
+    }
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(options.port))) {
+        throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) +
+                         " for the sign-in: " + server.errorString().toStdString());
+    }
+    const int port = server.serverPort();
+    if (options.on_listening) {
+        options.on_listening(port);
+    }
+    return port;
+}
+
+struct Pkce
+{
+    QByteArray verifier;
+    QByteArray challenge;  // S256 of the verifier
+};
+
+Pkce make_pkce()
+{
+    Pkce pkce;
+    pkce.verifier = random_token(32);
+    pkce.challenge = QCryptographicHash::hash(pkce.verifier, QCryptographicHash::Sha256)
+                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return pkce;
+}
+
+QUrl consent_address(const ClientInfo& client, const std::vector<std::string>& scopes, const std::string& redirect_uri,
+                     const QByteArray& state, const QByteArray& challenge)
+{
+    QUrl address = net::google_url(client.auth_uri);
+    const net::Fields params{
+        {"response_type", "code"},         {"client_id", client.client_id}, {"redirect_uri", redirect_uri},
+        {"scope", join(scopes, " ")},      {"state", state.toStdString()},  {"code_challenge", challenge.toStdString()},
+        {"code_challenge_method", "S256"}, {"access_type", "offline"},      {"prompt", "consent"}};
+    address.setQuery(QString::fromLatin1(net::form_encode(params)), QUrl::StrictMode);
+    return address;
+}
+
+void send_browser_to(const QUrl& address, int port, const FlowOptions& options)
+{
+    logger().info("Starting the browser sign-in (listening on 127.0.0.1:{})", port);
+    if (options.terminal != nullptr) {
+        *options.terminal << options.prompt_text << std::endl;
+    }
+    const BrowserOpener opener = options.opener ? options.opener : default_browser_opener();
+    if (opener) {
+        opener(address);
+    }
+}
+
+// The browser's redirect and the connection it came on, which gets the page that says how
+// the sign-in ended.
+struct Redirect
+{
+    QTcpSocket* socket = nullptr;
+    RedirectAnswer answer;
+};
+
+// The listener is closed however the wait ends; a cancelled or timed-out wait throws.
+Redirect wait_for_browser(QTcpServer& server, const QUrl& address, const std::string& state, const FlowOptions& options)
+{
+    auto control = std::make_shared<WaitControl>();
+    Redirect redirect;
+    WaitEnd end = WaitEnd::TimedOut;
+    {
+        // However the wait ends, the window that shows it goes before the flow goes on.
+        struct WaitOver
+        {
+            const FlowOptions& options;
+            ~WaitOver()
+            {
+                if (options.on_wait_over) {
+                    options.on_wait_over();
+                }
+            }
+        } wait_over{options};
+        if (options.on_waiting) {
+            options.on_waiting(address, [control] {
+                control->cancelled = true;
+                if (control->loop) {
+                    control->loop->quit();
+                }
+            });
+        }
+        end = wait_for_redirect(server, state, options.redirect_wait, control, redirect.socket, redirect.answer);
+    }
+    close_listener(server, redirect.socket);
+    if (end == WaitEnd::Cancelled) {
+        logger().info("Browser sign-in cancelled");
+        throw OAuthError("The sign-in was cancelled.");
+    }
+    if (end == WaitEnd::TimedOut) {
+        logger().info("Browser sign-in timed out");
+        throw OAuthError("The sign-in timed out: the browser did not return to Kavro within " +
+                         duration_text(options.redirect_wait) + ".");
+    }
+    return redirect;
+}
+
+// The redirect's code, or the failure page and an error when Google sent a refusal or no code.
+std::string authorization_code(const Redirect& redirect, const FlowOptions& options)
+{
+    const RedirectAnswer& answer = redirect.answer;
+    if (answer.error) {
+        const std::string error = base::escape_control_characters(*answer.error);
+        const std::string description = base::escape_control_characters(answer.error_description.value_or(""));
+        logger().info("The browser's redirect carries error={}{}", error,
+                      description.empty() ? std::string() : " (" + description + ")");
+        answer_browser(redirect.socket, options.failure_text);
+        throw OAuthError("Google refused the sign-in: " + error);
+    }
+    if (!answer.code || answer.code->empty()) {
+        answer_browser(redirect.socket, options.failure_text);
+        throw OAuthError("The browser's answer holds no authorization code.");
+    }
+    return *answer.code;
+}
+
+Credentials exchange_code(const ClientInfo& client, const std::vector<std::string>& scopes, const std::string& code,
+                          const std::string& redirect_uri, const QByteArray& verifier, QTcpSocket* browser,
+                          const FlowOptions& options)
+{
+    Credentials credentials;
+    credentials.client_id = client.client_id;
+    credentials.client_secret = client.client_secret;
+    credentials.token_uri = client.token_uri;
+    credentials.scopes = scopes;
+    try {
+        net::Fields form{{"grant_type", "authorization_code"},
+                         {"code", code},
+                         {"redirect_uri", redirect_uri},
+                         {"client_id", client.client_id}};
+        if (!client.client_secret.empty()) {
+            form.emplace_back("client_secret", client.client_secret);
+        }
+        form.emplace_back("code_verifier", verifier.toStdString());
+        const auto response = net::http_post_form(net::google_url(client.token_uri), form);
+        if (response.status < 200 || response.status >= 300) {
+            throw OAuthError("The token exchange was refused: " + net::describe_error_response(response));
+        }
+        const auto body = base::parse_outside_json<nlohmann::json>(response.body.toStdString());
+        try {
+            apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
+        } catch (const RefreshError& e) {
+            throw OAuthError(std::string("The token exchange gave no access token: ") + e.what());
+        }
+    } catch (...) {
+        // The browser learns that the sign-in failed, never that it completed.
+        answer_browser(browser, options.failure_text);
+        throw;
+    }
+    return credentials;
+}
+
+// The consent page lets the user untick a permission; a login without one would fail every
+// refresh, so none is kept.
+void require_every_scope(const Credentials& credentials, const std::vector<std::string>& scopes, QTcpSocket* browser)
+{
+    std::vector<std::string> missing;
+    for (const auto& scope : scopes) {
+        if (!has_scope(credentials.scopes, scope)) {
+            missing.push_back(scope);
+        }
+    }
+    if (!missing.empty()) {
+        const std::string message = missing_permission_message(missing, scopes);
+        logger().warn("The sign-in lacks a permission: {}", base::escape_control_characters(join(missing, " ")));
+        answer_browser(browser, message + " Close this tab and start Kavro again.");
+        throw OAuthError(message);
+    }
+}
+
 }  // namespace
 
 RedirectAnswer parse_redirect_request(const QByteArray& request_head)
@@ -331,138 +512,19 @@ Credentials run_installed_app_flow(const nlohmann::ordered_json& client_config, 
                                    const FlowOptions& options)
 {
     const ClientInfo client = client_info(client_config);
-    if (options.port < 0 || options.port > 65535) {
-        throw OAuthError("The sign-in port " + std::to_string(options.port) + " is not a TCP port.");
-    }
-
     QTcpServer server;
-    // Loopback only: the redirect carries the authorization code.
-    if (!server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(options.port))) {
-        throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                         " for the sign-in: " + server.errorString().toStdString());
-    }
-    const int port = server.serverPort();
-    if (options.on_listening) {
-        options.on_listening(port);
-    }
+    const int port = listen_on_loopback(server, options);
     const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/";
-
-    const QByteArray verifier = random_token(32);
-    const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const Pkce pkce = make_pkce();
     const QByteArray state = random_token(24);
-
-    QUrl auth_url = net::google_url(client.auth_uri);
-    const net::Fields params{
-        {"response_type", "code"},         {"client_id", client.client_id}, {"redirect_uri", redirect_uri},
-        {"scope", join(scopes, " ")},      {"state", state.toStdString()},  {"code_challenge", challenge.toStdString()},
-        {"code_challenge_method", "S256"}, {"access_type", "offline"},      {"prompt", "consent"}};
-    auth_url.setQuery(QString::fromLatin1(net::form_encode(params)), QUrl::StrictMode);
-
-    logger().info("Starting the browser sign-in (listening on 127.0.0.1:{})", port);
-    if (options.terminal != nullptr) {
-        *options.terminal << options.prompt_text << std::endl;
-    }
-    const BrowserOpener opener = options.opener ? options.opener : default_browser_opener();
-    if (opener) {
-        opener(auth_url);
-    }
-
-    auto control = std::make_shared<WaitControl>();
-    QTcpSocket* served = nullptr;
-    RedirectAnswer redirect;
-    WaitEnd end = WaitEnd::TimedOut;
-    {
-        // However the wait ends, the window that shows it goes before the flow goes on.
-        struct WaitOver
-        {
-            const FlowOptions& options;
-            ~WaitOver()
-            {
-                if (options.on_wait_over) {
-                    options.on_wait_over();
-                }
-            }
-        } wait_over{options};
-        if (options.on_waiting) {
-            options.on_waiting(auth_url, [control] {
-                control->cancelled = true;
-                if (control->loop) {
-                    control->loop->quit();
-                }
-            });
-        }
-        end = wait_for_redirect(server, state.toStdString(), options.redirect_wait, control, served, redirect);
-    }
-    close_listener(server, served);
-    if (end == WaitEnd::Cancelled) {
-        logger().info("Browser sign-in cancelled");
-        throw OAuthError("The sign-in was cancelled.");
-    }
-    if (end == WaitEnd::TimedOut) {
-        logger().info("Browser sign-in timed out");
-        throw OAuthError("The sign-in timed out: the browser did not return to Kavro within " +
-                         duration_text(options.redirect_wait) + ".");
-    }
-
-    if (redirect.error) {
-        const std::string error = base::escape_control_characters(*redirect.error);
-        const std::string description = base::escape_control_characters(redirect.error_description.value_or(""));
-        logger().info("The browser's redirect carries error={}{}", error,
-                      description.empty() ? std::string() : " (" + description + ")");
-        answer_browser(served, options.failure_text);
-        throw OAuthError("Google refused the sign-in: " + error);
-    }
-    if (!redirect.code || redirect.code->empty()) {
-        answer_browser(served, options.failure_text);
-        throw OAuthError("The browser's answer holds no authorization code.");
-    }
-
-    Credentials credentials;
-    credentials.client_id = client.client_id;
-    credentials.client_secret = client.client_secret;
-    credentials.token_uri = client.token_uri;
-    credentials.scopes = scopes;
-    try {
-        net::Fields form{{"grant_type", "authorization_code"},
-                         {"code", *redirect.code},
-                         {"redirect_uri", redirect_uri},
-                         {"client_id", client.client_id}};
-        if (!client.client_secret.empty()) {
-            form.emplace_back("client_secret", client.client_secret);
-        }
-        form.emplace_back("code_verifier", verifier.toStdString());
-        const auto response = net::http_post_form(net::google_url(client.token_uri), form);
-        if (response.status < 200 || response.status >= 300) {
-            throw OAuthError("The token exchange was refused: " + net::describe_error_response(response));
-        }
-        const auto body = base::parse_outside_json<nlohmann::json>(response.body.toStdString());
-        try {
-            apply_token_response(credentials, body, QDateTime::currentDateTimeUtc());
-        } catch (const RefreshError& e) {
-            throw OAuthError(std::string("The token exchange gave no access token: ") + e.what());
-        }
-    } catch (...) {
-        // The browser learns that the sign-in failed, never that it completed.
-        answer_browser(served, options.failure_text);
-        throw;
-    }
-
-    // The consent page lets the user untick a permission; a login without one would fail
-    // every refresh, so none is kept.
-    std::vector<std::string> missing;
-    for (const auto& scope : scopes) {
-        if (!has_scope(credentials.scopes, scope)) {
-            missing.push_back(scope);
-        }
-    }
-    if (!missing.empty()) {
-        const std::string message = missing_permission_message(missing, scopes);
-        logger().warn("The sign-in lacks a permission: {}", base::escape_control_characters(join(missing, " ")));
-        answer_browser(served, message + " Close this tab and start Kavro again.");
-        throw OAuthError(message);
-    }
-    answer_browser(served, options.success_text);
+    const QUrl address = consent_address(client, scopes, redirect_uri, state, pkce.challenge);
+    send_browser_to(address, port, options);
+    const Redirect redirect = wait_for_browser(server, address, state.toStdString(), options);
+    const std::string code = authorization_code(redirect, options);
+    Credentials credentials = exchange_code(client, scopes, code, redirect_uri, pkce.verifier, redirect.socket,
+                                            options);
+    require_every_scope(credentials, scopes, redirect.socket);
+    answer_browser(redirect.socket, options.success_text);
     logger().info("Browser sign-in complete");
     return credentials;
 }

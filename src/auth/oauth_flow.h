@@ -16,8 +16,8 @@
 #include "base/errors.h"
 
 // The OAuth 2.0 flow for installed applications: the browser is sent to Google's consent
-// page, the answer arrives at a one-request listener on the loopback interface, and the
-// code is exchanged with PKCE (S256) at the token endpoint.
+// page, the answer arrives at a listener on the loopback interface, and the code is
+// exchanged with PKCE (S256) at the token endpoint.
 namespace kavro::auth {
 
 // The flow was refused or could not run: bad client configuration, port in use, a refusal
@@ -34,7 +34,7 @@ public:
 
 using BrowserOpener = std::function<void(const QUrl& url)>;
 
-// The opener used when a flow is given none. The network layer does not link the GUI, so
+// The opener used when a flow is given none. The sign-in layer does not link the GUI, so
 // the application installs the desktop's URL opener at start; until then the address is
 // printed for the user to open.
 void set_default_browser_opener(BrowserOpener opener);

@@ -36,6 +36,10 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name = "kavro");
 std::unique_ptr<spdlog::formatter> make_file_formatter();
 std::unique_ptr<spdlog::formatter> make_console_formatter();
 
+// A yes or no in a log text: "True" or "False", the words the log has always used and its
+// readers look for.
+inline const char* py_bool(bool value) { return value ? "True" : "False"; }
+
 // Logs `message` with the report of the exception being handled on the following lines.
 // Call it inside a catch block.
 void log_exception(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message);

@@ -13,9 +13,6 @@
 // The OAuth client a release build carries. The two values are base64 only so that they do
 // not stand in the binary as plain text; a desktop client's secret is not secret (RFC 8252),
 // the loopback redirect and PKCE protect the flow.
-//
-// Header-only on purpose: the configuration module of the core library reads it first,
-// and the core library links nothing from the network layer.
 namespace kavro::config {
 
 inline constexpr std::string_view PLACEHOLDER_PREFIX = "PLACEHOLDER";

@@ -12,15 +12,15 @@ namespace kavro::engines {
 // and only read afterwards.
 struct ChannelMetrics
 {
-    const std::int64_t total_views_28d = 0;
-    const double avg_views = 0.0;
-    const double trend_pct = 0.0;
-    const double consistency_cv = 0.0;
-    const double momentum_pct = 0.0;
-    const double baseline_median_views = 0.0;
-    const std::int64_t activity_streak_days = 0;
-    const double peak_power_ratio = 0.0;
-    const double floor_strength_pct = 0.0;
+    std::int64_t total_views_28d = 0;
+    double avg_views = 0.0;
+    double trend_pct = 0.0;
+    double consistency_cv = 0.0;
+    double momentum_pct = 0.0;
+    double baseline_median_views = 0.0;
+    std::int64_t activity_streak_days = 0;
+    double peak_power_ratio = 0.0;
+    double floor_strength_pct = 0.0;
 };
 
 // Reads only the views; an empty series gives all-zero metrics.

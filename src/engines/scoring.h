@@ -12,10 +12,10 @@ namespace kavro::engines {
 // The channel's 0-100 Kavro score with its tier, trend label and consistency grade.
 struct ScoreResult
 {
-    const std::int64_t kavro = 0;
-    const std::string tier;
-    const std::string trend_label;
-    const std::string consistency_grade;
+    std::int64_t kavro = 0;
+    std::string tier;
+    std::string trend_label;
+    std::string consistency_grade;
 };
 
 ScoreResult score_metrics(const ChannelMetrics& metrics);

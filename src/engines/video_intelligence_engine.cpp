@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -102,33 +100,6 @@ const char* weekday_name(const base::Moment& m)
     return WEEKDAY_NAMES[static_cast<std::size_t>(m.at.date().dayOfWeek() - 1)];
 }
 
-// ---------------------------------------------------------------------------------------
-// Loosely typed cache values.
-
-bool is_truthy(const ordered_json& value)
-{
-    switch (value.type()) {
-    case ordered_json::value_t::null:
-    case ordered_json::value_t::discarded:
-        return false;
-    case ordered_json::value_t::boolean:
-        return value.get<bool>();
-    case ordered_json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case ordered_json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
-    case ordered_json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case ordered_json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object:
-    case ordered_json::value_t::binary:
-        return !value.empty();
-    }
-    return false;
-}
-
 std::int64_t saturate_to_int64(double x)
 {
     if (x >= 9.2233720368547758e18) {
@@ -138,56 +109,6 @@ std::int64_t saturate_to_int64(double x)
         return std::numeric_limits<std::int64_t>::min();
     }
     return static_cast<std::int64_t>(x);
-}
-
-std::optional<std::int64_t> _safe_int(const ordered_json& value)
-{
-    switch (value.type()) {
-    case ordered_json::value_t::boolean:
-        return value.get<bool>() ? 1 : 0;
-    case ordered_json::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case ordered_json::value_t::number_unsigned: {
-        const auto u = value.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(u);
-    }
-    case ordered_json::value_t::number_float: {
-        const double d = value.get<double>();
-        if (!std::isfinite(d)) {
-            return std::nullopt;
-        }
-        return saturate_to_int64(std::trunc(d));
-    }
-    case ordered_json::value_t::string: {
-        std::string_view text = value.get_ref<const std::string&>();
-        constexpr std::string_view blanks = " \t\n\r\f\v";
-        const auto first = text.find_first_not_of(blanks);
-        if (first == std::string_view::npos) {
-            return std::nullopt;
-        }
-        text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-        bool negative = false;
-        if (text.front() == '+' || text.front() == '-') {
-            negative = text.front() == '-';
-            text.remove_prefix(1);
-        }
-        if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return std::nullopt;
-        }
-        std::uint64_t magnitude = 0;
-        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        if (parsed.ec == std::errc::result_out_of_range || magnitude > max) {
-            return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-        }
-        const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
-        return negative ? -signed_magnitude : signed_magnitude;
-    }
-    default:
-        return std::nullopt;
-    }
 }
 
 // Publication times are calendar dates, with "T", "t" or a blank before a time of day; the
@@ -205,15 +126,12 @@ bool calendar_date_time(std::string_view text)
     return separator == 'T' || separator == 't' || separator == ' ';
 }
 
-std::optional<base::Moment> _parse_datetime(const ordered_json& value)
+std::optional<base::Moment> _parse_datetime(const std::string& value)
 {
-    if (!value.is_string()) {
+    if (value.empty()) {
         return std::nullopt;
     }
-    std::string text = value.get<std::string>();
-    if (text.empty()) {
-        return std::nullopt;
-    }
+    std::string text = value;
     if (text.back() == 'Z') {
         std::string replaced;
         replaced.reserve(text.size() + 8);
@@ -230,25 +148,6 @@ std::optional<base::Moment> _parse_datetime(const ordered_json& value)
         return std::nullopt;
     }
     return base::parse_iso_moment(text, base::NoOffset::Utc);
-}
-
-// Cache texts are shown as they are; a hand-edited non-text value is shown as its JSON text.
-std::optional<std::string> optional_text(const ordered_json& value)
-{
-    if (value.is_null()) {
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    return value.dump();
-}
-
-const ordered_json& member(const ordered_json& object, const char* key)
-{
-    static const ordered_json null_value;
-    const auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
 }
 
 ordered_json nullable(const std::optional<std::string>& value)
@@ -345,31 +244,26 @@ std::string _score_tier(double score)
     return "Weak";
 }
 
-std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, int lag_days, const QDateTime& now)
+std::vector<ScoredVideo> _normalize_videos(const std::vector<model::VideoRecord>& recent_videos, int lag_days,
+                                           const QDateTime& now)
 {
     std::vector<ScoredVideo> videos;
-    if (!recent_videos.is_array()) {
-        return videos;
-    }
     const QDateTime clock = now.isValid() ? now : QDateTime::currentDateTimeUtc();
     const std::int64_t now_micros = clock.toMSecsSinceEpoch() * 1000;
     videos.reserve(recent_videos.size());
 
-    for (const auto& entry : recent_videos) {
-        if (!entry.is_object()) {
-            continue;
-        }
-        const auto& published_at = member(entry, "published_at");
-        const auto& publication_value = is_truthy(published_at) ? published_at : member(entry, "publish_date");
-        const auto published = _parse_datetime(publication_value);
+    for (const auto& record : recent_videos) {
+        const std::string& publication = model::publication_text(record);
+        const auto published = _parse_datetime(publication);
         if (!published) {
             continue;
         }
 
         ScoredVideo v;
-        v.video_id = optional_text(member(entry, "video_id"));
-        v.title = entry.contains("title") ? optional_text(member(entry, "title"))
-                                          : std::optional<std::string>("Untitled");
+        if (!record.video_id.empty()) {
+            v.video_id = record.video_id;
+        }
+        v.title = record.title;
         v.published_at = format_moment(*published);
 
         const double elapsed_seconds = static_cast<double>(now_micros - published->microseconds_since_epoch()) / 1e6;
@@ -381,10 +275,10 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
         v.is_mature = age >= MIN_MATURE_DAYS + lag_days;
         v.freshness_label = _freshness_label(age, lag_days);
 
-        v.views = _safe_int(member(entry, "views")).value_or(0);
-        v.likes = _safe_int(member(entry, "likes")).value_or(0);
-        v.comments = _safe_int(member(entry, "comments")).value_or(0);
-        v.subscribers_gained = _safe_int(member(entry, "subscribers_gained"));
+        v.views = record.views;
+        v.likes = record.likes;
+        v.comments = record.comments;
+        v.subscribers_gained = record.subscribers_gained;
 
         const auto views = static_cast<double>(v.views);
         v.views_per_day = effective_age > 0 ? base::round_to(views / effective_age, 2) : 0.0;
@@ -399,7 +293,7 @@ std::vector<ScoredVideo> _normalize_videos(const ordered_json& recent_videos, in
                 : 0.0;
 
         v.publish_day_name = weekday_name(*published);
-        if (publication_value.get_ref<const std::string&>().find('T') != std::string::npos) {
+        if (publication.find('T') != std::string::npos) {
             v.publish_hour = published->at.time().hour();
         }
         v.publish_hour_band = _hour_band(v.publish_hour);
@@ -956,8 +850,8 @@ ordered_json to_json(const VideoIntelligenceSnapshot& s)
     return j;
 }
 
-VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const ordered_json& recent_videos, int lag_days,
-                                                              const QDateTime& now)
+VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
+                                                              int lag_days, const QDateTime& now)
 {
     auto normalized = _normalize_videos(recent_videos, lag_days, now);
     if (normalized.empty()) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include "engines/analytics_lag.h"
+#include "model/youtube_records.h"
 
 // Scores every recent upload against the channel's other recent uploads and derives the
 // outlier bands, the best subscriber converters, upload-timing patterns and insight cards.
@@ -161,12 +162,11 @@ nlohmann::ordered_json to_json(const TimingPatterns& patterns);
 nlohmann::ordered_json to_json(const VideoInsight& insight);
 nlohmann::ordered_json to_json(const VideoIntelligenceSnapshot& snapshot);
 
-// `recent_videos` is the recent-videos cache's "data": a list of video records as fetched
-// (or edited by hand). Anything that is not a list counts as empty, entries that are not
-// objects or have no readable publication moment are skipped, unreadable counts become 0
-// (subscribers gained becomes null). Ages are measured from `now`, read as a UTC moment;
-// an invalid `now` means the current time. Never throws.
-VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const nlohmann::ordered_json& recent_videos,
+// `recent_videos` are the cached uploads, newest first. A video whose publication text
+// (model::publication_text) reads as no moment is skipped; one without an id is scored with
+// none. Ages are measured from `now`, read as a UTC moment; an invalid `now` means the
+// current time. Never throws.
+VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
                                                               int lag_days = LAG_DAYS,
                                                               const QDateTime& now = QDateTime::currentDateTimeUtc());
 

@@ -34,6 +34,83 @@ const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles()
     return titles;
 }
 
+const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_help_texts()
+{
+    static const std::array<const char*, INSIGHT_CARD_COUNT> texts{
+        "Structural Insight summarizes the dominant pattern in your recent channel performance.\n"
+        "\n"
+        "It combines momentum, view distribution, and subscriber conversion into a single channel-level reading.\n"
+        "\n"
+        "Examples:\n"
+        "\u2022 Structural Stability = performance is steady and broadly healthy\n"
+        "\u2022 Acceleration Phase = growth is strengthening relative to recent baseline\n"
+        "\u2022 High Burst Dependency = performance relies heavily on a small number of strong days",
+        "Momentum compares the last 7 complete days to the previous 7 complete days.\n"
+        "\n"
+        "Formula:\n"
+        "(Last 7 Days - Previous 7 Days) \u00F7 Previous 7 Days\n"
+        "\n"
+        "Positive values indicate recent growth.\n"
+        "Negative values indicate recent slowdown.\n"
+        "\n"
+        "This is a short-term movement signal, not a long-term trend.",
+        "Volatility measures how sharply recent performance is moving relative to its usual weekly baseline.\n"
+        "\n"
+        "It uses momentum intensity rather than raw views.\n"
+        "\n"
+        "Low = movement is calm and controlled\n"
+        "Normal = movement is within expected range\n"
+        "Elevated = recent movement is unusually strong or unstable",
+        "Conversion measures how efficiently channel views turn into net subscribers.\n"
+        "\n"
+        "Formula:\n"
+        "Net Subscribers \u00F7 Total Views \u00D7 1,000\n"
+        "\n"
+        "This is shown as subscribers gained per 1,000 views.\n"
+        "\n"
+        "Higher values indicate stronger subscriber pull from your recent traffic.",
+        "Concentration shows how dependent your recent performance is on a small number of strong days.\n"
+        "\n"
+        "Formula:\n"
+        "Top 3 Daily View Days \u00F7 Total Views in the usable window\n"
+        "\n"
+        "Lower concentration usually means a more even and stable performance shape.\n"
+        "Higher concentration suggests greater dependence on spikes.",
+        "Performance Shape describes how your recent views are distributed across the usable analytics window.\n"
+        "\n"
+        "It uses:\n"
+        "\u2022 Top-3-day concentration\n"
+        "\u2022 Mean vs median daily views\n"
+        "\u2022 Longest below-median streak\n"
+        "\n"
+        "Balanced = views are spread relatively evenly\n"
+        "Concentrated = stronger reliance on standout days\n"
+        "Burst-Driven = performance is heavily spike-dependent",
+        "Subscriber Efficiency measures how effectively recent traffic converts into subscriber growth.\n"
+        "\n"
+        "It considers:\n"
+        "\u2022 Net subscribers per 1,000 views\n"
+        "\u2022 % of positive subscriber-growth days\n"
+        "\u2022 Churn spike frequency\n"
+        "\n"
+        "High Conversion = strong subscriber pull\n"
+        "Effective = healthy conversion behavior\n"
+        "Underperforming / Low Conversion = weaker subscriber response",
+        "Momentum Intensity measures how strongly your recent channel movement differs from its normal weekly "
+        "pattern.\n"
+        "\n"
+        "It combines:\n"
+        "\u2022 7v7 movement\n"
+        "\u2022 Weekly volatility baseline\n"
+        "\n"
+        "Building Momentum = recent growth is strengthening\n"
+        "Stable Flow = movement is calm and within normal range\n"
+        "Losing Momentum = recent performance is weakening\n"
+        "High Volatility = movement is unusually sharp relative to baseline",
+    };
+    return texts;
+}
+
 ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series)
 {
     const auto& titles = insight_card_titles();
@@ -66,7 +143,7 @@ ChannelInsightsView build_channel_insights_view(const engines::DailySeries& seri
     return view;
 }
 
-ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache)
+ChannelInsightsView build_channel_insights_view(const std::optional<store::ChannelDaysCache>& cache)
 {
     if (!cache) {
         ChannelInsightsView view;
@@ -77,7 +154,7 @@ ChannelInsightsView build_channel_insights_view(const std::optional<store::Cache
         }
         return view;
     }
-    return build_channel_insights_view(engines::readable_channel_series(cache->data));
+    return build_channel_insights_view(cache->series);
 }
 
 ordered_json to_json(const ChannelInsightsView& view)

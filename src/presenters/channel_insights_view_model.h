@@ -35,11 +35,13 @@ struct ChannelInsightsView
 
 // The card titles in grid order.
 const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_titles();
+// What each card's "?" shows, in grid order. Not part of the report: the texts explain the view.
+const std::array<const char*, INSIGHT_CARD_COUNT>& insight_card_help_texts();
 
 // Every card from the series.
 ChannelInsightsView build_channel_insights_view(const engines::DailySeries& series);
 // From the cache as loaded: the no-data state without one.
-ChannelInsightsView build_channel_insights_view(const std::optional<store::CachePayload>& cache);
+ChannelInsightsView build_channel_insights_view(const std::optional<store::ChannelDaysCache>& cache);
 
 // {"cards": [{"title", "value", "subtitle", "bar"}, ...8]}
 nlohmann::ordered_json to_json(const ChannelInsightsView& view);

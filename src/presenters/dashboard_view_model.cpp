@@ -137,8 +137,8 @@ std::optional<LatestDelta> compute_latest_delta(const engines::DailySeries& seri
     return delta;
 }
 
-DashboardUpdate build_dashboard_update(const std::optional<store::CachePayload>& cache, const std::string& channel_name,
-                                       const base::Now& now)
+DashboardUpdate build_dashboard_update(const std::optional<store::ChannelDaysCache>& cache,
+                                       const std::string& channel_name, const base::Now& now)
 {
     DashboardUpdate update;
     update.greeting = greeting_text(base::current_moment(now).at.time().hour(), channel_name);
@@ -156,7 +156,7 @@ DashboardUpdate build_dashboard_update(const std::optional<store::CachePayload>&
     }
     update.status = freshness_status(*age);
 
-    const engines::DailySeries series = engines::readable_channel_series(cache->data);
+    const engines::DailySeries& series = cache->series;
     if (series.dates.empty() || series.views.empty()) {
         return update;
     }
@@ -246,7 +246,7 @@ ordered_json to_json(const DashboardViewState& state)
     return out;
 }
 
-ordered_json dashboard_report_view(const std::optional<store::CachePayload>& cache, const QDateTime& now)
+ordered_json dashboard_report_view(const std::optional<store::ChannelDaysCache>& cache, const QDateTime& now)
 {
     DashboardViewState state;
     state.apply(build_dashboard_update(cache, std::string(), now));

@@ -93,8 +93,8 @@ struct DashboardUpdate
 };
 
 // From the channel's 28-day cache as loaded, at `now`, with the channel name known so far.
-DashboardUpdate build_dashboard_update(const std::optional<store::CachePayload>& cache, const std::string& channel_name,
-                                       const base::Now& now = std::nullopt);
+DashboardUpdate build_dashboard_update(const std::optional<store::ChannelDaysCache>& cache,
+                                       const std::string& channel_name, const base::Now& now = std::nullopt);
 
 // What the view shows: its initial texts with `update` written over them.
 struct DashboardViewState
@@ -114,6 +114,6 @@ struct DashboardViewState
 
 // The report's "views.dashboard": a freshly built view after one refresh, no name known.
 nlohmann::ordered_json to_json(const DashboardViewState& state);
-nlohmann::ordered_json dashboard_report_view(const std::optional<store::CachePayload>& cache, const QDateTime& now);
+nlohmann::ordered_json dashboard_report_view(const std::optional<store::ChannelDaysCache>& cache, const QDateTime& now);
 
 }  // namespace kavro::presenters

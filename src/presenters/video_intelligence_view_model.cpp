@@ -16,24 +16,6 @@ namespace {
 
 constexpr const char* BULLET = " \xE2\x80\xA2 ";  // " • "
 
-const ordered_json& member(const ordered_json& object, const char* key)
-{
-    static const ordered_json null_value;
-    if (!object.is_object()) {
-        return null_value;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
-
-std::string text_or(const ordered_json& value, const std::string& fallback)
-{
-    if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-        return value.get<std::string>();
-    }
-    return fallback;
-}
-
 std::string text_or(const std::optional<std::string>& value, const std::string& fallback)
 {
     return value && !value->empty() ? *value : fallback;
@@ -73,14 +55,9 @@ std::string spaced_label(const std::string& label)
 
 std::string _fmt_rate(double rate) { return base::format_fixed(rate, 2); }
 
-std::string _publication_date_text(const ordered_json& video)
+std::string _publication_date_text(const model::VideoRecord& video)
 {
-    const auto& published_at = member(video, "published_at");
-    const auto& value = is_truthy(published_at) ? published_at : member(video, "publish_date");
-    if (!value.is_string()) {
-        return "Unknown date";
-    }
-    std::string text = value.get<std::string>();
+    const std::string& text = model::publication_text(video);
     std::string replaced;
     for (char c : text) {
         if (c == 'Z') {
@@ -94,15 +71,6 @@ std::string _publication_date_text(const ordered_json& video)
         return "Unknown date";
     }
     return moment->at.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-}
-
-std::int64_t count_or_zero(const ordered_json& value)
-{
-    try {
-        return engines::to_whole_number(value);
-    } catch (const engines::WholeNumberError&) {
-        return 0;
-    }
 }
 
 }  // namespace
@@ -152,24 +120,7 @@ std::string title_case_label(const std::string& label)
     return out;
 }
 
-bool is_truthy(const ordered_json& value)
-{
-    if (value.is_null()) {
-        return false;
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>();
-    }
-    if (value.is_number()) {
-        return value.get<double>() != 0.0;
-    }
-    if (value.is_string()) {
-        return !value.get_ref<const std::string&>().empty();
-    }
-    return !value.empty();
-}
-
-std::string build_meta_line(const ordered_json& video, Intelligence intelligence)
+std::string build_meta_line(const model::VideoRecord& video, Intelligence intelligence)
 {
     std::string date = _publication_date_text(video);
     if (intelligence == nullptr) {
@@ -332,7 +283,7 @@ ordered_json to_json(const VideoDetailText& detail)
 ordered_json to_json(const VideoCardText& card)
 {
     ordered_json j;
-    j["video_id"] = card.video_id;
+    j["video_id"] = card.video_id ? ordered_json(*card.video_id) : ordered_json(nullptr);
     j["title"] = card.title;
     j["meta"] = card.meta;
     j["badge"] = card.badge;
@@ -410,15 +361,15 @@ FooterText build_footer(std::int64_t loaded_count, bool has_more, int page_size)
     return {"Showing all " + base::format_count(loaded_count, "video", "videos") + ".", "All videos loaded", false};
 }
 
-FooterText build_footer_from_cache(const std::optional<store::CachePayload>& cache, int page_size)
+FooterText build_footer_from_cache(const std::optional<store::RecentVideosCache>& cache, int page_size)
 {
     std::int64_t count = 0;
     bool more = false;
     if (cache) {
-        if (cache->data.is_array()) {
-            count = static_cast<std::int64_t>(cache->data.size());
+        if (cache->videos) {
+            count = static_cast<std::int64_t>(cache->videos->size());
         }
-        more = cache->next_page_token && is_truthy(*cache->next_page_token);
+        more = cache->next_page_token && !cache->next_page_token->empty();
     }
     return build_footer(count, more, page_size);
 }
@@ -434,12 +385,9 @@ VideoLookup build_video_lookup(const engines::VideoIntelligenceSnapshot& snapsho
     return lookup;
 }
 
-Intelligence find_intelligence(const VideoLookup& lookup, const ordered_json& video_id)
+Intelligence find_intelligence(const VideoLookup& lookup, const std::string& video_id)
 {
-    if (!video_id.is_string()) {
-        return nullptr;
-    }
-    const auto it = lookup.find(video_id.get<std::string>());
+    const auto it = lookup.find(video_id);
     return it == lookup.end() ? nullptr : it->second;
 }
 
@@ -461,44 +409,45 @@ VideoDetailText build_video_detail(Intelligence intelligence)
     return detail;
 }
 
-VideoCardText build_video_card(const ordered_json& video, Intelligence intelligence)
+VideoCardText build_video_card(const model::VideoRecord& video, Intelligence intelligence)
 {
     VideoCardText card;
-    card.video_id = member(video, "video_id");
-    const auto& title = member(video, "title");
-    card.title = title.is_string() ? text_or(title, "Untitled") : (title.is_null() ? "Untitled" : title.dump());
+    if (!video.video_id.empty()) {
+        card.video_id = video.video_id;
+    }
+    card.title = text_or(video.title, "Untitled");
     card.meta = build_meta_line(video, intelligence);
     card.badge = build_score_badge_text(intelligence);
     const auto score = intelligence ? std::optional<double>(intelligence->score) : std::nullopt;
     card.badge_stylesheet = score_badge_stylesheet(score);
     card.badge_colors = score_badge_colors(score);
     card.rates = build_metric_summary(intelligence);
-    card.thumbnail_url = text_or(member(video, "thumbnail_url_maxres"), text_or(member(video, "thumbnail_url"), ""));
+    card.thumbnail_url = non_empty_or(video.thumbnail_url_maxres, video.thumbnail_url);
     card.detail = build_video_detail(intelligence);
     return card;
 }
 
-std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, const VideoLookup& lookup,
-                                             std::size_t first)
+std::vector<VideoCardText> build_video_cards(const std::vector<model::VideoRecord>& cached_videos,
+                                             const VideoLookup& lookup, std::size_t first)
 {
     std::vector<VideoCardText> cards;
-    if (!cached_videos.is_array() || first >= cached_videos.size()) {
+    if (first >= cached_videos.size()) {
         return cards;
     }
     cards.reserve(cached_videos.size() - first);
     for (std::size_t i = first; i < cached_videos.size(); ++i) {
         const auto& video = cached_videos[i];
-        cards.push_back(build_video_card(video, find_intelligence(lookup, member(video, "video_id"))));
+        cards.push_back(build_video_card(video, find_intelligence(lookup, video.video_id)));
     }
     return cards;
 }
 
-bool has_cached_videos(const std::optional<store::CachePayload>& cache)
+bool has_cached_videos(const std::optional<store::RecentVideosCache>& cache)
 {
-    return cache && cache->data.is_array() && !cache->data.empty();
+    return cache && cache->videos && !cache->videos->empty();
 }
 
-VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache,
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::RecentVideosCache>& cache,
                                                     const engines::VideoIntelligenceSnapshot& snapshot, int page_size)
 {
     VideoIntelligenceView view;
@@ -508,29 +457,26 @@ VideoIntelligenceView build_video_intelligence_view(const std::optional<store::C
     view.empty_state = false;
     view.summary_cards = build_summary_cards(snapshot.summary);
     view.insight_cards = build_insight_cards(snapshot.insights);
-    view.cards = build_video_cards(cache->data, build_video_lookup(snapshot));
+    view.cards = build_video_cards(*cache->videos, build_video_lookup(snapshot));
     view.footer = build_footer_from_cache(cache, page_size);
     return view;
 }
 
-VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache, int page_size,
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::RecentVideosCache>& cache, int page_size,
                                                     const QDateTime& now)
 {
     if (!has_cached_videos(cache)) {
         return {};
     }
-    const auto snapshot = engines::compute_video_intelligence_snapshot(cache->data, engines::LAG_DAYS, now);
+    const auto snapshot = engines::compute_video_intelligence_snapshot(*cache->videos, engines::LAG_DAYS, now);
     return build_video_intelligence_view(cache, snapshot, page_size);
 }
 
-std::string detail_title(const ordered_json& cached_videos, const std::string& video_id)
+std::string detail_title(const std::vector<model::VideoRecord>& cached_videos, const std::string& video_id)
 {
-    if (cached_videos.is_array()) {
-        for (const auto& video : cached_videos) {
-            const auto& id = member(video, "video_id");
-            if (id.is_string() && id.get_ref<const std::string&>() == video_id) {
-                return text_or(member(video, "title"), video_id);
-            }
+    for (const auto& video : cached_videos) {
+        if (video.video_id == video_id) {
+            return text_or(video.title, video_id);
         }
     }
     return video_id;
@@ -548,33 +494,23 @@ std::vector<QDate> detail_window(const QDate& today, int lag_days)
     return window;
 }
 
-DetailSeries build_detail_series(const ordered_json& rows, const std::vector<QDate>& window)
+DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window)
 {
-    std::map<QDate, const ordered_json*> by_date;
-    if (rows.is_array()) {
-        for (const auto& row : rows) {
-            if (!row.is_object() || !is_truthy(member(row, "date"))) {
-                continue;
-            }
-            if (const auto date = engines::iso_to_date(member(row, "date"))) {
-                by_date[*date] = &row;
-            }
+    std::map<QDate, const model::VideoDayRow*> by_date;
+    for (const auto& row : rows) {
+        const QDate date = QDate::fromString(QString::fromStdString(row.date), Qt::ISODate);
+        if (date.isValid()) {
+            by_date[date] = &row;
         }
     }
     DetailSeries series;
     for (const QDate& date : window) {
         series.dates.push_back(date);
         const auto it = by_date.find(date);
-        if (it == by_date.end()) {
-            series.views.push_back(0);
-            series.likes.push_back(0);
-            series.comments.push_back(0);
-            continue;
-        }
-        const ordered_json& row = *it->second;
-        series.views.push_back(count_or_zero(member(row, "views")));
-        series.likes.push_back(count_or_zero(member(row, "likes")));
-        series.comments.push_back(count_or_zero(member(row, "comments")));
+        const model::VideoDayRow* row = it == by_date.end() ? nullptr : it->second;
+        series.views.push_back(row ? row->views : 0);
+        series.likes.push_back(row ? row->likes : 0);
+        series.comments.push_back(row ? row->comments : 0);
     }
     return series;
 }

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QDate>
 #include <QDateTime>
 
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "store/data_manager.h"
 
 // Every text the Video Intelligence view and its video detail show, as plain functions of
@@ -48,7 +49,7 @@ std::string title_case_label(const std::string& label);
 using Intelligence = const engines::ScoredVideo*;
 
 // "2024-05-01 • 7d old" from the cached record's publication text and the video's age.
-std::string build_meta_line(const ordered_json& video, Intelligence intelligence);
+std::string build_meta_line(const model::VideoRecord& video, Intelligence intelligence);
 // "Score 72.3 • Strong • Mature".
 std::string build_score_badge_text(Intelligence intelligence);
 
@@ -95,9 +96,9 @@ struct VideoDetailText
     std::string explainer;
 };
 
-struct VideoCardText  // NOLINT(bugprone-exception-escape): the JSON's noexcept destructor may allocate
+struct VideoCardText
 {
-    ordered_json video_id;  // as cached
+    std::optional<std::string> video_id;  // nothing for a cached video without one
     std::string title;
     std::string meta;
     std::string badge;
@@ -131,37 +132,35 @@ std::vector<CardText> build_summary_cards(const engines::VideoSummary& summary);
 std::vector<InsightCardText> build_insight_cards(const std::vector<engines::VideoInsight>& insights);
 
 FooterText build_footer(std::int64_t loaded_count, bool has_more, int page_size);
-// The footer of a cache as it is now: its entry count and whether its cursor is non-empty.
-FooterText build_footer_from_cache(const std::optional<store::CachePayload>& cache, int page_size);
-
-bool is_truthy(const ordered_json& value);
+// The footer of a cache as it is now: its video count and whether its cursor is non-empty.
+FooterText build_footer_from_cache(const std::optional<store::RecentVideosCache>& cache, int page_size);
 
 // Video identifier -> its ScoredVideo, for every score with a non-empty identifier; a later
 // duplicate replaces an earlier one.
 using VideoLookup = std::map<std::string, const engines::ScoredVideo*>;
 VideoLookup build_video_lookup(const engines::VideoIntelligenceSnapshot& snapshot);
-Intelligence find_intelligence(const VideoLookup& lookup, const ordered_json& video_id);
+Intelligence find_intelligence(const VideoLookup& lookup, const std::string& video_id);
 
-VideoCardText build_video_card(const ordered_json& video, Intelligence intelligence);
-// The cards of the cached videos from `first` on, in cache order; none for data that is no list.
-std::vector<VideoCardText> build_video_cards(const ordered_json& cached_videos, const VideoLookup& lookup,
-                                             std::size_t first = 0);
+VideoCardText build_video_card(const model::VideoRecord& video, Intelligence intelligence);
+// The cards of the cached videos from `first` on, in cache order.
+std::vector<VideoCardText> build_video_cards(const std::vector<model::VideoRecord>& cached_videos,
+                                             const VideoLookup& lookup, std::size_t first = 0);
 VideoDetailText build_video_detail(Intelligence intelligence);
 
 // Whether the cache holds a non-empty list of videos (else the view shows its empty state).
-bool has_cached_videos(const std::optional<store::CachePayload>& cache);
+bool has_cached_videos(const std::optional<store::RecentVideosCache>& cache);
 
 // The whole list view of a cache. `snapshot` must be the one computed from that cache's
-// data (the widget keeps it for the detail view).
-VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache,
+// videos (the widget keeps it for the detail view).
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::RecentVideosCache>& cache,
                                                     const engines::VideoIntelligenceSnapshot& snapshot, int page_size);
 // As above, computing the snapshot with the view's lag and ages measured from `now`.
-VideoIntelligenceView build_video_intelligence_view(const std::optional<store::CachePayload>& cache, int page_size,
+VideoIntelligenceView build_video_intelligence_view(const std::optional<store::RecentVideosCache>& cache, int page_size,
                                                     const QDateTime& now);
 
 // The detail's heading: the title of the first cached video with this identifier, else the
-// identifier itself (also when that video has no title).
-std::string detail_title(const ordered_json& cached_videos, const std::string& video_id);
+// identifier itself (also when that video's title is null or empty).
+std::string detail_title(const std::vector<model::VideoRecord>& cached_videos, const std::string& video_id);
 
 // The chart window: 28 days ending `lag_days` days before `today`, oldest first.
 std::vector<QDate> detail_window(const QDate& today, int lag_days = engines::LAG_DAYS);
@@ -174,9 +173,9 @@ struct DetailSeries
     std::vector<std::int64_t> comments;
 };
 
-// The stored rows laid on the window: a row per ISO date (a later duplicate wins), zeros for
-// missing days, keys or unreadable counts.
-DetailSeries build_detail_series(const ordered_json& rows, const std::vector<QDate>& window);
+// The stored rows laid on the window: a row per date (a later duplicate wins), zeros for
+// missing days.
+DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window);
 
 // The hover annotation of a chart: the point nearest to `position`, clamped to the series;
 // and its text "MM-DD: value" with the value grouped ("12-17: 1,234").

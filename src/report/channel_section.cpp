@@ -11,12 +11,12 @@
 
 namespace kavro::report {
 
-std::optional<ChannelSection> channel_section(const std::optional<store::CachePayload>& cache)
+std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache)
 {
     if (!cache) {
         return std::nullopt;
     }
-    engines::DailySeries series = engines::readable_channel_series(cache->data);
+    const engines::DailySeries& series = cache->series;
     const engines::ChannelMetrics metrics = engines::compute_channel_metrics(series);
     return ChannelSection{cache->updated_at,
                           series,

@@ -29,7 +29,7 @@ struct ChannelSection
 };
 
 // Nothing when there is no cache.
-std::optional<ChannelSection> channel_section(const std::optional<store::CachePayload>& cache);
+std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache);
 
 // {updated_at, series, metrics, score, performance, breakdown, overview, structural_insight,
 // recent_signals}

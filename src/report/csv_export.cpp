@@ -21,21 +21,9 @@ namespace kavro::report {
 
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
-
 constexpr const char* BOM = "\xEF\xBB\xBF";
 constexpr const char* CRLF = "\r\n";
 constexpr int REAL_DECIMALS = 2;
-
-const ordered_json& member(const ordered_json& object, const char* key)
-{
-    static const ordered_json missing;
-    if (!object.is_object()) {
-        return missing;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? missing : *it;
-}
 
 std::string whole(std::int64_t value) { return std::to_string(value); }
 
@@ -50,28 +38,6 @@ std::string real(double value)
 std::string optional_whole(const std::optional<std::int64_t>& value) { return value ? whole(*value) : std::string(); }
 
 std::string optional_real(const std::optional<double>& value) { return value ? real(*value) : std::string(); }
-
-// A count as the store reads it; a value no count can be read from stays an empty cell.
-std::string count_cell(const ordered_json& value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    try {
-        return whole(engines::to_whole_number(value));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-// A stored text as it is; anything else (a hand-edited number, a list) as its JSON text.
-std::string text_of(const ordered_json& value)
-{
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    return value.is_null() ? std::string() : value.dump();
-}
 
 // gained - lost without wrapping: a hand-edited cache may hold counts near the 64-bit limit.
 std::int64_t net_subscribers(std::int64_t gained, std::int64_t lost)
@@ -98,12 +64,7 @@ std::string publication_date(const std::string& text)
     return moment->at.date().toString(Qt::ISODate).toStdString();
 }
 
-std::string cached_publication_date(const ordered_json& video)
-{
-    const auto& published_at = member(video, "published_at");
-    const auto& value = presenters::is_truthy(published_at) ? published_at : member(video, "publish_date");
-    return value.is_string() ? publication_date(value.get<std::string>()) : std::string();
-}
+std::string title_of(const model::VideoRecord& video) { return video.title.value_or(std::string()); }
 
 CsvFile start_file(const char* name, const std::vector<std::string>& header)
 {
@@ -126,30 +87,29 @@ CsvFile videos_file(const CsvInputs& inputs)
                                            "subscribers_gained", "views_per_day", "subs_per_1k_views",
                                            "engagement_per_1k_views", "score", "tier", "confidence", "freshness"});
     const auto& cache = inputs.recent_videos_cache;
-    if (!cache || !cache->data.is_array()) {
+    if (!cache || !cache->videos) {
         return file;
     }
     // The list view's snapshot: the same lag, the same "now", the same lookup by id.
     const engines::VideoIntelligenceSnapshot snapshot = engines::compute_video_intelligence_snapshot(
-        cache->data, engines::LAG_DAYS, inputs.now);
+        *cache->videos, engines::LAG_DAYS, inputs.now);
     const presenters::VideoLookup lookup = presenters::build_video_lookup(snapshot);
-    for (const auto& video : cache->data) {
-        const auto& id = member(video, "video_id");
-        const engines::ScoredVideo* scored = presenters::find_intelligence(lookup, id);
+    for (const auto& video : *cache->videos) {
+        const engines::ScoredVideo* scored = presenters::find_intelligence(lookup, video.video_id);
         if (scored == nullptr) {
-            // An entry the engine skipped still has its row, with what the cache says.
-            add_row(file, {csv_text(text_of(id)), csv_text(text_of(member(video, "title"))),
-                           cached_publication_date(video), "", count_cell(member(video, "views")),
-                           count_cell(member(video, "likes")), count_cell(member(video, "comments")),
-                           count_cell(member(video, "subscribers_gained")), "", "", "", "", "", "", ""});
+            // A video the engine skipped still has its row, with what the cache says.
+            add_row(file,
+                    {csv_text(video.video_id), csv_text(title_of(video)),
+                     publication_date(model::publication_text(video)), "", whole(video.views), whole(video.likes),
+                     whole(video.comments), optional_whole(video.subscribers_gained), "", "", "", "", "", "", ""});
             continue;
         }
-        add_row(file, {csv_text(text_of(id)), csv_text(text_of(member(video, "title"))),
-                       publication_date(scored->published_at), whole(scored->age_days), whole(scored->views),
-                       whole(scored->likes), whole(scored->comments), optional_whole(scored->subscribers_gained),
-                       real(scored->views_per_day), optional_real(scored->subs_per_1k_views),
-                       real(scored->engagement_per_1k_views), real(scored->score), csv_text(scored->score_tier),
-                       csv_text(scored->score_confidence), csv_text(scored->freshness_label)});
+        add_row(file,
+                {csv_text(video.video_id), csv_text(title_of(video)), publication_date(scored->published_at),
+                 whole(scored->age_days), whole(scored->views), whole(scored->likes), whole(scored->comments),
+                 optional_whole(scored->subscribers_gained), real(scored->views_per_day),
+                 optional_real(scored->subs_per_1k_views), real(scored->engagement_per_1k_views), real(scored->score),
+                 csv_text(scored->score_tier), csv_text(scored->score_confidence), csv_text(scored->freshness_label)});
     }
     return file;
 }
@@ -161,7 +121,7 @@ CsvFile channel_days_file(const CsvInputs& inputs)
     if (!inputs.channel_cache) {
         return file;
     }
-    const engines::DailySeries series = engines::readable_channel_series(inputs.channel_cache->data);
+    const engines::DailySeries& series = inputs.channel_cache->series;
     for (std::size_t i = 0; i < series.size(); ++i) {
         add_row(file, {series.dates[i].toString(Qt::ISODate).toStdString(), whole(series.views[i]),
                        whole(series.subs_gained[i]), whole(series.subs_lost[i]),
@@ -173,16 +133,10 @@ CsvFile channel_days_file(const CsvInputs& inputs)
 CsvFile channel_history_file(const CsvInputs& inputs)
 {
     CsvFile file = start_file(CHANNEL_HISTORY_CSV, {"timestamp", "channel_name", "subscribers", "views", "videos"});
-    if (!inputs.channel_history.is_array()) {
-        return file;
-    }
-    for (const auto& entry : inputs.channel_history) {
-        if (!entry.is_object()) {
-            continue;
-        }
-        add_row(file, {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "channel_name"))),
-                       count_cell(member(entry, "subscribers")), count_cell(member(entry, "views")),
-                       count_cell(member(entry, "videos"))});
+    for (const auto& snapshot : inputs.channel_history) {
+        const model::ChannelTotals& channel = snapshot.channel;
+        add_row(file, {csv_text(snapshot.timestamp), csv_text(channel.channel_name), csv_field(channel.subscribers),
+                       csv_field(channel.views), csv_field(channel.videos)});
     }
     return file;
 }
@@ -191,18 +145,11 @@ CsvFile video_history_file(const CsvInputs& inputs)
 {
     CsvFile file = start_file(VIDEO_HISTORY_CSV, {"timestamp", "video_id", "title", "views", "likes", "comments",
                                                   "subscribers_gained", "publish_date"});
-    if (!inputs.video_history.is_array()) {
-        return file;
-    }
-    for (const auto& entry : inputs.video_history) {
-        if (!entry.is_object()) {
-            continue;
-        }
-        add_row(file,
-                {csv_text(text_of(member(entry, "timestamp"))), csv_text(text_of(member(entry, "video_id"))),
-                 csv_text(text_of(member(entry, "title"))), count_cell(member(entry, "views")),
-                 count_cell(member(entry, "likes")), count_cell(member(entry, "comments")),
-                 count_cell(member(entry, "subscribers_gained")), csv_text(text_of(member(entry, "publish_date")))});
+    for (const auto& snapshot : inputs.video_history) {
+        const model::VideoRecord& video = snapshot.video;
+        add_row(file, {csv_text(snapshot.timestamp), csv_text(video.video_id), csv_text(title_of(video)),
+                       whole(video.views), whole(video.likes), whole(video.comments),
+                       optional_whole(video.subscribers_gained), csv_text(video.publish_date)});
     }
     return file;
 }

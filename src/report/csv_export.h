@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <QDateTime>
 
 #include "base/errors.h"
+#include "model/youtube_records.h"
 #include "store/cache_payload.h"
 
 // The caches and histories as four spreadsheet files, computed with the engines the views
@@ -44,10 +43,10 @@ std::string csv_row(const std::vector<std::string>& fields);
 struct CsvInputs
 {
     QDateTime now;  // ages of the videos are measured from here
-    std::optional<store::CachePayload> channel_cache;
-    std::optional<store::CachePayload> recent_videos_cache;
-    nlohmann::ordered_json channel_history = nlohmann::ordered_json::array();
-    nlohmann::ordered_json video_history = nlohmann::ordered_json::array();
+    std::optional<store::ChannelDaysCache> channel_cache;
+    std::optional<store::RecentVideosCache> recent_videos_cache;
+    std::vector<model::ChannelSnapshot> channel_history;
+    std::vector<model::VideoSnapshot> video_history;
 };
 
 // Reads the caches and histories of the per-user directory; never writes.

@@ -234,8 +234,8 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     Report report;
     report.as_of = inputs.as_of;
     // The video engine is the costliest step and three sections read its snapshot.
-    if (inputs.recent_videos_cache && inputs.recent_videos_cache->data.is_array()) {
-        const auto& uploads = inputs.recent_videos_cache->data;
+    if (inputs.recent_videos_cache && inputs.recent_videos_cache->videos) {
+        const auto& uploads = *inputs.recent_videos_cache->videos;
         report.videos = video_engine
                             ? video_engine(uploads, inputs.as_of)
                             : engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, inputs.as_of);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "presenters/channel_insights_view_model.h"
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
@@ -45,15 +46,15 @@ ReportOptions parse_report_options(const std::vector<std::string>& args);
 struct ReportInputs
 {
     QDateTime as_of;  // local time
-    std::optional<store::CachePayload> channel_cache;
-    std::optional<store::CachePayload> recent_videos_cache;
+    std::optional<store::ChannelDaysCache> channel_cache;
+    std::optional<store::RecentVideosCache> recent_videos_cache;
 };
 
 ReportInputs load_report_inputs(const QDateTime& as_of);
 
 // The video engine the report runs, once, on the cached uploads; the tests count its runs.
-using VideoEngine =
-    std::function<engines::VideoIntelligenceSnapshot(const nlohmann::ordered_json& uploads, const QDateTime& as_of)>;
+using VideoEngine = std::function<engines::VideoIntelligenceSnapshot(const std::vector<model::VideoRecord>& uploads,
+                                                                     const QDateTime& as_of)>;
 
 // Everything the report shows, as the engines and view models return it.
 struct Report

@@ -11,17 +11,6 @@ namespace kavro::report {
 
 namespace {
 
-std::optional<strategy::StrategyLabInputs> read_inputs(const std::optional<store::CachePayload>& channel_cache,
-                                                       const std::optional<store::CachePayload>& uploads_cache)
-{
-    try {
-        return strategy::strategy_lab_inputs(channel_cache, uploads_cache);
-    } catch (const engines::WholeNumberError&) {
-        // A hand-edited count that is no whole number: the view shows its no-data state.
-        return std::nullopt;
-    }
-}
-
 StrategySection section_of(strategy::StrategySnapshot snapshot)
 {
     StrategySection section{std::move(snapshot), {}};
@@ -31,27 +20,27 @@ StrategySection section_of(strategy::StrategySnapshot snapshot)
 
 }  // namespace
 
-std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
-                                                const std::optional<store::CachePayload>& uploads_cache,
+std::optional<StrategySection> strategy_section(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                const std::optional<store::RecentVideosCache>& uploads_cache,
                                                 const engines::VideoIntelligenceSnapshot* video_snapshot)
 {
-    const auto inputs = read_inputs(channel_cache, uploads_cache);
+    const auto inputs = strategy::strategy_lab_inputs(channel_cache, uploads_cache);
     if (!inputs) {
         return std::nullopt;
     }
     if (video_snapshot == nullptr) {
-        // Uploads that are no list count as none, as the engine reads them.
-        return section_of(strategy::compute_strategy_lab_snapshot(
-            inputs->series, engines::compute_video_intelligence_snapshot(nlohmann::ordered_json::array())));
+        // Uploads that are no list count as none.
+        return section_of(
+            strategy::compute_strategy_lab_snapshot(inputs->series, engines::compute_video_intelligence_snapshot({})));
     }
     return section_of(strategy::compute_strategy_lab_snapshot(inputs->series, *video_snapshot));
 }
 
-std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
-                                                const std::optional<store::CachePayload>& uploads_cache,
+std::optional<StrategySection> strategy_section(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                const std::optional<store::RecentVideosCache>& uploads_cache,
                                                 const base::Now& as_of)
 {
-    const auto inputs = read_inputs(channel_cache, uploads_cache);
+    const auto inputs = strategy::strategy_lab_inputs(channel_cache, uploads_cache);
     if (!inputs) {
         return std::nullopt;
     }

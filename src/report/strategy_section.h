@@ -22,13 +22,13 @@ struct StrategySection
 
 // Nothing exactly when the view would show its no-data state.
 // `as_of` fixes the clock of the video engine (a local time, converted to UTC for video ages).
-std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
-                                                const std::optional<store::CachePayload>& uploads_cache,
+std::optional<StrategySection> strategy_section(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                const std::optional<store::RecentVideosCache>& uploads_cache,
                                                 const base::Now& as_of = std::nullopt);
 
 // The same from the uploads' video snapshot already computed (null when there is none).
-std::optional<StrategySection> strategy_section(const std::optional<store::CachePayload>& channel_cache,
-                                                const std::optional<store::CachePayload>& uploads_cache,
+std::optional<StrategySection> strategy_section(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                const std::optional<store::RecentVideosCache>& uploads_cache,
                                                 const engines::VideoIntelligenceSnapshot* video_snapshot);
 
 // {"snapshot", "presenter"}

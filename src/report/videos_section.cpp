@@ -13,12 +13,13 @@ constexpr int VIEW_LAG_DAYS = 3;
 
 }  // namespace
 
-nlohmann::ordered_json videos_section(const std::optional<nlohmann::ordered_json>& cache_data, const QDateTime& as_of)
+nlohmann::ordered_json videos_section(const std::optional<std::vector<model::VideoRecord>>& videos,
+                                      const QDateTime& as_of)
 {
-    if (!cache_data || !cache_data->is_array()) {
+    if (!videos) {
         return nullptr;
     }
-    return engines::to_json(engines::compute_video_intelligence_snapshot(*cache_data, VIEW_LAG_DAYS, as_of));
+    return engines::to_json(engines::compute_video_intelligence_snapshot(*videos, VIEW_LAG_DAYS, as_of));
 }
 
 nlohmann::ordered_json videos_section(const engines::VideoIntelligenceSnapshot* snapshot)

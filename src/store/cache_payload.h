@@ -20,12 +20,12 @@ struct CachePayload  // NOLINT(bugprone-exception-escape): the JSON's noexcept d
 };
 
 // The channel's days as a series in file order; empty when the file holds no readable rows.
-struct ChannelDaysCache : CachePayload
+struct ChannelDaysCache : CachePayload  // NOLINT(bugprone-exception-escape): as CachePayload
 {
     engines::DailySeries series;
 };
 
-struct RecentVideosCache : CachePayload
+struct RecentVideosCache : CachePayload  // NOLINT(bugprone-exception-escape): as CachePayload
 {
     // One record per entry of the file, in file order; nothing when its "data" is not a list.
     std::optional<std::vector<model::VideoRecord>> videos;
@@ -33,7 +33,7 @@ struct RecentVideosCache : CachePayload
     std::optional<std::string> next_page_token;
 };
 
-struct VideoDaysCache : CachePayload
+struct VideoDaysCache : CachePayload  // NOLINT(bugprone-exception-escape): as CachePayload
 {
     // The rows with a readable date, in file order; nothing when its "data" is not a list.
     std::optional<std::vector<model::VideoDayRow>> rows;

@@ -264,20 +264,21 @@ ordered_json to_json(const model::ChannelSnapshot& snapshot)
 
 ordered_json to_json(const model::VideoSnapshot& snapshot)
 {
-    const model::VideoRecord& video = snapshot.video;
+    // The record's own form after the time stamp and the id, so that a new field of the record
+    // reaches the history without a line here. A history entry has always held text and counts:
+    // an unknown title is "" and an unknown subscriber count 0.
     ordered_json out = ordered_json::object();
     out["timestamp"] = snapshot.timestamp;
-    out["video_id"] = video.video_id;
-    out["title"] = video.title.value_or(std::string());
-    out["views"] = video.views;
-    out["likes"] = video.likes;
-    out["comments"] = video.comments;
-    out["subscribers_gained"] = video.subscribers_gained.value_or(0);
-    out["publish_date"] = video.publish_date;
-    out["thumbnail_url"] = video.thumbnail_url;
-    out["thumbnail_url_maxres"] = video.thumbnail_url_maxres;
-    if (!video.published_at.empty()) {
-        out["published_at"] = video.published_at;
+    out["video_id"] = snapshot.video.video_id;
+    ordered_json record = model::to_json(snapshot.video);
+    for (auto& [key, value] : record.items()) {
+        if (key == "video_id") {
+            continue;
+        }
+        if (value.is_null()) {
+            value = key == "title" ? ordered_json("") : ordered_json(0);
+        }
+        out[key] = std::move(value);
     }
     return out;
 }

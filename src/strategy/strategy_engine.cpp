@@ -13,7 +13,8 @@
 namespace kavro::strategy {
 
 StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& channel_normalized,
-                                               const nlohmann::ordered_json& recent_videos, const base::Now& now)
+                                               const std::vector<model::VideoRecord>& recent_videos,
+                                               const base::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
     return compute_strategy_lab_snapshot(
@@ -41,22 +42,20 @@ StrategySnapshot compute_strategy_lab_snapshot(const engines::DailySeries& chann
     return snapshot;
 }
 
-std::optional<engines::DailySeries> strategy_lab_series(const std::optional<store::CachePayload>& channel_cache,
-                                                        const std::optional<store::CachePayload>& uploads_cache)
+std::optional<engines::DailySeries> strategy_lab_series(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                        const std::optional<store::RecentVideosCache>& uploads_cache)
 {
-    // The loaders give a keyed payload or nothing, so "missing" is the only shape to test here.
     if (!channel_cache || !uploads_cache) {
         return std::nullopt;
     }
-    engines::DailySeries series = engines::readable_channel_series(channel_cache->data);
-    if (series.empty() || series.views.empty()) {
+    if (channel_cache->series.empty() || channel_cache->series.views.empty()) {
         return std::nullopt;
     }
-    return series;
+    return channel_cache->series;
 }
 
-std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<store::CachePayload>& channel_cache,
-                                                     const std::optional<store::CachePayload>& uploads_cache)
+std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<store::ChannelDaysCache>& channel_cache,
+                                                     const std::optional<store::RecentVideosCache>& uploads_cache)
 {
     auto series = strategy_lab_series(channel_cache, uploads_cache);
     if (!series) {
@@ -64,12 +63,14 @@ std::optional<StrategyLabInputs> strategy_lab_inputs(const std::optional<store::
     }
     StrategyLabInputs inputs;
     inputs.series = std::move(*series);
-    inputs.uploads = uploads_cache->data.is_null() ? nlohmann::ordered_json::array() : uploads_cache->data;
+    if (uploads_cache->videos) {
+        inputs.uploads = *uploads_cache->videos;
+    }
     return inputs;
 }
 
-bool strategy_lab_has_data(const std::optional<store::CachePayload>& channel_cache,
-                           const std::optional<store::CachePayload>& uploads_cache)
+bool strategy_lab_has_data(const std::optional<store::ChannelDaysCache>& channel_cache,
+                           const std::optional<store::RecentVideosCache>& uploads_cache)
 {
     return strategy_lab_series(channel_cache, uploads_cache).has_value();
 }

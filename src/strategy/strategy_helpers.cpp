@@ -127,7 +127,7 @@ VideoContext make_lab_video_context(const engines::VideoIntelligenceSnapshot& sn
     return video_context_of(snapshot, LAB_LEADING_SCORES);
 }
 
-VideoContext build_video_context(const ordered_json& recent_videos, const base::Now& now)
+VideoContext build_video_context(const std::vector<model::VideoRecord>& recent_videos, const base::Now& now)
 {
     const QDateTime now_utc = now ? now->toUTC() : QDateTime();
     return make_video_context(engines::compute_video_intelligence_snapshot(recent_videos, engines::LAG_DAYS, now_utc));

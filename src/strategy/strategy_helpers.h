@@ -11,6 +11,7 @@
 #include "engines/channel_insights_engine.h"
 #include "engines/daily_series.h"
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "strategy/strategy_models.h"
 
 // The two contexts the domain builders read and the evidence record.
@@ -48,9 +49,10 @@ VideoContext make_video_context(const engines::VideoIntelligenceSnapshot& snapsh
 inline constexpr std::size_t LAB_LEADING_SCORES = 5;
 VideoContext make_lab_video_context(const engines::VideoIntelligenceSnapshot& snapshot);
 
-// Runs the video engine once, with its default lag, on the cached uploads (null counts as an
-// empty list). `now` fixes the clock the engine reads; without it the wall clock is used.
-VideoContext build_video_context(const nlohmann::ordered_json& recent_videos, const base::Now& now = std::nullopt);
+// Runs the video engine once, with its default lag, on the cached uploads. `now` fixes the
+// clock the engine reads; without it the wall clock is used.
+VideoContext build_video_context(const std::vector<model::VideoRecord>& recent_videos,
+                                 const base::Now& now = std::nullopt);
 
 // Every value comes from the two contexts; the domains are received but not read.
 StrategyEvidence build_strategy_evidence(const ChannelContext& channel_context, const VideoContext& video_context,

@@ -55,7 +55,7 @@ auto& logger()
     return *l;
 }
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+using config::py_bool;
 
 constexpr const char* CANCEL_MESSAGE = "\u26A0\uFE0F Refresh cancelled. Click Refresh Now to try again.";
 constexpr const char* FAILURE_PREFIX = "\u26A0\uFE0F Refresh failed: ";

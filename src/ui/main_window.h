@@ -12,6 +12,7 @@
 
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
+#include "app/video_snapshot_source.h"
 #include "ui/loading_dialog.h"
 #include "ui/picture_export.h"
 #include "ui/refresh_timings.h"
@@ -21,10 +22,6 @@ class QDialog;
 class QPushButton;
 class QShowEvent;
 class QTabWidget;
-
-namespace kavro::app {
-class VideoSnapshotSource;
-}
 
 namespace kavro::ui {
 

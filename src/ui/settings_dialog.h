@@ -11,12 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/data_manager.h"
+
 class QSpinBox;
 class QVBoxLayout;
-
-namespace kavro::store {
-struct PurgeReport;
-}
 
 namespace kavro::ui {
 

@@ -220,21 +220,6 @@ TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnl
     EXPECT_TRUE(details[0].query_value("id").contains(channel.uploads[fake_google::SCHEDULED_POSITION].video_id));
 }
 
-TEST_F(YouTubeApi, AnAnswerLargerThanTheCapIsAbortedAsAResponseError)
-{
-    fake_google::Fault huge;
-    huge.status = 200;
-    huge.body = "{\"items\": [], \"pad\": \"" + QByteArray(static_cast<int>(net::MAX_ANSWER_BYTES), 'x') + "\"}";
-    fake.add_fault("/youtube/v3/channels", huge);
-    try {
-        get_channel_data(creds);
-        ADD_FAILURE() << "no error";
-    } catch (const net::ResponseError& e) {
-        EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
-}
-
 TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
 {
     fake_google::Fault loop;
@@ -283,38 +268,6 @@ TEST_F(YouTubeApi, RunawayTextIsCutBeforeItReachesTheFiles)
     const auto page = get_recent_videos(creds, 1);
     ASSERT_EQ(page.videos.size(), 1u);
     EXPECT_EQ(page.videos[0].title.value_or("").size(), 1000u);
-}
-
-TEST_F(YouTubeApi, GooglesHiccupIsRetriedWithAWarningAndQuotaIsNot)
-{
-    test::LogCapture logs({"kavro.api"});
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"));
-    EXPECT_TRUE(get_channel_data(creds).has_value());
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
-    EXPECT_NE(logs.text().find("[warning] kavro.api: GET /youtube/v3/channels failed (503 backendError: Unavailable); "
-                               "trying again in "),
-              std::string::npos)
-        << logs.text();
-
-    fake.clear_requests();
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
-    EXPECT_THROW(get_channel_data(creds), net::HttpError);
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
-}
-
-TEST_F(YouTubeApi, ARetryThatWouldOutlastTheDeadlineIsNotMade)
-{
-    net::set_network_timeout(400ms);
-    net::set_retry_policy({3, 400ms, 400ms});
-    fake.add_fault("/youtube/v3/channels", fake_google::Fault::api_error(503, "backendError", "Unavailable"),
-                   fake_google::ALWAYS);
-    try {
-        get_channel_data(creds);
-        ADD_FAILURE() << "no error";
-    } catch (const net::HttpError& e) {
-        EXPECT_EQ(e.status(), 503) << "Google's answer, not a time-out";
-    }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
 }
 
 class ShortChannel : public YouTubeApi

@@ -13,7 +13,7 @@
 #include "fake_google/fake_browser.h"
 #include "support/fake_google_fixture.h"
 
-namespace kavro::auth {
+namespace kavro::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,12 +32,12 @@ class SignIn : public test::FakeGoogleTest
 protected:
     std::filesystem::path cache() const { return home.dir() / "auth_cache.json"; }
 
-    void write_cache(const QDateTime& saved_at, const Credentials& creds)
+    void write_cache(const QDateTime& saved_at, const auth::Credentials& creds)
     {
         test::write_file(cache(), base::dump_json({{"saved_at", local_stamp(saved_at)}, {"creds", creds.to_json()}}));
     }
 
-    Credentials expired_credentials()
+    auth::Credentials expired_credentials()
     {
         auto creds = issued_credentials();
         creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-120);
@@ -95,7 +95,7 @@ TEST_F(SignIn, DeniedConsentFailsTheFlow)
     try {
         api::get_authenticated_service(browser_options());
         ADD_FAILURE() << "no error";
-    } catch (const OAuthError& e) {
+    } catch (const auth::OAuthError& e) {
         EXPECT_STREQ(e.what(), "Google refused the sign-in: access_denied");
     }
     testing::internal::GetCapturedStdout();
@@ -359,7 +359,7 @@ TEST_F(SignIn, ARefusedCodeExchangeShowsTheBrowserAFailure)
 {
     fake.add_fault("/token", fake_google::Fault::oauth_error(400, "invalid_grant", "Bad Request"));
     testing::internal::CaptureStdout();
-    EXPECT_THROW(api::get_authenticated_service(browser_options()), OAuthError);
+    EXPECT_THROW(api::get_authenticated_service(browser_options()), auth::OAuthError);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(visits.size(), 1u);
     const auto page = visits[0].get().body.toStdString();
@@ -485,4 +485,4 @@ TEST_F(SignIn, SecretsNeverLeak)
 }
 
 }  // namespace
-}  // namespace kavro::auth
+}  // namespace kavro::app

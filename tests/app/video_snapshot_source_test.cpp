@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/video_snapshot_source.h"
+#include "model/youtube_records.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "support/test_support.h"
@@ -9,16 +10,16 @@
 namespace kavro::app {
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json uploads(int count)
+std::vector<model::VideoRecord> uploads(int count)
 {
-    ordered_json list = ordered_json::array();
+    std::vector<model::VideoRecord> list;
     for (int i = 0; i < count; ++i) {
-        list.push_back({{"title", "Video " + std::to_string(i)},
-                        {"views", 1000 * (i + 1)},
-                        {"publish_date", "2024-05-01"},
-                        {"video_id", "v" + std::to_string(i)}});
+        model::VideoRecord video;
+        video.title = "Video " + std::to_string(i);
+        video.views = 1000 * (i + 1);
+        video.publish_date = "2024-05-01";
+        video.video_id = "v" + std::to_string(i);
+        list.push_back(std::move(video));
     }
     return list;
 }
@@ -37,11 +38,11 @@ TEST(VideoSnapshotSource, ReadsAndComputesOncePerInvalidation)
 
     // A change on disk is seen only after invalidate().
     store::save_recent_videos_cache(uploads(5), std::nullopt);
-    EXPECT_EQ(source.cache()->data.size(), 3u);
+    EXPECT_EQ(source.cache()->videos->size(), 3u);
     EXPECT_EQ(source.snapshot(), first);
     source.invalidate();
-    EXPECT_EQ(source.cache()->data.size(), 5u);
-    EXPECT_FALSE(source.cache()->next_page_token->is_string());
+    EXPECT_EQ(source.cache()->videos->size(), 5u);
+    EXPECT_FALSE(source.cache()->next_page_token);
     EXPECT_EQ(source.snapshot()->video_scores.size(), 5u);
     EXPECT_EQ(source.computations(), 2);
     // The earlier snapshot stays valid for a view still showing it.
@@ -55,8 +56,7 @@ TEST(VideoSnapshotSource, MissingCacheGivesTheEmptySnapshot)
     EXPECT_FALSE(source.cache().has_value());
     const auto snapshot = source.snapshot();
     EXPECT_TRUE(snapshot->video_scores.empty());
-    EXPECT_EQ(engines::to_json(*snapshot),
-              engines::to_json(engines::compute_video_intelligence_snapshot(ordered_json::array())));
+    EXPECT_EQ(engines::to_json(*snapshot), engines::to_json(engines::compute_video_intelligence_snapshot({})));
 }
 
 }  // namespace

@@ -198,6 +198,47 @@ TEST_F(CredentialCache, SavedAtInTheFutureOrAsDateOnlyIsAccepted)
     EXPECT_TRUE(load_creds().has_value());
 }
 
+// The login's two stamps differ when they carry no offset: saved_at is the local time it was
+// written in, expiry is UTC as Google's libraries write it. A zone half an hour off the hour
+// keeps either mistake from hiding in a whole-hour or whole-day margin.
+TEST_F(CredentialCache, StampsWithoutAnOffsetAreLocalForSavedAtAndUtcForExpiry)
+{
+    const test::ScopedTimeZone zone("Asia/Kolkata");  // +05:30 all year
+    const auto utc = [](int hour, int minute, int msec = 0) {
+        return QDateTime(QDate(2024, 3, 10), QTime(hour, minute, 0, msec), Qt::UTC);
+    };
+    struct Row
+    {
+        const char* text;
+        QDateTime saved_at;
+        QDateTime expiry;
+    };
+    const Row rows[] = {
+        {"2024-03-10T12:00:00", utc(6, 30), utc(12, 0)},
+        {"2024-03-10T12:00:00.250", utc(6, 30, 250), utc(12, 0, 250)},
+        {"2024-03-10", utc(0, 0).addSecs(-5 * 3600 - 1800), utc(0, 0)},
+        {"2024-03-10T12:00:00Z", utc(12, 0), utc(12, 0)},
+        {"2024-03-10T12:00:00+01:00", utc(11, 0), utc(11, 0)},
+        {"2024-03-10T12:00:00-03:30", utc(15, 30), utc(15, 30)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto creds = valid_creds(in_an_hour);
+        creds["expiry"] = row.text;
+        const auto expiry = Credentials::from_authorized_user_info(creds).expiry;
+        ASSERT_TRUE(expiry.has_value());
+        EXPECT_EQ(expiry->toMSecsSinceEpoch(), row.expiry.toMSecsSinceEpoch())
+            << expiry->toUTC().toString(Qt::ISODateWithMs).toStdString();
+
+        // Read as the moment it names, the login is exactly at its maximum age seven days on
+        // and past it a second later.
+        const QDateTime oldest = row.saved_at.addDays(7);
+        write_cache(row.text, valid_creds(in_an_hour));
+        EXPECT_TRUE(load_creds(oldest).has_value());
+        EXPECT_FALSE(load_creds(oldest.addSecs(1)).has_value());
+    }
+}
+
 TEST_F(CredentialCache, SaveWritesTheRecordOwnerOnly)
 {
     auto creds = Credentials::from_authorized_user_info(valid_creds(in_an_hour));

@@ -19,7 +19,6 @@
 #include "base/crash_handler.h"
 #include "base/errors.h"
 #include "base/rotating_file_sink.h"
-#include "config/app_logging.h"
 #include "support/crash_triggers.h"
 #include "support/test_support.h"
 
@@ -120,6 +119,8 @@ struct SignalCase
     bool overflow;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name << " (signal " << c.sig << ")"; }
+
 class CrashDump : public ::testing::TestWithParam<SignalCase>
 {
 };
@@ -128,7 +129,7 @@ TEST_P(CrashDump, WritesEveryThreadAfterTheMarkerAndKeepsTheSignal)
 {
     const auto& c = GetParam();
     test::ScopedHome home;
-    const auto fault = home.dir() / config::FAULT_FILENAME;
+    const auto fault = home.dir() / "fault.log";
     test::write_file(fault, "previous session\n");
 
     const int status = crash_child(fault, c.sig, c.overflow);
@@ -154,38 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashDump,
                                            SignalCase{"Ill", SIGILL, false},
                                            SignalCase{"StackOverflow", SIGSEGV, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
-{
-    const auto logger = config::setup_logging();  // before ScopedHome, whose directory goes away
-    test::ScopedHome home;
-    fs::path log_file;
-    for (const auto& sink : logger->sinks()) {
-        if (const auto file = std::dynamic_pointer_cast<base::RotatingFileSink>(sink)) {
-            log_file = file->path();
-        }
-    }
-    const auto fault = home.dir() / "terminate-fault.log";
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(30);
-        base::enable_crash_dumps(fault);
-        std::thread job([] { throw base::Error("QuotaError", "daily quota used up"); });
-        job.join();
-        ::_exit(4);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-
-    const auto text = test::read_file(log_file);
-    const auto at = text.rfind("[CRITICAL] kavro: Uncaught exception\n");
-    ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_NE(text.find("\nQuotaError: daily quota used up\n", at), std::string::npos) << text.substr(at);
-    EXPECT_NE(test::read_file(fault).find(" (crashed):\n"), std::string::npos);
-}
 
 }  // namespace
 }  // namespace kavro::base

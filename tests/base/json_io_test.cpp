@@ -42,6 +42,8 @@ struct DepthCase
     bool accepted;
 };
 
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name << " (" << c.text.size() << " bytes)"; }
+
 class OutsideJson : public ::testing::TestWithParam<DepthCase>
 {
 };

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,6 +21,11 @@ struct FixedCase
     int decimals;
     const char* text;
 };
+
+void PrintTo(const FixedCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << std::setprecision(17) << c.value << ", " << c.decimals << " decimals)";
+}
 
 class FormatFixed : public ::testing::TestWithParam<FixedCase>
 {
@@ -163,6 +169,11 @@ struct ShortestCase
     double value;
     const char* text;
 };
+
+void PrintTo(const ShortestCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << std::setprecision(17) << c.value << ")";
+}
 
 class Shortest : public ::testing::TestWithParam<ShortestCase>
 {

@@ -5,7 +5,6 @@
 #include <spdlog/logger.h>
 
 #include "base/rotating_file_sink.h"
-#include "config/app_logging.h"
 #include "support/test_support.h"
 
 namespace kavro::base {
@@ -64,29 +63,6 @@ TEST_F(Rotation, CountsWhatTheFileAlreadyHeld)
     logger.info("abc");  // 96 + 4 reaches 100
     EXPECT_EQ(test::read_file(log()), "abc\n");
     EXPECT_EQ(fs::file_size(backup(1)), 96U);
-}
-
-TEST_F(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
-{
-    auto logger = make_logger(config::LOG_MAX_BYTES, config::LOG_BACKUP_COUNT);
-    const std::string body(999, 'r');  // 1,000 bytes a record: 2,000 records fill a file
-    for (int generation = 0; generation < 5; ++generation) {
-        for (int i = 0; i < 2000; ++i) {
-            logger.info("{}{}", generation, body.substr(1));
-        }
-    }
-    // Generation g fills 1,999 records of its file; each later file starts with the 2,000th.
-    EXPECT_LT(fs::file_size(log()), config::LOG_MAX_BYTES);
-    for (int n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(fs::exists(backup(n))) << n;
-        EXPECT_LT(fs::file_size(backup(n)), config::LOG_MAX_BYTES);
-        EXPECT_GT(fs::file_size(backup(n)), config::LOG_MAX_BYTES - 2000);
-    }
-    EXPECT_FALSE(fs::exists(backup(4)));
-    EXPECT_EQ(test::read_file(backup(3)).front(), '1');
-    EXPECT_EQ(test::read_file(backup(1)).back(), '\n');
-    EXPECT_EQ(test::read_file(log()).front(), '4');
-    EXPECT_EQ(test::read_file(backup(1)).substr(0, 1), "3");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct ParseCase
     int extra_microseconds;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name << " (\"" << c.text << "\")"; }
+
 class ParseIsoMoment : public ::testing::TestWithParam<ParseCase>
 {
 };
@@ -86,6 +88,8 @@ struct RuleRow
     const char* written;        // the wall-clock fields as read, to the microsecond; nullptr: rejected
     std::optional<int> offset;  // seconds east of UTC the text named
 };
+
+void PrintTo(const RuleRow& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 constexpr int LOCAL_OFFSET = 5 * 3600 + 1800;
 

@@ -101,10 +101,10 @@ protected:
 
     std::filesystem::path data_file(const char* name) const { return home.dir() / "data" / name; }
 
-    ordered_json cached_videos() const
+    std::vector<model::VideoRecord> cached_videos() const
     {
         const auto cache = store::load_recent_videos_cache();
-        return cache ? cache->data : ordered_json();
+        return cache && cache->videos ? *cache->videos : std::vector<model::VideoRecord>();
     }
 
     // Paths and queries of the API requests answered since the last clear, in sorted order:
@@ -147,7 +147,7 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     EXPECT_EQ(store::load_channel_history().size(), 1u);
     EXPECT_EQ(store::load_video_history().size(), static_cast<std::size_t>(PAGE_SIZE));
     ASSERT_TRUE(store::load_channel_28d_cache());
-    EXPECT_EQ(store::load_channel_28d_cache()->data.size(), 28u);
+    EXPECT_EQ(store::load_channel_28d_cache()->series.size(), 28u);
     const std::string log = read_file(home.dir() / "kavro.log");
     EXPECT_NE(log.find("refresh: target_video_count=4 (existing=0, page_size=4)"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(config::lock_path())) << "the lock outlived the command";
@@ -166,16 +166,16 @@ TEST_F(KavroCommand, LoadMoreAppendsTheNextPageAndStopsAtTheEnd)
 {
     save_login();
     ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
-    const ordered_json first = cached_videos();
+    const auto first = cached_videos();
 
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Loaded 4 more videos (8 in all, more available)\n");
     EXPECT_EQ(lines_of(run.err).back(), "100% Done!");
-    const ordered_json both = cached_videos();
+    const auto both = cached_videos();
     ASSERT_EQ(both.size(), 8u);
     for (std::size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(both[i]["video_id"], first[i]["video_id"]);
+        EXPECT_EQ(both[i].video_id, first[i].video_id);
     }
     EXPECT_EQ(store::load_video_history().size(), 8u);
 
@@ -228,6 +228,8 @@ struct LoginCase
     // Leaves the folder's login in the state under test.
     void (*prepare)(KavroCommand& test, fake_google::FakeGoogleService& fake);
 };
+
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class RefreshWithoutLogin : public KavroCommand, public ::testing::WithParamInterface<LoginCase>
 {

@@ -24,6 +24,11 @@ struct GoldenCase
     const char* name;  // of the recorded outputs: <name>.json and <name>.txt
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.folder << " as of " << c.as_of << ")";
+}
+
 const GoldenCase GOLDEN_CASES[] = {
     {"demo", "2026-12-21T12:00:00Z", "demo"},
     {"demo", "2027-01-25T08:15:00Z", "demo_a_month_later"},

@@ -2,8 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,6 +19,7 @@
 
 #include <QMessageLogger>
 
+#include "base/crash_handler.h"
 #include "base/errors.h"
 #include "base/rotating_file_sink.h"
 #include "config/app_logging.h"
@@ -146,6 +149,8 @@ struct LevelCase
     const char* console_tag;  // empty: the console does not get it
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class LogLayout : public ::testing::TestWithParam<LevelCase>
 {
 };
@@ -245,6 +250,8 @@ struct QtCase
     int line;
     const char* expected;
 };
+
+void PrintTo(const QtCase& c, std::ostream* os) { *os << c.name; }
 
 class QtMessages : public ::testing::TestWithParam<QtCase>
 {
@@ -377,6 +384,69 @@ TEST(SetupLogging, FifosNamedLikeTheLogAndFaultFilesAreSkippedWithAWarning)
         << text;
     EXPECT_NE(text.find("still here"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(config::log_path()).type(), std::filesystem::file_type::fifo);
+}
+
+// The crash capture of base/ and the application's log together: an uncaught exception is
+// logged before the dump is written.
+TEST(UncaughtError, TerminateLogsItThenTheCrashDumpRuns)
+{
+    const auto logger = config::setup_logging();  // before ScopedHome, whose directory goes away
+    test::ScopedHome home;
+    std::filesystem::path log_file;
+    for (const auto& sink : logger->sinks()) {
+        if (const auto file = std::dynamic_pointer_cast<base::RotatingFileSink>(sink)) {
+            log_file = file->path();
+        }
+    }
+    const auto fault = home.dir() / "terminate-fault.log";
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        base::enable_crash_dumps(fault);
+        std::thread job([] { throw base::Error("QuotaError", "daily quota used up"); });
+        job.join();
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+
+    const auto text = test::read_file(log_file);
+    const auto at = text.rfind("[CRITICAL] kavro: Uncaught exception\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("\nQuotaError: daily quota used up\n", at), std::string::npos) << text.substr(at);
+    EXPECT_NE(test::read_file(fault).find(" (crashed):\n"), std::string::npos);
+}
+
+// The application's limits on base's rotating file, with bare messages so sizes are exact.
+TEST(Rotation, KeepsThreeBackupsOfTwoMillionBytesNewestFirst)
+{
+    test::ScopedHome home;
+    const auto log = home.dir() / "kavro.log";
+    const auto backup = [&log](int n) { return std::filesystem::path(log.string() + "." + std::to_string(n)); };
+    auto sink = std::make_shared<base::RotatingFileSink>(log, LOG_MAX_BYTES, LOG_BACKUP_COUNT);
+    sink->set_pattern("%v");
+    spdlog::logger logger("kavro", sink);
+    const std::string body(999, 'r');  // 1,000 bytes a record: 2,000 records fill a file
+    for (int generation = 0; generation < 5; ++generation) {
+        for (int i = 0; i < 2000; ++i) {
+            logger.info("{}{}", generation, body.substr(1));
+        }
+    }
+    // Generation g fills 1,999 records of its file; each later file starts with the 2,000th.
+    EXPECT_LT(std::filesystem::file_size(log), LOG_MAX_BYTES);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(std::filesystem::exists(backup(n))) << n;
+        EXPECT_LT(std::filesystem::file_size(backup(n)), LOG_MAX_BYTES);
+        EXPECT_GT(std::filesystem::file_size(backup(n)), LOG_MAX_BYTES - 2000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(backup(4)));
+    EXPECT_EQ(test::read_file(backup(3)).front(), '1');
+    EXPECT_EQ(test::read_file(backup(1)).back(), '\n');
+    EXPECT_EQ(test::read_file(log).front(), '4');
+    EXPECT_EQ(test::read_file(backup(1)).substr(0, 1), "3");
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ struct PrefCase
     int expected;
 };
 
+void PrintTo(const PrefCase& c, std::ostream* os) { *os << c.name; }
+
 class VideoPageSize : public ::testing::TestWithParam<PrefCase>
 {
 };

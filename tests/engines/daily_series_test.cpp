@@ -23,6 +23,8 @@ struct CountCase
     std::int64_t expected;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name << " (" << c.value.dump() << ")"; }
+
 class WholeNumber : public ::testing::TestWithParam<CountCase>
 {
 };
@@ -115,6 +117,8 @@ struct DateCase
     std::optional<QDate> expected;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name << " (" << c.value.dump() << ")"; }
+
 class IsoToDate : public ::testing::TestWithParam<DateCase>
 {
 };
@@ -149,6 +153,8 @@ struct LabelCase
     json value;
     const char* expected;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name << " (" << c.value.dump() << ")"; }
 
 class MmddLabel : public ::testing::TestWithParam<LabelCase>
 {

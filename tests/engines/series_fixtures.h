@@ -8,7 +8,7 @@
 #include "engines/daily_series.h"
 
 // The channel series the engine tests share: built directly, without the cache normalization.
-namespace kavro::test {
+namespace kavro::engines::test {
 
 inline engines::DailySeries make_series(const std::vector<std::int64_t>& views, std::vector<std::int64_t> gained = {},
                                         std::vector<std::int64_t> lost = {})
@@ -61,4 +61,4 @@ inline engines::DailySeries burst_series()
     return make_series(views, repeat(0, 28), repeat(1, 28));
 }
 
-}  // namespace kavro::test
+}  // namespace kavro::engines::test

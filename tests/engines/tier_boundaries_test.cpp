@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QDateTime>
 
@@ -97,18 +96,17 @@ struct VideoTierCase
 
 void PrintTo(const VideoTierCase& c, std::ostream* os) { *os << c.score; }
 
-nlohmann::ordered_json video_of(const std::string& id, int units)
+model::VideoRecord video_of(const std::string& id, int units)
 {
     const std::int64_t gained = 7LL * units * units;
-    return {{"title", "Video " + id},
-            {"views", 70000LL * units},
-            {"likes", gained},
-            {"comments", 0},
-            {"subscribers_gained", gained},
-            {"publish_date", "2024-05-22"},  // ten days before the snapshot: mature, 7 days of age
-            {"video_id", id},
-            {"thumbnail_url", ""},
-            {"thumbnail_url_maxres", nullptr}};
+    model::VideoRecord video;
+    video.title = "Video " + id;
+    video.views = 70000LL * units;
+    video.likes = gained;
+    video.subscribers_gained = gained;
+    video.publish_date = "2024-05-22";  // ten days before the snapshot: mature, 7 days of age
+    video.video_id = id;
+    return video;
 }
 
 class VideoScoreTier : public ::testing::TestWithParam<VideoTierCase>
@@ -117,8 +115,8 @@ class VideoScoreTier : public ::testing::TestWithParam<VideoTierCase>
 
 TEST_P(VideoScoreTier, ABoundScoreBelongsToTheTierAboveIt)
 {
-    const auto videos = nlohmann::ordered_json::array({video_of("measured", GetParam().units), video_of("a", 10),
-                                                       video_of("b", 10), video_of("c", 10), video_of("top", 20)});
+    const std::vector<model::VideoRecord> videos{video_of("measured", GetParam().units), video_of("a", 10),
+                                                 video_of("b", 10), video_of("c", 10), video_of("top", 20)};
     const auto snapshot = compute_video_intelligence_snapshot(
         videos, LAG_DAYS, QDateTime::fromString(QStringLiteral("2024-06-01T00:00:00Z"), Qt::ISODate));
     const auto measured = std::find_if(snapshot.video_scores.begin(), snapshot.video_scores.end(),

@@ -10,12 +10,14 @@
 #include <QDateTime>
 
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "support/test_support.h"
 
 namespace kavro::engines {
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
+using model::VideoRecord;
+using Videos = std::vector<VideoRecord>;
 
 QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
 
@@ -24,27 +26,27 @@ QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin
 const QDateTime NOW = utc("2024-06-01T00:00:00Z");
 constexpr const char* MATURE_DATE = "2024-05-22";
 
-ordered_json video(const std::string& id, const std::string& publish_date, ordered_json views,
-                   ordered_json subscribers_gained = nullptr, ordered_json likes = 0, ordered_json comments = 0)
+VideoRecord video(const std::string& id, const std::string& publish_date, std::int64_t views,
+                  std::optional<std::int64_t> subscribers_gained = std::nullopt, std::int64_t likes = 0,
+                  std::int64_t comments = 0)
 {
-    ordered_json v;
-    v["title"] = "Video " + id;
-    v["views"] = std::move(views);
-    v["likes"] = std::move(likes);
-    v["comments"] = std::move(comments);
-    v["subscribers_gained"] = std::move(subscribers_gained);
-    v["publish_date"] = publish_date;
-    v["video_id"] = id;
-    v["thumbnail_url"] = "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg";
-    v["thumbnail_url_maxres"] = nullptr;
+    VideoRecord v;
+    v.title = "Video " + id;
+    v.views = views;
+    v.likes = likes;
+    v.comments = comments;
+    v.subscribers_gained = subscribers_gained;
+    v.publish_date = publish_date;
+    v.video_id = id;
+    v.thumbnail_url = "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg";
     return v;
 }
 
 // Mature videos on one day, no subscribers or engagement: the score follows views per day
 // alone, so views 70, 140, … give distinct, descending-by-index scores.
-ordered_json distinct_scores(int count)
+Videos distinct_scores(int count)
 {
-    auto list = ordered_json::array();
+    Videos list;
     for (int i = 1; i <= count; ++i) {
         list.push_back(video("v" + std::to_string(i), MATURE_DATE, 70 * i));
     }
@@ -74,7 +76,8 @@ std::vector<std::string> insight_titles(const VideoIntelligenceSnapshot& s)
 struct PublicationCase
 {
     const char* name;
-    ordered_json entry_fields;
+    const char* publish_date;
+    const char* stored_published_at;
     const char* now;
     const char* published_at;
     double age_days_exact;
@@ -96,10 +99,9 @@ class Publication : public ::testing::TestWithParam<PublicationCase>
 TEST_P(Publication, NormalizesAgeWeekdayAndHour)
 {
     const auto& c = GetParam();
-    ordered_json entry = video("x", "2000-01-01", 100);
-    entry.erase("publish_date");
-    entry.update(c.entry_fields);
-    const auto snapshot = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS, utc(c.now));
+    VideoRecord entry = video("x", c.publish_date, 100);
+    entry.published_at = c.stored_published_at;
+    const auto snapshot = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc(c.now));
     ASSERT_EQ(snapshot.video_scores.size(), 1u);
     const auto& v = snapshot.video_scores.front();
     EXPECT_EQ(v.published_at, c.published_at);
@@ -115,153 +117,55 @@ TEST_P(Publication, NormalizesAgeWeekdayAndHour)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Publication,
-    ::testing::Values(PublicationCase{"BareDateIsMidnightUtc",
-                                      {{"publish_date", "2024-05-01"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-01T00:00:00+00:00",
-                                      7.5,
-                                      7,
-                                      4.5,
-                                      true,
-                                      "mature",
-                                      "Wednesday",
-                                      std::nullopt,
-                                      "Unknown"},
-                      PublicationCase{"ZuluStampGivesUtcHour",
-                                      {{"publish_date", "2024-05-03T18:30:00Z"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-03T18:30:00+00:00",
-                                      4.73,
-                                      4,
-                                      1.73,
-                                      false,
-                                      "early",
-                                      "Friday",
-                                      18,
-                                      "Evening"},
-                      // The UTC moment is Thursday 04:30; weekday and hour stay in the stamp's own offset.
-                      PublicationCase{"OffsetKeptForWeekdayAndHour",
-                                      {{"publish_date", "2024-05-01T23:30:00-05:00"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-01T23:30:00-05:00",
-                                      6.31,
-                                      6,
-                                      3.31,
-                                      true,
-                                      "early",
-                                      "Wednesday",
-                                      23,
-                                      "Late Night"},
-                      PublicationCase{"MatureForBaselinesButLabelledEarly",
-                                      {{"publish_date", "2024-05-02T00:00:00"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-02T00:00:00+00:00",
-                                      6.5,
-                                      6,
-                                      3.5,
-                                      true,
-                                      "early",
-                                      "Thursday",
-                                      0,
-                                      "Late Night"},
-                      PublicationCase{"JustBelowMaturity",
-                                      {{"publish_date", "2024-05-02T12:00:01Z"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-02T12:00:01+00:00",
-                                      6.0,
-                                      5,
-                                      3.0,
-                                      false,
-                                      "early",
-                                      "Thursday",
-                                      12,
-                                      "Afternoon"},
-                      PublicationCase{"FutureIsAgeZero",
-                                      {{"publish_date", "2024-05-10"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-10T00:00:00+00:00",
-                                      0.0,
-                                      0,
-                                      0.0,
-                                      false,
-                                      "very_fresh",
-                                      "Friday",
-                                      std::nullopt,
-                                      "Unknown"},
-                      PublicationCase{"BlankSeparatorHasNoHour",
-                                      {{"publish_date", "2024-05-01 10:00:00"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-01T10:00:00+00:00",
-                                      7.08,
-                                      7,
-                                      4.08,
-                                      true,
-                                      "mature",
-                                      "Wednesday",
-                                      std::nullopt,
-                                      "Unknown"},
-                      PublicationCase{"FractionalSecondsShown",
-                                      {{"publish_date", "2024-05-08T05:00:00.5+05:30"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-08T05:00:00.500000+05:30",
-                                      0.52,
-                                      0,
-                                      0.0,
-                                      false,
-                                      "very_fresh",
-                                      "Wednesday",
-                                      5,
-                                      "Morning"},
-                      PublicationCase{"PublishedAtPreferred",
-                                      {{"published_at", "2024-05-06T16:59:00Z"}, {"publish_date", "2024-05-01"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-06T16:59:00+00:00",
-                                      1.79,
-                                      1,
-                                      0.0,
-                                      false,
-                                      "very_fresh",
-                                      "Monday",
-                                      16,
-                                      "Afternoon"},
-                      PublicationCase{"EmptyPublishedAtFallsBack",
-                                      {{"published_at", ""}, {"publish_date", "2024-05-01"}},
-                                      "2024-05-08T12:00:00Z",
-                                      "2024-05-01T00:00:00+00:00",
-                                      7.5,
-                                      7,
-                                      4.5,
-                                      true,
-                                      "mature",
-                                      "Wednesday",
-                                      std::nullopt,
-                                      "Unknown"}),
+    ::testing::Values(
+        PublicationCase{"BareDateIsMidnightUtc", "2024-05-01", "", "2024-05-08T12:00:00Z", "2024-05-01T00:00:00+00:00",
+                        7.5, 7, 4.5, true, "mature", "Wednesday", std::nullopt, "Unknown"},
+        PublicationCase{"ZuluStampGivesUtcHour", "2024-05-03T18:30:00Z", "", "2024-05-08T12:00:00Z",
+                        "2024-05-03T18:30:00+00:00", 4.73, 4, 1.73, false, "early", "Friday", 18, "Evening"},
+        // The UTC moment is Thursday 04:30; weekday and hour stay in the stamp's own offset.
+        PublicationCase{"OffsetKeptForWeekdayAndHour", "2024-05-01T23:30:00-05:00", "", "2024-05-08T12:00:00Z",
+                        "2024-05-01T23:30:00-05:00", 6.31, 6, 3.31, true, "early", "Wednesday", 23, "Late Night"},
+        PublicationCase{"MatureForBaselinesButLabelledEarly", "2024-05-02T00:00:00", "", "2024-05-08T12:00:00Z",
+                        "2024-05-02T00:00:00+00:00", 6.5, 6, 3.5, true, "early", "Thursday", 0, "Late Night"},
+        PublicationCase{"JustBelowMaturity", "2024-05-02T12:00:01Z", "", "2024-05-08T12:00:00Z",
+                        "2024-05-02T12:00:01+00:00", 6.0, 5, 3.0, false, "early", "Thursday", 12, "Afternoon"},
+        PublicationCase{"FutureIsAgeZero", "2024-05-10", "", "2024-05-08T12:00:00Z", "2024-05-10T00:00:00+00:00", 0.0,
+                        0, 0.0, false, "very_fresh", "Friday", std::nullopt, "Unknown"},
+        PublicationCase{"BlankSeparatorHasNoHour", "2024-05-01 10:00:00", "", "2024-05-08T12:00:00Z",
+                        "2024-05-01T10:00:00+00:00", 7.08, 7, 4.08, true, "mature", "Wednesday", std::nullopt,
+                        "Unknown"},
+        PublicationCase{"FractionalSecondsShown", "2024-05-08T05:00:00.5+05:30", "", "2024-05-08T12:00:00Z",
+                        "2024-05-08T05:00:00.500000+05:30", 0.52, 0, 0.0, false, "very_fresh", "Wednesday", 5,
+                        "Morning"},
+        PublicationCase{"PublishedAtPreferred", "2024-05-01", "2024-05-06T16:59:00Z", "2024-05-08T12:00:00Z",
+                        "2024-05-06T16:59:00+00:00", 1.79, 1, 0.0, false, "very_fresh", "Monday", 16, "Afternoon"},
+        PublicationCase{"EmptyPublishedAtFallsBack", "2024-05-01", "", "2024-05-08T12:00:00Z",
+                        "2024-05-01T00:00:00+00:00", 7.5, 7, 4.5, true, "mature", "Wednesday", std::nullopt,
+                        "Unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoNormalization, ReadsATimeWithoutOffsetAsUtcInAnyZone)
 {
     const kavro::test::ScopedTimeZone zone("Asia/Kolkata");
-    ordered_json entry = video("x", "2024-05-02T00:00:00", 100);
-    const auto snapshot = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS,
-                                                              utc("2024-05-08T12:00:00Z"));
+    const VideoRecord entry = video("x", "2024-05-02T00:00:00", 100);
+    const auto snapshot = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc("2024-05-08T12:00:00Z"));
     ASSERT_EQ(snapshot.video_scores.size(), 1u);
     EXPECT_EQ(snapshot.video_scores.front().published_at, "2024-05-02T00:00:00+00:00");
     EXPECT_DOUBLE_EQ(snapshot.video_scores.front().age_days_exact, 6.5);
 }
 
-TEST(VideoNormalization, SkipsEntriesWithoutAReadablePublication)
+TEST(VideoNormalization, SkipsVideosWithoutAReadablePublication)
 {
-    auto list = ordered_json::array({42, "text", nullptr, ordered_json::array(), video("ok1", MATURE_DATE, 700)});
+    // The first is what the store reads from an entry that is no object: no field at all.
+    Videos list{VideoRecord{}, video("ok1", MATURE_DATE, 700)};
     for (const char* bad : {"", "2024-13-01", "2024-02-30", "yesterday", "2024-05-01T25:00:00", "2024-05-01Tx",
                             "2024-W18-3", "2024-05-01x10:00:00Z"}) {
         list.push_back(video(bad, bad, 700));
     }
-    auto no_date = video("nodate", MATURE_DATE, 700);
-    no_date.erase("publish_date");
-    list.push_back(no_date);
-    auto numeric_date = video("numeric", MATURE_DATE, 700);
-    numeric_date["publish_date"] = 20240522;
-    list.push_back(numeric_date);
+    // An unreadable full moment is not passed over for the date.
+    auto bad_moment = video("badmoment", MATURE_DATE, 700);
+    bad_moment.published_at = "2024-05-22T99:00:00Z";
+    list.push_back(bad_moment);
     list.push_back(video("ok2", "2024-02-29", 700));
 
     const auto s = compute_video_intelligence_snapshot(list, LAG_DAYS, NOW);
@@ -269,49 +173,31 @@ TEST(VideoNormalization, SkipsEntriesWithoutAReadablePublication)
     EXPECT_EQ(s.summary.video_count, 2);
 }
 
-struct CountCase
+TEST(VideoNormalization, RecordFieldsReachTheScoreAsTheyAre)
 {
-    const char* name;
-    ordered_json views;
-    ordered_json subscribers_gained;
-    std::int64_t expected_views;
-    std::optional<std::int64_t> expected_subscribers;
-};
-
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
-
-class LooseCounts : public ::testing::TestWithParam<CountCase>
-{
-};
-
-TEST_P(LooseCounts, ConvertLikeWholeNumbers)
-{
-    const auto& c = GetParam();
-    const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("x", MATURE_DATE, c.views, c.subscribers_gained)}), LAG_DAYS, NOW);
-    ASSERT_EQ(s.video_scores.size(), 1u);
-    EXPECT_EQ(s.video_scores[0].views, c.expected_views);
-    EXPECT_EQ(s.video_scores[0].subscribers_gained, c.expected_subscribers);
+    auto record = video("", MATURE_DATE, 7000, std::nullopt, 60, 10);
+    record.title = std::nullopt;
+    auto negative = video("neg", MATURE_DATE, -5, -3);
+    const auto s = compute_video_intelligence_snapshot({record, negative}, LAG_DAYS, NOW);
+    ASSERT_EQ(s.video_scores.size(), 2u);
+    const auto& first = s.video_scores[0];
+    // No id is scored with none, not with an empty one.
+    EXPECT_EQ(first.video_id, std::nullopt);
+    EXPECT_EQ(first.title, std::nullopt);
+    EXPECT_EQ(first.views, 7000);
+    EXPECT_EQ(first.likes, 60);
+    EXPECT_EQ(first.comments, 10);
+    EXPECT_EQ(first.subscribers_gained, std::nullopt);
+    EXPECT_EQ(first.subs_per_1k_views, std::nullopt);
+    EXPECT_EQ(s.video_scores[1].views, -5);
+    EXPECT_EQ(s.video_scores[1].subscribers_gained, -3);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, LooseCounts,
-                         ::testing::Values(CountCase{"Integer", 1200, 7, 1200, 7},
-                                           CountCase{"TextWithBlanksAndSign", "  +42 ", " -3", 42, -3},
-                                           CountCase{"FractionTruncatedTowardZero", 12.9, -3.7, 12, -3},
-                                           CountCase{"Booleans", true, false, 1, 0},
-                                           CountCase{"ThousandsSeparator", "1,000", "1,000", 0, std::nullopt},
-                                           CountCase{"DecimalPointText", "12.0", "12.0", 0, std::nullopt},
-                                           CountCase{"EmptyText", "", "", 0, std::nullopt},
-                                           CountCase{"List", ordered_json::array({1}), ordered_json::object(), 0,
-                                                     std::nullopt},
-                                           CountCase{"Null", nullptr, nullptr, 0, std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SampleCase
 {
     const char* name;
     std::int64_t views;
-    ordered_json subscribers_gained;
+    std::optional<std::int64_t> subscribers_gained;
     const char* label;
     std::optional<double> subs_per_1k;
     double engagement_per_1k;
@@ -326,8 +212,8 @@ class SubscriberSample : public ::testing::TestWithParam<SampleCase>
 TEST_P(SubscriberSample, ConversionNeedsAThousandViews)
 {
     const auto& c = GetParam();
-    const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("x", MATURE_DATE, c.views, c.subscribers_gained, 9, 1)}), LAG_DAYS, NOW);
+    const auto s = compute_video_intelligence_snapshot({video("x", MATURE_DATE, c.views, c.subscribers_gained, 9, 1)},
+                                                       LAG_DAYS, NOW);
     ASSERT_EQ(s.video_scores.size(), 1u);
     EXPECT_EQ(s.video_scores[0].subscriber_sample_label, c.label);
     EXPECT_EQ(s.video_scores[0].subs_per_1k_views, c.subs_per_1k);
@@ -338,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SubscriberSample,
     ::testing::Values(SampleCase{"NineHundredNinetyNine", 999, 5, "Low Sample", std::nullopt, 10.01},
                       SampleCase{"OneThousand", 1000, 5, "Reliable", 5.0, 10.0},
-                      SampleCase{"UnknownSubscribers", 1000, nullptr, "Reliable", std::nullopt, 10.0},
+                      SampleCase{"UnknownSubscribers", 1000, std::nullopt, "Reliable", std::nullopt, 10.0},
                       SampleCase{"NoViews", 0, 5, "Low Sample", std::nullopt, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -349,8 +235,7 @@ TEST(VideoScore, YoungVideoAboveTheMatureMaximumIsClampedButKeepsItsComponent)
     // Mature baseline: 100 and 200 views a day (median 150, maximum 200). The early video
     // (age 5, effective age 2) does 1000 a day.
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array(
-            {video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 1400), video("young", "2024-05-27", 2000)}),
+        Videos{video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 1400), video("young", "2024-05-27", 2000)},
         LAG_DAYS, NOW);
     ASSERT_EQ(ids(s.video_scores), (std::vector<std::string>{"young", "b", "a"}));
     const auto& young = s.video_scores[0];
@@ -375,7 +260,7 @@ TEST(VideoScore, AllYoungVideosAreTheirOwnBaseline)
 {
     // Age 4, effective age 1: 100 and 300 views a day, median 200, maximum 300; both early.
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("low", "2024-05-28", 100), video("high", "2024-05-28", 300)}), LAG_DAYS, NOW);
+        Videos{video("low", "2024-05-28", 100), video("high", "2024-05-28", 300)}, LAG_DAYS, NOW);
     ASSERT_EQ(ids(s.video_scores), (std::vector<std::string>{"high", "low"}));
     EXPECT_DOUBLE_EQ(s.video_scores[0].views_component, 100.0);
     EXPECT_DOUBLE_EQ(s.video_scores[0].score, 47.3);  // 55 damped by 0.86
@@ -385,8 +270,8 @@ TEST(VideoScore, AllYoungVideosAreTheirOwnBaseline)
 
 TEST(VideoScore, OneVideoSitsOnItsOwnMedian)
 {
-    const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("only", MATURE_DATE, 7000, 35, 90, 10)}), LAG_DAYS, NOW);
+    const auto s = compute_video_intelligence_snapshot(Videos{video("only", MATURE_DATE, 7000, 35, 90, 10)}, LAG_DAYS,
+                                                       NOW);
     ASSERT_EQ(s.video_scores.size(), 1u);
     const auto& v = s.video_scores[0];
     EXPECT_DOUBLE_EQ(v.views_per_day, 1000.0);
@@ -400,7 +285,7 @@ TEST(VideoScore, OneVideoSitsOnItsOwnMedian)
 TEST(VideoScore, VeryFreshVideoHasNoVelocityAgainstAMatureBaseline)
 {
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("old", MATURE_DATE, 700), video("new", "2024-05-31", 5000)}), LAG_DAYS, NOW);
+        Videos{video("old", MATURE_DATE, 700), video("new", "2024-05-31", 5000)}, LAG_DAYS, NOW);
     ASSERT_EQ(ids(s.video_scores), (std::vector<std::string>{"old", "new"}));
     EXPECT_EQ(s.video_scores[1].freshness_label, "very_fresh");
     EXPECT_EQ(s.video_scores[1].score_confidence, "low");
@@ -411,8 +296,8 @@ TEST(VideoScore, VeryFreshVideoHasNoVelocityAgainstAMatureBaseline)
 TEST(VideoScore, EqualScoresKeepInputOrder)
 {
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("first", MATURE_DATE, 700), video("low", MATURE_DATE, 70),
-                             video("second", MATURE_DATE, 700), video("third", MATURE_DATE, 700)}),
+        Videos{video("first", MATURE_DATE, 700), video("low", MATURE_DATE, 70), video("second", MATURE_DATE, 700),
+               video("third", MATURE_DATE, 700)},
         LAG_DAYS, NOW);
     EXPECT_EQ(ids(s.video_scores), (std::vector<std::string>{"first", "second", "third", "low"}));
 }
@@ -483,8 +368,7 @@ TEST(OutlierBands, TenDistinctScoresGiveTenthPercentiles)
 TEST(OutlierBands, TiedBestVideosAreBothBreakouts)
 {
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 700), video("c", MATURE_DATE, 70)}),
-        LAG_DAYS, NOW);
+        Videos{video("a", MATURE_DATE, 700), video("b", MATURE_DATE, 700), video("c", MATURE_DATE, 70)}, LAG_DAYS, NOW);
     ASSERT_EQ(s.outliers.breakout_videos.size(), 2u);
     EXPECT_DOUBLE_EQ(s.outliers.breakout_videos[0].percentile, 100.0);
     EXPECT_DOUBLE_EQ(s.outliers.breakout_videos[1].percentile, 100.0);
@@ -507,9 +391,9 @@ TEST(OutlierBands, OneVideoStartsWithTheSingleBreakoutInsight)
 
 // ---------------------------------------------------------------------------------------
 
-ordered_json converters(const std::vector<std::pair<std::string, int>>& subs_per_100k_views)
+Videos converters(const std::vector<std::pair<std::string, int>>& subs_per_100k_views)
 {
-    auto list = ordered_json::array();
+    Videos list;
     for (const auto& [id, subs] : subs_per_100k_views) {
         list.push_back(video(id, MATURE_DATE, 100000, subs));
     }
@@ -593,7 +477,7 @@ TEST(SubscriberDrivers, NoCandidateGivesTheLimitedText)
 TEST(SubscriberDrivers, EmptyTitleGivesNoTopDriverInsight)
 {
     auto list = converters({{"a", 200}, {"b", 100}});
-    list[0]["title"] = "";
+    list[0].title = "";
     const auto s = compute_video_intelligence_snapshot(list, LAG_DAYS, NOW);
     EXPECT_EQ(s.summary.top_subscriber_driver_title, "");
     EXPECT_EQ(insight_titles(s), (std::vector<std::string>{"Breakout detected", "Performance spread"}));
@@ -640,7 +524,7 @@ class TimingInsight : public ::testing::TestWithParam<TimingTextCase>
 TEST_P(TimingInsight, FollowsConfidence)
 {
     const auto& c = GetParam();
-    auto list = ordered_json::array();
+    Videos list;
     for (int i = 1; i <= c.count; ++i) {
         list.push_back(video("t" + std::to_string(i), c.stamp, 700 * i));
     }
@@ -676,19 +560,17 @@ TEST(TimingPatterns, EqualMediansFavourTheDayOfTheHigherRankedVideo)
     // so input order decides the ranking and with it the best day.
     const auto wednesday = video("wed", "2024-05-22", 700);
     const auto thursday = video("thu", "2024-05-23", 600);
-    EXPECT_EQ(compute_video_intelligence_snapshot(ordered_json::array({thursday, wednesday}), LAG_DAYS, NOW)
-                  .timing_patterns.best_day,
+    EXPECT_EQ(compute_video_intelligence_snapshot(Videos{thursday, wednesday}, LAG_DAYS, NOW).timing_patterns.best_day,
               "Thursday");
-    EXPECT_EQ(compute_video_intelligence_snapshot(ordered_json::array({wednesday, thursday}), LAG_DAYS, NOW)
-                  .timing_patterns.best_day,
+    EXPECT_EQ(compute_video_intelligence_snapshot(Videos{wednesday, thursday}, LAG_DAYS, NOW).timing_patterns.best_day,
               "Wednesday");
 }
 
 TEST(TimingPatterns, BreakdownsAreBestMedianFirstWithUnknownAsABand)
 {
     const auto s = compute_video_intelligence_snapshot(
-        ordered_json::array({video("a", "2024-05-21", 80), video("b", "2024-05-22T18:00:00Z", 700),
-                             video("c", "2024-05-22T20:00:00Z", 1400), video("d", "2024-05-21", 160)}),
+        Videos{video("a", "2024-05-21", 80), video("b", "2024-05-22T18:00:00Z", 700),
+               video("c", "2024-05-22T20:00:00Z", 1400), video("d", "2024-05-21", 160)},
         LAG_DAYS, NOW);
     const auto& t = s.timing_patterns;
     ASSERT_EQ(t.day_breakdown.size(), 2u);
@@ -747,18 +629,16 @@ TEST(VideoSnapshot, NothingUsableGivesTheEmptySnapshot)
   },
   "insights": []
 })";
-    for (const auto& input : {ordered_json(nullptr), ordered_json::array(), ordered_json::object({{"a", 1}}),
-                              ordered_json::array({1, "x", video("bad", "not a date", 5)})}) {
-        EXPECT_EQ(to_json(compute_video_intelligence_snapshot(input, LAG_DAYS, NOW)).dump(2), expected) << input.dump();
+    for (const auto& input : {Videos{}, Videos{VideoRecord{}, video("bad", "not a date", 5)}}) {
+        EXPECT_EQ(to_json(compute_video_intelligence_snapshot(input, LAG_DAYS, NOW)).dump(2), expected)
+            << input.size() << " videos";
     }
 }
 
 TEST(VideoSnapshot, ScoredVideoJsonKeepsKeyOrderTypesAndNulls)
 {
-    auto entry = video("id1", "2024-05-01", 500, nullptr, 4, 1);
-    entry.erase("title");
-    const auto s = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS,
-                                                       utc("2024-05-08T12:00:00Z"));
+    const auto entry = video("id1", "2024-05-01", 500, std::nullopt, 4, 1);
+    const auto s = compute_video_intelligence_snapshot(Videos{entry}, LAG_DAYS, utc("2024-05-08T12:00:00Z"));
     const auto j = to_json(s);
     ASSERT_EQ(j["video_scores"].size(), 1u);
     const auto& v = j["video_scores"][0];
@@ -791,7 +671,7 @@ TEST(VideoSnapshot, ScoredVideoJsonKeepsKeyOrderTypesAndNulls)
                                               "views_component",
                                               "subscriber_component",
                                               "engagement_component"}));
-    EXPECT_EQ(v["title"], "Untitled");
+    EXPECT_EQ(v["title"], "Video id1");
     EXPECT_TRUE(v["subscribers_gained"].is_null());
     EXPECT_TRUE(v["subs_per_1k_views"].is_null());
     EXPECT_TRUE(v["publish_hour"].is_null());
@@ -809,14 +689,14 @@ TEST(VideoSnapshot, ScoredVideoJsonKeepsKeyOrderTypesAndNulls)
     EXPECT_EQ(top_keys, (std::vector<std::string>{"summary", "video_scores", "outliers", "subscriber_drivers",
                                                   "timing_patterns", "insights"}));
     EXPECT_EQ(j["outliers"]["breakout_videos"][0].dump(),
-              R"({"video_id":"id1","title":"Untitled","score":35.0,"percentile":100.0,"label":"Breakout"})");
+              R"({"video_id":"id1","title":"Video id1","score":35.0,"percentile":100.0,"label":"Breakout"})");
 }
 
 TEST(VideoSnapshot, NullTitleStaysNull)
 {
     auto entry = video("id1", MATURE_DATE, 700);
-    entry["title"] = nullptr;
-    const auto s = compute_video_intelligence_snapshot(ordered_json::array({entry}), LAG_DAYS, NOW);
+    entry.title = std::nullopt;
+    const auto s = compute_video_intelligence_snapshot(Videos{entry}, LAG_DAYS, NOW);
     ASSERT_EQ(s.video_scores.size(), 1u);
     EXPECT_EQ(s.video_scores[0].title, std::nullopt);
     EXPECT_EQ(s.summary.best_video_title, std::nullopt);
@@ -826,8 +706,8 @@ TEST(VideoSnapshot, LagMovesEffectiveAgeAndFreshness)
 {
     const auto entry = video("x", "2024-05-01", 700);
     const auto at = utc("2024-05-08T12:00:00Z");
-    const auto lag3 = compute_video_intelligence_snapshot(ordered_json::array({entry}), 3, at).video_scores[0];
-    const auto lag5 = compute_video_intelligence_snapshot(ordered_json::array({entry}), 5, at).video_scores[0];
+    const auto lag3 = compute_video_intelligence_snapshot(Videos{entry}, 3, at).video_scores[0];
+    const auto lag5 = compute_video_intelligence_snapshot(Videos{entry}, 5, at).video_scores[0];
     EXPECT_DOUBLE_EQ(lag3.effective_age_days, 4.5);
     EXPECT_EQ(lag3.freshness_label, "mature");
     EXPECT_DOUBLE_EQ(lag5.effective_age_days, 2.5);

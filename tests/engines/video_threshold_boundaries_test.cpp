@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QDateTime>
 
@@ -15,20 +15,18 @@
 namespace kavro::engines {
 namespace {
 
-using nlohmann::ordered_json;
-
 // 2024-05-22 is a Wednesday, ten days before the snapshot: every upload is mature.
 const QDateTime NOW = QDateTime::fromString(QStringLiteral("2024-06-01T00:00:00Z"), Qt::ISODate);
 
-ordered_json upload(const std::string& id, std::int64_t views, std::int64_t subscribers_gained)
+model::VideoRecord upload(const std::string& id, std::int64_t views, std::int64_t subscribers_gained)
 {
-    return {{"title", "Video " + id},
-            {"views", views},
-            {"likes", 0},
-            {"comments", 0},
-            {"subscribers_gained", subscribers_gained},
-            {"published_at", "2024-05-22T19:00:00Z"},
-            {"video_id", id}};
+    model::VideoRecord video;
+    video.title = "Video " + id;
+    video.views = views;
+    video.subscribers_gained = subscribers_gained;
+    video.published_at = "2024-05-22T19:00:00Z";
+    video.video_id = id;
+    return video;
 }
 
 // Rates of 100,000-view uploads are subs / 100 per 1k views: 4.00 and 3.00 put the median at
@@ -48,8 +46,8 @@ class DriverInsight : public ::testing::TestWithParam<InsightCase>
 
 TEST_P(DriverInsight, ABoundMultipleIsOutperforming)
 {
-    const auto videos = ordered_json::array(
-        {upload("top", 100000, GetParam().top_subscribers), upload("mid", 100000, 400), upload("low", 100000, 300)});
+    const std::vector<model::VideoRecord> videos{upload("top", 100000, GetParam().top_subscribers),
+                                                 upload("mid", 100000, 400), upload("low", 100000, 300)};
     const SubscriberDrivers drivers = compute_video_intelligence_snapshot(videos, LAG_DAYS, NOW).subscriber_drivers;
     ASSERT_DOUBLE_EQ(drivers.median_subs_per_1k, 4.0);
     EXPECT_EQ(drivers.insight, GetParam().insight);
@@ -79,7 +77,7 @@ class TimingConfidence : public ::testing::TestWithParam<TimingCase>
 
 TEST_P(TimingConfidence, ABoundSampleTakesTheStepAboveIt)
 {
-    auto videos = ordered_json::array();
+    std::vector<model::VideoRecord> videos;
     for (int i = 1; i <= GetParam().uploads; ++i) {
         videos.push_back(upload(std::to_string(i), 1000 * i, 0));
     }

@@ -105,6 +105,11 @@ struct AuthorizationCase
     int status;
 };
 
+void PrintTo(const AuthorizationCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.parameter << "=" << (c.value != nullptr ? c.value : "(removed)") << ")";
+}
+
 class AuthorizationRequestRefused : public OAuthEndpoints, public ::testing::WithParamInterface<AuthorizationCase>
 {
 };

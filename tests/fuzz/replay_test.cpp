@@ -13,6 +13,10 @@
 // Every committed seed and every input a fuzzer once crashed on, run through its target in
 // the normal suite: a crash input that crashes again fails here, named by its file.
 namespace kavro::fuzz {
+
+// Beside the harness's NamedTarget, where gtest's lookup finds it.
+void PrintTo(const NamedTarget& target, std::ostream* os) { *os << target.name; }
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,6 +36,8 @@ struct PortableCase
     bool overflow;
 };
 
+void PrintTo(const PortableCase& c, std::ostream* os) { *os << c.name << " (signal " << c.sig << ")"; }
+
 class PortableCrashDump : public ::testing::TestWithParam<PortableCase>
 {
 };

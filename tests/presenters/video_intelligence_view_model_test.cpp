@@ -10,6 +10,7 @@
 
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
+#include "store/cache_reading.h"
 
 namespace kavro::presenters {
 namespace {
@@ -20,19 +21,37 @@ const std::string DASH = "\xE2\x80\x94";
 // 2024-05-01 is a Wednesday; seen at 2024-05-08 12:00 UTC it is 7.5 days old and mature.
 const QDateTime NOW = QDateTime::fromString(QStringLiteral("2024-05-08T12:00:00Z"), Qt::ISODate);
 
-ordered_json video(const std::string& id, ordered_json publish_date, int views, ordered_json subs = nullptr)
+model::VideoRecord video(const std::string& id, const std::string& publish_date, int views,
+                         std::optional<std::int64_t> subs = std::nullopt)
 {
-    ordered_json v;
-    v["title"] = "Video " + id;
-    v["views"] = views;
-    v["likes"] = views / 20;
-    v["comments"] = views / 100;
-    v["subscribers_gained"] = std::move(subs);
-    v["publish_date"] = std::move(publish_date);
-    v["video_id"] = id;
-    v["thumbnail_url"] = "http://127.0.0.1/" + id + "/mq.jpg";
-    v["thumbnail_url_maxres"] = "";
+    model::VideoRecord v;
+    v.title = "Video " + id;
+    v.views = views;
+    v.likes = views / 20;
+    v.comments = views / 100;
+    v.subscribers_gained = subs;
+    v.publish_date = publish_date;
+    v.video_id = id;
+    v.thumbnail_url = "http://127.0.0.1/" + id + "/mq.jpg";
     return v;
+}
+
+model::VideoRecord published(const std::string& publish_date, const std::string& published_at = "")
+{
+    model::VideoRecord v;
+    v.publish_date = publish_date;
+    v.published_at = published_at;
+    return v;
+}
+
+std::optional<store::RecentVideosCache> recent_cache(std::optional<std::vector<model::VideoRecord>> videos,
+                                                     std::optional<std::string> next_page_token = std::nullopt)
+{
+    store::RecentVideosCache cache;
+    cache.updated_at = "2024-05-08T12:00:00";
+    cache.videos = std::move(videos);
+    cache.next_page_token = std::move(next_page_token);
+    return cache;
 }
 
 engines::ScoredVideo mature_video()
@@ -62,6 +81,11 @@ struct FmtCase
     std::string expected;
 };
 
+void PrintTo(const FmtCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.value.dump() << ", " << c.decimals << " decimals)";
+}
+
 class FmtValue : public ::testing::TestWithParam<FmtCase>
 {
 };
@@ -84,10 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct MetaCase
 {
     const char* name;
-    ordered_json record;
+    model::VideoRecord record;
     bool with_intelligence;
     std::string expected;
 };
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
 
 class MetaLine : public ::testing::TestWithParam<MetaCase>
 {
@@ -103,18 +129,13 @@ TEST_P(MetaLine, ShowsDateAndAge)
 INSTANTIATE_TEST_SUITE_P(
     Records, MetaLine,
     ::testing::Values(
-        MetaCase{"DateWithAge", {{"publish_date", "2024-05-01"}}, true, "2024-05-01" + BULLET + "7d old"},
-        MetaCase{"DateWithoutIntelligence", {{"publish_date", "2024-05-01"}}, false, "2024-05-01"},
-        MetaCase{"PublishedAtPreferred",
-                 {{"published_at", "2024-04-30T23:30:00Z"}, {"publish_date", "2024-05-01"}},
-                 false,
-                 "2024-04-30"},
-        MetaCase{"OffsetKeepsItsOwnDate", {{"published_at", "2024-05-01T01:00:00+05:00"}}, false, "2024-05-01"},
-        MetaCase{
-            "EmptyPublishedAtFallsBack", {{"published_at", ""}, {"publish_date", "2024-05-02"}}, false, "2024-05-02"},
-        MetaCase{"Unparsable", {{"publish_date", "soon"}}, true, "Unknown date" + BULLET + "7d old"},
-        MetaCase{"NotText", {{"publish_date", 20240501}}, false, "Unknown date"},
-        MetaCase{"Missing", ordered_json::object(), false, "Unknown date"}),
+        MetaCase{"DateWithAge", published("2024-05-01"), true, "2024-05-01" + BULLET + "7d old"},
+        MetaCase{"DateWithoutIntelligence", published("2024-05-01"), false, "2024-05-01"},
+        MetaCase{"PublishedAtPreferred", published("2024-05-01", "2024-04-30T23:30:00Z"), false, "2024-04-30"},
+        MetaCase{"OffsetKeepsItsOwnDate", published("", "2024-05-01T01:00:00+05:00"), false, "2024-05-01"},
+        MetaCase{"EmptyPublishedAtFallsBack", published("2024-05-02", ""), false, "2024-05-02"},
+        MetaCase{"Unparsable", published("soon"), true, "Unknown date" + BULLET + "7d old"},
+        MetaCase{"Unknown", published(""), false, "Unknown date"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadgeCase
@@ -124,6 +145,8 @@ struct BadgeCase
     std::string border;
     std::string background;
 };
+
+void PrintTo(const BadgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BadgeBands : public ::testing::TestWithParam<BadgeCase>
 {
@@ -171,6 +194,8 @@ struct StrengthCase
     std::int64_t views;
     std::string expected;
 };
+
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.name; }
 
 class SubscriberStrength : public ::testing::TestWithParam<StrengthCase>
 {
@@ -257,6 +282,8 @@ struct TimingCase
     std::string subtitle;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 class BestTimingWindow : public ::testing::TestWithParam<TimingCase>
 {
 };
@@ -324,7 +351,7 @@ TEST(MetaLine, GroupsALongAge)
 {
     engines::ScoredVideo old = mature_video();
     old.age_days = 1109;
-    EXPECT_EQ(build_meta_line({{"publish_date", "2023-12-01"}}, &old), "2023-12-01" + BULLET + "1,109d old");
+    EXPECT_EQ(build_meta_line(published("2023-12-01"), &old), "2023-12-01" + BULLET + "1,109d old");
 }
 
 TEST(Footer, OneVideoIsSingular)
@@ -349,11 +376,13 @@ TEST(Footer, TextsWithAndWithoutCursor)
 
 TEST(Footer, FollowsTheCache)
 {
-    store::CachePayload cache{"2024-05-08T12:00:00", ordered_json::array({1, 2, 3}), ordered_json("CURSOR")};
+    auto cache = recent_cache(std::vector<model::VideoRecord>(3), "CURSOR");
     EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing 3 videos \xE2\x80\x94 more available.");
-    cache.next_page_token = ordered_json("");
+    cache->next_page_token = "";
     EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 3 videos.");
-    cache.data = "not a list";
+    cache->next_page_token.reset();
+    EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 3 videos.");
+    cache->videos.reset();
     EXPECT_EQ(build_footer_from_cache(cache, 5).count_text, "Showing all 0 videos.");
     EXPECT_EQ(build_footer_from_cache(std::nullopt, 5).count_text, "Showing all 0 videos.");
 }
@@ -362,21 +391,18 @@ TEST(View, EmptyStates)
 {
     const ordered_json expected = ordered_json::parse(
         R"({"empty_state": true, "summary_cards": [], "insight_cards": [], "cards": [], "footer": null})");
-    for (const auto& cache : std::vector<std::optional<store::CachePayload>>{
-             std::nullopt, store::CachePayload{nullptr, ordered_json::object(), nullptr},
-             store::CachePayload{nullptr, ordered_json::array(), ordered_json("CURSOR")}}) {
+    for (const auto& cache : {std::optional<store::RecentVideosCache>(), recent_cache(std::nullopt),
+                              recent_cache(std::vector<model::VideoRecord>(), "CURSOR")}) {
         EXPECT_EQ(to_json(build_video_intelligence_view(cache, 10, NOW)).dump(), expected.dump());
     }
 }
 
 TEST(View, OneCardPerCachedEntryInCacheOrder)
 {
-    auto videos = ordered_json::array();
-    videos.push_back(video("low", "2024-05-01", 1000, 5));
-    videos.push_back(video("skipped", "not a date", 50));
-    videos.push_back(video("high", "2024-05-01", 9000, 90));
-    videos[2]["thumbnail_url_maxres"] = "http://127.0.0.1/high/max.jpg";
-    const store::CachePayload cache{"2024-05-08T12:00:00", videos, ordered_json("NEXT")};
+    std::vector<model::VideoRecord> videos{video("low", "2024-05-01", 1000, 5), video("skipped", "not a date", 50),
+                                           video("high", "2024-05-01", 9000, 90)};
+    videos[2].thumbnail_url_maxres = "http://127.0.0.1/high/max.jpg";
+    const auto cache = recent_cache(videos, "NEXT");
     const VideoIntelligenceView view = build_video_intelligence_view(cache, 10, NOW);
 
     ASSERT_FALSE(view.empty_state);
@@ -411,6 +437,34 @@ TEST(View, OneCardPerCachedEntryInCacheOrder)
     EXPECT_EQ(keys, (std::vector<std::string>{"video_id", "title", "meta", "badge", "rates", "detail"}));
 }
 
+// A hand-edited cache is read once, by the store: the cards, their scores and the detail's
+// heading all show that one reading of an odd entry.
+TEST(View, HandEditedEntriesShowTheOneReading)
+{
+    const auto videos = store::read_video_records(ordered_json::parse(R"([
+        {"video_id": "untitled", "publish_date": "2024-05-01", "views": 2000},
+        {"video_id": 123, "title": 4.5, "publish_date": "2024-05-01", "views": "1500"},
+        {"video_id": "late", "title": "Late", "published_at": 17, "publish_date": "2024-05-02", "views": 100},
+        {"title": "No id", "publish_date": "2024-05-01", "views": 100},
+        "not an entry"])"));
+    ASSERT_TRUE(videos);
+    const VideoIntelligenceView view = build_video_intelligence_view(recent_cache(videos), 10, NOW);
+    ASSERT_EQ(view.cards.size(), 5U);
+    EXPECT_EQ(view.cards[0].title, "Untitled");
+    EXPECT_EQ(detail_title(*videos, "untitled"), "Untitled");
+    // A numeric id is its JSON text for the card, the lookup and the heading alike.
+    EXPECT_EQ(view.cards[1].video_id, "123");
+    EXPECT_EQ(view.cards[1].title, "4.5");
+    EXPECT_EQ(view.cards[1].badge.rfind("Score " + DASH, 0), std::string::npos) << view.cards[1].badge;
+    EXPECT_EQ(detail_title(*videos, "123"), "4.5");
+    EXPECT_EQ(view.cards[2].meta, "2024-05-02" + BULLET + "6d old");
+    EXPECT_EQ(view.cards[3].video_id, std::nullopt);
+    EXPECT_TRUE(to_json(view.cards[3])["video_id"].is_null());
+    EXPECT_EQ(view.cards[3].badge, "Score " + DASH + BULLET + "Unknown" + BULLET + "Mature");
+    EXPECT_EQ(view.cards[4].title, "Untitled");
+    EXPECT_EQ(view.cards[4].meta, "Unknown date");
+}
+
 TEST(View, LaterDuplicateScoreWinsTheLookup)
 {
     engines::VideoIntelligenceSnapshot snapshot;
@@ -422,17 +476,22 @@ TEST(View, LaterDuplicateScoreWinsTheLookup)
     ASSERT_EQ(lookup.size(), 1U);
     EXPECT_EQ(find_intelligence(lookup, "abc")->score, 10.0);
     EXPECT_EQ(find_intelligence(lookup, "other"), nullptr);
-    EXPECT_EQ(find_intelligence(lookup, nullptr), nullptr);
+    EXPECT_EQ(find_intelligence(lookup, ""), nullptr);
 }
 
 TEST(Detail, TitleFromTheFirstMatchingCachedVideo)
 {
-    const ordered_json cached = ordered_json::parse(
-        R"([{"video_id": "a", "title": "First"}, {"video_id": "a", "title": "Second"}, {"video_id": "b"}, 7])");
+    std::vector<model::VideoRecord> cached{video("a", "2024-05-01", 1), video("a", "2024-05-01", 1),
+                                           video("b", "2024-05-01", 1), video("c", "2024-05-01", 1)};
+    cached[0].title = "First";
+    cached[1].title = "Second";
+    cached[2].title = std::nullopt;
+    cached[3].title = "";
     EXPECT_EQ(detail_title(cached, "a"), "First");
     EXPECT_EQ(detail_title(cached, "b"), "b");
+    EXPECT_EQ(detail_title(cached, "c"), "c");
     EXPECT_EQ(detail_title(cached, "zzz"), "zzz");
-    EXPECT_EQ(detail_title(nullptr, "a"), "a");
+    EXPECT_EQ(detail_title({}, "a"), "a");
 }
 
 TEST(Detail, WindowEndsThreeDaysBeforeToday)
@@ -446,15 +505,9 @@ TEST(Detail, WindowEndsThreeDaysBeforeToday)
 TEST(Detail, SeriesFromStoredRows)
 {
     const auto window = detail_window(QDate(2024, 6, 10));
-    const ordered_json rows = ordered_json::parse(R"([
-        {"date": "2024-05-11", "views": 5, "likes": 1, "comments": 0},
-        {"date": "2024-05-12", "views": 7, "likes": 2, "comments": 1},
-        {"date": "2024-05-12T00:00:00", "views": 9, "likes": 3},
-        {"date": "2024-05-13", "views": "oops", "likes": 4, "comments": "2"},
-        {"date": "", "views": 100},
-        {"date": "someday", "views": 100},
-        "not a row",
-        {"date": "2024-05-10", "views": 100}])");
+    const std::vector<model::VideoDayRow> rows{{"2024-05-11", 5, 1, 0}, {"2024-05-12", 7, 2, 1},
+                                               {"2024-05-12", 9, 3, 0}, {"2024-05-13", 0, 4, 2},
+                                               {"someday", 100, 0, 0},  {"2024-05-10", 100, 0, 0}};
     const DetailSeries series = build_detail_series(rows, window);
     ASSERT_EQ(series.dates.size(), 28U);
     EXPECT_EQ(series.views[0], 5);
@@ -466,7 +519,7 @@ TEST(Detail, SeriesFromStoredRows)
     EXPECT_EQ(series.comments[2], 2);
     // A cache fetched on an earlier day: the newest days of the window are zeros.
     EXPECT_EQ(series.views[27], 0);
-    EXPECT_EQ(build_detail_series(nullptr, window).views, std::vector<std::int64_t>(28, 0));
+    EXPECT_EQ(build_detail_series({}, window).views, std::vector<std::int64_t>(28, 0));
 }
 
 TEST(Hover, NearestPointClamped)

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QDate>
 #include <QDateTime>
@@ -22,8 +21,6 @@
 
 namespace kavro::report {
 namespace {
-
-using ordered_json = nlohmann::ordered_json;
 
 const QDateTime NOW(QDate(2024, 5, 8), QTime(12, 0), Qt::UTC);
 
@@ -75,19 +72,45 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& content)
     return records;
 }
 
-ordered_json video(const std::string& id, const std::string& title, const std::string& published, long long views,
-                   long long subscribers)
+model::VideoRecord video(const std::string& id, const std::string& title, const std::string& published, long long views,
+                         long long subscribers)
 {
-    return {{"title", title},
-            {"views", views},
-            {"likes", 40},
-            {"comments", 6},
-            {"subscribers_gained", subscribers},
-            {"publish_date", published.substr(0, 10)},
-            {"published_at", published},
-            {"video_id", id},
-            {"thumbnail_url", ""},
-            {"thumbnail_url_maxres", ""}};
+    model::VideoRecord video;
+    video.title = title;
+    video.views = views;
+    video.likes = 40;
+    video.comments = 6;
+    video.subscribers_gained = subscribers;
+    video.publish_date = published.substr(0, 10);
+    video.published_at = published;
+    video.video_id = id;
+    return video;
+}
+
+std::vector<model::ChannelDayRow> channel_rows()
+{
+    std::vector<model::ChannelDayRow> rows;
+    for (int i = 0; i < 28; ++i) {
+        const QDate day = QDate(2024, 4, 8).addDays(i);
+        rows.push_back({day.toString(Qt::ISODate).toStdString(), 1000 + 10 * i, i % 5, i == 3 ? 7 : 1});
+    }
+    return rows;
+}
+
+model::VideoSnapshot video_snapshot(const std::string& id, const std::string& title, long long views, long long likes,
+                                    long long comments, std::optional<std::int64_t> subscribers,
+                                    const std::string& publish_date)
+{
+    model::VideoSnapshot snapshot;
+    snapshot.timestamp = "2024-05-08T09:00:00";
+    snapshot.video.video_id = id;
+    snapshot.video.title = title;
+    snapshot.video.views = views;
+    snapshot.video.likes = likes;
+    snapshot.video.comments = comments;
+    snapshot.video.subscribers_gained = subscribers;
+    snapshot.video.publish_date = publish_date;
+    return snapshot;
 }
 
 // Three uploads whose scores do not follow the cache order, and titles that need care.
@@ -95,53 +118,34 @@ CsvInputs sample_inputs()
 {
     CsvInputs inputs;
     inputs.now = NOW;
-    const ordered_json videos = ordered_json::array({
+    store::RecentVideosCache recent;
+    recent.updated_at = "2024-05-08T11:00:00";
+    recent.videos = std::vector<model::VideoRecord>{
         video("-dashId01", "=HYPERLINK(\"http://x\",\"click\")", "2024-05-06T10:00:00Z", 900, 1),
         video("vidB", "Caf\u00e9 \u2615, \"quoted\" and\nsplit", "2024-04-20T18:30:00Z", 1234567, 480),
         video("vidC", "@home +tips", "2024-04-28T07:15:00Z", 50210, 33),
-    });
-    inputs.recent_videos_cache = store::CachePayload{"2024-05-08T11:00:00", videos, ordered_json("NEXT")};
+    };
+    recent.next_page_token = "NEXT";
+    inputs.recent_videos_cache = recent;
 
-    ordered_json rows = ordered_json::array();
-    for (int i = 0; i < 28; ++i) {
-        const QDate day = QDate(2024, 4, 8).addDays(i);
-        rows.push_back({{"date", day.toString(Qt::ISODate).toStdString()},
-                        {"views", 1000 + 10 * i},
-                        {"subs_gained", i % 5},
-                        {"subs_lost", i == 3 ? 7 : 1}});
+    store::ChannelDaysCache channel;
+    channel.updated_at = "2024-05-08T11:00:00";
+    for (const auto& row : channel_rows()) {
+        channel.series.dates.push_back(QDate::fromString(QString::fromStdString(row.date), Qt::ISODate));
+        channel.series.views.push_back(row.views);
+        channel.series.subs_gained.push_back(row.subs_gained);
+        channel.series.subs_lost.push_back(row.subs_lost);
     }
-    inputs.channel_cache = store::CachePayload{"2024-05-08T11:00:00", rows, std::nullopt};
+    inputs.channel_cache = channel;
 
-    inputs.channel_history = ordered_json::array({
-        {{"timestamp", "2024-05-07T09:00:00"},
-         {"channel_name", "-Minus Channel"},
-         {"subscribers", 1500},
-         {"views", 250000},
-         {"videos", 42}},
-        {{"timestamp", "2024-05-08T09:00:00.250000"},
-         {"channel_name", "Plain"},
-         {"subscribers", "1510"},
-         {"views", 251000},
-         {"videos", 43}},
-    });
-    inputs.video_history = ordered_json::array({
-        {{"timestamp", "2024-05-08T09:00:00"},
-         {"video_id", "vidB"},
-         {"title", "+1 trick"},
-         {"views", 1234000},
-         {"likes", 40},
-         {"comments", 6},
-         {"subscribers_gained", 470},
-         {"publish_date", "2024-04-20"}},
-        {{"timestamp", "2024-05-08T09:00:00"},
-         {"video_id", "vidC"},
-         {"title", "Normal"},
-         {"views", 50000},
-         {"likes", 1},
-         {"comments", 0},
-         {"subscribers_gained", nullptr},
-         {"publish_date", "2024-04-28"}},
-    });
+    inputs.channel_history = {
+        {"2024-05-07T09:00:00", {"-Minus Channel", "1500", "250000", "42", ""}},
+        {"2024-05-08T09:00:00.250000", {"Plain", "1510", "251000", "43", ""}},
+    };
+    inputs.video_history = {
+        video_snapshot("vidB", "+1 trick", 1234000, 40, 6, 470, "2024-04-20"),
+        video_snapshot("vidC", "Normal", 50000, 1, 0, std::nullopt, "2024-04-28"),
+    };
     return inputs;
 }
 
@@ -162,6 +166,8 @@ struct FieldCase
     std::string field;    // csv_field
     std::string guarded;  // csv_text
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name << " (\"" << c.text << "\")"; }
 
 class CsvFieldEncoding : public ::testing::TestWithParam<FieldCase>
 {
@@ -316,10 +322,10 @@ protected:
     void SetUp() override
     {
         const CsvInputs inputs = sample_inputs();
-        store::save_recent_videos_cache(inputs.recent_videos_cache->data, "NEXT");
-        store::save_channel_28d_cache(inputs.channel_cache->data);
-        store::save_channel_data({{"channel_name", "Mine"}, {"subscribers", "10"}, {"views", "20"}, {"videos", "3"}});
-        store::save_video_data(inputs.recent_videos_cache->data);
+        store::save_recent_videos_cache(*inputs.recent_videos_cache->videos, "NEXT");
+        store::save_channel_28d_cache(channel_rows());
+        store::save_channel_data({"Mine", "10", "20", "3", "UUmine"});
+        store::save_video_data(*inputs.recent_videos_cache->videos);
     }
 
     std::map<std::string, std::string> data_files() const
@@ -356,6 +362,8 @@ struct UsageCase
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class ExportUsage : public ::testing::TestWithParam<UsageCase>
 {

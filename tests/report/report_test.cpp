@@ -210,10 +210,11 @@ TEST(Report, RunsTheVideoEngineOnceForEverySectionThatShowsIt)
     const QDateTime as_of(QDate(2024, 5, 8), QTime(14, 0));
     const ReportInputs inputs = load_report_inputs(as_of);
     int runs = 0;
-    const ordered_json counted = build_report(inputs, [&runs](const ordered_json& uploads, const QDateTime& at) {
-        ++runs;
-        return engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, at);
-    });
+    const ordered_json counted = build_report(
+        inputs, [&runs](const std::vector<model::VideoRecord>& uploads, const QDateTime& at) {
+            ++runs;
+            return engines::compute_video_intelligence_snapshot(uploads, engines::LAG_DAYS, at);
+        });
     EXPECT_EQ(runs, 1);
     // One snapshot feeds the three sections exactly as each computed its own before.
     EXPECT_EQ(counted, build_report(inputs));

@@ -18,35 +18,43 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::optional<store::CachePayload> cache(ordered_json data)
+std::optional<store::ChannelDaysCache> channel_cache(bool with_days = true)
 {
-    return store::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+    store::ChannelDaysCache cache;
+    cache.updated_at = "2024-05-20T10:00:00";
+    if (with_days) {
+        cache.series.dates = {QDate(2024, 5, 1), QDate(2024, 5, 2)};
+        cache.series.views = {120, 80};
+        cache.series.subs_gained = {2, 1};
+        cache.series.subs_lost = {0, 1};
+    }
+    return cache;
 }
 
-const ordered_json CHANNEL_ROWS = ordered_json::parse(R"([
-  {"date": "2024-05-01", "views": 120, "subs_gained": 2, "subs_lost": 0},
-  {"date": "2024-05-02", "views": 80, "subs_gained": 1, "subs_lost": 1}
-])");
+std::optional<store::RecentVideosCache> no_uploads()
+{
+    store::RecentVideosCache cache;
+    cache.updated_at = "2024-05-20T10:00:00";
+    cache.videos.emplace();
+    return cache;
+}
 
 TEST(StrategySection, NullExactlyWhenTheViewHasNoData)
 {
-    EXPECT_FALSE(strategy_section(std::nullopt, cache(ordered_json::array())));
-    EXPECT_FALSE(strategy_section(cache(CHANNEL_ROWS), std::nullopt));
-    EXPECT_FALSE(strategy_section(cache(ordered_json::array()), cache(ordered_json::array())));
+    EXPECT_FALSE(strategy_section(std::nullopt, no_uploads()));
+    EXPECT_FALSE(strategy_section(channel_cache(), std::nullopt));
+    EXPECT_FALSE(strategy_section(channel_cache(false), no_uploads()));
 }
 
 // Found by fuzzing: a count that is no whole number escaped the report as an exception.
 TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
 {
-    auto rows = CHANNEL_ROWS;
-    rows[1]["views"] = "lots";
-    EXPECT_FALSE(strategy_section(cache(rows), cache(ordered_json::array())));
-    const ordered_json columns = {{"dates", {"2024-05-01"}}, {"views", {1, 2, "x"}}};
-    EXPECT_FALSE(strategy_section(cache(columns), cache(ordered_json::array())));
-
     test::ScopedHome home;
-    store::save_channel_28d_cache(rows);
-    store::save_recent_videos_cache(ordered_json::array());
+    std::filesystem::create_directories(config::data_dir());
+    test::write_file(config::channel_28d_cache_path(), R"({"updated_at": "2024-05-20T10:00:00", "data": [
+        {"date": "2024-05-01", "views": 120, "subs_gained": 2, "subs_lost": 0},
+        {"date": "2024-05-02", "views": "lots", "subs_gained": 1, "subs_lost": 1}]})");
+    store::save_recent_videos_cache({});
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(run_report({"--json"}, out, err), 0);
@@ -58,13 +66,13 @@ TEST(StrategySection, ACountThatIsNoWholeNumberGivesTheNoDataState)
 TEST(StrategySection, HoldsTheSnapshotAndItsPresenter)
 {
     const base::Now as_of = QDateTime(QDate(2024, 5, 20), QTime(12, 0));
-    const auto typed = strategy_section(cache(CHANNEL_ROWS), cache(ordered_json::array()), as_of);
+    const auto typed = strategy_section(channel_cache(), no_uploads(), as_of);
     ASSERT_TRUE(typed);
     const ordered_json section = to_json(*typed);
     ASSERT_EQ(section.size(), 2U);
     EXPECT_EQ(section.begin().key(), "snapshot");
 
-    const auto inputs = strategy::strategy_lab_inputs(cache(CHANNEL_ROWS), cache(ordered_json::array()));
+    const auto inputs = strategy::strategy_lab_inputs(channel_cache(), no_uploads());
     const auto snapshot = strategy::compute_strategy_lab_snapshot(inputs->series, inputs->uploads, as_of);
     EXPECT_EQ(section.at("snapshot").dump(), strategy::to_json(snapshot).dump());
     EXPECT_EQ(section.at("presenter").dump(),
@@ -80,12 +88,20 @@ TEST(StrategySection, FillsTheReportWhenBothCachesExist)
     std::filesystem::create_directories(config::data_dir());
     std::filesystem::copy_file(test::fixture("report/channel_28d_cache.json"), config::channel_28d_cache_path());
     const QDateTime as_of(QDate(2024, 5, 8), QTime(14, 0));
-    store::save_recent_videos_cache(ordered_json::parse(R"([
-      {"title": "Beginner guide", "views": "4000", "likes": "40", "comments": "4", "subscribers_gained": "40",
-       "publish_date": "2024-04-30", "video_id": "a", "thumbnail_url": "", "thumbnail_url_maxres": ""},
-      {"title": "Patch notes", "views": "2000", "likes": "10", "comments": "1", "subscribers_gained": "5",
-       "publish_date": "2024-04-23", "video_id": "b", "thumbnail_url": "", "thumbnail_url_maxres": ""}
-    ])"),
+    const auto upload = [](const char* id, const char* title, const char* date, int views, int likes, int comments,
+                           int subscribers) {
+        model::VideoRecord video;
+        video.title = title;
+        video.views = views;
+        video.likes = likes;
+        video.comments = comments;
+        video.subscribers_gained = subscribers;
+        video.publish_date = date;
+        video.video_id = id;
+        return video;
+    };
+    store::save_recent_videos_cache({upload("a", "Beginner guide", "2024-04-30", 4000, 40, 4, 40),
+                                     upload("b", "Patch notes", "2024-04-23", 2000, 10, 1, 5)},
                                     std::nullopt, as_of);
 
     std::ostringstream out;

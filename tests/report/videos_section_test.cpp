@@ -14,21 +14,13 @@
 namespace kavro::report {
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
-
 const QDateTime AS_OF(QDate(2024, 5, 8), QTime(14, 0), Qt::OffsetFromUTC, 2 * 3600);
 
-TEST(VideosSection, IsNullWithoutACacheOrWithDataThatIsNotAList)
-{
-    EXPECT_TRUE(videos_section(std::nullopt, AS_OF).is_null());
-    EXPECT_TRUE(videos_section(ordered_json(nullptr), AS_OF).is_null());
-    EXPECT_TRUE(videos_section(ordered_json::object({{"video_id", "a"}}), AS_OF).is_null());
-    EXPECT_TRUE(videos_section(ordered_json("[]"), AS_OF).is_null());
-}
+TEST(VideosSection, IsNullWithoutAListOfVideos) { EXPECT_TRUE(videos_section(std::nullopt, AS_OF).is_null()); }
 
 TEST(VideosSection, EmptyListGivesTheEmptySnapshot)
 {
-    const auto j = videos_section(ordered_json::array(), AS_OF);
+    const auto j = videos_section(std::vector<model::VideoRecord>(), AS_OF);
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["summary"]["video_count"], 0);
     EXPECT_EQ(j["outliers"]["distribution_note"], "No recent videos available.");
@@ -37,16 +29,15 @@ TEST(VideosSection, EmptyListGivesTheEmptySnapshot)
 TEST(VideosSection, MeasuresAgesFromTheReportMoment)
 {
     // 14:00 at +02:00 is 12:00 UTC, so a video of 2024-05-01 is 7.5 days old.
-    const auto data = ordered_json::array({{{"title", "One"},
-                                            {"views", 4500},
-                                            {"likes", 10},
-                                            {"comments", 2},
-                                            {"subscribers_gained", 9},
-                                            {"publish_date", "2024-05-01"},
-                                            {"video_id", "abc"},
-                                            {"thumbnail_url", nullptr},
-                                            {"thumbnail_url_maxres", nullptr}}});
-    const auto j = videos_section(data, AS_OF);
+    model::VideoRecord video;
+    video.title = "One";
+    video.views = 4500;
+    video.likes = 10;
+    video.comments = 2;
+    video.subscribers_gained = 9;
+    video.publish_date = "2024-05-01";
+    video.video_id = "abc";
+    const auto j = videos_section(std::vector<model::VideoRecord>{video}, AS_OF);
     ASSERT_TRUE(j.is_object());
     std::vector<std::string> keys;
     for (const auto& item : j.items()) {

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "presenters/dashboard_view_model.h"
 #include "store/cache_payload.h"
 
-namespace kavro::presenters {
+namespace kavro::report {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
@@ -29,22 +30,25 @@ QDateTime at(int hour, int minute = 0, int second = 0)
 }
 
 // 28 days ending 2024-05-02 of 100 views, 1 subscriber gained and none lost.
-ordered_json flat_rows()
+engines::DailySeries flat_days(std::size_t days = 28)
 {
-    ordered_json rows = ordered_json::array();
+    engines::DailySeries series;
     const QDate first(2024, 4, 5);
-    for (int i = 0; i < 28; ++i) {
-        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
-                        {"views", 100},
-                        {"subs_gained", 1},
-                        {"subs_lost", 0}});
+    for (std::size_t i = 0; i < days; ++i) {
+        series.dates.push_back(first.addDays(static_cast<int>(i)));
+        series.views.push_back(100);
+        series.subs_gained.push_back(1);
+        series.subs_lost.push_back(0);
     }
-    return rows;
+    return series;
 }
 
-store::CachePayload cache_saved_at(const std::string& updated_at, ordered_json rows = flat_rows())
+store::ChannelDaysCache cache_saved_at(ordered_json updated_at, engines::DailySeries series = flat_days())
 {
-    return store::CachePayload{updated_at, std::move(rows), std::nullopt};
+    store::ChannelDaysCache cache;
+    cache.updated_at = std::move(updated_at);
+    cache.series = std::move(series);
+    return cache;
 }
 
 engines::DailySeries series_of(const std::vector<std::int64_t>& views, const std::vector<std::int64_t>& gained,
@@ -68,6 +72,11 @@ struct GreetingCase
     const char* expected;
 };
 
+void PrintTo(const GreetingCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.hour << ":" << (c.minute < 10 ? "0" : "") << c.minute << ")";
+}
+
 class Greeting : public ::testing::TestWithParam<GreetingCase>
 {
 };
@@ -75,7 +84,8 @@ class Greeting : public ::testing::TestWithParam<GreetingCase>
 TEST_P(Greeting, FollowsTheHour)
 {
     const auto& c = GetParam();
-    const DashboardUpdate update = build_dashboard_update(std::nullopt, "", at(c.hour, c.minute));
+    const presenters::DashboardUpdate update = presenters::build_dashboard_update(std::nullopt, "",
+                                                                                  at(c.hour, c.minute));
     EXPECT_EQ(update.greeting, std::string(c.expected) + ".");
     EXPECT_EQ(presenters::build_dashboard_update(std::nullopt, "Studio North", at(c.hour, c.minute)).greeting,
               std::string(c.expected) + ", Studio North.");
@@ -98,6 +108,8 @@ struct FreshnessCase
     const char* level;
 };
 
+void PrintTo(const FreshnessCase& c, std::ostream* os) { *os << c.name << " (" << c.age << " us)"; }
+
 class Freshness : public ::testing::TestWithParam<FreshnessCase>
 {
 };
@@ -105,7 +117,7 @@ class Freshness : public ::testing::TestWithParam<FreshnessCase>
 TEST_P(Freshness, ByAge)
 {
     const auto& c = GetParam();
-    const StatusLine status = freshness_status(c.age);
+    const presenters::StatusLine status = presenters::freshness_status(c.age);
     EXPECT_EQ(status.text, c.text);
     EXPECT_EQ(status.level, c.level);
 }
@@ -145,6 +157,8 @@ struct DeltaCase
     std::optional<std::string> title;
     std::optional<std::string> value;
 };
+
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
 
 class LatestDeltaCases : public ::testing::TestWithParam<DeltaCase>
 {
@@ -219,9 +233,9 @@ TEST(DashboardView, FlatSeriesShowsTheReportExample)
 
 TEST(DashboardView, NegativeNetSubsKeepTheirSign)
 {
-    ordered_json rows = flat_rows();
-    rows[0]["subs_lost"] = 1232;
-    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    engines::DailySeries days = flat_days();
+    days.subs_lost[0] = 1232;
+    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", days), "", at(19));
     ASSERT_TRUE(update.totals);
     EXPECT_EQ(update.totals->net_subs_28d, "-1,204");
 }
@@ -231,35 +245,31 @@ TEST(DashboardView, NegativeNetSubsKeepTheirSign)
 TEST(DashboardView, HugeCountsSaturateInsteadOfWrapping)
 {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    ordered_json rows = flat_rows();
-    for (auto& row : rows) {
-        row["views"] = max - 3;
-        row["subs_gained"] = max;
-    }
-    rows[27]["views"] = 0;
-    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    engines::DailySeries days = flat_days();
+    days.views.assign(days.size(), max - 3);
+    days.subs_gained.assign(days.size(), max);
+    days.views[27] = 0;
+    const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", days), "", at(19));
     ASSERT_TRUE(update.totals);
     EXPECT_EQ(update.totals->views_28d, "9,223,372,036,854,775,807");
     EXPECT_EQ(update.totals->net_subs_28d, "9,223,372,036,854,775,807");
     EXPECT_TRUE(update.latest_delta);
 
-    for (auto& row : rows) {
-        row["subs_gained"] = 0;
-        row["subs_lost"] = max;
-    }
-    const auto losses = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", rows), "", at(19));
+    days.subs_gained.assign(days.size(), 0);
+    days.subs_lost.assign(days.size(), max);
+    const auto losses = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:55:00", days), "", at(19));
     EXPECT_EQ(losses.totals->net_subs_28d, "-9,223,372,036,854,775,808");
     const auto insights = presenters::build_channel_insights_view(
-        std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+        std::optional(cache_saved_at("2024-05-08T18:55:00", days)));
     EXPECT_FALSE(insights.no_data);
 }
 
 TEST(DashboardView, NoCacheState)
 {
     const ordered_json expected_breakdown = {{"value", "-"}, {"bar", nullptr}, {"color", nullptr}};
-    for (const std::optional<store::CachePayload>& cache :
-         {std::optional<store::CachePayload>{}, std::optional(cache_saved_at("yesterday")),
-          std::optional(store::CachePayload{nullptr, flat_rows(), std::nullopt})}) {
+    for (const std::optional<store::ChannelDaysCache>& cache :
+         {std::optional<store::ChannelDaysCache>{}, std::optional(cache_saved_at("yesterday")),
+          std::optional(cache_saved_at(nullptr))}) {
         const ordered_json view = presenters::dashboard_report_view(cache, at(9));
         EXPECT_EQ(view["greeting"], "Good morning.");
         EXPECT_EQ(view["status"]["text"], presenters::DASHBOARD_NO_CACHE_STATUS);
@@ -275,19 +285,17 @@ TEST(DashboardView, NoCacheState)
 
 TEST(DashboardView, AnEmptySeriesShowsOnlyTheFreshnessLine)
 {
-    for (const ordered_json& data : {ordered_json::array(), ordered_json(nullptr),
-                                     ordered_json::parse(R"([{"date": "2024-05-01", "views": "many"}])")}) {
-        const auto update = presenters::build_dashboard_update(cache_saved_at("2024-05-08T18:00:00", data), "", at(19));
-        EXPECT_FALSE(update.no_cache);
-        EXPECT_EQ(update.status.text, "\U0001F550 Cache is 1h old");
-        EXPECT_FALSE(update.totals || update.performance || update.breakdown || update.latest_delta);
+    const auto update = presenters::build_dashboard_update(
+        cache_saved_at("2024-05-08T18:00:00", engines::DailySeries{}), "", at(19));
+    EXPECT_FALSE(update.no_cache);
+    EXPECT_EQ(update.status.text, "\U0001F550 Cache is 1h old");
+    EXPECT_FALSE(update.totals || update.performance || update.breakdown || update.latest_delta);
 
-        presenters::DashboardViewState state;
-        state.apply(update);
-        const ordered_json view = to_json(state);
-        EXPECT_EQ(view["latest_delta"], ordered_json({{"title", "Latest Delta"}, {"value", "-"}}));
-        EXPECT_EQ(view["views_28d"], "-");
-    }
+    presenters::DashboardViewState state;
+    state.apply(update);
+    const ordered_json view = to_json(state);
+    EXPECT_EQ(view["latest_delta"], ordered_json({{"title", "Latest Delta"}, {"value", "-"}}));
+    EXPECT_EQ(view["views_28d"], "-");
 }
 
 TEST(DashboardViewState, NoCacheAfterDataKeepsColoursAndHidesBars)
@@ -325,7 +333,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
     for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
-        const InsightCard& card = view.cards[i];
+        const presenters::InsightCard& card = view.cards[i];
         EXPECT_EQ(card.title, expected[i].title);
         EXPECT_EQ(card.value, expected[i].value) << card.title;
         EXPECT_EQ(card.subtitle, expected[i].subtitle) << card.title;
@@ -338,9 +346,27 @@ TEST(ChannelInsightsView, FlatSeriesCards)
     EXPECT_EQ(view.cards[2].bar_color, presenters::SIGNAL_BAR_COLOR);
 }
 
+// Each card's "?" explains that card: its text opens with the card's title (less any
+// parenthesis) and then a verb, so texts shifted by a card or swapped between the two
+// Momentum cards show.
+TEST(ChannelInsightsView, EachHelpTextExplainsItsOwnCard)
+{
+    const auto& titles = presenters::insight_card_titles();
+    const auto& help_texts = presenters::insight_card_help_texts();
+    for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
+        const std::string title(titles[i]);
+        const std::string subject = title.substr(0, title.find(" ("));
+        const std::string help(help_texts[i]);
+        ASSERT_GT(help.size(), subject.size() + 1) << title;
+        EXPECT_EQ(help.substr(0, subject.size() + 1), subject + " ") << title;
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(help[subject.size() + 1])) != 0) << title << ": " << help;
+    }
+}
+
 TEST(ChannelInsightsView, NoCacheAndThinCache)
 {
-    const ordered_json none = to_json(presenters::build_channel_insights_view(std::optional<store::CachePayload>{}));
+    const ordered_json none = to_json(
+        presenters::build_channel_insights_view(std::optional<store::ChannelDaysCache>{}));
     ASSERT_EQ(none["cards"].size(), 8u);
     for (const auto& card : none["cards"]) {
         EXPECT_EQ(card["value"], "Insufficient Data");
@@ -350,10 +376,8 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
     EXPECT_EQ(none["cards"][7]["title"], "Momentum Intensity");
 
     // Too few complete days: the engines' empty results, signal bars shown at 0.
-    ordered_json rows = flat_rows();
-    rows.erase(rows.begin() + 5, rows.end());
     const auto thin = presenters::build_channel_insights_view(
-        std::optional(cache_saved_at("2024-05-08T18:55:00", rows)));
+        std::optional(cache_saved_at("2024-05-08T18:55:00", flat_days(5))));
     EXPECT_FALSE(thin.no_data);
     EXPECT_EQ(thin.cards[1].value, "Insufficient Data");
     EXPECT_EQ(thin.cards[1].subtitle, "");
@@ -363,4 +387,4 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
 }
 
 }  // namespace
-}  // namespace kavro::presenters
+}  // namespace kavro::report

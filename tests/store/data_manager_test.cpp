@@ -75,6 +75,8 @@ struct LoadCase
     json expected;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadChannelCache : public DataStore, public ::testing::WithParamInterface<LoadCase>
 {
 };
@@ -351,6 +353,8 @@ struct AgeCase
     std::optional<std::int64_t> age_minutes;
     bool fresh;  // at the default 60 minutes
 };
+
+void PrintTo(const AgeCase& c, std::ostream* os) { *os << c.name; }
 
 class CacheAge : public ::testing::TestWithParam<AgeCase>
 {

@@ -19,34 +19,31 @@
 namespace kavro::strategy {
 namespace {
 
-using nlohmann::ordered_json;
-
 const QDateTime AS_OF = QDateTime(QDate(2024, 5, 20), QTime(12, 0), Qt::UTC);
 
-ordered_json upload(const char* id, const char* title, const char* date, int views, int subs)
+model::VideoRecord upload(const char* id, const char* title, const char* date, int views, int subs)
 {
-    return {{"title", title},
-            {"views", std::to_string(views)},
-            {"likes", "10"},
-            {"comments", "2"},
-            {"subscribers_gained", subs},
-            {"publish_date", date},
-            {"video_id", id},
-            {"thumbnail_url", ""},
-            {"thumbnail_url_maxres", ""}};
+    model::VideoRecord video;
+    video.title = title;
+    video.views = views;
+    video.likes = 10;
+    video.comments = 2;
+    video.subscribers_gained = subs;
+    video.publish_date = date;
+    video.video_id = id;
+    return video;
 }
 
-ordered_json uploads()
+std::vector<model::VideoRecord> uploads()
 {
-    return ordered_json::array({upload("a", "Beginner guide to farming", "2024-05-07", 9000, 90),
-                                upload("b", "Top 5 bosses", "2024-05-01", 4000, 12),
-                                upload("c", "Patch notes", "2024-04-30", 2500, 5),
-                                upload("d", "Farming tips", "2024-04-23", 8000, 60)});
+    return {upload("a", "Beginner guide to farming", "2024-05-07", 9000, 90),
+            upload("b", "Top 5 bosses", "2024-05-01", 4000, 12), upload("c", "Patch notes", "2024-04-30", 2500, 5),
+            upload("d", "Farming tips", "2024-04-23", 8000, 60)};
 }
 
-TEST(VideoContextFromUploads, NullUploadsGiveTheEmptySnapshot)
+TEST(VideoContextFromUploads, NoUploadsGiveTheEmptySnapshot)
 {
-    const VideoContext context = build_video_context(nullptr, AS_OF);
+    const VideoContext context = build_video_context({}, AS_OF);
     EXPECT_TRUE(context.video_scores.empty());
     EXPECT_TRUE(context.breakout_videos.empty());
     EXPECT_EQ(context.subscriber_drivers.insight, "No recent videos available.");
@@ -86,19 +83,20 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
 {
     const char* titles[] = {"Beginner guide to farming", "Top 5 bosses",  "Patch notes", "Lore of the war",
                             "Why it is worth it",        "Boss showcase", "Farming tips"};
-    ordered_json many = ordered_json::array();
+    std::vector<model::VideoRecord> many;
     for (int i = 0; i < 60; ++i) {
         const std::string id = "v" + std::to_string(i);
-        ordered_json video = upload(id.c_str(), titles[i % 7], "2024-01-01", 500 + (i * 7919) % 20000, (i * 31) % 97);
-        video["published_at"] = QDate(2024, 5, 15).addDays(-i).toString(Qt::ISODate).toStdString() + "T" +
-                                std::to_string(10 + i % 12) + ":00:00Z";
+        model::VideoRecord video = upload(id.c_str(), titles[i % 7], "2024-01-01", 500 + (i * 7919) % 20000,
+                                          (i * 31) % 97);
+        video.published_at = QDate(2024, 5, 15).addDays(-i).toString(Qt::ISODate).toStdString() + "T" +
+                             std::to_string(10 + i % 12) + ":00:00Z";
         many.push_back(video);
     }
     const auto snapshot = engines::compute_video_intelligence_snapshot(many, engines::LAG_DAYS, AS_OF);
     ASSERT_GT(snapshot.outliers.breakout_videos.size(), LAB_LEADING_SCORES);
     ASSERT_EQ(snapshot.subscriber_drivers.top_videos.size(), 5U);
 
-    const ChannelContext channel = build_channel_context(kavro::test::weekly_series());
+    const ChannelContext channel = build_channel_context(engines::test::weekly_series());
     const VideoContext whole = make_video_context(snapshot);
     const VideoContext lab = make_lab_video_context(snapshot);
     EXPECT_EQ(to_json(strategy::compute_content_strategy_domain(lab)).dump(),
@@ -116,8 +114,7 @@ TEST(LabVideoContext, GivesWhatTheWholeSnapshotGives)
 TEST(StrategyLabSnapshot, EmptyInputExample)
 {
     // Two days are too few for the channel engines.
-    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::make_series({100, 100}),
-                                                                    ordered_json::array(), AS_OF);
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(engines::test::make_series({100, 100}), {}, AS_OF);
     std::vector<std::string> keys;
     for (const auto& domain : snapshot.domains) {
         keys.push_back(domain.key);
@@ -140,7 +137,7 @@ TEST(StrategyLabSnapshot, EmptyInputExample)
 
 TEST(StrategyLabSnapshot, StableChannelWithUploads)
 {
-    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF);
+    const StrategySnapshot snapshot = compute_strategy_lab_snapshot(engines::test::flat_series(), uploads(), AS_OF);
     const StrategyDomain& momentum = snapshot.domains[2];
     EXPECT_EQ(momentum.confidence, 0.6);
     EXPECT_EQ(momentum.supporting_points,
@@ -160,34 +157,40 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(snapshot.hero.priority_score, best);
     EXPECT_EQ(snapshot.tactical_actions.front().source_domain, snapshot.hero.theme);
     // Same inputs, same snapshot; also from a video snapshot the caller computed.
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), uploads(), AS_OF), snapshot);
-    EXPECT_EQ(compute_strategy_lab_snapshot(kavro::test::flat_series(), engines::compute_video_intelligence_snapshot(
-                                                                            uploads(), engines::LAG_DAYS, AS_OF)),
+    EXPECT_EQ(compute_strategy_lab_snapshot(engines::test::flat_series(), uploads(), AS_OF), snapshot);
+    EXPECT_EQ(compute_strategy_lab_snapshot(engines::test::flat_series(), engines::compute_video_intelligence_snapshot(
+                                                                              uploads(), engines::LAG_DAYS, AS_OF)),
               snapshot);
 }
 
-std::optional<store::CachePayload> cache(ordered_json data)
+std::optional<store::ChannelDaysCache> channel_days(int days)
 {
-    return store::CachePayload{"2024-05-20T10:00:00", std::move(data), std::nullopt};
+    store::ChannelDaysCache cache;
+    cache.updated_at = "2024-05-20T10:00:00";
+    for (int i = 0; i < days; ++i) {
+        cache.series.dates.push_back(QDate(2024, 4, 1).addDays(i));
+        cache.series.views.push_back(100);
+        cache.series.subs_gained.push_back(1);
+        cache.series.subs_lost.push_back(0);
+    }
+    return cache;
 }
 
-ordered_json channel_rows(int days)
+std::optional<store::RecentVideosCache> uploads_cache(std::optional<std::vector<model::VideoRecord>> videos)
 {
-    ordered_json rows = ordered_json::array();
-    for (int i = 0; i < days; ++i) {
-        rows.push_back({{"date", QDate(2024, 4, 1).addDays(i).toString(Qt::ISODate).toStdString()},
-                        {"views", 100},
-                        {"subs_gained", 1},
-                        {"subs_lost", 0}});
-    }
-    return rows;
+    store::RecentVideosCache cache;
+    cache.updated_at = "2024-05-20T10:00:00";
+    cache.videos = std::move(videos);
+    return cache;
 }
+
+const std::vector<model::VideoRecord> NO_VIDEOS;
 
 struct InputsCase
 {
     const char* name;
-    std::optional<store::CachePayload> channel;
-    std::optional<store::CachePayload> uploads;
+    std::optional<store::ChannelDaysCache> channel;
+    std::optional<store::RecentVideosCache> uploads;
     bool has_data;
 };
 
@@ -206,21 +209,20 @@ TEST_P(StrategyLabInputsTest, MatchesTheViewsNoDataState)
 INSTANTIATE_TEST_SUITE_P(
     Table, StrategyLabInputsTest,
     ::testing::Values(InputsCase{"NoCaches", std::nullopt, std::nullopt, false},
-                      InputsCase{"NoUploadsCache", cache(channel_rows(28)), std::nullopt, false},
-                      InputsCase{"NoChannelCache", std::nullopt, cache(ordered_json::array()), false},
-                      InputsCase{"ChannelWithoutDays", cache(ordered_json::array()), cache(ordered_json::array()),
-                                 false},
-                      InputsCase{"ChannelDataNull", cache(nullptr), cache(ordered_json::array()), false},
-                      InputsCase{"EmptyUploadList", cache(channel_rows(28)), cache(ordered_json::array()), true},
-                      InputsCase{"OneDayIsEnough", cache(channel_rows(1)), cache(nullptr), true}),
+                      InputsCase{"NoUploadsCache", channel_days(28), std::nullopt, false},
+                      InputsCase{"NoChannelCache", std::nullopt, uploads_cache(NO_VIDEOS), false},
+                      InputsCase{"ChannelWithoutDays", channel_days(0), uploads_cache(NO_VIDEOS), false},
+                      InputsCase{"EmptyUploadList", channel_days(28), uploads_cache(NO_VIDEOS), true},
+                      InputsCase{"OneDayIsEnough", channel_days(1), uploads_cache(std::nullopt), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StrategyLabInputsTest, NullUploadDataBecomesAnEmptyList)
+TEST(StrategyLabInputsTest, UploadsThatAreNoListBecomeNone)
 {
-    const auto inputs = strategy_lab_inputs(cache(channel_rows(2)), cache(nullptr));
+    const auto inputs = strategy_lab_inputs(channel_days(2), uploads_cache(std::nullopt));
     ASSERT_TRUE(inputs);
-    EXPECT_EQ(inputs->uploads, ordered_json::array());
+    EXPECT_TRUE(inputs->uploads.empty());
     EXPECT_EQ(inputs->series.views, (std::vector<std::int64_t>{100, 100}));
+    EXPECT_EQ(strategy_lab_inputs(channel_days(2), uploads_cache(uploads()))->uploads.size(), 4U);
 }
 
 }  // namespace

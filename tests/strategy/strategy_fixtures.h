@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engines/channel_insights_engine.h"
 #include "engines/daily_series.h"
 #include "engines/video_intelligence_engine.h"
@@ -13,12 +11,10 @@
 // Small hand-built engine results, as the channel and video engines return them.
 namespace kavro::strategy::test {
 
-using nlohmann::ordered_json;
-
 // The video engine's result for no usable uploads.
 inline engines::VideoIntelligenceSnapshot empty_video_snapshot()
 {
-    return engines::compute_video_intelligence_snapshot(ordered_json::array());
+    return engines::compute_video_intelligence_snapshot({});
 }
 
 // The channel engines' results for a series too short to read.

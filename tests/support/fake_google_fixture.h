@@ -7,17 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <nlohmann/json.hpp>
 
 #include "auth/credentials.h"
 #include "auth/oauth_flow.h"
 #include "base/json_io.h"
-#include "config/app_logging.h"
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
 #include "support/fake_credentials.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 // Header-only (the support library links the core only): a fresh per-user directory, the
@@ -72,38 +71,6 @@ protected:
     ScopedHome home;
     fake_google::FakeGoogleService fake;
     std::vector<std::future<fake_google::BrowserVisit>> visits;
-};
-
-// Copies every record of the named loggers into a string while alive.
-class LogCapture
-{
-public:
-    explicit LogCapture(const std::vector<std::string>& names)
-    {
-        m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        m_sink->set_pattern("[%l] %n: %v");
-        for (const auto& name : names) {
-            auto logger = config::get_logger(name);
-            logger->sinks().push_back(m_sink);
-            m_loggers.push_back(logger);
-        }
-    }
-    ~LogCapture()
-    {
-        for (auto& logger : m_loggers) {
-            auto& sinks = logger->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-        }
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return m_stream.str(); }
-
-private:
-    std::ostringstream m_stream;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-    std::vector<std::shared_ptr<spdlog::logger>> m_loggers;
 };
 
 }  // namespace kavro::test

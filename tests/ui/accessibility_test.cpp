@@ -117,15 +117,12 @@ QString names(const QList<QWidget*>& widgets)
     return out.join(QStringLiteral(", "));
 }
 
-nlohmann::ordered_json detail_rows()
+std::vector<kavro::model::VideoDayRow> detail_rows()
 {
-    auto rows = nlohmann::ordered_json::array();
+    std::vector<kavro::model::VideoDayRow> rows;
     const auto window = kavro::presenters::detail_window(QDate::currentDate());
     for (std::size_t i = 0; i < window.size(); ++i) {
-        rows.push_back({{"date", window[i].toString(Qt::ISODate).toStdString()},
-                        {"views", 100 + static_cast<int>(i)},
-                        {"likes", 10},
-                        {"comments", 1}});
+        rows.push_back({window[i].toString(Qt::ISODate).toStdString(), 100 + static_cast<int>(i), 10, 1});
     }
     return rows;
 }

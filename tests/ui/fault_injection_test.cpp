@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 #include "app/refresh_job.h"
 #include "app/workers.h"
 #include "presenters/video_intelligence_view_model.h"
@@ -38,7 +36,6 @@ constexpr int ONE_REQUEST_AT_A_TIME = 1;
 using kavro::app::Worker;
 using kavro::ui::LoadingDialog;
 using kavro::ui::MainWindow;
-using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
@@ -51,8 +48,8 @@ const QString FAILED_TEXT = QString::fromUtf8("\u26A0\uFE0F Failed");
 const QString LOAD_MORE_FAILED = QString::fromUtf8(kavro::presenters::LOAD_MORE_FAILED_PREFIX);
 const QString LOADING_MORE_TEXT = QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT);
 
-const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::store::CHANNEL_HISTORY_FILE);
-const QString VIDEO_HISTORY = QString::fromLatin1(kavro::store::VIDEO_HISTORY_FILE);
+const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::test::CHANNEL_HISTORY_ENTRY);
+const QString VIDEO_HISTORY = QString::fromLatin1(kavro::test::VIDEO_HISTORY_ENTRY);
 const QString RECENT_VIDEOS = QString::fromLatin1(kavro::store::RECENT_VIDEOS_CACHE_FILE);
 
 // Skip value standing for "every per-video analytics query of the refresh": the fault then
@@ -71,7 +68,20 @@ struct FaultEnvironment : FakeEnvironment
     }
 };
 
-std::size_t array_size(const ordered_json& value) { return value.is_array() ? value.size() : 0; }
+std::size_t video_count(const std::optional<kavro::store::RecentVideosCache>& cache)
+{
+    return cache && cache->videos ? cache->videos->size() : 0;
+}
+
+// A video's days on the dates of the flat channel days.
+std::vector<kavro::model::VideoDayRow> seeded_video_days()
+{
+    std::vector<kavro::model::VideoDayRow> rows;
+    for (const auto& day : kavro::test::flat_channel_rows()) {
+        rows.push_back({day.date, day.views, 0, 0});
+    }
+    return rows;
+}
 
 void add_fault_kind_rows(const char* path, const char* call)
 {
@@ -170,7 +180,7 @@ private slots:
         // Caches from an earlier refresh, a detail entry the refresh never touches, and how
         // many per-video analytics queries a refresh of this channel makes.
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
-        kavro::store::save_video_28d_cache("seeded", kavro::test::flat_channel_rows());
+        kavro::store::save_video_28d_cache("seeded", seeded_video_days());
         const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 1;
         QVERIFY(video_queries > 0);
 
@@ -217,16 +227,16 @@ private slots:
         changed.sort();
         QCOMPARE(kavro::test::changed_files(before, after), changed);
         if (changed.contains(CHANNEL_HISTORY)) {
-            QCOMPARE(array_size(kavro::store::load_channel_history()), array_size(channel_history_before) + 1);
+            QCOMPARE(kavro::store::load_channel_history().size(), channel_history_before.size() + 1);
         }
         if (changed.contains(VIDEO_HISTORY)) {
-            QCOMPARE(array_size(kavro::store::load_video_history()),
-                     array_size(video_history_before) + static_cast<std::size_t>(kavro::config::video_page_size()));
+            QCOMPARE(kavro::store::load_video_history().size(),
+                     video_history_before.size() + static_cast<std::size_t>(kavro::config::video_page_size()));
         }
         if (changed.contains(RECENT_VIDEOS)) {
             const auto recent = kavro::store::load_recent_videos_cache();
             QVERIFY(recent);
-            QCOMPARE(array_size(recent->data), static_cast<std::size_t>(kavro::config::video_page_size()));
+            QCOMPARE(video_count(recent), static_cast<std::size_t>(kavro::config::video_page_size()));
         }
     }
 
@@ -242,30 +252,35 @@ private slots:
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         const auto before = kavro::test::snapshot_data_files();
 
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 64;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        struct Restore
         {
-            rlimit limit;
-            void (*handler)(int);
-            ~Restore()
+            rlimit saved{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 64;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            struct Restore
             {
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-                std::signal(SIGXFSZ, handler);
-            }
-        } restore{saved, previous_handler};
+                rlimit limit;
+                void (*handler)(int);
+                ~Restore()
+                {
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } restore{saved, previous_handler};
 
-        window.dashboard_tab->refresh_button->click();
-        KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                      JOB_TIMEOUT_MS);
-        const QString shown = window.dashboard_tab->status_label->text();
-        QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) && shown.contains(CHANNEL_HISTORY), qPrintable(shown));
-        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
-        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+            window.dashboard_tab->refresh_button->click();
+            KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+                                          JOB_TIMEOUT_MS);
+            const QString shown = window.dashboard_tab->status_label->text();
+            QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) &&
+                         shown.contains(QString::fromLatin1(kavro::store::HISTORY_DATABASE_FILE)),
+                     qPrintable(shown));
+            KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
+            KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        }
+        // Read with the limit lifted: reading the database needs its index file (-shm) made.
         QCOMPARE(kavro::test::changed_files(before, kavro::test::snapshot_data_files()), QStringList());
     }
 
@@ -324,10 +339,10 @@ private slots:
         const kavro::test::ShortNetworkTimeout short_timeout;
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         const auto recent = kavro::store::load_recent_videos_cache();
-        QVERIFY(recent && array_size(recent->data) >= 2);
-        const std::string cached_id = recent->data[0]["video_id"].get<std::string>();
-        const std::string fetched_id = recent->data[1]["video_id"].get<std::string>();
-        kavro::store::save_video_28d_cache(cached_id, kavro::test::flat_channel_rows());
+        QVERIFY(video_count(recent) >= 2);
+        const std::string cached_id = (*recent->videos)[0].video_id;
+        const std::string fetched_id = (*recent->videos)[1].video_id;
+        kavro::store::save_video_28d_cache(cached_id, seeded_video_days());
         const auto before = kavro::test::snapshot_data_files();
         env.fake.clear_requests();
         env.fake.add_fault(path, kavro::test::make_fault(kind), kavro::fake_google::ALWAYS);

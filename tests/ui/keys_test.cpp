@@ -132,7 +132,7 @@ private slots:
     {
         FakeEnvironment env;
         kavro::test::write_fresh_caches();
-        kavro::store::save_video_28d_cache("cached0", nlohmann::ordered_json::array());
+        kavro::store::save_video_28d_cache("cached0", {});
         auto counts = std::make_shared<Counts>();
         MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
         QVERIFY(activate(window));

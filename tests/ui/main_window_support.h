@@ -28,6 +28,7 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
+#include "model/youtube_records.h"
 #include "net/http_client.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
@@ -110,32 +111,36 @@ private:
 };
 
 // 28 days ending three days ago of 100 views, 1 subscriber gained and none lost.
-inline nlohmann::ordered_json flat_channel_rows()
+inline std::vector<model::ChannelDayRow> flat_channel_rows()
 {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    std::vector<model::ChannelDayRow> rows;
     const QDate first = QDate::currentDate().addDays(-30);
     for (int i = 0; i < 28; ++i) {
-        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
-                        {"views", 100},
-                        {"subs_gained", 1},
-                        {"subs_lost", 0}});
+        rows.push_back({first.addDays(i).toString(Qt::ISODate).toStdString(), 100, 1, 0});
     }
     return rows;
 }
 
-inline nlohmann::ordered_json sample_videos(int count, const std::string& prefix = "cached")
+inline model::VideoRecord sample_video(const std::string& id, const std::string& title, const QDate& published)
 {
-    nlohmann::ordered_json videos = nlohmann::ordered_json::array();
+    model::VideoRecord video;
+    video.title = title;
+    video.views = 1000;
+    video.likes = 10;
+    video.comments = 1;
+    video.subscribers_gained = 2;
+    video.publish_date = published.toString(Qt::ISODate).toStdString();
+    video.video_id = id;
+    return video;
+}
+
+inline std::vector<model::VideoRecord> sample_videos(int count, const std::string& prefix = "cached")
+{
+    std::vector<model::VideoRecord> videos;
     for (int i = 0; i < count; ++i) {
-        videos.push_back({{"title", prefix + " video " + std::to_string(i)},
-                          {"views", 1000 + i},
-                          {"likes", 10},
-                          {"comments", 1},
-                          {"subscribers_gained", 2},
-                          {"publish_date", QDate::currentDate().addDays(-i).toString(Qt::ISODate).toStdString()},
-                          {"video_id", prefix + std::to_string(i)},
-                          {"thumbnail_url", ""},
-                          {"thumbnail_url_maxres", ""}});
+        videos.push_back(sample_video(prefix + std::to_string(i), prefix + " video " + std::to_string(i),
+                                      QDate::currentDate().addDays(-i)));
+        videos.back().views += i;
     }
     return videos;
 }

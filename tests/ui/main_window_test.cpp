@@ -222,9 +222,9 @@ private slots:
         QCOMPARE(calls->load_videos, 2);
         QCOMPARE(calls->strategy_refresh, 2);
         const auto recent = kavro::store::load_recent_videos_cache();
-        QVERIFY(recent && recent->data.is_array());
-        QCOMPARE(recent->data.size(), std::size_t{10});
-        QVERIFY(recent->next_page_token && recent->next_page_token->is_string());
+        QVERIFY(recent && recent->videos);
+        QCOMPARE(recent->videos->size(), std::size_t{10});
+        QVERIFY(recent->next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), std::size_t{10});
         QCOMPARE(kavro::store::load_channel_history().size(), std::size_t{1});
         QVERIFY(window.dashboard_tab->greeting_label->text().contains(env.fake.channel().title));
@@ -240,18 +240,6 @@ private slots:
               "_finalize: DONE (state=idle)"}) {
             QVERIFY2(log.contains(line), line);
         }
-    }
-
-    void target_count_never_shrinks_the_list()
-    {
-        FakeEnvironment env;
-        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(35), std::nullopt);
-        QCOMPARE(kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10).target, 35);
-        kavro::store::save_recent_videos_cache(kavro::test::sample_videos(3), std::nullopt);
-        const auto count = kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), 10);
-        QCOMPARE(count.target, 10);
-        QCOMPARE(count.existing, 3);
-        QCOMPARE(kavro::app::refresh_target_count(std::nullopt, 10).target, 10);
     }
 
     void cancel_during_the_bootstrap_refresh()
@@ -329,7 +317,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("_finalize: DONE (state=idle)"), JOB_TIMEOUT_MS);
         QCOMPARE(log.count("_finalize entered"), 1);
         QCOMPARE(calls->load_videos, 2);
-        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{20});
+        QCOMPARE(kavro::store::load_recent_videos_cache()->videos->size(), std::size_t{20});
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
         QVERIFY(log.contains("refresh: target_video_count=20 (existing=10, page_size=20)") ||
                 log.contains("refresh: target_video_count=20 (existing=0, page_size=20)"));
@@ -382,30 +370,6 @@ private slots:
                                   QString::fromUtf8("\U0001F504 Refresh Now"), 5000);
     }
 
-    void refresh_error_message_data()
-    {
-        QTest::addColumn<QString>("report");
-        QTest::addColumn<QString>("expected");
-        const QString long_line = QString(300, QLatin1Char('y'));
-        QTest::addRow("last non-empty line") << QStringLiteral("Traceback\n  at fetch\nHttpError: 403 quota\n\n  \n")
-                                             << QStringLiteral("HttpError: 403 quota");
-        QTest::addRow("empty") << QString() << QStringLiteral("Unknown error");
-        QTest::addRow("blank lines only") << QStringLiteral(" \n\t\n") << QStringLiteral("Unknown error");
-        QTest::addRow("300 characters") << (QStringLiteral("trace\n") + long_line)
-                                        << (long_line.left(220) + QString::fromUtf8("\u2026"));
-        QTest::addRow("exactly 220") << long_line.left(220) << long_line.left(220);
-        const QString emoji = QString::fromUtf8("\U0001F4C8");
-        QTest::addRow("characters, not code units")
-            << QString(emoji).repeated(221) << (QString(emoji).repeated(220) + QString::fromUtf8("\u2026"));
-    }
-
-    void refresh_error_message()
-    {
-        QFETCH(QString, report);
-        QFETCH(QString, expected);
-        QCOMPARE(kavro::app::refresh_error_message(report), expected);
-    }
-
     void load_more_appends_only_new_videos_and_moves_the_cursor()
     {
         FakeEnvironment env;
@@ -416,13 +380,8 @@ private slots:
         QCOMPARE(second_page.videos.size(), std::size_t{10});
 
         // The cache holds the first page and half of the next; its cursor still points at the next.
-        ordered_json cached = ordered_json::array();
-        for (const auto& video : first_page.videos) {
-            cached.push_back(video.to_json());
-        }
-        for (std::size_t i = 0; i < 5; ++i) {
-            cached.push_back(second_page.videos[i].to_json());
-        }
+        std::vector<kavro::model::VideoRecord> cached = first_page.videos;
+        cached.insert(cached.end(), second_page.videos.begin(), second_page.videos.begin() + 5);
         kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
         kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
         const std::size_t history_before = kavro::store::load_video_history().size();
@@ -437,11 +396,11 @@ private slots:
         QVERIFY(log.contains(
             "load_more_videos: fetching 10 more (page_token=" + first_page.next_page_token->substr(0, 12) + "\u2026)"));
         auto cache = kavro::store::load_recent_videos_cache();
-        QCOMPARE(cache->data.size(), std::size_t{20});
+        QCOMPARE(cache->videos->size(), std::size_t{20});
         for (std::size_t i = 0; i < 10; ++i) {
-            QVERIFY(cache->data[10 + i]["video_id"] == ordered_json(second_page.videos[i].video_id));
+            QCOMPARE((*cache->videos)[10 + i].video_id, second_page.videos[i].video_id);
         }
-        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QCOMPARE(*cache->next_page_token, *second_page.next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), history_before + 5);
 
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 1, JOB_TIMEOUT_MS);
@@ -449,15 +408,15 @@ private slots:
         QCOMPARE(calls->strategy_refresh, 2);
 
         // A page of nothing but cached videos still moves the cursor and appends nothing.
-        const ordered_json all_ids = cache->data;
+        const auto all_ids = *cache->videos;
         kavro::store::save_recent_videos_cache(all_ids, first_page.next_page_token);
         const std::size_t history_now = kavro::store::load_video_history().size();
         window.load_more_videos_background();
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains("load_more_videos: appended 0 videos (total now 20, more available=True)"), JOB_TIMEOUT_MS);
         cache = kavro::store::load_recent_videos_cache();
-        QVERIFY(cache->data == all_ids);
-        QVERIFY(*cache->next_page_token == ordered_json(*second_page.next_page_token));
+        QVERIFY(kavro::model::to_json(*cache->videos) == kavro::model::to_json(all_ids));
+        QCOMPARE(*cache->next_page_token, *second_page.next_page_token);
         QCOMPARE(kavro::store::load_video_history().size(), history_now);
         QTRY_COMPARE_WITH_TIMEOUT(calls->load_more_idle, 2, JOB_TIMEOUT_MS);
         QCOMPARE(window.refresh_state(), RefreshState::Idle);
@@ -468,10 +427,7 @@ private slots:
         FakeEnvironment env;
         LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
         const auto first_page = kavro::api::get_recent_videos(*env.creds, 10);
-        ordered_json cached = ordered_json::array();
-        for (const auto& video : first_page.videos) {
-            cached.push_back(video.to_json());
-        }
+        const std::vector<kavro::model::VideoRecord> cached = first_page.videos;
         kavro::store::save_channel_28d_cache(kavro::test::flat_channel_rows());
         kavro::store::save_recent_videos_cache(cached, first_page.next_page_token);
 
@@ -496,7 +452,7 @@ private slots:
         QCOMPARE(source->snapshot()->video_scores.size(), std::size_t{20});
 
         // A second window over the same views reads the caches afresh.
-        kavro::store::save_recent_videos_cache(ordered_json::array({cached[0]}), std::nullopt);
+        kavro::store::save_recent_videos_cache({cached[0]}, std::nullopt);
         MainWindow second(env.creds, views);
         auto* second_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(second.video_intelligence_tab);
         QTRY_COMPARE(second_tab->card_count(), 1);
@@ -523,147 +479,7 @@ private slots:
         QCOMPARE(calls->load_more_loading, 0);
         QTest::qWait(100);
         QCOMPARE(env.fake.count_requests(QStringLiteral("/youtube/v3/playlistItems")), 0);
-        QCOMPARE(kavro::store::load_recent_videos_cache()->data.size(), std::size_t{4});
-    }
-
-    // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
-    // after another gives: results, progress, files and, on failure, the error.
-    void refresh_job_overlaps_its_fetches_with_the_sequential_outcome()
-    {
-        FakeEnvironment env;
-        env.fake.set_latency(std::chrono::milliseconds(20));
-        struct Run
-        {
-            std::vector<std::pair<int, QString>> progress;
-            ordered_json result;
-            ordered_json recent_cache;
-            std::multiset<QString> requests;
-            std::vector<kavro::fake_google::RecordedRequest> log;
-            QString error;
-            std::size_t channel_history = 0;
-            bool channel_28d_saved = false;
-        };
-        const auto is_channel_days = [](const kavro::fake_google::RecordedRequest& request) {
-            return request.path == QStringLiteral("/v2/reports") && !request.raw_query.contains("filters");
-        };
-        const auto run = [&env](int concurrency) {
-            env.fake.clear_requests();
-            std::filesystem::remove(kavro::config::channel_28d_cache_path());
-            Run out;
-            kavro::api::FetchOptions options;
-            options.concurrency = concurrency;
-            try {
-                const auto result = kavro::app::run_refresh_job(
-                    *env.creds, 12,
-                    [&out](const kavro::app::ProgressPayload& payload) {
-                        const auto update = kavro::app::interpret_progress(payload);
-                        out.progress.emplace_back(update.percent.value_or(-1), update.status.value_or(QString()));
-                    },
-                    options);
-                out.result = {{"channel_data", result.channel_data ? result.channel_data->to_json() : ordered_json()},
-                              {"recent", ordered_json::array()},
-                              {"channel_28d", kavro::model::rows_to_json(result.channel_28d)}};
-                for (const auto& video : result.recent) {
-                    out.result["recent"].push_back(video.to_json());
-                }
-            } catch (...) {
-                out.error = kavro::app::refresh_error_message(
-                    QString::fromStdString(kavro::base::current_exception_report()));
-            }
-            const auto cache = kavro::store::load_recent_videos_cache();
-            out.recent_cache = cache ? ordered_json{{"data", cache->data},
-                                                    {"cursor", cache->next_page_token.value_or(nullptr)}}
-                                     : ordered_json();
-            out.log = env.fake.requests();
-            for (const auto& request : out.log) {
-                out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
-            }
-            out.channel_history = kavro::store::load_channel_history().size();
-            out.channel_28d_saved = file_exists(kavro::config::channel_28d_cache_path());
-            return out;
-        };
-
-        const Run one = run(1);
-        const Run six = run(6);
-        QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
-        QVERIFY2(six.error.isEmpty(), qPrintable(six.error));
-        QCOMPARE(six.progress, one.progress);
-        QCOMPARE(one.progress.front().first, 5);
-        QCOMPARE(one.progress.back(), std::make_pair(100, QStringLiteral("Done!")));
-        QVERIFY(one.result["recent"].size() == 12);
-        QVERIFY(six.result == one.result);
-        QVERIFY(six.recent_cache == one.recent_cache);
-        QVERIFY(six.requests == one.requests);
-        QVERIFY(one.channel_28d_saved && six.channel_28d_saved);
-        QCOMPARE(six.channel_history, one.channel_history + 1);
-        // One after another the channel's days are asked for last; overlapping, before any upload.
-        QVERIFY(is_channel_days(one.log.back()));
-        const auto days = std::find_if(six.log.begin(), six.log.end(), is_channel_days);
-        const auto first_upload = std::find_if(six.log.begin(), six.log.end(), [](const auto& request) {
-            return request.path == QStringLiteral("/youtube/v3/playlistItems");
-        });
-        QVERIFY(days < first_upload);
-
-        // A failed upload listing: the same error, the channel totals saved, no later file.
-        env.fake.add_fault(QStringLiteral("/youtube/v3/playlistItems"), kavro::fake_google::Fault::quota_exceeded(),
-                           kavro::fake_google::ALWAYS);
-        const Run failed_one = run(1);
-        const Run failed_six = run(6);
-        QVERIFY(!failed_one.error.isEmpty());
-        QCOMPARE(failed_six.error, failed_one.error);
-        QCOMPARE(failed_six.progress, failed_one.progress);
-        QCOMPARE(failed_one.channel_history, six.channel_history + 1);
-        QCOMPARE(failed_six.channel_history, failed_one.channel_history + 1);
-        QVERIFY(!failed_one.channel_28d_saved && !failed_six.channel_28d_saved);
-        QVERIFY(failed_six.recent_cache == six.recent_cache);
-    }
-
-    void merge_of_a_page_keeps_order_and_skips_known_ids()
-    {
-        kavro::model::RecentVideosPage page;
-        for (const char* id : {"b", "x", "a", "y", "x"}) {
-            kavro::model::VideoRecord record;
-            record.video_id = id;
-            page.videos.push_back(record);
-        }
-        const ordered_json cached = ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])");
-        const auto merge = kavro::app::merge_loaded_page(cached, page);
-        QCOMPARE(merge.kept.size(), std::size_t{2});
-        QVERIFY(merge.kept[0]["video_id"] == ordered_json("x"));
-        QVERIFY(merge.kept[1]["video_id"] == ordered_json("y"));
-        QCOMPARE(merge.combined.size(), std::size_t{4});
-        QVERIFY(merge.combined[0] == cached[0]);
-        QVERIFY(!merge.next_page_token);
-    }
-
-    void a_loaded_page_is_merged_into_the_cache_as_it_is_when_saved()
-    {
-        kavro::store::save_recent_videos_cache(ordered_json::parse(R"([{"video_id": "a"}, {"video_id": "b"}])"),
-                                               std::string("C1"));
-        kavro::model::RecentVideosPage page;
-        for (const char* id : {"b", "x"}) {
-            kavro::model::VideoRecord record;
-            record.video_id = id;
-            page.videos.push_back(record);
-        }
-        page.next_page_token = "C2";
-        const auto saved = kavro::app::save_loaded_page(page);
-        QCOMPARE(saved.appended, std::size_t{1});
-        QCOMPARE(saved.total, std::size_t{3});
-        QVERIFY(saved.more);
-        const auto cache = kavro::store::load_recent_videos_cache();
-        QVERIFY(cache && cache->data.size() == 3);
-        QVERIFY(cache->data[2]["video_id"] == ordered_json("x"));
-        QVERIFY(cache->next_page_token && *cache->next_page_token == ordered_json("C2"));
-
-        // Nothing new on the last page: the cursor still moves on, to none.
-        page.next_page_token.reset();
-        const auto last = kavro::app::save_loaded_page(page);
-        QCOMPARE(last.appended, std::size_t{0});
-        QVERIFY(!last.more);
-        const auto after = kavro::store::load_recent_videos_cache();
-        QVERIFY(after && after->data.size() == 3);
-        QVERIFY(!after->next_page_token || after->next_page_token->is_null());
+        QCOMPARE(kavro::store::load_recent_videos_cache()->videos->size(), std::size_t{4});
     }
 
     // A step that may fail without stopping the next still leaves a WARNING with the

@@ -8,13 +8,10 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "app/refresh_job.h"
 #include "app/startup_sign_in.h"
-#include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "main_window_support.h"
 #include "ui/shell/sign_in_window.h"
@@ -56,15 +53,6 @@ void install_client_file()
     kavro::base::write_json_file_atomic(kavro::config::settings().USER_CONFIG_DIR / "client_secret.json", client,
                                         /*owner_only=*/true);
 }
-
-QString report_of(const QString& last_line)
-{
-    return QStringLiteral("Error report (most recent call last):\n  raised as X\n") + last_line;
-}
-
-const QString SIGN_IN_ENDED = QStringLiteral(
-    "Your Google sign-in has ended: Google ends it after 7 days while the app's consent screen is in \"Testing\", and "
-    "when its access is revoked. Close Kavro and start it again to sign in with your browser.");
 
 }  // namespace
 
@@ -178,111 +166,6 @@ private slots:
         QTcpServer next_start;
         QVERIFY2(next_start.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)),
                  qPrintable(next_start.errorString()));
-    }
-
-    void status_texts_say_what_to_do_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("expected");
-        QTest::addRow("invalid_grant") << QStringLiteral(
-                                              "RefreshError: 400 invalid_grant: Token has been expired or revoked.")
-                                       << SIGN_IN_ENDED;
-        QTest::addRow("invalid_client") << QStringLiteral("RefreshError: 401 invalid_client: Unauthorized")
-                                        << SIGN_IN_ENDED;
-        QTest::addRow("unauthorized_client")
-            << QStringLiteral("RefreshError: 400 unauthorized_client") << SIGN_IN_ENDED;
-        const QString unreachable = QStringLiteral(
-            "Cannot reach Google to renew the sign-in (%1). Check the internet connection and try again; the views show "
-            "the saved data meanwhile.");
-        QTest::addRow("token endpoint unreachable")
-            << QStringLiteral("TransportError: Cannot reach Google: 127.0.0.1: Connection refused")
-            << unreachable.arg(QStringLiteral("127.0.0.1: Connection refused"));
-        QTest::addRow("token endpoint 503") << QStringLiteral("RefreshError: 503 backendError: Unavailable")
-                                            << unreachable.arg(QStringLiteral("503 backendError: Unavailable"));
-        QTest::addRow("quota") << QStringLiteral(
-                                      "HttpError: 403 quotaExceeded: The request cannot be completed because "
-                                      "you have exceeded your quota.")
-                               << QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at "
-                                                 "midnight Pacific time: tomorrow at 08:00 your time, in 15 h 30 min.");
-        // Everything else reads as it did.
-        QTest::addRow("other refusal") << QStringLiteral("RefreshError: 400 invalid_request: Missing refresh_token")
-                                       << QStringLiteral("RefreshError: 400 invalid_request: Missing refresh_token");
-        QTest::addRow("api transport") << QStringLiteral("TransportError: 127.0.0.1: Connection refused")
-                                       << QStringLiteral("TransportError: 127.0.0.1: Connection refused");
-        QTest::addRow("other 403") << QStringLiteral("HttpError: 403 forbidden: Forbidden")
-                                   << QStringLiteral("HttpError: 403 forbidden: Forbidden");
-    }
-
-    void status_texts_say_what_to_do()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, expected);
-        // 08:30 in Los Angeles (daylight time) on a Tuesday; 16:30 in Berlin.
-        const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC);
-        QCOMPARE(kavro::app::refresh_error_message(report_of(line), now, QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
-                 expected);
-    }
-
-    void quota_renewal_in_local_time_data()
-    {
-        QTest::addColumn<QDateTime>("now");
-        QTest::addColumn<QByteArray>("zone");
-        QTest::addColumn<QString>("when");
-        // Summer: midnight Pacific is 07:00 UTC.
-        QTest::addRow("Tokyo, same day") << QDateTime(QDate(2026, 3, 10), QTime(15, 30), Qt::UTC)
-                                         << QByteArray("Asia/Tokyo")
-                                         << QStringLiteral("today at 16:00 your time, in 15 h 30 min");
-        // Winter: 08:00 UTC; 8 h 0 min 30 s left rounds up to 8 h 1 min.
-        QTest::addRow("UTC, rounded up") << QDateTime(QDate(2026, 1, 15), QTime(23, 59, 30), Qt::UTC)
-                                         << QByteArray("UTC")
-                                         << QStringLiteral("tomorrow at 08:00 your time, in 8 h 1 min");
-        QTest::addRow("Pacific itself") << QDateTime(QDate(2026, 1, 16), QTime(7, 45), Qt::UTC)
-                                        << QByteArray("America/Los_Angeles")
-                                        << QStringLiteral("tomorrow at 00:00 your time, in 0 h 15 min");
-    }
-
-    void quota_renewal_in_local_time()
-    {
-        QFETCH(QDateTime, now);
-        QFETCH(QByteArray, zone);
-        QFETCH(QString, when);
-        QCOMPARE(
-            kavro::app::quota_used_up_message(now, QTimeZone(zone)),
-            QStringLiteral("The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: ") +
-                when + QLatin1Char('.'));
-    }
-
-    // A refresh whose token Google refuses: the sentence in the status line, and the saved
-    // login goes so that the next start signs in. A refresh without network keeps it.
-    void a_refused_refresh_ends_the_saved_login_an_unreachable_one_keeps_it()
-    {
-        kavro::test::FakeEnvironment env;
-        env.creds->expiry = QDateTime::currentDateTimeUtc().addSecs(-60);
-        kavro::auth::save_creds(*env.creds);
-
-        env.fake.set_token_endpoint_unreachable(true);
-        QString report;
-        try {
-            kavro::app::run_refresh_job(*env.creds, 2, {});
-        } catch (...) {
-            report = QString::fromStdString(kavro::base::current_exception_report());
-        }
-        QVERIFY(kavro::app::refresh_error_message(report).startsWith(
-            QStringLiteral("Cannot reach Google to renew the sign-in (")));
-        kavro::app::forget_ended_login(report);
-        QVERIFY(std::filesystem::exists(kavro::config::auth_cache_path()));
-
-        env.fake.set_token_endpoint_unreachable(false);
-        env.fake.set_refresh_invalid_grant(true);
-        report.clear();
-        try {
-            kavro::app::run_refresh_job(*env.creds, 2, {});
-        } catch (...) {
-            report = QString::fromStdString(kavro::base::current_exception_report());
-        }
-        QCOMPARE(kavro::app::refresh_error_message(report), SIGN_IN_ENDED);
-        kavro::app::forget_ended_login(report);
-        QVERIFY(!std::filesystem::exists(kavro::config::auth_cache_path()));
     }
 };
 

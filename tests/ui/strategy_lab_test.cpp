@@ -2,8 +2,6 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,7 +30,6 @@ namespace app = kavro::app;
 
 using kavro::ui::StrategyLabTab;
 using kavro::ui::StrategyPanel;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -40,37 +37,34 @@ const QString NO_DATA = QStringLiteral("Insufficient Data");
 
 // 28 consecutive days ending three days ago, with a mid-window spike and a
 // rising tail.
-ordered_json channel_rows(int days = 28)
+std::vector<kavro::model::ChannelDayRow> channel_rows(int days = 28)
 {
-    ordered_json rows = ordered_json::array();
+    std::vector<kavro::model::ChannelDayRow> rows;
     const QDate first = QDate::currentDate().addDays(-3 - days + 1);
     for (int i = 0; i < days; ++i) {
         const int views = 900 + 35 * i + (i == 13 ? 2600 : 0) + (i % 7 == 2 ? 300 : 0);
-        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
-                        {"views", views},
-                        {"subs_gained", 6 + i / 3 + (i == 13 ? 25 : 0)},
-                        {"subs_lost", 2 + i % 3}});
+        rows.push_back(
+            {first.addDays(i).toString(Qt::ISODate).toStdString(), views, 6 + i / 3 + (i == 13 ? 25 : 0), 2 + i % 3});
     }
     return rows;
 }
 
-ordered_json upload(int index, const std::string& title, int days_ago, int views, int subs)
+kavro::model::VideoRecord upload(int index, const std::string& title, int days_ago, int views, int subs)
 {
-    const std::string date = QDate::currentDate().addDays(-days_ago).toString(Qt::ISODate).toStdString();
-    return {{"title", title},
-            {"views", std::to_string(views)},
-            {"likes", std::to_string(views / 25)},
-            {"comments", std::to_string(views / 160)},
-            {"subscribers_gained", subs},
-            {"publish_date", date},
-            {"video_id", "vid" + std::to_string(index)},
-            {"thumbnail_url", ""},
-            {"thumbnail_url_maxres", ""}};
+    kavro::model::VideoRecord video;
+    video.title = title;
+    video.views = views;
+    video.likes = views / 25;
+    video.comments = views / 160;
+    video.subscribers_gained = subs;
+    video.publish_date = QDate::currentDate().addDays(-days_ago).toString(Qt::ISODate).toStdString();
+    video.video_id = "vid" + std::to_string(index);
+    return video;
 }
 
-ordered_json demo_uploads()
+std::vector<kavro::model::VideoRecord> demo_uploads()
 {
-    return ordered_json::array({
+    return {
         upload(1, "How to start a herb garden from scratch (beginner guide)", 6, 5200, 61),
         upload(2, "Top 10 mistakes new gardeners make", 13, 7400, 38),
         upload(3, "Balcony tomato tutorial: week by week", 20, 12800, 140),
@@ -81,7 +75,7 @@ ordered_json demo_uploads()
         upload(8, "My garden tour (April)", 55, 2600, 7),
         upload(9, "How to grow peppers indoors", 62, 8700, 71),
         upload(10, "Seed haul and Q&A", 69, 2300, 5),
-    });
+    };
 }
 
 // Every cache path of the program points into a fresh directory for the test's
@@ -457,7 +451,7 @@ private slots:
     {
         TempHome home;
         kavro::store::save_channel_28d_cache(channel_rows());
-        kavro::store::save_recent_videos_cache(ordered_json::array());
+        kavro::store::save_recent_videos_cache({});
         StrategyLabTab tab(nullptr);
         verify_populated(tab);
         const QStringList timing = tab.timing_panel->sub_label->text().split(QLatin1Char('\n'));

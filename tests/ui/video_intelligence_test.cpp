@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QDate>
-#include <QFloat16>  // QCOMPARE on JSON values looks at its overload for qfloat16
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -28,6 +25,7 @@
 #include "auth/credentials.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
+#include "model/youtube_records.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
@@ -40,28 +38,30 @@
 
 using kavro::ui::DarkHoverChart;
 using kavro::ui::VideoIntelligenceTab;
-using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
 const QString EM_DASH = QString::fromUtf8("\xE2\x80\x94");
 
-ordered_json video_record(const std::string& id, const std::string& title, const std::string& thumb = "")
+using Videos = std::vector<kavro::model::VideoRecord>;
+
+kavro::model::VideoRecord video_record(const std::string& id, const std::string& title, const std::string& thumb = "")
 {
-    return {{"title", title},
-            {"views", 5000},
-            {"likes", 250},
-            {"comments", 40},
-            {"subscribers_gained", 20},
-            {"publish_date", QDate::currentDate().addDays(-20).toString(Qt::ISODate).toStdString()},
-            {"video_id", id},
-            {"thumbnail_url", thumb},
-            {"thumbnail_url_maxres", ""}};
+    kavro::model::VideoRecord video;
+    video.title = title;
+    video.views = 5000;
+    video.likes = 250;
+    video.comments = 40;
+    video.subscribers_gained = 20;
+    video.publish_date = QDate::currentDate().addDays(-20).toString(Qt::ISODate).toStdString();
+    video.video_id = id;
+    video.thumbnail_url = thumb;
+    return video;
 }
 
-ordered_json videos(int count)
+Videos videos(int count)
 {
-    auto list = ordered_json::array();
+    Videos list;
     for (int i = 0; i < count; ++i) {
         list.push_back(video_record("vid" + std::to_string(i), "Video " + std::to_string(i)));
     }
@@ -69,15 +69,12 @@ ordered_json videos(int count)
 }
 
 // 28 rows of the current window; day i has views 100 + i.
-ordered_json window_rows(int days_back = 0)
+std::vector<kavro::model::VideoDayRow> window_rows(int days_back = 0)
 {
-    auto rows = ordered_json::array();
+    std::vector<kavro::model::VideoDayRow> rows;
     const auto window = kavro::presenters::detail_window(QDate::currentDate().addDays(-days_back));
     for (std::size_t i = 0; i < window.size(); ++i) {
-        rows.push_back({{"date", window[i].toString(Qt::ISODate).toStdString()},
-                        {"views", 100 + static_cast<int>(i)},
-                        {"likes", 10},
-                        {"comments", 1}});
+        rows.push_back({window[i].toString(Qt::ISODate).toStdString(), 100 + static_cast<int>(i), 10, 1});
     }
     return rows;
 }
@@ -89,15 +86,12 @@ QString label_text(const QWidget* parent, const char* name)
 }
 
 // 28 days of channel figures ending three days ago, enough for the Strategy Lab.
-ordered_json channel_rows()
+std::vector<kavro::model::ChannelDayRow> channel_rows()
 {
-    auto rows = ordered_json::array();
+    std::vector<kavro::model::ChannelDayRow> rows;
     const QDate first = QDate::currentDate().addDays(-30);
     for (int i = 0; i < 28; ++i) {
-        rows.push_back({{"date", first.addDays(i).toString(Qt::ISODate).toStdString()},
-                        {"views", 900 + 35 * i},
-                        {"subs_gained", 6 + i / 3},
-                        {"subs_lost", 2}});
+        rows.push_back({first.addDays(i).toString(Qt::ISODate).toStdString(), 900 + 35 * i, 6 + i / 3, 2});
     }
     return rows;
 }
@@ -213,7 +207,7 @@ private slots:
             const QRect card = card_in_view(tab, i);
             QCOMPARE(card.top(), first.top() + (i / 4) * (320 + 12));
             QCOMPARE(card.left(), first.left() + (i % 4) * (270 + 12));
-            QCOMPARE(tab.card(i).video_id, ordered_json("vid" + std::to_string(i)));
+            QCOMPARE(tab.card(i).video_id.value_or(""), std::string("vid" + std::to_string(i)));
         }
 
         // Card texts come from the view model, KPI titles in upper case.
@@ -312,16 +306,16 @@ private slots:
         QVERIFY(kept.isValid());
         QCOMPARE(kept.row(), 2);
         QCOMPARE(tab.card_count(), 9);
-        QCOMPARE(tab.card(8).video_id, ordered_json("vid8"));
+        QCOMPARE(tab.card(8).video_id.value_or(""), std::string("vid8"));
         QCOMPARE(tab.count_label()->text(), QStringLiteral("Showing all 9 videos."));
 
         // A list that changed other than at its end is shown afresh.
         auto changed = videos(9);
-        changed[0]["video_id"] = "newest";
+        changed[0].video_id = "newest";
         kavro::store::save_recent_videos_cache(changed);
         tab.load_videos();
         QCOMPARE(resets.count(), 1);
-        QCOMPARE(tab.card(0).video_id, ordered_json("newest"));
+        QCOMPARE(tab.card(0).video_id.value_or(""), std::string("newest"));
     }
 
     void keys_move_between_cards_and_open_them_data()
@@ -503,8 +497,8 @@ private slots:
     void detail_from_the_cache()
     {
         auto list = videos(2);
-        list[1]["views"] = 800;
-        list[1]["subscribers_gained"] = nullptr;
+        list[1].views = 800;
+        list[1].subscribers_gained = std::nullopt;
         kavro::store::save_recent_videos_cache(list);
         kavro::store::save_video_28d_cache("vid1", window_rows());
         VideoIntelligenceTab tab(nullptr, {});
@@ -581,9 +575,9 @@ private slots:
     {
         auto list = videos(4);
         // A hundred characters, YouTube's longest title: four lines in a narrow card.
-        list[0]["title"] =
+        list[0].title =
             "A very long title for the best video of the channel, long enough to wrap over several lines (100)";
-        list[0]["views"] = 90000;
+        list[0].views = 90000;
         kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(900, 700);
@@ -622,8 +616,8 @@ private slots:
     {
         const std::string title = "<b>Bold</b> &amp; <img src=\"x.png\"> more";
         auto list = videos(2);
-        list[0]["title"] = title;
-        list[0]["views"] = 90000;  // the best video: its title is also a summary subtitle
+        list[0].title = title;
+        list[0].views = 90000;  // the best video: its title is also a summary subtitle
         kavro::store::save_recent_videos_cache(list);
         kavro::store::save_video_28d_cache("vid0", window_rows());
         VideoIntelligenceTab tab(nullptr, {});
@@ -654,7 +648,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
-        auto list = ordered_json::array({video_record(id, "Fetched video")});
+        auto list = Videos({video_record(id, "Fetched video")});
         kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(fake.credentials(), {});
         tab.resize(1400, 900);
@@ -666,7 +660,8 @@ private slots:
                                   10000);
         const auto stored = kavro::store::load_video_28d_cache(id);
         QVERIFY(stored);
-        QCOMPARE(stored->data.size(), std::size_t{28});
+        QVERIFY(stored->rows);
+        QCOMPARE(stored->rows->size(), std::size_t{28});
         QCOMPARE(tab.detail_area()->findChildren<DarkHoverChart*>().size(), 3);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
 
@@ -681,7 +676,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
-        kavro::store::save_recent_videos_cache(ordered_json::array({video_record(id, "Old days")}));
+        kavro::store::save_recent_videos_cache(Videos({video_record(id, "Old days")}));
         const auto yesterdays = window_rows(1);
         kavro::store::save_video_28d_cache(id, yesterdays);
         fake.service.set_latency(std::chrono::milliseconds(200));
@@ -694,7 +689,7 @@ private slots:
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Old days"));
         const auto today_end =
             kavro::presenters::detail_window(QDate::currentDate()).back().toString(Qt::ISODate).toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(kavro::store::load_video_28d_cache(id)->data.back()["date"] == today_end, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kavro::store::load_video_28d_cache(id)->rows->back().date == today_end, 10000);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
 
         // Today's days are not fetched twice.
@@ -708,7 +703,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string slow = fake.video_id(0);
-        auto list = ordered_json::array({video_record(slow, "Slow video"), video_record("cached", "Cached video")});
+        auto list = Videos({video_record(slow, "Slow video"), video_record("cached", "Cached video")});
         kavro::store::save_recent_videos_cache(list);
         kavro::store::save_video_28d_cache("cached", window_rows());
         fake.service.set_latency(std::chrono::milliseconds(400));
@@ -729,7 +724,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string id = fake.video_id(0);
-        kavro::store::save_recent_videos_cache(ordered_json::array({video_record(id, "Broken video")}));
+        kavro::store::save_recent_videos_cache(Videos({video_record(id, "Broken video")}));
         fake.service.add_fault(QStringLiteral("/v2/reports"), kavro::fake_google::Fault::quota_exceeded(),
                                kavro::fake_google::ALWAYS);
         VideoIntelligenceTab tab(fake.credentials(), {});
@@ -756,10 +751,10 @@ private slots:
         fake.service.add_fault(QStringLiteral("/vi/notAnImage/"),
                                {kavro::fake_google::FaultKind::Status, 200, "plain words", "text/plain"},
                                kavro::fake_google::ALWAYS);
-        auto list = ordered_json::array({video_record("good", "Good", base + "/vi/" + good + "/mqdefault.jpg"),
-                                         video_record("gone", "Gone", base + "/vi/AAAAAAAAAAA/mqdefault.jpg"),
-                                         video_record("text", "Text", base + "/vi/notAnImage/mqdefault.jpg"),
-                                         video_record("none", "None", "")});
+        auto list = Videos({video_record("good", "Good", base + "/vi/" + good + "/mqdefault.jpg"),
+                            video_record("gone", "Gone", base + "/vi/AAAAAAAAAAA/mqdefault.jpg"),
+                            video_record("text", "Text", base + "/vi/notAnImage/mqdefault.jpg"),
+                            video_record("none", "None", "")});
         kavro::store::save_recent_videos_cache(list);
         VideoIntelligenceTab tab(nullptr, {});
         tab.resize(1400, 900);
@@ -798,7 +793,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string base = fake.service.base_url().toStdString();
-        auto list = ordered_json::array();
+        Videos list;
         for (int i = 0; i < 4; ++i) {
             list.push_back(
                 video_record("v" + std::to_string(i), "V", base + "/vi/" + fake.video_id(i) + "/mqdefault.jpg"));
@@ -822,7 +817,7 @@ private slots:
     {
         FakeSetup fake(*this);
         const std::string base = fake.service.base_url().toStdString();
-        auto list = ordered_json::array();
+        Videos list;
         for (int i = 0; i < 60; ++i) {
             // Every card its own address; the fake serves a picture for any of them.
             list.push_back(
@@ -865,7 +860,7 @@ private slots:
         auto list = videos(0);
         for (int i = 0; i < 1200; ++i) {
             auto video = video_record("vid" + std::to_string(i), "A long enough title for video " + std::to_string(i));
-            video["thumbnail_url"] = "";
+            video.thumbnail_url = "";
             list.push_back(video);
         }
         kavro::store::save_recent_videos_cache(list, std::string("NEXT"));

@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "store/data_manager.h"
 #include "ui/app_style.h"
+#include "ui/components/help_button.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
@@ -265,6 +266,10 @@ private slots:
                  QStringLiteral("Top 3 days: 12.0% of views\nMean / Median ratio: 1.00\nBelow-median streak: 0 days"));
         QVERIFY(tab.cards[5]->bar->isHidden());
         QCOMPARE(tab.cards[7]->value_label->text(), QStringLiteral("Stable Flow"));
+        for (std::size_t i = 0; i < tab.cards.size(); ++i) {
+            QCOMPARE(tab.cards[i]->help_btn->help_text(),
+                     QString::fromUtf8(kavro::presenters::insight_card_help_texts()[i]));
+        }
 
         std::filesystem::remove(kavro::config::channel_28d_cache_path());
         tab.refresh_from_cache();

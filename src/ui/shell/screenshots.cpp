@@ -142,8 +142,7 @@ std::string pictured_video_id(const VideoIntelligenceTab& videos)
             best_score = score;
         }
     }
-    const auto id = videos.card(best).video_id;
-    return id.is_string() ? id.get<std::string>() : std::string();
+    return videos.card(best).video_id.value_or(std::string());
 }
 
 }  // namespace

@@ -26,91 +26,20 @@ struct CardPlace
     int value_font;
     int subtitle_font;
     int min_height;
-    const char* help;
 };
 
-// Help texts, in grid order.
+// In grid order.
 const std::array<CardPlace, presenters::INSIGHT_CARD_COUNT>& card_places()
 {
     static const std::array<CardPlace, presenters::INSIGHT_CARD_COUNT> places{{
-        {0, 0, 6, 26, 12, 112,
-         "Structural Insight summarizes the dominant pattern in your recent channel performance.\n"
-         "\n"
-         "It combines momentum, view distribution, and subscriber conversion into a single channel-level reading.\n"
-         "\n"
-         "Examples:\n"
-         "\u2022 Structural Stability = performance is steady and broadly healthy\n"
-         "\u2022 Acceleration Phase = growth is strengthening relative to recent baseline\n"
-         "\u2022 High Burst Dependency = performance relies heavily on a small number of strong days"},
-        {1, 0, 3, 22, 11, 102,
-         "Momentum compares the last 7 complete days to the previous 7 complete days.\n"
-         "\n"
-         "Formula:\n"
-         "(Last 7 Days - Previous 7 Days) \u00F7 Previous 7 Days\n"
-         "\n"
-         "Positive values indicate recent growth.\n"
-         "Negative values indicate recent slowdown.\n"
-         "\n"
-         "This is a short-term movement signal, not a long-term trend."},
-        {1, 3, 3, 22, 11, 102,
-         "Volatility measures how sharply recent performance is moving relative to its usual weekly baseline.\n"
-         "\n"
-         "It uses momentum intensity rather than raw views.\n"
-         "\n"
-         "Low = movement is calm and controlled\n"
-         "Normal = movement is within expected range\n"
-         "Elevated = recent movement is unusually strong or unstable"},
-        {2, 0, 3, 22, 11, 102,
-         "Conversion measures how efficiently channel views turn into net subscribers.\n"
-         "\n"
-         "Formula:\n"
-         "Net Subscribers \u00F7 Total Views \u00D7 1,000\n"
-         "\n"
-         "This is shown as subscribers gained per 1,000 views.\n"
-         "\n"
-         "Higher values indicate stronger subscriber pull from your recent traffic."},
-        {2, 3, 3, 22, 11, 102,
-         "Concentration shows how dependent your recent performance is on a small number of strong days.\n"
-         "\n"
-         "Formula:\n"
-         "Top 3 Daily View Days \u00F7 Total Views in the usable window\n"
-         "\n"
-         "Lower concentration usually means a more even and stable performance shape.\n"
-         "Higher concentration suggests greater dependence on spikes."},
-        {3, 0, 2, 26, 12, 112,
-         "Performance Shape describes how your recent views are distributed across the usable analytics window.\n"
-         "\n"
-         "It uses:\n"
-         "\u2022 Top-3-day concentration\n"
-         "\u2022 Mean vs median daily views\n"
-         "\u2022 Longest below-median streak\n"
-         "\n"
-         "Balanced = views are spread relatively evenly\n"
-         "Concentrated = stronger reliance on standout days\n"
-         "Burst-Driven = performance is heavily spike-dependent"},
-        {3, 2, 2, 26, 12, 112,
-         "Subscriber Efficiency measures how effectively recent traffic converts into subscriber growth.\n"
-         "\n"
-         "It considers:\n"
-         "\u2022 Net subscribers per 1,000 views\n"
-         "\u2022 % of positive subscriber-growth days\n"
-         "\u2022 Churn spike frequency\n"
-         "\n"
-         "High Conversion = strong subscriber pull\n"
-         "Effective = healthy conversion behavior\n"
-         "Underperforming / Low Conversion = weaker subscriber response"},
-        {3, 4, 2, 26, 12, 112,
-         "Momentum Intensity measures how strongly your recent channel movement differs from its normal weekly "
-         "pattern.\n"
-         "\n"
-         "It combines:\n"
-         "\u2022 7v7 movement\n"
-         "\u2022 Weekly volatility baseline\n"
-         "\n"
-         "Building Momentum = recent growth is strengthening\n"
-         "Stable Flow = movement is calm and within normal range\n"
-         "Losing Momentum = recent performance is weakening\n"
-         "High Volatility = movement is unusually sharp relative to baseline"},
+        {0, 0, 6, 26, 12, 112},
+        {1, 0, 3, 22, 11, 102},
+        {1, 3, 3, 22, 11, 102},
+        {2, 0, 3, 22, 11, 102},
+        {2, 3, 3, 22, 11, 102},
+        {3, 0, 2, 26, 12, 112},
+        {3, 2, 2, 26, 12, 112},
+        {3, 4, 2, 26, 12, 112},
     }};
     return places;
 }
@@ -141,6 +70,7 @@ ChannelInsightsTab::ChannelInsightsTab(app::SharedCredentials creds, QWidget* pa
     rows->setSpacing(12);
     std::vector<QHBoxLayout*> row_layouts;
     const auto& titles = presenters::insight_card_titles();
+    const auto& help_texts = presenters::insight_card_help_texts();
     const auto& places = card_places();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const CardPlace& place = places[i];
@@ -151,7 +81,7 @@ ChannelInsightsTab::ChannelInsightsTab(app::SharedCredentials creds, QWidget* pa
                                 .subtitle_font_size = place.subtitle_font,
                                 .min_height = place.min_height,
                                 .wrap_value = true,
-                                .help_text = QString::fromUtf8(place.help)},
+                                .help_text = QString::fromUtf8(help_texts[i])},
                                this);
         // The width is shared by the spans alone: a longer text in one card must not widen it.
         cards[i]->setSizePolicy(QSizePolicy::Ignored, cards[i]->sizePolicy().verticalPolicy());

@@ -8,15 +8,12 @@
 
 #include "app/shared_credentials.h"
 #include "base/timestamps.h"
+#include "presenters/dashboard_view_model.h"
 #include "ui/refresh_timings.h"
 
 class QLabel;
 class QPushButton;
 class QTimer;
-
-namespace kavro::presenters {
-struct DashboardUpdate;
-}
 
 namespace kavro::ui {
 

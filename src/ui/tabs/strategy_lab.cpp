@@ -8,7 +8,6 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
-#include "app/video_snapshot_job.h"
 #include "base/errors.h"
 #include "config/app_logging.h"
 #include "store/cache_payload.h"
@@ -80,7 +79,7 @@ StrategyLabTab::StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
                                std::shared_ptr<app::VideoSnapshotSource> snapshots, QWidget* parent)
     : QWidget(parent)
     , m_creds(std::move(creds))
-    , m_shared_snapshots(std::move(snapshots))
+    , m_snapshots(std::move(snapshots))
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("QWidget { background: #121212; }"));
@@ -161,35 +160,14 @@ std::array<StrategyPanel*, 7> StrategyLabTab::panels() const
 
 void StrategyLabTab::refresh_from_cache()
 {
-    std::shared_ptr<app::VideoSnapshotSource> source = m_shared_snapshots;
-    if (!source) {
-        m_own_snapshots = std::make_shared<app::VideoSnapshotSource>();
-        source = m_own_snapshots;
-    }
-    const std::uint64_t load = ++m_load_count;
-    app::VideoSnapshotSource* raw = source.get();
-    const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
-        if (load != m_load_count) {
-            return;
-        }
-        if (!m_loading) {
-            apply_from(*raw);
-            return;
-        }
-        m_loading = false;
-        // Nobody waits for this call any more: a failure is logged and shown as
-        // no data instead of reaching the event loop.
-        try {
-            apply_from(*raw);
-        } catch (...) {
-            config::get_logger(STRATEGY_LOGGER)
-                ->error("Strategy Lab refresh failed\n{}", base::current_exception_report());
-            show_no_data();
-        }
-    });
-    if (!at_once) {
-        show_loading();
-    }
+    SnapshotLoads::Steps steps;
+    steps.apply = [this](app::VideoSnapshotSource& source) { apply_from(source); };
+    steps.show_loading = [this] { show_loading(); };
+    steps.apply_failed = [this] {
+        config::get_logger(STRATEGY_LOGGER)->error("Strategy Lab refresh failed\n{}", base::current_exception_report());
+        show_no_data();
+    };
+    m_snapshots.load(this, steps);
 }
 
 void StrategyLabTab::apply_from(app::VideoSnapshotSource& source)
@@ -205,7 +183,6 @@ void StrategyLabTab::apply_from(app::VideoSnapshotSource& source)
 
 void StrategyLabTab::show_loading()
 {
-    m_loading = true;
     for (StrategyPanel* panel : panels()) {
         panel->show_no_data();
         panel->set_main_text(QString::fromUtf8(LOADING_TEXT));

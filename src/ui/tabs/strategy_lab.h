@@ -7,20 +7,15 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "auth/credentials.h"
+#include "strategy/strategy_presenter.h"
+#include "ui/tabs/snapshot_loads.h"
 #include "ui/tabs/strategy_panel.h"
 
 class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-
-namespace kavro::auth {
-struct Credentials;
-}
-
-namespace kavro::strategy {
-struct StrategyLabPresenter;
-}
 
 namespace kavro::ui {
 
@@ -48,7 +43,7 @@ public:
     // panels read "Loading…" meanwhile, and an error then is logged and shown as
     // no data.
     void refresh_from_cache();
-    bool is_loading() const { return m_loading; }
+    bool is_loading() const { return m_snapshots.loading(); }
 
     // The payloads in panel order: header, the four tiles, action board, lab
     // notes.
@@ -81,11 +76,7 @@ private:
     void show_loading();
 
     std::shared_ptr<const auth::Credentials> m_creds;
-    std::shared_ptr<app::VideoSnapshotSource> m_shared_snapshots;
-    // The source of the refresh under way when the view has no shared one.
-    std::shared_ptr<app::VideoSnapshotSource> m_own_snapshots;
-    std::uint64_t m_load_count = 0;
-    bool m_loading = false;
+    SnapshotLoads m_snapshots;
     QVBoxLayout* m_root = nullptr;
 };
 

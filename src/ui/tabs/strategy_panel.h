@@ -6,14 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "strategy/strategy_copy.h"
+#include "strategy/strategy_presenter.h"
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
-
-namespace kavro::strategy {
-struct ActionBoardItem;
-struct PanelPayload;
-}  // namespace kavro::strategy
 
 namespace kavro::ui {
 

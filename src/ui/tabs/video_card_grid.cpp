@@ -100,27 +100,29 @@ QPixmap make_tile(const QByteArray& bytes)
 
 // --- the model ---
 
-const nlohmann::ordered_json* VideoCardModel::uploads() const
+namespace {
+
+const std::vector<model::VideoRecord>* uploads_of(const app::VideoReading& reading)
 {
-    if (!m_reading.cache || !*m_reading.cache || !(*m_reading.cache)->data.is_array()) {
+    if (!reading.cache || !*reading.cache || !(*reading.cache)->videos) {
         return nullptr;
     }
-    return &(*m_reading.cache)->data;
+    return &*(*reading.cache)->videos;
 }
+
+}  // namespace
+
+const std::vector<model::VideoRecord>* VideoCardModel::uploads() const { return uploads_of(m_reading); }
 
 void VideoCardModel::set_reading(const app::VideoReading& reading)
 {
-    const nlohmann::ordered_json* before = uploads();
+    const std::vector<model::VideoRecord>* before = uploads();
     const std::size_t old_count = before ? before->size() : 0;
-    const nlohmann::ordered_json* after = reading.cache && *reading.cache && (*reading.cache)->data.is_array()
-                                              ? &(*reading.cache)->data
-                                              : nullptr;
+    const std::vector<model::VideoRecord>* after = uploads_of(reading);
     const std::size_t new_count = after ? after->size() : 0;
     bool grew = old_count > 0 && new_count >= old_count;
     for (std::size_t i = 0; grew && i < old_count; ++i) {
-        grew = (*before)[i].is_object() && (*after)[i].is_object() &&
-               (*before)[i].value("video_id", nlohmann::ordered_json()) ==
-                   (*after)[i].value("video_id", nlohmann::ordered_json());
+        grew = (*before)[i].video_id == (*after)[i].video_id;
     }
     if (!grew) {
         beginResetModel();
@@ -156,10 +158,8 @@ const presenters::VideoCardText& VideoCardModel::texts(int row) const
     const auto& video = (*uploads())[static_cast<std::size_t>(row)];
     static const presenters::VideoLookup no_scores;
     const presenters::VideoLookup& lookup = m_reading.lookup ? *m_reading.lookup : no_scores;
-    auto* made = new presenters::VideoCardText(presenters::build_video_card(
-        video,
-        presenters::find_intelligence(lookup, video.is_object() ? video.value("video_id", nlohmann::ordered_json())
-                                                                : nlohmann::ordered_json())));
+    auto* made = new presenters::VideoCardText(
+        presenters::build_video_card(video, presenters::find_intelligence(lookup, video.video_id)));
     m_texts.insert(row, made);
     return *made;
 }
@@ -188,7 +188,7 @@ QVariant VideoCardModel::data(const QModelIndex& index, int role) const
         // What a sighted user reads on the card, in its order: score and tier first.
         return qs(card.badge + ". " + card.meta + ". " + card.rates + ".");
     case VideoIdRole:
-        return card.video_id.is_string() ? qs(card.video_id.get<std::string>()) : QString();
+        return card.video_id ? qs(*card.video_id) : QString();
     case MetaRole:
         return qs(card.meta);
     case BadgeRole:

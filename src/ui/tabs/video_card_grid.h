@@ -56,7 +56,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const nlohmann::ordered_json* uploads() const;
+    const std::vector<model::VideoRecord>* uploads() const;
     const presenters::VideoCardText& texts(int row) const;
 
     app::VideoReading m_reading;

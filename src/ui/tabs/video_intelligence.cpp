@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
-#include "app/video_snapshot_job.h"
 #include "app/workers.h"
 #include "auth/credentials.h"
 #include "base/errors.h"
@@ -32,8 +31,6 @@
 namespace kavro::ui {
 
 namespace {
-
-using ordered_json = nlohmann::ordered_json;
 
 spdlog::logger& logger()
 {
@@ -158,7 +155,7 @@ struct ReleaseElsewhere
     }
 };
 
-const char* payload_kind(const std::optional<store::CachePayload>& cache) { return cache ? "object" : "none"; }
+const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) { return cache ? "object" : "none"; }
 
 }  // namespace
 
@@ -176,19 +173,14 @@ int column_count_for_width(int width)
 
 VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const std::string& video_id)
 {
-    const ordered_json rows = model::rows_to_json(api::get_video_history(credentials, video_id));
+    auto rows = api::get_video_history(credentials, video_id);
     store::save_video_28d_cache(video_id, rows);
-    return {video_id, rows};
+    return {video_id, std::move(rows)};
 }
 
-bool video_days_end_on(const ordered_json& rows, const QDate& window_end)
+bool video_days_end_on(const std::vector<model::VideoDayRow>& rows, const QDate& window_end)
 {
-    if (!rows.is_array() || rows.empty() || !rows.back().is_object()) {
-        return false;
-    }
-    const auto date = rows.back().find("date");
-    return date != rows.back().end() && date->is_string() &&
-           date->get<std::string>() == window_end.toString(Qt::ISODate).toStdString();
+    return !rows.empty() && rows.back().date == window_end.toString(Qt::ISODate).toStdString();
 }
 
 VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> creds,
@@ -198,7 +190,7 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     , m_creds(std::move(creds))
     , m_on_load_more_clicked(std::move(on_load_more_clicked))
     , m_network(new QNetworkAccessManager(this))
-    , m_shared_snapshots(std::move(snapshots))
+    , m_snapshots(std::move(snapshots))
 {
     setObjectName(QStringLiteral("videoIntelligenceRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -208,7 +200,21 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     root->setAlignment(Qt::AlignTop);
     root->setSpacing(12);
     root->setContentsMargins(8, 8, 8, 8);
+    build_list_page(root);
+    build_detail_page(root);
+}
 
+// The list and the detail share the view's one column; the one shown hides the other's parts.
+void VideoIntelligenceTab::build_list_page(QVBoxLayout* root)
+{
+    add_title_and_summary(root);
+    add_state_notes(root);
+    add_card_grid(root);
+    add_footer(root);
+}
+
+void VideoIntelligenceTab::add_title_and_summary(QVBoxLayout* root)
+{
     m_title = new QLabel(QStringLiteral("Video Intelligence"), this);
     m_title->setObjectName(QStringLiteral("videoIntelligenceTitle"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -225,7 +231,11 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     m_summary_layout->setContentsMargins(0, 0, 0, 0);
     m_summary_layout->setAlignment(Qt::AlignTop);
     root->addWidget(m_summary_container);
+}
 
+// The empty state and the note shown while a job reads the videos, in the grid's place.
+void VideoIntelligenceTab::add_state_notes(QVBoxLayout* root)
+{
     m_empty_label = plain_label(QString::fromUtf8(presenters::EMPTY_STATE_TEXT),
                                 QStringLiteral("color: #B8B8B8; font-size: 14px; padding: 20px;"), this);
     m_empty_label->setObjectName(QStringLiteral("videoEmptyState"));
@@ -240,7 +250,10 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     m_loading_label->setAlignment(Qt::AlignCenter);
     m_loading_label->hide();
     root->addWidget(m_loading_label, 0, Qt::AlignTop | Qt::AlignHCenter);
+}
 
+void VideoIntelligenceTab::add_card_grid(QVBoxLayout* root)
+{
     m_model = new VideoCardModel(this);
     m_thumbnails = new ThumbnailStore(m_network, this);
     m_view = new VideoGridView(this);
@@ -255,7 +268,10 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     connect(m_thumbnails, &ThumbnailStore::tile_changed, m_view->viewport(), [this] { m_view->viewport()->update(); });
     m_view->hide();
     root->addWidget(m_view, 1);
+}
 
+void VideoIntelligenceTab::add_footer(QVBoxLayout* root)
+{
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("videoFooter"));
     m_footer->setStyleSheet(QStringLiteral("QWidget#videoFooter { background: transparent; border: none; }"));
@@ -284,7 +300,10 @@ VideoIntelligenceTab::VideoIntelligenceTab(std::shared_ptr<auth::Credentials> cr
     footer_layout->addWidget(m_load_more_button);
     m_footer->hide();
     root->addWidget(m_footer);
+}
 
+void VideoIntelligenceTab::build_detail_page(QVBoxLayout* root)
+{
     m_detail_area = new QWidget(this);
     m_detail_area->setObjectName(QStringLiteral("videoDetail"));
     m_detail_area->setStyleSheet(QStringLiteral("QWidget#videoDetail { background: transparent; border: none; }"));
@@ -308,46 +327,28 @@ void VideoIntelligenceTab::load_videos()
     logger().info("VideoIntelligenceTab.load_videos: starting");
     m_loaded = true;
     m_load_more_error->hide();
-    std::shared_ptr<app::VideoSnapshotSource> source = m_shared_snapshots;
-    if (!source) {
-        m_own_snapshots = std::make_shared<app::VideoSnapshotSource>();
-        source = m_own_snapshots;
-    }
-    const std::uint64_t load = ++m_load_count;
-    app::VideoSnapshotSource* raw = source.get();
-    const bool at_once = app::when_videos_read(source, this, [this, raw, load] {
-        if (load != m_load_count) {
-            return;
-        }
-        if (!m_loading) {
-            apply_reading(raw->reading());
-            return;
-        }
-        m_loading = false;
-        m_loading_label->hide();
-        // Nobody waits for this call any more: a failure is logged and the list left as it was
-        // instead of reaching the event loop.
-        try {
-            apply_reading(raw->reading());
-        } catch (...) {
-            logger().error("load_videos: the videos could not be shown\n{}", base::current_exception_report());
-            show_list_parts();
-            try {
-                set_load_more_idle();
-            } catch (...) {
-                // The footer keeps its last texts.
-            }
-        }
-    });
-    if (!at_once) {
+    SnapshotLoads::Steps steps;
+    steps.apply = [this](app::VideoSnapshotSource& source) { apply_reading(source.reading()); };
+    steps.show_loading = [this] {
         logger().info("load_videos: reading the videos in a job");
         show_loading_state();
-    }
+    };
+    steps.loading_over = [this] { m_loading_label->hide(); };
+    // The list is left as it was.
+    steps.apply_failed = [this] {
+        logger().error("load_videos: the videos could not be shown\n{}", base::current_exception_report());
+        show_list_parts();
+        try {
+            set_load_more_idle();
+        } catch (...) {
+            // The footer keeps its last texts.
+        }
+    };
+    m_snapshots.load(this, steps);
 }
 
 void VideoIntelligenceTab::show_loading_state()
 {
-    m_loading = true;
     // Cards already shown stay until their successors are read; a first load shows the note.
     if (m_model->rowCount() == 0 && !in_detail_mode()) {
         m_empty_label->hide();
@@ -364,7 +365,7 @@ void VideoIntelligenceTab::show_list_parts()
     }
     const bool empty = m_model->rowCount() == 0;
     m_view->setVisible(!empty);
-    m_empty_label->setVisible(empty && !m_loading);
+    m_empty_label->setVisible(empty && !m_snapshots.loading());
     m_footer->setVisible(!empty);
 }
 
@@ -375,10 +376,10 @@ void VideoIntelligenceTab::apply_reading(const app::VideoReading& reading)
     // the pool once the list no longer shows them.
     const ReleaseElsewhere previous{std::exchange(m_reading, reading)};
     const auto& cache = *reading.cache;
-    const bool is_list = cache && cache->data.is_array();
-    const bool more = cache && cache->next_page_token && presenters::is_truthy(*cache->next_page_token);
+    const bool is_list = cache && cache->videos;
+    const bool more = cache && cache->next_page_token && !cache->next_page_token->empty();
     logger().info("load_videos: cached payload type={}, video count={}, more available={}", payload_kind(cache),
-                  is_list ? std::to_string(cache->data.size()) : std::string("n/a"), more ? "True" : "False");
+                  is_list ? std::to_string(cache->videos->size()) : std::string("n/a"), config::py_bool(more));
 
     if (!presenters::has_cached_videos(cache)) {
         logger().info("load_videos: no cached videos -> empty state");
@@ -483,17 +484,18 @@ void VideoIntelligenceTab::set_load_more_loading()
 
 void VideoIntelligenceTab::set_load_more_idle()
 {
-    if (m_loading) {
+    if (m_snapshots.loading()) {
         return;  // the reading under way sets the footer
     }
     // The shared reading when there is one: with thousands of uploads, reading the file again
     // would hold up the window.
-    std::optional<store::CachePayload> fresh;
-    const bool shared = m_shared_snapshots && m_shared_snapshots->ready();
+    std::optional<store::RecentVideosCache> fresh;
+    const auto& source = m_snapshots.shared();
+    const bool shared = source && source->ready();
     if (!shared) {
         fresh = store::load_recent_videos_cache();
     }
-    const std::optional<store::CachePayload>& cache = shared ? m_shared_snapshots->cache() : fresh;
+    const std::optional<store::RecentVideosCache>& cache = shared ? source->cache() : fresh;
     update_footer(presenters::build_footer_from_cache(cache, config::video_page_size()));
     if (!in_detail_mode() && presenters::has_cached_videos(cache)) {
         m_footer->show();
@@ -572,10 +574,10 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     m_detail_layout->addWidget(loading);
 
     const auto cached = store::load_video_28d_cache(video_id);
-    if (cached && cached->data.is_array()) {
+    if (cached && cached->rows) {
         // Days saved for an earlier window are shown while today's are fetched.
-        render_video_analytics(video_id, cached->data);
-        if (video_days_end_on(cached->data, presenters::detail_window(QDate::currentDate(), LAG_DAYS).back())) {
+        render_video_analytics(video_id, *cached->rows);
+        if (video_days_end_on(*cached->rows, presenters::detail_window(QDate::currentDate(), LAG_DAYS).back())) {
             return;
         }
         logger().info("Cached days of {} end before today's window; fetching them again", video_id);
@@ -619,19 +621,21 @@ void VideoIntelligenceTab::render_video_error(const QString& message)
     m_detail_layout->addWidget(label);
 }
 
-void VideoIntelligenceTab::render_video_analytics(const std::string& video_id, const ordered_json& stats_28d)
+void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
+                                                  const std::vector<model::VideoDayRow>& stats_28d)
 {
     clear_layout(m_detail_layout);
     add_detail_top_row(0);
 
     // The list's own reading: the title is the one its card shows.
-    std::optional<store::CachePayload> fresh;
+    std::optional<store::RecentVideosCache> fresh;
     if (!m_reading.cache) {
         fresh = store::load_recent_videos_cache();
     }
-    const std::optional<store::CachePayload>& recent = m_reading.cache ? *m_reading.cache : fresh;
-    static const ordered_json no_videos;
-    const std::string title = presenters::detail_title(recent ? recent->data : no_videos, video_id);
+    const std::optional<store::RecentVideosCache>& recent = m_reading.cache ? *m_reading.cache : fresh;
+    static const std::vector<model::VideoRecord> no_videos;
+    const std::string title = presenters::detail_title(recent && recent->videos ? *recent->videos : no_videos,
+                                                       video_id);
     const presenters::Intelligence intelligence = presenters::find_intelligence(
         m_reading.lookup ? *m_reading.lookup : presenters::VideoLookup(), video_id);
 

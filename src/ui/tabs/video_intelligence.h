@@ -5,8 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include <QDate>
 #include <QList>
@@ -14,18 +13,17 @@
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
+#include "auth/credentials.h"
 #include "engines/video_intelligence_engine.h"
+#include "model/youtube_records.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "ui/tabs/snapshot_loads.h"
 
 class QFrame;
 class QLabel;
 class QNetworkAccessManager;
 class QPushButton;
 class QVBoxLayout;
-
-namespace kavro::auth {
-struct Credentials;
-}
 
 namespace kavro::ui {
 
@@ -47,7 +45,7 @@ int column_count_for_width(int width);
 struct VideoAnalyticsResult
 {
     std::string video_id;
-    nlohmann::ordered_json stats;  // the 28 rows of the window, oldest first
+    std::vector<model::VideoDayRow> stats;  // the 28 rows of the window, oldest first
 };
 
 // The detail job: the video's 28 days of analytics, stored in the per-video cache before
@@ -56,7 +54,7 @@ VideoAnalyticsResult fetch_video_analytics(auth::Credentials& credentials, const
 
 // Whether a video's cached days end on `window_end` (today's analytics window): a cache saved
 // on an earlier day would show the newest days of today's window as zeros.
-bool video_days_end_on(const nlohmann::ordered_json& rows, const QDate& window_end);
+bool video_days_end_on(const std::vector<model::VideoDayRow>& rows, const QDate& window_end);
 
 // The Video Intelligence view: the list of recent uploads as a grid of scored cards with a
 // summary strip and a load-more footer, and in the same place the detail of one video. Above
@@ -89,7 +87,7 @@ public:
     void back_to_list();
     void rearrange_grid();
 
-    void render_video_analytics(const std::string& video_id, const nlohmann::ordered_json& stats_28d);
+    void render_video_analytics(const std::string& video_id, const std::vector<model::VideoDayRow>& stats_28d);
     void render_video_error(const QString& message);
 
     // Read by the main window and the tests.
@@ -102,7 +100,7 @@ public:
     VideoGridView* card_view() const { return m_view; }
     ThumbnailStore* thumbnails() const { return m_thumbnails; }
     // Whether a job is reading the videos for the list.
-    bool is_loading() const { return m_loading; }
+    bool is_loading() const { return m_snapshots.loading(); }
     QLabel* loading_label() const { return m_loading_label; }
     QWidget* summary_container() const { return m_summary_container; }
     QWidget* footer() const { return m_footer; }
@@ -117,6 +115,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build_list_page(QVBoxLayout* root);
+    void add_title_and_summary(QVBoxLayout* root);
+    void add_state_notes(QVBoxLayout* root);
+    void add_card_grid(QVBoxLayout* root);
+    void add_footer(QVBoxLayout* root);
+    void build_detail_page(QVBoxLayout* root);
     void update_column_count();
     void update_footer(const presenters::FooterText& footer);
     void render_summary_area(const engines::VideoIntelligenceSnapshot& snapshot);
@@ -134,13 +138,9 @@ private:
     LoadMoreCallback m_on_load_more_clicked;
     QNetworkAccessManager* m_network = nullptr;
     std::optional<std::string> m_current_video_id;
-    std::shared_ptr<app::VideoSnapshotSource> m_shared_snapshots;
-    // The source of the load under way when the view has no shared one.
-    std::shared_ptr<app::VideoSnapshotSource> m_own_snapshots;
-    app::VideoReading m_reading;     // what the list and the detail show
-    std::uint64_t m_load_count = 0;  // an older load's job result is not applied
-    bool m_loaded = false;           // resizes are ignored until the first load
-    bool m_loading = false;
+    SnapshotLoads m_snapshots;
+    app::VideoReading m_reading;  // what the list and the detail show
+    bool m_loaded = false;        // resizes are ignored until the first load
     std::optional<int> m_cols;
 
     QLabel* m_title = nullptr;

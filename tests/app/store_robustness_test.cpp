@@ -649,6 +649,8 @@ TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
 // Either reads as no file, and the next save puts a complete file in its place.
 enum class Hostile { TooDeep, Fifo };
 
+void PrintTo(Hostile hostile, std::ostream* out) { *out << (hostile == Hostile::TooDeep ? "TooDeep" : "Fifo"); }
+
 class HostileFile : public ::testing::TestWithParam<std::tuple<StoredFile, Hostile>>
 {
 };
