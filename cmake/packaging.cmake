@@ -33,6 +33,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRO_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps sees only linked libraries; Qt SQL's SQLite driver is a plugin loaded at run
+# time, without which the histories cannot be opened. CPack adds the computed list to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# The shell that opens the history database by hand (README).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
 if(KAVRO_REPO_URL)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KAVRO_REPO_URL})
 endif()

@@ -81,13 +81,18 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     };
 
     // The three fetches overlap; these steps still run here, one after another, so the
-    // progress stages and the file writes keep their order.
+    // progress stages keep their order. What they fetch is saved after the last of them, as a
+    // step of its own, so that "Saving…" shows while the files are written.
+    struct Fetched
+    {
+        std::optional<model::ChannelTotals> channel;
+        std::optional<model::RecentVideosPage> page;
+        std::vector<model::ChannelDayRow> days;
+    } fetched;
     api::RefreshSteps steps;
     steps.fetching_channel = [&report] { report(ProgressPayload(5, QStringLiteral("Fetching channel totals\u2026"))); };
-    steps.channel_fetched = [](const std::optional<model::ChannelTotals>& channel_data) {
-        if (channel_data) {
-            store::save_channel_data(*channel_data);
-        }
+    steps.channel_fetched = [&fetched](const std::optional<model::ChannelTotals>& channel_data) {
+        fetched.channel = channel_data;
     };
     steps.fetching_videos = [&report, target_count] {
         report(ProgressPayload(
@@ -95,22 +100,38 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
                                        "\u2026")));
     };
     steps.video_progress = [&report](int done, int total) { report(refresh_video_progress(done, total)); };
-    steps.videos_fetched = [](const model::RecentVideosPage& page) {
-        if (!page.videos.empty()) {
-            store::save_recent_videos_cache(page.videos, page.next_page_token);
-            store::save_video_data(page.videos);
-        }
-    };
+    steps.videos_fetched = [&fetched](const model::RecentVideosPage& page) { fetched.page = page; };
     steps.fetching_analytics = [&report] {
         report(ProgressPayload(80, QStringLiteral("Fetching 28-day analytics\u2026")));
     };
-    steps.analytics_fetched = [](const std::vector<model::ChannelDayRow>& rows) {
-        if (!rows.empty()) {
-            store::save_channel_28d_cache(rows);
+    steps.analytics_fetched = [&fetched](const std::vector<model::ChannelDayRow>& rows) { fetched.days = rows; };
+
+    // In the order of the steps: the channel history, the recent videos and their history, the
+    // channel's days.
+    const auto save = [&fetched] {
+        if (fetched.channel) {
+            store::save_channel_data(*fetched.channel);
+        }
+        if (fetched.page && !fetched.page->videos.empty()) {
+            store::save_recent_videos_cache(fetched.page->videos, fetched.page->next_page_token);
+            store::save_video_data(fetched.page->videos);
+        }
+        if (!fetched.days.empty()) {
+            store::save_channel_28d_cache(fetched.days);
         }
     };
 
-    api::RefreshBundle bundle = api::fetch_refresh_bundle(credentials, target_count, steps, options);
+    api::RefreshBundle bundle;
+    try {
+        bundle = api::fetch_refresh_bundle(credentials, target_count, steps, options);
+    } catch (...) {
+        // What came before the failing fetch is kept, as when each step saved its own; the
+        // refresh still ends with the fetch's error (or a save's, which comes first).
+        save();
+        throw;
+    }
+    report(ProgressPayload(SAVING_PERCENT, QStringLiteral("Saving\u2026")));
+    save();
     RefreshResult result;
     result.channel_data = std::move(bundle.channel_data);
     result.recent = std::move(bundle.recent.videos);

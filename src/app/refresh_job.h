@@ -44,10 +44,14 @@ ProgressPayload refresh_video_progress(int done, int total);
 // 5 + floor(90 x done / max(1, total)), the same text.
 ProgressPayload load_more_video_progress(int done, int total);
 
+// Between the last fetch's stage (80) and "Done!": the saves of what the refresh fetched.
+inline constexpr int SAVING_PERCENT = 90;
+
 // Channel totals (appended to the channel history), the recent videos up to `target_count`
 // (saved with the uploads cursor when there is at least one, and appended to the video
-// history), then the channel's 28 days (saved). Throws what the API or the store throws;
-// whatever the earlier steps saved stays saved.
+// history), then the channel's 28 days (saved). The saves run after the last fetch, shown as
+// "Saving…" at SAVING_PERCENT. Throws what the API or the store throws; when a fetch fails,
+// what the fetches before it brought is saved first.
 // The requests overlap as `fetch_refresh_bundle` lets them (the concurrency of
 // PROJECT_KAVRO_FETCH_CONCURRENCY unless given); the progress stages and the files written are
 // those of the fetches made one after another, and so is the error.

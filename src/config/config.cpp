@@ -328,6 +328,7 @@ std::filesystem::path auth_cache_path() { return settings().USER_CONFIG_DIR / "a
 std::filesystem::path data_dir() { return settings().USER_DATA_DIR; }
 std::filesystem::path channel_history_path() { return settings().USER_DATA_DIR / "channel_history.json"; }
 std::filesystem::path video_history_path() { return settings().USER_DATA_DIR / "video_history.json"; }
+std::filesystem::path history_database_path() { return settings().USER_DATA_DIR / "history.sqlite3"; }
 std::filesystem::path channel_28d_cache_path() { return settings().USER_DATA_DIR / "channel_28d_cache.json"; }
 std::filesystem::path recent_videos_cache_path() { return settings().USER_DATA_DIR / "recent_videos_cache.json"; }
 std::filesystem::path video_28d_cache_path() { return settings().USER_DATA_DIR / "video_28d_cache.json"; }

@@ -82,8 +82,11 @@ void ensure_dirs();
 std::filesystem::path preferences_path();
 std::filesystem::path auth_cache_path();
 std::filesystem::path data_dir();
+// The histories' JSON files of earlier versions, imported into the database on its first open.
 std::filesystem::path channel_history_path();
 std::filesystem::path video_history_path();
+// The snapshot histories, one SQLite database.
+std::filesystem::path history_database_path();
 std::filesystem::path channel_28d_cache_path();
 std::filesystem::path recent_videos_cache_path();
 std::filesystem::path video_28d_cache_path();

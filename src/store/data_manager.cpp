@@ -17,6 +17,7 @@
 #include "engines/daily_series.h"
 #include "store/cache_payload.h"
 #include "store/cache_reading.h"
+#include "store/history_database.h"
 
 namespace kavro::store {
 
@@ -25,26 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60LL * 1000 * 1000;
-constexpr const char* DAMAGED_SUFFIX = ".damaged-";
-constexpr std::size_t MAX_DAMAGED_COPIES = 3;
+enum class StoreFile { Channel28d, RecentVideos, Video28d };
 
-enum class StoreFile { ChannelHistory, VideoHistory, Channel28d, RecentVideos, Video28d };
-
-// One writer per file at a time inside the process: the histories and the per-video map are
-// read, changed and written back, and two interleaved updates would lose one of them.
+// One writer per file at a time inside the process: the per-video map is read, changed and
+// written back, and two interleaved updates would lose one of them.
 std::mutex& file_mutex(StoreFile file)
 {
-    static std::array<std::mutex, 5> mutexes;
+    static std::array<std::mutex, 3> mutexes;
     return mutexes.at(static_cast<std::size_t>(file));
 }
 
 fs::path path_of(StoreFile file)
 {
     switch (file) {
-    case StoreFile::ChannelHistory:
-        return config::channel_history_path();
-    case StoreFile::VideoHistory:
-        return config::video_history_path();
     case StoreFile::Channel28d:
         return config::channel_28d_cache_path();
     case StoreFile::RecentVideos:
@@ -66,64 +60,6 @@ std::optional<ordered_json> safe_load(const fs::path& path)
         return std::nullopt;
     }
     return base::read_json_file(path);
-}
-
-ordered_json load_array(StoreFile file)
-{
-    auto loaded = safe_load(path_of(file));
-    return (loaded && loaded->is_array()) ? std::move(*loaded) : ordered_json::array();
-}
-
-// Removes the oldest kept-aside copies of `path` beyond MAX_DAMAGED_COPIES. The names end in
-// a local time stamp that sorts as text.
-void prune_damaged_copies(const fs::path& path)
-{
-    const std::string prefix = path.filename().string() + DAMAGED_SUFFIX;
-    std::vector<fs::path> copies;
-    std::error_code ec;
-    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(prefix)) {
-            copies.push_back(it->path());
-        }
-    }
-    std::sort(copies.begin(), copies.end());
-    for (std::size_t i = 0; i + MAX_DAMAGED_COPIES < copies.size(); ++i) {
-        fs::remove(copies[i], ec);
-    }
-}
-
-// Loads a history for a save. The histories cannot be fetched again, so a file that exists but
-// does not read as one is moved aside, not overwritten; when even that fails, the save fails.
-ordered_json load_history_for_save(StoreFile file, const Now& now)
-{
-    const auto path = path_of(file);
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) {
-        return ordered_json::array();
-    }
-    auto loaded = base::read_json_file(path);
-    if (loaded && loaded->is_array()) {
-        return std::move(*loaded);
-    }
-    const auto stamp = base::current_moment(now).at.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
-    auto aside = path;
-    aside += DAMAGED_SUFFIX + stamp;
-    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
-        aside = path;
-        aside += DAMAGED_SUFFIX + stamp + "-" + std::to_string(n);
-    }
-    fs::rename(path, aside, ec);
-    if (ec) {
-        throw base::FileWriteError("Cannot keep the damaged " + path.string() + " aside: " + ec.message());
-    }
-    if (fs::is_regular_file(fs::symlink_status(aside, ec))) {
-        fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    }
-    config::get_logger("kavro")->warn("{} does not read as a history; kept it as {} and started a new one",
-                                      path.filename().string(), aside.string());
-    prune_damaged_copies(path);
-    return ordered_json::array();
 }
 
 ordered_json load_video_map()
@@ -436,38 +372,29 @@ ordered_json to_json(const model::VideoSnapshot& snapshot)
 
 void save_channel_data(const model::ChannelTotals& channel, const Now& now)
 {
-    // Made before the lock: a count that is no whole number fails the save before any file is read.
-    const ordered_json entry = to_json(model::ChannelSnapshot{base::local_timestamp(now), channel});
-    std::lock_guard lock(file_mutex(StoreFile::ChannelHistory));
-    ordered_json history = load_history_for_save(StoreFile::ChannelHistory, now);
-    history.push_back(entry);
-    const auto cutoff = base::add_local_days(base::current_moment(now), -CHANNEL_HISTORY_DAYS);
-    ordered_json kept = ordered_json::array();
-    for (auto& item : history) {
-        if (!item.is_object()) {
-            continue;
-        }
-        const auto it = item.find("timestamp");
-        if (it == item.end()) {
-            continue;
-        }
-        const auto taken = to_moment(*it);
-        if (taken && taken->microseconds_since_epoch() >= cutoff.microseconds_since_epoch()) {
-            kept.push_back(std::move(item));
-        }
-    }
-    write_store_file(path_of(StoreFile::ChannelHistory), kept);
+    // The counts as the history keeps them, whole numbers: one that is no whole number fails
+    // the save before the database is opened.
+    model::ChannelSnapshot snapshot{base::local_timestamp(now), {}};
+    snapshot.channel.channel_name = channel.channel_name;
+    snapshot.channel.subscribers = std::to_string(engines::to_whole_number(channel.subscribers));
+    snapshot.channel.views = std::to_string(engines::to_whole_number(channel.views));
+    snapshot.channel.videos = std::to_string(engines::to_whole_number(channel.videos));
+    append_channel_snapshot(snapshot, now);
 }
 
 void save_video_data(const std::vector<model::VideoRecord>& videos, const Now& now)
 {
     const auto timestamp = base::local_timestamp(now);
-    std::lock_guard lock(file_mutex(StoreFile::VideoHistory));
-    ordered_json history = load_history_for_save(StoreFile::VideoHistory, now);
+    std::vector<model::VideoSnapshot> snapshots;
+    snapshots.reserve(videos.size());
     for (const auto& video : videos) {
-        history.push_back(to_json(model::VideoSnapshot{timestamp, video}));
+        model::VideoSnapshot snapshot{timestamp, video};
+        // As the JSON history wrote them, so that a save reads back as it always did.
+        snapshot.video.title = video.title.value_or(std::string());
+        snapshot.video.subscribers_gained = video.subscribers_gained.value_or(0);
+        snapshots.push_back(std::move(snapshot));
     }
-    write_store_file(path_of(StoreFile::VideoHistory), history);
+    append_video_snapshots(snapshots, now);
 }
 
 void save_channel_28d_cache(const std::vector<model::ChannelDayRow>& rows, const Now& now)
@@ -493,15 +420,9 @@ void save_video_28d_cache(const std::string& video_id, const std::vector<model::
     write_store_file(path_of(StoreFile::Video28d), map);
 }
 
-std::vector<model::ChannelSnapshot> load_channel_history()
-{
-    return read_channel_snapshots(load_array(StoreFile::ChannelHistory));
-}
+std::vector<model::ChannelSnapshot> load_channel_history() { return stored_channel_snapshots(); }
 
-std::vector<model::VideoSnapshot> load_video_history()
-{
-    return read_video_snapshots(load_array(StoreFile::VideoHistory));
-}
+std::vector<model::VideoSnapshot> load_video_history() { return stored_video_snapshots(); }
 
 std::optional<ChannelDaysCache> load_channel_28d_cache()
 {

@@ -13,21 +13,24 @@
 #include "base/timestamps.h"
 #include "model/youtube_records.h"
 
-// The five JSON files of the data directory: two histories of snapshots and three caches
-// stamped with the time they were saved. Loads never fail; saves replace a file atomically,
-// are serialized per file within the process, and throw on failure.
+// The data directory: the histories of snapshots in one SQLite database (history.sqlite3,
+// store/history_database.h), and three JSON caches stamped with the time they were saved.
+// Loads never fail; saves append to the database in one transaction or replace a cache file
+// atomically, are serialized within the process, and throw on failure.
 namespace kavro::store {
 
 using ordered_json = nlohmann::ordered_json;
 using base::Now;
 
+inline constexpr const char* HISTORY_DATABASE_FILE = "history.sqlite3";
+// The histories of earlier versions, imported into the database on its first open and then
+// kept as <name>.imported.
 inline constexpr const char* CHANNEL_HISTORY_FILE = "channel_history.json";
 inline constexpr const char* VIDEO_HISTORY_FILE = "video_history.json";
 inline constexpr const char* CHANNEL_28D_CACHE_FILE = "channel_28d_cache.json";
 inline constexpr const char* RECENT_VIDEOS_CACHE_FILE = "recent_videos_cache.json";
 inline constexpr const char* VIDEO_28D_CACHE_FILE = "video_28d_cache.json";
 
-inline constexpr int CHANNEL_HISTORY_DAYS = 28;
 inline constexpr int DEFAULT_MAX_AGE_MINUTES = 60;
 inline constexpr int STARTUP_PURGE_RETENTION_DAYS = 7;
 
@@ -61,7 +64,8 @@ ordered_json to_json(const PurgeReport& report);
 // "{'channel_28d_file_deleted': 0, 'recent_videos_file_deleted': 1, …}", the start-up log form.
 std::string format_purge_report(const PurgeReport& report);
 
-// The histories' entry forms: {"timestamp", "channel_name", "subscribers", "views", "videos"}
+// The histories' entry forms (the JSON files' of earlier versions, and the CSV export's):
+// {"timestamp", "channel_name", "subscribers", "views", "videos"}
 // with the counts as whole numbers, and {"timestamp", "video_id", "title", "views", "likes",
 // "comments", "subscribers_gained", "publish_date", "thumbnail_url", "thumbnail_url_maxres"}
 // (then "published_at" when known), an unknown title or subscriber count written as "" and 0.
@@ -69,9 +73,10 @@ ordered_json to_json(const model::ChannelSnapshot& snapshot);
 ordered_json to_json(const model::VideoSnapshot& snapshot);
 
 // Saves. `now` fixes the clock for tests; the wall clock otherwise.
-// Appends a snapshot of the channel totals and keeps only the last 28 days of snapshots.
+// Appends a snapshot of the channel totals; the channel's snapshots are kept for good.
 void save_channel_data(const model::ChannelTotals& channel, const Now& now = std::nullopt);
-// Appends one snapshot per video record, all with one time stamp.
+// Appends one snapshot per video record, all with one time stamp, in one transaction (an
+// unknown title or subscriber count stored as "" and 0).
 void save_video_data(const std::vector<model::VideoRecord>& videos, const Now& now = std::nullopt);
 void save_channel_28d_cache(const std::vector<model::ChannelDayRow>& rows, const Now& now = std::nullopt);
 void save_recent_videos_cache(const std::vector<model::VideoRecord>& videos,
@@ -80,8 +85,9 @@ void save_recent_videos_cache(const std::vector<model::VideoRecord>& videos,
 void save_video_28d_cache(const std::string& video_id, const std::vector<model::VideoDayRow>& rows,
                           const Now& now = std::nullopt);
 
-// Loads, read into records (store/cache_reading.h). Histories are lists (empty when missing or
-// damaged); caches are none when missing, damaged or null, and older shapes are read as the
+// Loads, read into records (store/cache_reading.h). Histories are every snapshot in the order
+// saved (empty when there is none or the database cannot be read); caches are none when missing, damaged or null, and
+// older shapes are read as the
 // {"updated_at", "data"} form.
 std::vector<model::ChannelSnapshot> load_channel_history();
 std::vector<model::VideoSnapshot> load_video_history();

@@ -163,7 +163,7 @@ TEST_F(SaveLoadedPage, WithoutACacheSavesThePageAsTheCache)
 {
     for (const char* damaged : {"", R"({"updated_at": "2024-05-01T10:00:00", "data": {"not": "a list"}})"}) {
         SCOPED_TRACE(damaged);
-        std::filesystem::remove(config::video_history_path());
+        std::filesystem::remove(config::history_database_path());
         if (*damaged != '\0') {
             test::write_file(config::recent_videos_cache_path(), damaged);
         } else {

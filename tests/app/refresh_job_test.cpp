@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "api/youtube_api.h"
 #include "app/refresh_job.h"
 #include "base/errors.h"
+#include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "support/fake_google_fixture.h"
@@ -86,6 +88,7 @@ TEST_F(RefreshJob, SavesWhatItFetchedAndReportsEachStageInOrder)
         expected.push_back(stage_of(refresh_video_progress(done, target)));
     }
     expected.push_back({80, "Fetching 28-day analytics\u2026"});
+    expected.push_back({SAVING_PERCENT, "Saving\u2026"});
     expected.push_back({100, "Done!"});
     EXPECT_EQ(run.stages, expected);
 
@@ -120,6 +123,33 @@ TEST_F(RefreshJob, SavesWhatItFetchedAndReportsEachStageInOrder)
         EXPECT_EQ(engines::date_text(days->series.dates[i]), run.result->channel_28d[i].date);
         EXPECT_EQ(days->series.views[i], run.result->channel_28d[i].views);
     }
+}
+
+// Saving is a step of its own: when "Saving…" shows, every fetch is in and nothing is saved yet;
+// when "Done!" shows, everything is.
+TEST_F(RefreshJob, SavingShowsAfterTheFetchesAndBeforeAnySave)
+{
+    struct Seen
+    {
+        std::size_t channel_snapshots = 0;
+        std::size_t video_snapshots = 0;
+        bool caches = false;
+    };
+    std::map<std::string, Seen> seen;
+    run_refresh_job(credentials, 3, [&seen](const ProgressPayload& payload) {
+        seen[stage_of(payload).second] = {store::load_channel_history().size(), store::load_video_history().size(),
+                                          std::filesystem::exists(config::recent_videos_cache_path()) ||
+                                              std::filesystem::exists(config::channel_28d_cache_path())};
+    });
+    ASSERT_TRUE(seen.contains("Saving\u2026"));
+    const Seen& saving = seen["Saving\u2026"];
+    EXPECT_EQ(saving.channel_snapshots, 0u);
+    EXPECT_EQ(saving.video_snapshots, 0u);
+    EXPECT_FALSE(saving.caches);
+    const Seen& done = seen["Done!"];
+    EXPECT_EQ(done.channel_snapshots, 1u);
+    EXPECT_EQ(done.video_snapshots, 3u);
+    EXPECT_TRUE(done.caches);
 }
 
 TEST_F(RefreshJob, ASecondRefreshAppendsToTheHistoriesAndReplacesTheCaches)

@@ -35,12 +35,17 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "support/store_faults.h"
 #include "support/test_support.h"
 
 namespace store = kavro::store;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using kavro::test::LogRecords;
+using kavro::test::save_with_file_size_limit;
+using kavro::test::SAVED;
 using kavro::test::ScopedHome;
+using kavro::test::WRITE_ERROR;
 
 namespace {
 
@@ -173,25 +178,22 @@ void check_files(const ScopedHome& home, Seen& seen)
         seen.videos[key] = generation;
     }
 
-    const auto video_history = read(store::VIDEO_HISTORY_FILE);
-    ASSERT_TRUE(video_history.is_array());
+    const auto video_history = store::load_video_history();
     EXPECT_GE(video_history.size(), seen.video_history);
     seen.video_history = video_history.size();
 
-    const auto channel_history = read(store::CHANNEL_HISTORY_FILE);
-    ASSERT_TRUE(channel_history.is_array());
+    const auto channel_history = store::load_channel_history();
     ASSERT_FALSE(channel_history.empty());
-    const auto subscribers = channel_history.back().at("subscribers").get<std::int64_t>();
+    const auto subscribers = std::stoll(channel_history.back().channel.subscribers);
     EXPECT_GE(subscribers, seen.last_subscribers);
     seen.last_subscribers = subscribers;
 }
 
-void wait_for_history_beyond(const ScopedHome& home, std::size_t entries)
+void wait_for_history_beyond(std::size_t entries)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto history = kavro::base::read_json_file(home.dir() / "data" / store::VIDEO_HISTORY_FILE);
-        if (history && history->is_array() && history->size() > entries) {
+        if (store::load_video_history().size() > entries) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -226,7 +228,7 @@ TEST(StoreRobustness, KilledWriterLeavesOldOrNewCompleteFiles)
         if (kill == 30) {
             // A slow build (sanitizers, a loaded machine) may finish no save within the random
             // delays; the last writer runs until it has added to the history.
-            wait_for_history_beyond(home, seen.video_history);
+            wait_for_history_beyond(seen.video_history);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
         ::kill(child, SIGKILL);
@@ -370,17 +372,6 @@ struct StoredFile
 const std::vector<StoredFile>& stored_files()
 {
     static const std::vector<StoredFile> files{
-        {"ChannelHistory", kavro::config::channel_history_path,
-         [](int units) {
-             store::save_channel_data(channel_with(std::string(static_cast<std::size_t>(units) * 100, 'n'), units),
-                                      FIXED_NOW);
-         },
-         [] { return !store::load_channel_history().empty(); }},
-
-        {"VideoHistory", kavro::config::video_history_path,
-         [](int units) { store::save_video_data(videos_sized(units), FIXED_NOW); },
-         [] { return !store::load_video_history().empty(); }},
-
         {"Channel28dCache", kavro::config::channel_28d_cache_path,
          [](int units) { store::save_channel_28d_cache(long_channel_rows(units), FIXED_NOW); },
          [] { return store::load_channel_28d_cache().has_value(); }},
@@ -433,34 +424,6 @@ const std::vector<StoredFile>& stored_files()
 }
 
 void PrintTo(const StoredFile& file, std::ostream* out) { *out << file.name; }
-
-enum SaveOutcome { SAVED = 0, WRITE_ERROR = 1, OTHER_ERROR = 2 };
-
-// Runs the save in a child process whose files may not grow beyond `limit` bytes; past that
-// a write fails with EFBIG, as on a full disk (SIGXFSZ ignored, so the write returns).
-SaveOutcome save_with_file_size_limit(const std::function<void()>& save, rlim_t limit)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
-            ::_exit(3);
-        }
-        try {
-            save();
-        } catch (const kavro::base::FileWriteError&) {
-            ::_exit(WRITE_ERROR);
-        } catch (...) {
-            ::_exit(OTHER_ERROR);
-        }
-        ::_exit(SAVED);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the save was killed: " << status;
-    return WIFEXITED(status) ? static_cast<SaveOutcome>(WEXITSTATUS(status)) : OTHER_ERROR;
-}
 
 class FullDisk : public ::testing::TestWithParam<StoredFile>
 {
@@ -540,33 +503,6 @@ INSTANTIATE_TEST_SUITE_P(EveryFile, FullDisk, ::testing::ValuesIn(stored_files()
 // ---------------------------------------------------------------------------------------
 // The histories cannot be fetched again: one that does not read as a history is kept aside.
 
-// Records of the application logger while alive, as "[level] message" lines.
-class LogRecords
-{
-public:
-    LogRecords()
-        : m_logger(kavro::config::setup_logging())
-        , m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream))
-    {
-        m_sink->set_pattern("[%l] %v");
-        m_logger->sinks().push_back(m_sink);
-    }
-    ~LogRecords()
-    {
-        auto& sinks = m_logger->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-    }
-    LogRecords(const LogRecords&) = delete;
-    LogRecords& operator=(const LogRecords&) = delete;
-
-    std::string text() const { return m_stream.str(); }
-
-private:
-    std::shared_ptr<spdlog::logger> m_logger;
-    std::ostringstream m_stream;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
-};
-
 struct DamagedCase
 {
     const char* name;
@@ -575,22 +511,40 @@ struct DamagedCase
 
 void PrintTo(const DamagedCase& damage, std::ostream* out) { *out << damage.name; }
 
-class DamagedHistory : public ::testing::TestWithParam<std::tuple<StoredFile, DamagedCase>>
+// The JSON histories of earlier versions, each with the save that opens the database (and so
+// imports them) and the number of snapshots stored.
+struct LegacyHistory
+{
+    const char* name;
+    std::function<fs::path()> path;
+    std::function<void()> save;
+    std::function<std::size_t()> stored;
+};
+
+void PrintTo(const LegacyHistory& history, std::ostream* out) { *out << history.name; }
+
+const LegacyHistory CHANNEL_JSON{"ChannelHistory", kavro::config::channel_history_path,
+                                 [] { store::save_channel_data(channel_with("c", 1), FIXED_NOW); },
+                                 [] { return store::load_channel_history().size(); }};
+const LegacyHistory VIDEO_JSON{"VideoHistory", kavro::config::video_history_path,
+                               [] { store::save_video_data({video_with_id("v")}, FIXED_NOW); },
+                               [] { return store::load_video_history().size(); }};
+
+class DamagedHistory : public ::testing::TestWithParam<std::tuple<LegacyHistory, DamagedCase>>
 {
 };
 
-TEST_P(DamagedHistory, IsKeptAsideOwnerOnlyWithAWarningBeforeTheNewOneIsWritten)
+TEST_P(DamagedHistory, IsKeptAsideOwnerOnlyWithAWarningAndNotImported)
 {
     const auto& [file, damage] = GetParam();
     ScopedHome home;
     const LogRecords logs;
     const auto path = file.path();
     kavro::test::write_file(path, damage.content);
-    file.save(1);
+    file.save();
 
-    const auto history = kavro::base::read_json_file(path);
-    ASSERT_TRUE(history && history->is_array());
-    EXPECT_EQ(history->size(), 1U);
+    EXPECT_EQ(file.stored(), 1U) << "only the save's own snapshot";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     auto aside = path;
     aside += ".damaged-20240115-120000";
     ASSERT_TRUE(fs::is_regular_file(aside));
@@ -599,25 +553,15 @@ TEST_P(DamagedHistory, IsKeptAsideOwnerOnlyWithAWarningBeforeTheNewOneIsWritten)
     ASSERT_EQ(::stat(aside.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     const auto log = logs.text();
-    EXPECT_NE(
-        log.find("[warning] " + path.filename().string() + " does not read as a history; kept it as " + aside.string()),
-        std::string::npos)
+    EXPECT_NE(log.find("[warning] " + path.filename().string() + " does not read as a history; kept it as " +
+                       aside.string() + " and did not import it"),
+              std::string::npos)
         << log;
-}
-
-const StoredFile& stored_file(const std::string& name)
-{
-    for (const auto& file : stored_files()) {
-        if (file.name == name) {
-            return file;
-        }
-    }
-    throw std::logic_error(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Histories, DamagedHistory,
-    ::testing::Combine(::testing::Values(stored_file("ChannelHistory"), stored_file("VideoHistory")),
+    ::testing::Combine(::testing::Values(CHANNEL_JSON, VIDEO_JSON),
                        ::testing::Values(DamagedCase{"Empty", ""},
                                          DamagedCase{"Truncated", "[{\"timestamp\": \"2024-01"},
                                          DamagedCase{"NotAList", "{\"timestamp\": \"2024-01-15\"}"},
@@ -647,7 +591,7 @@ TEST(DamagedHistory, OnlyTheNewestFewCopiesAreKept)
     EXPECT_EQ(kept, (std::vector<std::string>{"video_history.json.damaged-20240115-120300=damaged 3",
                                               "video_history.json.damaged-20240115-120400-2=damaged again",
                                               "video_history.json.damaged-20240115-120400=damaged 4"}));
-    EXPECT_EQ(store::load_video_history().size(), 1U);
+    EXPECT_EQ(store::load_video_history().size(), 6U) << "every save is kept; no damaged file was imported";
 }
 
 TEST(DamagedHistory, AValidHistoryIsNeverMovedAside)
@@ -661,16 +605,22 @@ TEST(DamagedHistory, AValidHistoryIsNeverMovedAside)
     }
 }
 
-// A FIFO under a data file's name is never opened (nobody writes to it, so a read would
-// block); the loads go on without it and the saves put a real file in its place.
+// A FIFO under a data file's name, the history database's or an earlier version's history's,
+// is never opened (nobody writes to it, so a read would block); the loads go on without it and
+// the saves put a real file in its place.
 TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
 {
     ScopedHome home;
     kavro::config::ensure_dirs();
+    std::vector<fs::path> fifos{kavro::config::history_database_path(), kavro::config::channel_history_path(),
+                                kavro::config::video_history_path()};
     for (const auto& file : stored_files()) {
         if (file.path().parent_path() == kavro::config::settings().USER_DATA_DIR) {
-            ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0) << file.name;
+            fifos.push_back(file.path());
         }
+    }
+    for (const auto& fifo : fifos) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
     }
     ::alarm(60);  // a blocked open ends the test instead of hanging it
     EXPECT_TRUE(store::load_channel_history().empty());
@@ -686,14 +636,17 @@ TEST(StoreRobustness, FifosNamedLikeDataFilesNeitherBlockNorBreakSaves)
             EXPECT_TRUE(kavro::base::read_json_file(file.path())) << file.name;
         }
     }
+    EXPECT_NO_THROW(store::save_video_data({video_with_id("v")}));
+    EXPECT_NO_THROW(store::save_channel_data(channel_with("c", 1)));
     ::alarm(0);
+    EXPECT_TRUE(fs::is_regular_file(kavro::config::history_database_path()));
     EXPECT_EQ(store::load_video_history().size(), 1U);
+    EXPECT_EQ(store::load_channel_history().size(), 1U);
 }
 
 // What a broken tool or an attacker may leave under each file's name: a value nested far too
 // deep (which once crashed the program by its depth alone) and a FIFO (which once blocked it).
-// Either reads as no file; the next save puts a complete file in its place, and a history
-// that is replaced is kept aside as it was.
+// Either reads as no file, and the next save puts a complete file in its place.
 enum class Hostile { TooDeep, Fifo };
 
 void PrintTo(Hostile hostile, std::ostream* out) { *out << (hostile == Hostile::TooDeep ? "TooDeep" : "Fifo"); }
@@ -728,17 +681,6 @@ TEST_P(HostileFile, ReadsAsMissingAndTheNextSaveWritesACompleteFile)
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_TRUE(kavro::base::read_json_file(path));
     EXPECT_TRUE(file.load());
-    const bool history = file.name == std::string("ChannelHistory") || file.name == std::string("VideoHistory");
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-        if (entry.path().filename().string().starts_with(path.filename().string() + ".damaged-")) {
-            aside.push_back(entry.path());
-        }
-    }
-    ASSERT_EQ(aside.size(), history ? 1U : 0U);
-    if (history && hostile == Hostile::TooDeep) {
-        EXPECT_EQ(kavro::test::read_file(aside[0]), deep);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, HostileFile,

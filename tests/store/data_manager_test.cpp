@@ -138,7 +138,9 @@ TEST_F(DataStore, RecentVideosCursorComesFromTheFileObject)
     EXPECT_FALSE(store::load_recent_videos_cache()->videos) << "data that is no list has no videos";
 }
 
-TEST_F(DataStore, HistoriesReadAsArraysOnly)
+// An earlier version's JSON histories are imported as they read: lists only, entries that are
+// objects only.
+TEST_F(DataStore, JsonHistoriesImportListsOfObjectsOnly)
 {
     EXPECT_TRUE(store::load_channel_history().empty());
     put(store::CHANNEL_HISTORY_FILE, R"({"timestamp": "2024-01-15"})");
@@ -222,38 +224,50 @@ TEST_F(DataStore, VideoMapUpdatesOneEntryInPlace)
                                                 "views": 2, "likes": 0, "comments": 0}]}})"));
 }
 
-TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsTwentyEightDays)
+// The channel history is no longer cut to 28 days: every snapshot ever taken stays, however
+// old or oddly stamped.
+TEST_F(DataStore, ChannelHistoryConvertsCountsAndKeepsEverySnapshot)
 {
     put_json(store::CHANNEL_HISTORY_FILE,
-             json::array({json{{"timestamp", stamp(NOW.addDays(-29))}, {"views", 1}},
-                          json{{"timestamp", stamp(NOW.addDays(-28))}, {"views", 2}},
-                          json{{"timestamp", stamp(NOW.addDays(-28).addMSecs(-1))}, {"views", 3}},
-                          json{{"timestamp", "2024-01-10"}, {"views", 4}}, json{{"views", 5}},
-                          json{{"timestamp", "yesterday"}, {"views", 6}}, json{{"timestamp", 1705320000}}, json(7),
-                          json{{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", 8}}}));
+             json::array({json{{"timestamp", stamp(NOW.addDays(-400))}, {"views", 1}},
+                          json{{"timestamp", "2024-01-10"}, {"views", "4"}}, json{{"views", 5}},
+                          json{{"timestamp", 1705320000}}, json(7),
+                          json{{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", 8.9}}}));
     store::save_channel_data(totals("Kan\u00e4l", "120", " 4500 ", ""), NOW);
-    const auto history = store::load_channel_history();
-    ASSERT_EQ(history.size(), 4U);
-    EXPECT_EQ(history[0].channel.views, "2");
-    EXPECT_EQ(history[1].channel.views, "4");
-    EXPECT_EQ(history[2].channel.views, "8");
-    EXPECT_EQ(store::to_json(history[3]),
+    store::save_channel_data(totals("Kan\u00e4l", "121", "4501", "1"), NOW.addDays(40));
+    std::vector<json> history;
+    for (const auto& snapshot : store::load_channel_history()) {
+        history.push_back({{"timestamp", snapshot.timestamp},
+                           {"views", snapshot.channel.views},
+                           {"videos", snapshot.channel.videos}});
+    }
+    EXPECT_EQ(history, (std::vector<json>{
+                           {{"timestamp", stamp(NOW.addDays(-400))}, {"views", "1"}, {"videos", ""}},
+                           {{"timestamp", "2024-01-10"}, {"views", "4"}, {"videos", ""}},
+                           {{"timestamp", ""}, {"views", "5"}, {"videos", ""}},
+                           {{"timestamp", "1705320000"}, {"views", ""}, {"videos", ""}},
+                           {{"timestamp", "2024-01-14T08:00:00+02:00"}, {"views", "8"}, {"videos", ""}},
+                           {{"timestamp", "2024-01-15T12:00:00"}, {"views", "4500"}, {"videos", "0"}},
+                           {{"timestamp", stamp(NOW.addDays(40))}, {"views", "4501"}, {"videos", "1"}},
+                       }));
+    EXPECT_EQ(store::to_json(store::load_channel_history()[5]),
               json::parse(R"({"timestamp": "2024-01-15T12:00:00", "channel_name": "Kan\u00e4l",
                                           "subscribers": 120, "views": 4500, "videos": 0})"));
 }
 
-TEST_F(DataStore, BadCountReachesTheCallerAndLeavesTheFile)
+TEST_F(DataStore, BadCountReachesTheCallerAndStoresNothing)
 {
-    put(store::CHANNEL_HISTORY_FILE, "[]");
+    store::save_channel_data(totals("c", "1", "1", "1"), NOW);
     EXPECT_THROW(store::save_channel_data(totals("c", "lots", "1", "1"), NOW), kavro::engines::WholeNumberError);
     EXPECT_THROW(store::save_channel_data(totals("c", "1", "1.5", "1"), NOW), kavro::engines::WholeNumberError);
-    EXPECT_EQ(read_file(file(store::CHANNEL_HISTORY_FILE)), "[]");
+    EXPECT_EQ(store::load_channel_history().size(), 1U);
 }
 
 TEST_F(DataStore, VideoHistoryAppendsWithOneTimestamp)
 {
     store::save_video_data({}, NOW);
-    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)), "[]");
+    EXPECT_TRUE(exists(store::HISTORY_DATABASE_FILE));
+    EXPECT_TRUE(store::load_video_history().empty());
     // A record read from an odd cache: no title, no subscriber count.
     kavro::model::VideoRecord odd;
     odd.title = std::nullopt;
@@ -262,22 +276,23 @@ TEST_F(DataStore, VideoHistoryAppendsWithOneTimestamp)
                                             "subscribers_gained": 4, "publish_date": "2024-01-01",
                                             "thumbnail_url": "t"}])"));
     store::save_video_data({read.front(), odd}, NOW);
-    const auto saved = kavro::base::read_json_file(file(store::VIDEO_HISTORY_FILE));
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->size(), 2U);
-    EXPECT_EQ((*saved)[0], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "v1", "title": "A",
-        "views": 10, "likes": 0, "comments": 0, "subscribers_gained": 4, "publish_date": "2024-01-01",
-        "thumbnail_url": "t", "thumbnail_url_maxres": ""})"));
-    EXPECT_EQ((*saved)[1], json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "", "title": "",
-        "views": 0, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "",
-        "thumbnail_url": "", "thumbnail_url_maxres": ""})"));
-
     kavro::model::VideoRecord with_moment = odd;
     with_moment.published_at = "2024-01-01T18:30:00Z";
-    store::save_video_data({with_moment}, NOW);
-    const auto history = store::load_video_history();
-    ASSERT_EQ(history.size(), 3U);
-    EXPECT_EQ(history[2].video.published_at, "2024-01-01T18:30:00Z") << "the full moment is kept when known";
+    store::save_video_data({with_moment}, NOW.addSecs(1));
+
+    std::vector<json> saved;
+    for (const auto& snapshot : store::load_video_history()) {
+        saved.push_back(store::to_json(snapshot));
+    }
+    EXPECT_EQ(saved, (std::vector<json>{json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "v1",
+        "title": "A", "views": 10, "likes": 0, "comments": 0, "subscribers_gained": 4, "publish_date": "2024-01-01",
+        "thumbnail_url": "t", "thumbnail_url_maxres": ""})"),
+                                        json::parse(R"({"timestamp": "2024-01-15T12:00:00", "video_id": "",
+        "title": "", "views": 0, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "",
+        "thumbnail_url": "", "thumbnail_url_maxres": ""})"),
+                                        json::parse(R"({"timestamp": "2024-01-15T12:00:01", "video_id": "",
+        "title": "", "views": 0, "likes": 0, "comments": 0, "subscribers_gained": 0, "publish_date": "",
+        "thumbnail_url": "", "thumbnail_url_maxres": "", "published_at": "2024-01-01T18:30:00Z"})")}));
 }
 
 // Loading a file the store wrote and writing it back gives the same bytes, and later saves
@@ -296,8 +311,8 @@ TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
     store::save_recent_videos_cache({video, video}, "T\u00f6ken", NOW);
     store::save_video_28d_cache("v\u00e9", rows, NOW);
 
-    for (const char* name : {store::CHANNEL_HISTORY_FILE, store::VIDEO_HISTORY_FILE, store::CHANNEL_28D_CACHE_FILE,
-                             store::RECENT_VIDEOS_CACHE_FILE, store::VIDEO_28D_CACHE_FILE}) {
+    for (const char* name :
+         {store::CHANNEL_28D_CACHE_FILE, store::RECENT_VIDEOS_CACHE_FILE, store::VIDEO_28D_CACHE_FILE}) {
         const auto bytes = read_file(file(name));
         for (const unsigned char c : bytes) {
             ASSERT_LT(c, 0x80) << name << " is not pure ASCII";
@@ -320,10 +335,11 @@ TEST_F(DataStore, WrittenFilesReadBackByteIdentical)
     const auto after = read_file(file(store::VIDEO_28D_CACHE_FILE));
     EXPECT_EQ(after.substr(0, after.find("\"second\"")), before.substr(0, before.size() - 2) + ",\n  ");
 
-    const auto history = read_file(file(store::VIDEO_HISTORY_FILE));
-    store::save_video_data({video}, NOW);
-    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)).substr(0, history.size() - 2),
-              history.substr(0, history.size() - 2));
+    // The history gives back what was saved.
+    EXPECT_EQ(store::to_json(store::load_channel_history().at(0)).dump(-1, ' ', true),
+              R"({"timestamp":"2024-01-15T12:00:00.001000","channel_name":"\u00c7h\u00e0nnel","subscribers":1,)"
+              R"("views":0,"videos":0})");
+    EXPECT_EQ(kavro::model::to_json(store::load_video_history().at(0).video).dump(), video_json.dump());
 
     // A purge that removes nothing rewrites the map with the same bytes.
     store::purge_old_caches(7, NOW);
@@ -460,15 +476,15 @@ TEST_F(DataStore, PurgeDeletesOnlyDatedOldCaches)
 {
     put(store::CHANNEL_28D_CACHE_FILE, R"({"updated_at": "2020-01-01T00:00:00", "data": []})");
     put(store::RECENT_VIDEOS_CACHE_FILE, R"([{"video_id": "a"}])");
-    put(store::CHANNEL_HISTORY_FILE, R"([{"timestamp": "2020-01-01T00:00:00"}])");
-    put(store::VIDEO_HISTORY_FILE, "not json");
+    store::save_channel_data(totals("c", "1", "1", "1"), NOW.addYears(-4));
+    store::save_video_data({kavro::model::VideoRecord()}, NOW.addYears(-4));
     const auto report = store::purge_old_caches(7, NOW);
     EXPECT_EQ(store::to_json(report), json::parse(R"({"channel_28d_file_deleted": 1, "recent_videos_file_deleted": 0,
                                                     "video_28d_entries_removed": 0, "video_28d_file_deleted": 0})"));
     EXPECT_FALSE(exists(store::CHANNEL_28D_CACHE_FILE));
     EXPECT_EQ(read_file(file(store::RECENT_VIDEOS_CACHE_FILE)), R"([{"video_id": "a"}])");
-    EXPECT_EQ(read_file(file(store::VIDEO_HISTORY_FILE)), "not json");
-    EXPECT_TRUE(exists(store::CHANNEL_HISTORY_FILE));
+    EXPECT_EQ(store::load_channel_history().size(), 1U) << "the histories are never purged";
+    EXPECT_EQ(store::load_video_history().size(), 1U);
 }
 
 TEST_F(DataStore, PurgeCutoffIsStrictlyBefore)

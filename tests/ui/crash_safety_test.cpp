@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -45,8 +48,9 @@ namespace app = kavro::app;
 // A child process refreshes in a loop against its own fake Google service: a refresh, a
 // load-more saved as the window saves it, a video's detail. The test kills it with SIGKILL,
 // half the time at a random moment and half the time just as the saves begin, over a long
-// video history, and after every kill reads each data file strictly: a file that exists
-// is one whole JSON document of its expected shape, and the histories never lose entries.
+// video history, and after every kill reads each data file strictly: a cache file that exists
+// is one whole JSON document of its expected shape, the history database passes its integrity
+// check, and the histories never lose entries.
 // The last step opens the data the way the next start does. The kills are shared among
 // lineages, each with its own folders and child, which ctest runs side by side.
 //
@@ -58,7 +62,7 @@ namespace {
 
 constexpr const char* CHILD_MODE_ENV = "KAVRO_REFRESH_LOOP_CHILD";
 constexpr const char* READY_LINE = "refresh loop running";
-// Printed just before the saves of a refresh (after its last video) and of a load-more.
+// Printed just before the saves of a refresh (its "Saving…" step) and of a load-more.
 constexpr const char* SAVING_LINE = "saving";
 constexpr int LINEAGES = 3;
 constexpr int KILLS_PER_LINEAGE = 7;
@@ -70,7 +74,7 @@ constexpr double KILL_WINDOW_CYCLES = 1.25;
 constexpr int MAX_SAVE_KILL_DELAY_MS = 250;
 // Kills on a seen change wait for the first to this many changes of the data directory.
 constexpr int MAX_CHANGES_BEFORE_KILL = 6;
-// A history as long as years of use make it, so that its rewrite takes a while.
+// A history as long as years of use make it.
 constexpr int SEEDED_HISTORY_ENTRIES = 20000;
 
 // The child: runs until killed. Any failure ends it with status 3, which the test reports.
@@ -91,7 +95,7 @@ int run_refresh_loop()
         for (std::size_t cycle = 0;; ++cycle) {
             const auto count = kavro::app::refresh_target_count(kavro::store::load_recent_videos_cache(), page_size);
             kavro::app::run_refresh_job(creds, count.target, [](const kavro::app::ProgressPayload& payload) {
-                if (kavro::app::interpret_progress(payload).percent == 75) {
+                if (kavro::app::interpret_progress(payload).percent == kavro::app::SAVING_PERCENT) {
                     std::cout << SAVING_LINE << std::endl;
                 }
             });
@@ -222,9 +226,28 @@ QString shape_problem(const std::string& name, const ordered_json& doc)
     return QStringLiteral("unexpected file");
 }
 
-const std::string DATA_FILES[] = {kavro::store::CHANNEL_HISTORY_FILE, kavro::store::VIDEO_HISTORY_FILE,
-                                  kavro::store::CHANNEL_28D_CACHE_FILE, kavro::store::RECENT_VIDEOS_CACHE_FILE,
+const std::string DATA_FILES[] = {kavro::store::CHANNEL_28D_CACHE_FILE, kavro::store::RECENT_VIDEOS_CACHE_FILE,
                                   kavro::store::VIDEO_28D_CACHE_FILE};
+
+// A statement's first value through a connection of the test's own, as the sqlite3 shell reads.
+QString database_says(const char* sql)
+{
+    const QString name = QStringLiteral("crash-safety-probe");
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QString::fromStdString(kavro::config::history_database_path().string()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(QString::fromLatin1(sql)) || !query.next()) {
+            answer = QStringLiteral("no answer: ") + query.lastError().text() + db.lastError().text();
+        } else {
+            answer = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answer;
+}
 
 // What a poll can tell of each directory entry: name, inode, size and modification time.
 using DirectoryStamps = std::vector<std::tuple<std::string, ino_t, off_t, std::int64_t>>;
@@ -259,8 +282,7 @@ std::optional<ordered_json> read_strictly(const std::filesystem::path& path)
     return ordered_json::parse(file.readAll().toStdString());
 }
 
-// A history as the typed load reads it, in the files' form: equal to the file when the load
-// lost nothing.
+// A history as the typed load reads it from the database, in its entry form.
 template <typename Snapshot>
 ordered_json history_json(const std::vector<Snapshot>& history)
 {
@@ -431,11 +453,23 @@ private slots:
                 existed[name] = true;
                 const QString problem = shape_problem(name, *doc);
                 QVERIFY2(problem.isEmpty(), qPrintable(QString::fromStdString(name + ": ") + problem));
-                if (doc->is_array()) {
-                    QVERIFY2(doc->size() >= history_sizes[name], (name + " lost entries").c_str());
-                    history_sizes[name] = doc->size();
-                }
             }
+            const bool database_exists = std::filesystem::exists(kavro::config::history_database_path());
+            QVERIFY2(database_exists || !existed[kavro::store::HISTORY_DATABASE_FILE], "the database disappeared");
+            existed[kavro::store::HISTORY_DATABASE_FILE] = database_exists;
+            for (const auto& [name, doc] : {std::pair{std::string(kavro::store::CHANNEL_HISTORY_FILE),
+                                                      history_json(kavro::store::load_channel_history())},
+                                            std::pair{std::string(kavro::store::VIDEO_HISTORY_FILE),
+                                                      history_json(kavro::store::load_video_history())}}) {
+                if (doc.empty() && history_sizes[name] == 0) {
+                    continue;  // not saved yet
+                }
+                const QString problem = shape_problem(name, doc);
+                QVERIFY2(problem.isEmpty(), qPrintable(QString::fromStdString(name + ": ") + problem));
+                QVERIFY2(doc.size() >= history_sizes[name], (name + " lost entries").c_str());
+                history_sizes[name] = doc.size();
+            }
+            QCOMPARE(database_says("PRAGMA integrity_check"), QStringLiteral("ok"));
         }
         qInfo("%d cycles completed between %d kills", cycles, KILLS_PER_LINEAGE);
         // A kill between QSaveFile's link and rename can leave a complete copy beside the file.
@@ -448,12 +482,13 @@ private slots:
         for (const auto& name : DATA_FILES) {
             QVERIFY2(existed[name], (name + " was never written; the kills came too early").c_str());
         }
+        QVERIFY2(history_sizes[kavro::store::CHANNEL_HISTORY_FILE] > 0, "no refresh saved; the kills came too early");
 
         // The next start: the loads see exactly what is on disk, and everything built from it works.
-        QVERIFY(*read_strictly(kavro::config::channel_history_path()) ==
-                history_json(kavro::store::load_channel_history()));
-        QVERIFY(*read_strictly(kavro::config::video_history_path()) ==
-                history_json(kavro::store::load_video_history()));
+        QCOMPARE(QString::number(kavro::store::load_channel_history().size()),
+                 database_says("SELECT count(*) FROM channel_snapshots"));
+        QCOMPARE(QString::number(kavro::store::load_video_history().size()),
+                 database_says("SELECT count(*) FROM video_snapshots"));
         const auto channel_cache = kavro::store::load_channel_28d_cache();
         QVERIFY(channel_cache);
         QVERIFY(*read_strictly(kavro::config::channel_28d_cache_path()) == kavro::store::to_json(*channel_cache));

@@ -13,9 +13,12 @@
 #include <QStringList>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
+#include "store/data_manager.h"
 
 // QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT, polling every 5 ms instead of every
 // 50: a row of the fault tables waits for half a dozen steps, each mostly over in a few ms.
@@ -120,19 +123,32 @@ inline QString last_line(const QString& text)
     return QString();
 }
 
-// File name → content (none when absent) of the five data files.
+// The histories in the data snapshot, under these names: what the database holds of each, as
+// the loads read it (its file's bytes change with every save and every checkpoint).
+inline constexpr const char* CHANNEL_HISTORY_ENTRY = "channel history";
+inline constexpr const char* VIDEO_HISTORY_ENTRY = "video history";
+
+// File name → content (none when absent) of the three cache files, and the two histories.
 using DataFiles = std::map<std::string, std::optional<QByteArray>>;
 
 inline DataFiles snapshot_data_files()
 {
     DataFiles files;
     for (const auto& path :
-         {config::channel_history_path(), config::video_history_path(), config::channel_28d_cache_path(),
-          config::recent_videos_cache_path(), config::video_28d_cache_path()}) {
+         {config::channel_28d_cache_path(), config::recent_videos_cache_path(), config::video_28d_cache_path()}) {
         QFile file(QString::fromStdString(path.string()));
         files[path.filename().string()] = file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll())
                                                                          : std::nullopt;
     }
+    const auto history = [](const auto& snapshots) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& snapshot : snapshots) {
+            out.push_back(store::to_json(snapshot));
+        }
+        return std::optional<QByteArray>(QByteArray::fromStdString(out.dump()));
+    };
+    files[CHANNEL_HISTORY_ENTRY] = history(store::load_channel_history());
+    files[VIDEO_HISTORY_ENTRY] = history(store::load_video_history());
     return files;
 }
 

@@ -48,8 +48,8 @@ const QString FAILED_TEXT = QString::fromUtf8("\u26A0\uFE0F Failed");
 const QString LOAD_MORE_FAILED = QString::fromUtf8(kavro::presenters::LOAD_MORE_FAILED_PREFIX);
 const QString LOADING_MORE_TEXT = QString::fromUtf8(kavro::presenters::LOAD_MORE_LOADING_TEXT);
 
-const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::store::CHANNEL_HISTORY_FILE);
-const QString VIDEO_HISTORY = QString::fromLatin1(kavro::store::VIDEO_HISTORY_FILE);
+const QString CHANNEL_HISTORY = QString::fromLatin1(kavro::test::CHANNEL_HISTORY_ENTRY);
+const QString VIDEO_HISTORY = QString::fromLatin1(kavro::test::VIDEO_HISTORY_ENTRY);
 const QString RECENT_VIDEOS = QString::fromLatin1(kavro::store::RECENT_VIDEOS_CACHE_FILE);
 
 // Skip value standing for "every per-video analytics query of the refresh": the fault then
@@ -252,30 +252,35 @@ private slots:
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         const auto before = kavro::test::snapshot_data_files();
 
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 64;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        struct Restore
         {
-            rlimit limit;
-            void (*handler)(int);
-            ~Restore()
+            rlimit saved{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 64;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            struct Restore
             {
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-                std::signal(SIGXFSZ, handler);
-            }
-        } restore{saved, previous_handler};
+                rlimit limit;
+                void (*handler)(int);
+                ~Restore()
+                {
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } restore{saved, previous_handler};
 
-        window.dashboard_tab->refresh_button->click();
-        KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
-                                      JOB_TIMEOUT_MS);
-        const QString shown = window.dashboard_tab->status_label->text();
-        QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) && shown.contains(CHANNEL_HISTORY), qPrintable(shown));
-        KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
-        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+            window.dashboard_tab->refresh_button->click();
+            KAVRO_TRY_VERIFY_WITH_TIMEOUT(window.dashboard_tab->status_label->text().startsWith(FAILURE_PREFIX),
+                                          JOB_TIMEOUT_MS);
+            const QString shown = window.dashboard_tab->status_label->text();
+            QVERIFY2(shown.contains(QStringLiteral("Cannot write ")) &&
+                         shown.contains(QString::fromLatin1(kavro::store::HISTORY_DATABASE_FILE)),
+                     qPrintable(shown));
+            KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), MainWindow::RefreshState::Idle, JOB_TIMEOUT_MS);
+            KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
+        }
+        // Read with the limit lifted: reading the database needs its index file (-shm) made.
         QCOMPARE(kavro::test::changed_files(before, kavro::test::snapshot_data_files()), QStringList());
     }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "base/timestamps.h"
+#include "model/youtube_records.h"
+
+// The snapshot histories in one SQLite database, config::history_database_path(), read and
+// written through Qt SQL's SQLite driver. A save appends in one transaction and never rewrites
+// what is stored; readers in other threads or processes see each save whole or not at all (WAL).
+//
+// Every operation opens its own connection, named for its thread and the database, and removes
+// it when done: Qt SQL connections belong to the thread that made them, saves run on worker
+// threads and loads on the GUI thread, and a folder emptied by "Clear local data" must not
+// leave a connection writing into a deleted file.
+//
+// Before the first operation on a database file the process checks it (quick_check); one that
+// is not a database or fails the check is kept aside as history.sqlite3.damaged-<stamp> with a
+// warning, and a new one is made. The histories' JSON files of earlier versions, when present,
+// are imported on the first open, in one transaction, and kept as <name>.imported.
+namespace kavro::store {
+
+inline constexpr int HISTORY_SCHEMA_VERSION = 1;
+
+// Saves throw base::FileWriteError "Cannot write <database>: <reason>"; nothing of a failed
+// save is stored. `now` stamps a damaged file kept aside and the import's record.
+void append_channel_snapshot(const model::ChannelSnapshot& snapshot, const base::Now& now);
+void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, const base::Now& now);
+
+// Every snapshot in the order saved; empty when there is no database or it cannot be read (the
+// reason is logged). While the JSON histories cannot be imported and no database exists yet,
+// they are read from the JSON files.
+std::vector<model::ChannelSnapshot> stored_channel_snapshots();
+std::vector<model::VideoSnapshot> stored_video_snapshots();
+
+}  // namespace kavro::store
