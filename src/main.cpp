@@ -77,8 +77,9 @@ void print_usage()
                  "             fetch and store everything as Refresh Now does (or the next page of videos,\n"
                  "             as Load more does) with the saved login, without a window; exit status 3\n"
                  "             without a saved login, 4 while a Kavro window runs for the same folder\n"
-                 "  export --csv DIR\n"
+                 "  export --csv DIR [--json DIR]\n"
                  "             write the cached videos, channel days and histories as CSV files into DIR\n"
+                 "             (--json: the histories as JSON files, in the form earlier versions kept)\n"
                  "\n"
                  "Without an option Kavro opens its launcher window.\n";
 }

@@ -116,23 +116,64 @@ std::optional<ordered_json> read_json_file(const std::filesystem::path& path)
 
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text, bool owner_only)
 {
-    QSaveFile file(path_to_qstring(path));
+    AtomicFileWriter writer(path, owner_only);
+    writer.write(text);
+    writer.commit();
+}
+
+namespace {
+
+// Large enough that a history of millions of rows is a few thousand writes, small enough to hold.
+constexpr std::size_t WRITE_CHUNK_BYTES = std::size_t{1} << 20;
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, bool owner_only)
+    : m_path(path)
+    , m_file(std::make_unique<QSaveFile>(path_to_qstring(path)))
+{
     // Writing in place would give up atomicity; a failure to create the temporary file must surface.
-    file.setDirectWriteFallback(false);
+    m_file->setDirectWriteFallback(false);
     // Unbuffered: Qt 6.4's commit() can rename the temporary file into place after its own
     // final flush failed (a full disk), so every byte must be known written before commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail_write(path, file, file.errorString());
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        fail_write(m_path, *m_file, m_file->errorString());
     }
     if (owner_only) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    const auto written = file.write(text.data(), static_cast<qint64>(text.size()));
-    if (written != static_cast<qint64>(text.size()) || !file.flush() || file.error() != QFileDevice::NoError) {
-        fail_write(path, file, file.errorString());
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_file && m_file->isOpen()) {
+        m_file->cancelWriting();
     }
-    if (!file.commit()) {
-        throw FileWriteError("Cannot write " + path.string() + ": " + file.errorString().toStdString());
+}
+
+void AtomicFileWriter::write(std::string_view text)
+{
+    m_buffer.append(text);
+    if (m_buffer.size() >= WRITE_CHUNK_BYTES) {
+        write_buffer();
+    }
+}
+
+void AtomicFileWriter::write_buffer()
+{
+    const auto written = m_file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
+    if (written != static_cast<qint64>(m_buffer.size()) || !m_file->flush() ||
+        m_file->error() != QFileDevice::NoError) {
+        fail_write(m_path, *m_file, m_file->errorString());
+    }
+    m_buffer.clear();
+}
+
+void AtomicFileWriter::commit()
+{
+    write_buffer();
+    if (!m_file->commit()) {
+        throw FileWriteError("Cannot write " + m_path.string() + ": " + m_file->errorString().toStdString());
     }
 }
 

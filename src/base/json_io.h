@@ -1,12 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+class QSaveFile;
 
 // Whole-file JSON reads and crash-safe writes shared by every module that keeps a file.
 namespace kavro::base {
@@ -57,5 +60,27 @@ std::optional<ordered_json> read_json_file(const std::filesystem::path& path);
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text, bool owner_only = false);
 
 void write_json_file_atomic(const std::filesystem::path& path, const ordered_json& value, bool owner_only = false);
+
+// The same for a file too large to hold whole: the pieces go to the temporary file as they come
+// (in chunks), and commit() puts it in place. Destroyed without commit(), the temporary file is
+// removed and `path` keeps its previous content. Throws FileWriteError naming the path.
+class AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& path, bool owner_only = false);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view text);
+    void commit();
+
+private:
+    void write_buffer();
+
+    std::filesystem::path m_path;
+    std::unique_ptr<QSaveFile> m_file;
+    std::string m_buffer;
+};
 
 }  // namespace kavro::base

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,8 @@
 #include "engines/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
+#include "store/data_manager.h"
+#include "store/history_database.h"
 
 namespace kavro::report {
 
@@ -130,28 +133,115 @@ CsvFile channel_days_file(const CsvInputs& inputs)
     return file;
 }
 
+const std::vector<std::string>& channel_history_header()
+{
+    static const std::vector<std::string> header{"timestamp", "channel_name", "subscribers", "views", "videos"};
+    return header;
+}
+
+std::vector<std::string> channel_history_fields(const model::ChannelSnapshot& snapshot)
+{
+    const model::ChannelTotals& channel = snapshot.channel;
+    return {csv_text(snapshot.timestamp), csv_text(channel.channel_name), csv_field(channel.subscribers),
+            csv_field(channel.views), csv_field(channel.videos)};
+}
+
+const std::vector<std::string>& video_history_header()
+{
+    static const std::vector<std::string> header{"timestamp", "video_id",           "title",       "views", "likes",
+                                                 "comments",  "subscribers_gained", "publish_date"};
+    return header;
+}
+
+std::vector<std::string> video_history_fields(const model::VideoSnapshot& snapshot)
+{
+    const model::VideoRecord& video = snapshot.video;
+    return {csv_text(snapshot.timestamp),
+            csv_text(video.video_id),
+            csv_text(title_of(video)),
+            whole(video.views),
+            whole(video.likes),
+            whole(video.comments),
+            optional_whole(video.subscribers_gained),
+            csv_text(video.publish_date)};
+}
+
 CsvFile channel_history_file(const CsvInputs& inputs)
 {
-    CsvFile file = start_file(CHANNEL_HISTORY_CSV, {"timestamp", "channel_name", "subscribers", "views", "videos"});
+    CsvFile file = start_file(CHANNEL_HISTORY_CSV, channel_history_header());
     for (const auto& snapshot : inputs.channel_history) {
-        const model::ChannelTotals& channel = snapshot.channel;
-        add_row(file, {csv_text(snapshot.timestamp), csv_text(channel.channel_name), csv_field(channel.subscribers),
-                       csv_field(channel.views), csv_field(channel.videos)});
+        add_row(file, channel_history_fields(snapshot));
     }
     return file;
 }
 
 CsvFile video_history_file(const CsvInputs& inputs)
 {
-    CsvFile file = start_file(VIDEO_HISTORY_CSV, {"timestamp", "video_id", "title", "views", "likes", "comments",
-                                                  "subscribers_gained", "publish_date"});
+    CsvFile file = start_file(VIDEO_HISTORY_CSV, video_history_header());
     for (const auto& snapshot : inputs.video_history) {
-        const model::VideoRecord& video = snapshot.video;
-        add_row(file, {csv_text(snapshot.timestamp), csv_text(video.video_id), csv_text(title_of(video)),
-                       whole(video.views), whole(video.likes), whole(video.comments),
-                       optional_whole(video.subscribers_gained), csv_text(video.publish_date)});
+        add_row(file, video_history_fields(snapshot));
     }
     return file;
+}
+
+// Writes one file of `dir` row by row as `visit_rows` hands them over; the rows never sit in
+// memory together. Returns how many were written.
+template <typename Snapshot>
+std::size_t stream_file(const std::filesystem::path& dir, const char* name, const std::string& head,
+                        const std::function<void(const std::function<void(const Snapshot&)>&)>& visit_rows,
+                        const std::function<std::string(const Snapshot&, std::size_t)>& row_text,
+                        const std::function<std::string(std::size_t)>& tail)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        throw ExportError("Cannot create " + dir.string() + ": " + ec.message());
+    }
+    try {
+        base::AtomicFileWriter writer(dir / name);
+        writer.write(head);
+        std::size_t rows = 0;
+        visit_rows([&](const Snapshot& snapshot) { writer.write(row_text(snapshot, rows++)); });
+        writer.write(tail(rows));
+        writer.commit();
+        return rows;
+    } catch (const ExportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExportError(e.what());
+    }
+}
+
+template <typename Snapshot>
+std::size_t stream_csv(const std::filesystem::path& dir, const char* name, const std::vector<std::string>& header,
+                       const std::function<void(const std::function<void(const Snapshot&)>&)>& visit_rows,
+                       std::vector<std::string> (*fields)(const Snapshot&))
+{
+    return stream_file<Snapshot>(
+        dir, name, BOM + csv_row(header), visit_rows,
+        [fields](const Snapshot& snapshot, std::size_t) { return csv_row(fields(snapshot)); },
+        [](std::size_t) { return std::string(); });
+}
+
+// The history files' own JSON form (base::dump_json of the list), one entry at a time: each entry
+// indented one step into the list, "[]" for none.
+template <typename Snapshot>
+std::size_t stream_json(const std::filesystem::path& dir, const char* name,
+                        const std::function<void(const std::function<void(const Snapshot&)>&)>& visit_rows)
+{
+    const auto entry_text = [](const Snapshot& snapshot, std::size_t index) {
+        const std::string entry = base::dump_json(store::to_json(snapshot));
+        std::string out = index == 0 ? "\n  " : ",\n  ";
+        for (const char c : entry) {
+            out += c;
+            if (c == '\n') {
+                out += "  ";
+            }
+        }
+        return out;
+    };
+    return stream_file<Snapshot>(dir, name, "[", visit_rows, entry_text,
+                                 [](std::size_t rows) { return std::string(rows == 0 ? "]" : "\n]"); });
 }
 
 }  // namespace
@@ -214,6 +304,28 @@ std::vector<CsvFile> build_csv_files(const CsvInputs& inputs)
     files.push_back(channel_history_file(inputs));
     files.push_back(video_history_file(inputs));
     return files;
+}
+
+std::size_t stream_channel_history_csv(const std::filesystem::path& dir)
+{
+    return stream_csv<model::ChannelSnapshot>(dir, CHANNEL_HISTORY_CSV, channel_history_header(),
+                                              store::for_each_channel_snapshot, channel_history_fields);
+}
+
+std::size_t stream_video_history_csv(const std::filesystem::path& dir)
+{
+    return stream_csv<model::VideoSnapshot>(dir, VIDEO_HISTORY_CSV, video_history_header(),
+                                            store::for_each_video_snapshot, video_history_fields);
+}
+
+std::size_t stream_channel_history_json(const std::filesystem::path& dir)
+{
+    return stream_json<model::ChannelSnapshot>(dir, store::CHANNEL_HISTORY_FILE, store::for_each_channel_snapshot);
+}
+
+std::size_t stream_video_history_json(const std::filesystem::path& dir)
+{
+    return stream_json<model::VideoSnapshot>(dir, store::VIDEO_HISTORY_FILE, store::for_each_video_snapshot);
 }
 
 void write_csv_files(const std::filesystem::path& dir, const std::vector<CsvFile>& files)

@@ -66,4 +66,14 @@ std::vector<CsvFile> build_csv_files(const CsvInputs& inputs);
 // ExportError.
 void write_csv_files(const std::filesystem::path& dir, const std::vector<CsvFile>& files);
 
+// The histories straight from the store into `dir`, each row written as its snapshot is read, so
+// that a history of millions of snapshots is never held whole: channel_history.csv and
+// video_history.csv as build_csv_files writes them, and channel_history.json and
+// video_history.json in the form the history files had (for tools that read those). Each returns
+// the rows written. Throw ExportError.
+std::size_t stream_channel_history_csv(const std::filesystem::path& dir);
+std::size_t stream_video_history_csv(const std::filesystem::path& dir);
+std::size_t stream_channel_history_json(const std::filesystem::path& dir);
+std::size_t stream_video_history_json(const std::filesystem::path& dir);
+
 }  // namespace kavro::report

@@ -6,13 +6,14 @@
 #include "report/csv_export.h"
 #include "report/report.h"
 #include "store/cache_payload.h"
+#include "store/data_manager.h"
 
 namespace kavro::report {
 
 namespace {
 
 constexpr const char* COMMAND = "kavro export";
-constexpr const char* USAGE = "usage: kavro export --csv DIR";
+constexpr const char* USAGE = "usage: kavro export --csv DIR [--json DIR]";
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {
@@ -24,27 +25,32 @@ std::string counted(std::size_t count, const char* one, const char* many)
 ExportOptions parse_export_options(const std::vector<std::string>& args)
 {
     ExportOptions options;
-    bool have_dir = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        std::string option;
         std::string dir;
-        if (arg == "--csv") {
-            if (i + 1 >= args.size()) {
-                throw UsageError(std::string(COMMAND) + ": --csv needs a folder (" + USAGE + ")");
+        for (const char* name : {"--csv", "--json"}) {
+            const std::string with_value = std::string(name) + "=";
+            if (arg == name) {
+                if (i + 1 >= args.size()) {
+                    throw UsageError(std::string(COMMAND) + ": " + name + " needs a folder (" + USAGE + ")");
+                }
+                option = name;
+                dir = args[++i];
+            } else if (arg.rfind(with_value, 0) == 0) {
+                option = name;
+                dir = arg.substr(with_value.size());
             }
-            dir = args[++i];
-        } else if (arg.rfind("--csv=", 0) == 0) {
-            dir = arg.substr(6);
-        } else {
+        }
+        if (option.empty()) {
             throw UsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
         }
         if (dir.empty()) {
-            throw UsageError(std::string(COMMAND) + ": --csv needs a folder (" + USAGE + ")");
+            throw UsageError(std::string(COMMAND) + ": " + option + " needs a folder (" + USAGE + ")");
         }
-        options.csv_dir = dir;
-        have_dir = true;
+        (option == "--csv" ? options.csv_dir : options.json_dir) = dir;
     }
-    if (!have_dir) {
+    if (options.csv_dir.empty() && options.json_dir.empty()) {
         throw UsageError(std::string(COMMAND) + ": nothing to export (" + USAGE + ")");
     }
     return options;
@@ -52,12 +58,27 @@ ExportOptions parse_export_options(const std::vector<std::string>& args)
 
 std::string export_csv(const std::filesystem::path& dir)
 {
-    const std::vector<CsvFile> files = build_csv_files(load_csv_inputs(QDateTime::currentDateTime()));
-    write_csv_files(dir, files);
+    // The caches are small and held whole; the histories go from the store to the files row by row.
+    CsvInputs inputs;
+    inputs.now = QDateTime::currentDateTime();
+    inputs.channel_cache = store::load_channel_28d_cache();
+    inputs.recent_videos_cache = store::load_recent_videos_cache();
+    const std::vector<CsvFile> files = build_csv_files(inputs);
+    write_csv_files(dir, {files[0], files[1]});
+    const std::size_t channel_snapshots = stream_channel_history_csv(dir);
+    const std::size_t video_snapshots = stream_video_history_csv(dir);
     return "Exported " + counted(files[0].rows, "video", "videos") + ", " +
            counted(files[1].rows, "channel day", "channel days") + ", " +
-           counted(files[2].rows, "channel snapshot", "channel snapshots") + " and " +
-           counted(files[3].rows, "video snapshot", "video snapshots") + " to " + dir.string();
+           counted(channel_snapshots, "channel snapshot", "channel snapshots") + " and " +
+           counted(video_snapshots, "video snapshot", "video snapshots") + " to " + dir.string();
+}
+
+std::string export_history_json(const std::filesystem::path& dir)
+{
+    const std::size_t channel_snapshots = stream_channel_history_json(dir);
+    const std::size_t video_snapshots = stream_video_history_json(dir);
+    return "Exported " + counted(channel_snapshots, "channel snapshot", "channel snapshots") + " and " +
+           counted(video_snapshots, "video snapshot", "video snapshots") + " as JSON to " + dir.string();
 }
 
 int run_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -70,7 +91,12 @@ int run_export(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        out << export_csv(options.csv_dir) << "\n";
+        if (!options.csv_dir.empty()) {
+            out << export_csv(options.csv_dir) << "\n";
+        }
+        if (!options.json_dir.empty()) {
+            out << export_history_json(options.json_dir) << "\n";
+        }
     } catch (const ExportError& error) {
         std::string message = error.what();
         // One line, whatever the system's reason text holds.

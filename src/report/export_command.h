@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-// `kavro export --csv DIR`: the caches and histories as spreadsheet files, without a window,
-// a sign-in or the network. It reads the per-user directory and writes only into DIR.
+// `kavro export --csv DIR [--json DIR]`: the caches and histories as spreadsheet files, and the
+// histories as the JSON files earlier versions kept, without a window, a sign-in or the network.
+// It reads the per-user directory and writes only into the folders named.
 namespace kavro::report {
 
 struct ExportOptions
 {
-    std::filesystem::path csv_dir;
+    std::filesystem::path csv_dir;   // empty: no CSV files
+    std::filesystem::path json_dir;  // empty: no JSON histories
 };
 
 // The arguments after "export". Throws UsageError.
@@ -23,6 +25,10 @@ std::string export_csv(const std::filesystem::path& dir);
 
 // Runs the command on the arguments after "export"; returns the exit status: 0, 1 after a
 // one-line message on `err` when the folder cannot be written, 2 for a bad option.
+// "Exported 40 channel snapshots and 312 video snapshots as JSON to DIR" after writing
+// channel_history.json and video_history.json into DIR. Throws ExportError.
+std::string export_history_json(const std::filesystem::path& dir);
+
 int run_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kavro::report

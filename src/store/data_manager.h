@@ -91,6 +91,7 @@ void save_video_28d_cache(const std::string& video_id, const std::vector<model::
 // {"updated_at", "data"} form.
 std::vector<model::ChannelSnapshot> load_channel_history();
 std::vector<model::VideoSnapshot> load_video_history();
+
 std::optional<ChannelDaysCache> load_channel_28d_cache();
 std::optional<RecentVideosCache> load_recent_videos_cache();
 std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id);

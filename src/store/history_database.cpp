@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -335,7 +337,7 @@ void insert_video_snapshots(Connection& db, const std::vector<model::VideoSnapsh
     insert.finish();
 }
 
-std::vector<model::ChannelSnapshot> select_channel_snapshots(Connection& db)
+void visit_channel_snapshots(Connection& db, const std::function<void(const model::ChannelSnapshot&)>& visit)
 {
     QSqlQuery select(db.db());
     select.setForwardOnly(true);
@@ -343,7 +345,6 @@ std::vector<model::ChannelSnapshot> select_channel_snapshots(Connection& db)
             "SELECT timestamp, channel_name, subscribers, views, videos FROM channel_snapshots ORDER BY id"))) {
         throw error_of(select.lastError());
     }
-    std::vector<model::ChannelSnapshot> snapshots;
     while (select.next()) {
         model::ChannelSnapshot snapshot;
         snapshot.timestamp = stored_text(select.value(0));
@@ -351,15 +352,14 @@ std::vector<model::ChannelSnapshot> select_channel_snapshots(Connection& db)
         snapshot.channel.subscribers = stored_text(select.value(2));
         snapshot.channel.views = stored_text(select.value(3));
         snapshot.channel.videos = stored_text(select.value(4));
-        snapshots.push_back(std::move(snapshot));
+        visit(snapshot);
     }
     if (select.lastError().isValid()) {
         throw error_of(select.lastError());
     }
-    return snapshots;
 }
 
-std::vector<model::VideoSnapshot> select_video_snapshots(Connection& db)
+void visit_video_snapshots(Connection& db, const std::function<void(const model::VideoSnapshot&)>& visit)
 {
     QSqlQuery select(db.db());
     select.setForwardOnly(true);
@@ -368,7 +368,6 @@ std::vector<model::VideoSnapshot> select_video_snapshots(Connection& db)
                                     "FROM video_snapshots ORDER BY id"))) {
         throw error_of(select.lastError());
     }
-    std::vector<model::VideoSnapshot> snapshots;
     while (select.next()) {
         model::VideoSnapshot snapshot;
         snapshot.timestamp = stored_text(select.value(0));
@@ -385,12 +384,11 @@ std::vector<model::VideoSnapshot> select_video_snapshots(Connection& db)
         video.thumbnail_url = stored_text(select.value(8));
         video.thumbnail_url_maxres = stored_text(select.value(9));
         video.published_at = stored_text(select.value(10));
-        snapshots.push_back(std::move(snapshot));
+        visit(snapshot);
     }
     if (select.lastError().isValid()) {
         throw error_of(select.lastError());
     }
-    return snapshots;
 }
 
 std::int64_t row_count(Connection& db, const char* table)
@@ -914,19 +912,45 @@ void append(const Insert& insert, const base::Now& now)
     }
 }
 
-template <typename Snapshots, typename Select, typename ReadJson>
-Snapshots load(const Select& select, const ReadJson& read_json, const fs::path& json_path)
+// Ends a visit whose visitor failed; no std::exception, so the store's own handler lets it by.
+struct VisitStopped
 {
+};
+
+// Hands every stored snapshot to `visit` in the order saved, one row at a time; from the JSON file
+// while it cannot be imported yet. A failure to read is logged and ends the visit; a failure of
+// `visit` itself reaches the caller.
+template <typename Snapshot, typename Visit, typename ReadJson>
+void visit_stored(const Visit& visit_rows, const ReadJson& read_json, const fs::path& json_path,
+                  const std::function<void(const Snapshot&)>& visit)
+{
+    std::exception_ptr visitor_failure;
+    const std::function<void(const Snapshot&)> guarded = [&](const Snapshot& snapshot) {
+        try {
+            visit(snapshot);
+        } catch (...) {
+            visitor_failure = std::current_exception();
+            throw VisitStopped{};
+        }
+    };
     const auto path = config::history_database_path();
     try {
         auto opened = open_history(Purpose::Read, std::nullopt);
         if (opened.read_json_files) {
-            return read_json(base::read_json_file(json_path).value_or(nlohmann::ordered_json::array()));
+            for (const auto& snapshot :
+                 read_json(base::read_json_file(json_path).value_or(nlohmann::ordered_json::array()))) {
+                guarded(snapshot);
+            }
+        } else if (opened.connection) {
+            visit_rows(*opened.connection, guarded);
         }
-        return opened.connection ? select(*opened.connection) : Snapshots();
+    } catch (const VisitStopped&) {
+        // The visitor's own failure is rethrown below.
     } catch (const std::exception& error) {
         logger()->error("Cannot read {}: {}", path.string(), error.what());
-        return {};
+    }
+    if (visitor_failure) {
+        std::rethrow_exception(visitor_failure);
     }
 }
 
@@ -942,18 +966,32 @@ void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, 
     append([&snapshots](Connection& db) { insert_video_snapshots(db, snapshots); }, now);
 }
 
+void for_each_channel_snapshot(const std::function<void(const model::ChannelSnapshot&)>& visit)
+{
+    visit_stored<model::ChannelSnapshot>(
+        visit_channel_snapshots, [](const nlohmann::ordered_json& json) { return read_channel_snapshots(json); },
+        config::channel_history_path(), visit);
+}
+
+void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit)
+{
+    visit_stored<model::VideoSnapshot>(
+        visit_video_snapshots, [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); },
+        config::video_history_path(), visit);
+}
+
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()
 {
-    return load<std::vector<model::ChannelSnapshot>>(
-        select_channel_snapshots, [](const nlohmann::ordered_json& json) { return read_channel_snapshots(json); },
-        config::channel_history_path());
+    std::vector<model::ChannelSnapshot> snapshots;
+    for_each_channel_snapshot([&snapshots](const model::ChannelSnapshot& snapshot) { snapshots.push_back(snapshot); });
+    return snapshots;
 }
 
 std::vector<model::VideoSnapshot> stored_video_snapshots()
 {
-    return load<std::vector<model::VideoSnapshot>>(
-        select_video_snapshots, [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); },
-        config::video_history_path());
+    std::vector<model::VideoSnapshot> snapshots;
+    for_each_video_snapshot([&snapshots](const model::VideoSnapshot& snapshot) { snapshots.push_back(snapshot); });
+    return snapshots;
 }
 
 }  // namespace kavro::store

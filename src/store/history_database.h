@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "base/timestamps.h"
@@ -30,6 +31,10 @@ void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, 
 // Every snapshot in the order saved; empty when there is no database or it cannot be read (the
 // reason is logged). While the JSON histories cannot be imported and no database exists yet,
 // they are read from the JSON files.
+// The same, one snapshot at a time, for readers that must not hold a history of millions whole
+// (the export). A failure to read is logged and ends the visit.
+void for_each_channel_snapshot(const std::function<void(const model::ChannelSnapshot&)>& visit);
+void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit);
 std::vector<model::ChannelSnapshot> stored_channel_snapshots();
 std::vector<model::VideoSnapshot> stored_video_snapshots();
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -357,6 +359,47 @@ TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
     EXPECT_EQ(data_files(), before);
 }
 
+// The histories go from the store to the files row by row; what they write is what the files
+// built whole hold, and the JSON histories are byte for byte the form the history files had.
+TEST_F(CsvExportFiles, StreamedHistoriesMatchTheWholeFilesAndTheOldJsonForm)
+{
+    store::save_channel_data({"Caf\u00e9, \"quoted\"", "11", "21", "3", "UUmine"});
+    const auto csv_dir = home.dir() / "csv";
+    const auto json_dir = home.dir() / "json";
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_export({"--csv", csv_dir.string(), "--json=" + json_dir.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "Exported 3 videos, 28 channel days, 2 channel snapshots and 3 video snapshots to " +
+                             csv_dir.string() + "\nExported 2 channel snapshots and 3 video snapshots as JSON to " +
+                             json_dir.string() + "\n");
+
+    const auto whole = build_csv_files(load_csv_inputs(QDateTime::currentDateTime()));
+    EXPECT_EQ(test::read_file(csv_dir / CHANNEL_HISTORY_CSV), whole[2].content);
+    EXPECT_EQ(test::read_file(csv_dir / VIDEO_HISTORY_CSV), whole[3].content);
+
+    base::ordered_json channel_history = base::ordered_json::array();
+    for (const auto& snapshot : store::load_channel_history()) {
+        channel_history.push_back(store::to_json(snapshot));
+    }
+    base::ordered_json video_history = base::ordered_json::array();
+    for (const auto& snapshot : store::load_video_history()) {
+        video_history.push_back(store::to_json(snapshot));
+    }
+    EXPECT_EQ(test::read_file(json_dir / store::CHANNEL_HISTORY_FILE), base::dump_json(channel_history));
+    EXPECT_EQ(test::read_file(json_dir / store::VIDEO_HISTORY_FILE), base::dump_json(video_history));
+    EXPECT_EQ(video_history.size(), 3u);
+}
+
+TEST(CsvExportJson, AnEmptyHistoryIsAnEmptyList)
+{
+    test::ScopedHome home;
+    EXPECT_EQ(stream_video_history_json(home.dir() / "out"), 0u);
+    EXPECT_EQ(test::read_file(home.dir() / "out" / store::VIDEO_HISTORY_FILE), "[]");
+    EXPECT_EQ(stream_channel_history_csv(home.dir() / "out"), 0u);
+    EXPECT_EQ(test::read_file(home.dir() / "out" / CHANNEL_HISTORY_CSV),
+              "\xEF\xBB\xBFtimestamp,channel_name,subscribers,views,videos\r\n");
+}
+
 struct UsageCase
 {
     const char* name;
@@ -381,7 +424,9 @@ TEST_P(ExportUsage, IsStatusTwoWithOneLine)
 
 INSTANTIATE_TEST_SUITE_P(Options, ExportUsage,
                          ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"CsvWithoutFolder", {"--csv"}},
-                                           UsageCase{"EmptyFolder", {"--csv="}}, UsageCase{"Unknown", {"--png", "x"}}),
+                                           UsageCase{"EmptyFolder", {"--csv="}}, UsageCase{"Unknown", {"--png", "x"}},
+                                           UsageCase{"JsonWithoutFolder", {"--csv", "x", "--json"}},
+                                           UsageCase{"JsonEmptyFolder", {"--json="}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvExportFiles, UnwritableFolderIsStatusOneWithOneLineAndNoFile)
