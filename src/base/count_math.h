@@ -34,6 +34,19 @@ constexpr std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
     return a - b;
 }
 
+// A real number as a whole count, stopping at the 64-bit limits instead of overflowing
+// (undefined for values beyond them). Truncates toward zero.
+constexpr std::int64_t saturating_from_real(double x)
+{
+    if (x >= 9.2233720368547758e18) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (x <= -9.2233720368547758e18) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(x);
+}
+
 // The difference as a real number, for ratios: exact wherever a double is, never undefined.
 constexpr double real_difference(std::int64_t a, std::int64_t b)
 {

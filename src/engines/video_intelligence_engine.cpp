@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/count_math.h"
 #include "base/json_fields.h"
 #include "base/number_format.h"
 #include "base/timestamps.h"
@@ -98,17 +99,6 @@ std::string format_moment(const base::Moment& m)
 const char* weekday_name(const base::Moment& m)
 {
     return WEEKDAY_NAMES[static_cast<std::size_t>(m.at.date().dayOfWeek() - 1)];
-}
-
-std::int64_t saturate_to_int64(double x)
-{
-    if (x >= 9.2233720368547758e18) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (x <= -9.2233720368547758e18) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(x);
 }
 
 // Publication times are calendar dates, with "T", "t" or a blank before a time of day; the
@@ -270,7 +260,7 @@ std::vector<ScoredVideo> _normalize_videos(const std::vector<model::VideoRecord>
         const double age = std::max(0.0, elapsed_seconds / static_cast<double>(SECONDS_PER_DAY));
         const double effective_age = std::max(0.0, age - lag_days);
         v.age_days_exact = base::round_to(age, 2);
-        v.age_days = saturate_to_int64(age);
+        v.age_days = base::saturating_from_real(age);
         v.effective_age_days = base::round_to(effective_age, 2);
         v.is_mature = age >= MIN_MATURE_DAYS + lag_days;
         v.freshness_label = _freshness_label(age, lag_days);

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/count_math.h"
+
 namespace kavro::store {
 
 namespace {
@@ -36,17 +38,6 @@ std::string text_or_empty(const ordered_json& value)
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-std::int64_t saturate_to_int64(double x)
-{
-    if (x >= 9.2233720368547758e18) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (x <= -9.2233720368547758e18) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(x);
-}
-
 // A video's count as a whole number, or nothing. Unlike the channel's counts (to_whole_number),
 // an empty text or an empty list is no count here: a video's subscriber count is then unknown
 // rather than zero.
@@ -68,7 +59,7 @@ std::optional<std::int64_t> loose_count(const ordered_json& value)
         if (!std::isfinite(d)) {
             return std::nullopt;
         }
-        return saturate_to_int64(std::trunc(d));
+        return base::saturating_from_real(std::trunc(d));
     }
     case ordered_json::value_t::string: {
         std::string_view text = value.get_ref<const std::string&>();
@@ -130,6 +121,23 @@ std::string stored_text(const ordered_json& value)
         return value.get<std::string>();
     }
     return value.is_null() ? std::string() : json_text(value);
+}
+
+// A history's entries in order, those that are not objects left out.
+template <typename Snapshot, typename ReadEntry>
+std::vector<Snapshot> read_snapshots(const ordered_json& history, const ReadEntry& read_entry)
+{
+    std::vector<Snapshot> snapshots;
+    if (!history.is_array()) {
+        return snapshots;
+    }
+    snapshots.reserve(history.size());
+    for (const auto& entry : history) {
+        if (entry.is_object()) {
+            snapshots.push_back(read_entry(entry));
+        }
+    }
+    return snapshots;
 }
 
 }  // namespace
@@ -196,40 +204,22 @@ std::optional<std::vector<model::VideoDayRow>> read_video_days(const ordered_jso
 
 std::vector<model::ChannelSnapshot> read_channel_snapshots(const ordered_json& history)
 {
-    std::vector<model::ChannelSnapshot> snapshots;
-    if (!history.is_array()) {
-        return snapshots;
-    }
-    snapshots.reserve(history.size());
-    for (const auto& entry : history) {
-        if (!entry.is_object()) {
-            continue;
-        }
+    return read_snapshots<model::ChannelSnapshot>(history, [](const ordered_json& entry) {
         model::ChannelSnapshot snapshot;
         snapshot.timestamp = stored_text(member(entry, "timestamp"));
         snapshot.channel.channel_name = stored_text(member(entry, "channel_name"));
         snapshot.channel.subscribers = channel_count_text(member(entry, "subscribers"));
         snapshot.channel.views = channel_count_text(member(entry, "views"));
         snapshot.channel.videos = channel_count_text(member(entry, "videos"));
-        snapshots.push_back(std::move(snapshot));
-    }
-    return snapshots;
+        return snapshot;
+    });
 }
 
 std::vector<model::VideoSnapshot> read_video_snapshots(const ordered_json& history)
 {
-    std::vector<model::VideoSnapshot> snapshots;
-    if (!history.is_array()) {
-        return snapshots;
-    }
-    snapshots.reserve(history.size());
-    for (const auto& entry : history) {
-        if (!entry.is_object()) {
-            continue;
-        }
-        snapshots.push_back({stored_text(member(entry, "timestamp")), read_video_record(entry)});
-    }
-    return snapshots;
+    return read_snapshots<model::VideoSnapshot>(history, [](const ordered_json& entry) {
+        return model::VideoSnapshot{stored_text(member(entry, "timestamp")), read_video_record(entry)};
+    });
 }
 
 }  // namespace kavro::store

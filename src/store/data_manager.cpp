@@ -212,11 +212,7 @@ bool saved_before(const std::optional<CachePayload>& stamp, const base::Moment& 
 
 bool saved_before(const std::optional<StoredCache>& stored, const base::Moment& cutoff)
 {
-    if (!stored) {
-        return false;
-    }
-    const auto saved = to_moment(stored->stamp.updated_at);
-    return saved && saved->microseconds_since_epoch() < cutoff.microseconds_since_epoch();
+    return stored && saved_before(std::optional<CachePayload>(stored->stamp), cutoff);
 }
 
 ordered_json cache_envelope(const ordered_json& data, const Now& now)
