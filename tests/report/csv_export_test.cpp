@@ -426,7 +426,11 @@ INSTANTIATE_TEST_SUITE_P(Options, ExportUsage,
                          ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"CsvWithoutFolder", {"--csv"}},
                                            UsageCase{"EmptyFolder", {"--csv="}}, UsageCase{"Unknown", {"--png", "x"}},
                                            UsageCase{"JsonWithoutFolder", {"--csv", "x", "--json"}},
-                                           UsageCase{"JsonEmptyFolder", {"--json="}}),
+                                           UsageCase{"JsonEmptyFolder", {"--json="}},
+                                           UsageCase{"CsvTwice", {"--csv", "a", "--csv", "b"}},
+                                           UsageCase{"JsonTwice", {"--json=a", "--csv", "c", "--json", "b"}},
+                                           UsageCase{"OptionAsFolder", {"--csv", "--json"}},
+                                           UsageCase{"OptionAsFolderWithJsonLast", {"--csv", "--json", "x"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvExportFiles, UnwritableFolderIsStatusOneWithOneLineAndNoFile)
