@@ -124,12 +124,21 @@ std::string text_or(const json& object, const char* key, const std::string& fall
     return value->dump();
 }
 
+// Every number Kavro reads from an answer is a count, which is never below 0: a negative one
+// would reach the CSV and every rate made from it.
 std::int64_t whole_or_zero(const json* value)
 {
     if (value == nullptr) {
         return 0;
     }
-    return config::json_to_whole_number(nlohmann::ordered_json(*value)).value_or(0);
+    return std::max<std::int64_t>(0, config::json_to_whole_number(nlohmann::ordered_json(*value)).value_or(0));
+}
+
+// The channel's totals stay the text Google sent, except a negative count, which reads as 0.
+std::string count_text(std::string text)
+{
+    const auto whole = config::parse_whole_number(text);
+    return whole && *whole < 0 ? std::string("0") : text;
 }
 
 std::int64_t count_of(const json& object, const char* key) { return whole_or_zero(member(object, key)); }
@@ -376,10 +385,12 @@ std::optional<model::ChannelTotals> channel_totals_from(const nlohmann::json& an
     const json* details = member(*item, "contentDetails");
     const json* related = details != nullptr ? member(*details, "relatedPlaylists") : nullptr;
     totals.channel_name = bounded(text_or(snippet != nullptr ? *snippet : empty, "title", ""), MAX_NAME_BYTES);
-    totals.subscribers = bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"),
-                                 MAX_COUNT_BYTES);
-    totals.views = bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES);
-    totals.videos = bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES);
+    totals.subscribers = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"), MAX_COUNT_BYTES));
+    totals.views = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES));
+    totals.videos = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES));
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
     if (totals.uploads_playlist_id.size() > MAX_ID_BYTES) {
         totals.uploads_playlist_id.clear();

@@ -507,6 +507,21 @@ TEST_F(KavroCommand, DemoEndedBySignalRemovesItsTemporaryFolder)
     }
 }
 
+// The log and the fault file too: a link in their place is replaced, its target untouched.
+TEST_F(KavroCommand, LinkedLogIsReplacedByARegularFile)
+{
+    const auto target = home.dir() / "elsewhere.txt";
+    test::write_file(target, "precious\n");
+    std::filesystem::create_symlink(target, home.dir() / "kavro.log");
+    std::filesystem::create_symlink(target, home.dir() / "kavro-fault.log");
+    EXPECT_EQ(kavro({QStringLiteral("refresh")}).status, 3);
+    EXPECT_EQ(read_file(target), "precious\n");
+    for (const char* name : {"kavro.log", "kavro-fault.log"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(home.dir() / name)) << name;
+    }
+    EXPECT_NE(read_file(home.dir() / "kavro.log").find("kavro.log was a symbolic link"), std::string::npos);
+}
+
 // A real window holds the folder; once it is killed, its stale lock is taken over.
 TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
 {
