@@ -169,6 +169,32 @@ std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& plat
     return platform.home / ".config" / APP_NAME;
 }
 
+std::vector<std::filesystem::path> system_config_dirs(const EnvLookup& env, const Platform& platform)
+{
+    std::vector<std::filesystem::path> dirs;
+    if (platform.os_name == "Windows" || platform.os_name == "Darwin") {
+        return dirs;
+    }
+    const std::string list = non_empty(env, "XDG_CONFIG_DIRS").value_or("/etc/xdg");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto end = std::min(list.find(':', start), list.size());
+        const std::filesystem::path dir = list.substr(start, end - start);
+        // The XDG rules: a relative entry is invalid and ignored.
+        if (dir.is_absolute()) {
+            dirs.push_back(dir / APP_NAME);
+        }
+        start = end + 1;
+    }
+    return dirs;
+}
+
+bool is_system_folder(const std::filesystem::path& dir)
+{
+    const std::string text = dir.lexically_normal().generic_string();
+    return text == "/bin" || text == "/sbin" || text == "/usr" || text.rfind("/usr/", 0) == 0;
+}
+
 bool is_loopback_host(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1")) {
@@ -314,6 +340,8 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.USER_CONFIG_DIR = user_config_dir(env, platform, s.warnings);
     s.USER_DATA_DIR = s.USER_CONFIG_DIR / "data";
     s.CLIENT_SECRET_OVERRIDE = path_setting(env, CLIENT_SECRET_ENV, platform.home, "ignored", s.warnings);
+    s.SYSTEM_CONFIG_DIRS = system_config_dirs(env, platform);
+    s.SEARCH_APPLICATION_DIR = !is_system_folder(platform.application_dir);
     s.CACHE_RETENTION_DAYS = whole_setting(env, CACHE_DAYS, s.warnings);
     s.AUTH_MAX_AGE_DAYS = whole_setting(env, AUTH_DAYS, s.warnings);
     s.OAUTH_LOCAL_PORT = whole_setting(env, OAUTH_PORT, s.warnings);

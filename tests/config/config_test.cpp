@@ -23,6 +23,26 @@ EnvLookup env_of(std::map<std::string, std::string> values)
 
 Platform linux_platform() { return Platform{"Linux", "/home/ana", "/opt/kavro"}; }
 
+TEST(SystemConfigDirs, FollowXdgConfigDirsOrEtcXdgAndNotWindowsOrMacos)
+{
+    EXPECT_EQ(compute_settings(env_of({}), linux_platform()).SYSTEM_CONFIG_DIRS,
+              (std::vector<std::filesystem::path>{"/etc/xdg/ProjectKavro"}));
+    EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_DIRS", "/a:relative::/b/"}}), linux_platform()).SYSTEM_CONFIG_DIRS,
+              (std::vector<std::filesystem::path>{"/a/ProjectKavro", "/b/ProjectKavro"}));
+    EXPECT_TRUE(compute_settings(env_of({}), Platform{"Windows", "/h", "/opt"}).SYSTEM_CONFIG_DIRS.empty());
+    EXPECT_TRUE(compute_settings(env_of({}), Platform{"Darwin", "/h", "/opt"}).SYSTEM_CONFIG_DIRS.empty());
+    for (const auto& [dir, searched] :
+         std::vector<std::pair<std::string, bool>>{{"/usr/bin", false},
+                                                   {"/usr/local/bin", false},
+                                                   {"/bin", false},
+                                                   {"/opt/kavro", true},
+                                                   {"/home/ana/.local/bin", true},
+                                                   {"/home/ana/src/kavro/build/src", true}}) {
+        EXPECT_EQ(compute_settings(env_of({}), Platform{"Linux", "/home/ana", dir}).SEARCH_APPLICATION_DIR, searched)
+            << dir;
+    }
+}
+
 TEST(UserConfigDir, FollowsThePlatformRules)
 {
     EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_HOME", ""}}), linux_platform()).USER_CONFIG_DIR,
