@@ -15,6 +15,7 @@
 #include "base/crash_handler.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
+#include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
@@ -250,7 +251,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     OrderedScheduler::Work work;
     work.start = [&](std::size_t i, std::function<void()> finished) {
         const model::VideoRecord& record = records[i];
-        logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
+        logger().debug("get_video_subscribers_gained: video_id={}", base::escape_control_characters(record.video_id));
         if (!subscribers_query_needed(record.publish_date)) {
             return false;
         }
@@ -265,8 +266,8 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     };
     work.deliver = [&](std::size_t i) { add(std::move(records[i])); };
     work.failing = [&](std::size_t i) {
-        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", records[i].video_id,
-                       base::current_exception_report());
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
+                       base::escape_control_characters(records[i].video_id), base::current_exception_report());
     };
     if (scheduler.run(records.size(), work) == OrderedScheduler::End::Cancelled) {
         throw FetchCancelled();
@@ -602,10 +603,11 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date)
 {
-    logger().debug("get_video_subscribers_gained: video_id={}", video_id);
+    logger().debug("get_video_subscribers_gained: video_id={}", base::escape_control_characters(video_id));
     const QDate published = publish_day(publish_date);
     if (!published.isValid()) {
-        logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0", publish_date);
+        logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0",
+                       base::escape_control_characters(publish_date));
         return 0;
     }
     const QDate end = analytics_window().end;
@@ -622,8 +624,8 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
                                                {"startDate", iso(published)},
                                                {"endDate", iso(end)}});
     } catch (...) {
-        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", video_id,
-                       base::current_exception_report());
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
+                       base::escape_control_characters(video_id), base::current_exception_report());
         throw;
     }
     logger().debug("get_video_subscribers_gained: returned in {}s", watch.seconds());

@@ -169,7 +169,7 @@ int load_more(const SharedCredentials& creds, const RefreshCommandOptions& optio
         return REFRESH_EXIT_OK;
     }
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
-                  QString::fromStdString(cursor).left(12).toStdString());
+                  base::escape_control_characters(QString::fromStdString(cursor).left(12).toStdString()));
 
     std::optional<QString> save_failure;
     std::optional<LoadMoreSaved> saved;
