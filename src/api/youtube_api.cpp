@@ -136,7 +136,7 @@ std::int64_t whole_or_zero(const json* value)
 }
 
 // The channel's totals stay the text Google sent, except a negative count, which reads as 0.
-std::string count_text(std::string text)
+std::string count_text(const std::string& text)
 {
     const auto whole = config::parse_whole_number(text);
     return whole && *whole < 0 ? std::string("0") : text;
