@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLockFile>
@@ -520,6 +522,21 @@ TEST_F(KavroCommand, LinkedLogIsReplacedByARegularFile)
         EXPECT_FALSE(std::filesystem::is_symlink(home.dir() / name)) << name;
     }
     EXPECT_NE(read_file(home.dir() / "kavro.log").find("kavro.log was a symbolic link"), std::string::npos);
+}
+
+// A FIFO in place of the lock used to hang the window and the refresh for ever, silently.
+TEST_F(KavroCommand, FifoInPlaceOfTheLockIsStatusOneWithTheRemedy)
+{
+    save_login();
+    ASSERT_EQ(::mkfifo(config::lock_path().c_str(), 0600), 0);
+    const std::string remedy = "kavro.lock is not a regular file; remove it\n";
+    const ChildRun refresh = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(refresh.status, 1);
+    EXPECT_EQ(refresh.err, "kavro refresh: " + config::lock_path().string() + ": " + remedy);
+    const ChildRun window = kavro({}, window_environment());
+    EXPECT_EQ(window.status, 1);
+    EXPECT_NE(window.err.find(remedy), std::string::npos) << window.err;
+    EXPECT_TRUE(api_requests().empty());
 }
 
 // A real window holds the folder; once it is killed, its stale lock is taken over.
