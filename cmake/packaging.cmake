@@ -19,6 +19,18 @@ if(KAVRO_GZIP AND NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The manual page, kavro(1), compressed as Debian wants it.
+if(KAVRO_GZIP AND NOT WIN32)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/kavro.1 ${CMAKE_BINARY_DIR}/man/kavro.1 COPYONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/man/kavro.1.gz
+    COMMAND ${KAVRO_GZIP} -9nfk ${CMAKE_BINARY_DIR}/man/kavro.1
+    DEPENDS ${CMAKE_BINARY_DIR}/man/kavro.1
+    VERBATIM)
+  add_custom_target(kavro_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/man/kavro.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/kavro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavro)
 set(CPACK_PACKAGE_VENDOR "The Kavro developers")
@@ -33,9 +45,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRO_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps sees only linked libraries; Qt SQL's SQLite driver is a plugin loaded at run
-# time, without which the histories cannot be opened. CPack adds the computed list to this.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# dpkg-shlibdeps sees only linked libraries. Besides them: Qt SQL's SQLite driver, a plugin
+# loaded at run time, without which the histories cannot be opened; the CA bundle every HTTPS
+# call to Google is checked against; the zone data that tells when the daily quota renews
+# (midnight Pacific). CPack adds the computed list to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, ca-certificates, tzdata")
+# Emoji in titles and the insights' texts; xdg-open for the browser sign-in and the About links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
 # The shell that opens the history database by hand (README).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
 if(KAVRO_REPO_URL)

@@ -9,14 +9,24 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
+
+#include <spdlog/spdlog.h>
 
 #include "app/demo_mode.h"
 #include "app/refresh_command.h"
@@ -84,13 +94,70 @@ void print_usage()
                  "Without an option Kavro opens its launcher window.\n";
 }
 
-// Our options; the rest (Qt's own, such as -platform) go on to the application object.
-// Nothing when the options are unusable (the reason is printed).
+constexpr const char* USAGE_LINE = "Usage: kavro [--demo [--screenshots DIR]] [--check-client] [--help] [--version]\n"
+                                   "       kavro report|refresh|export [OPTION]...   (kavro --help tells more)\n";
+
+// The options of Qt's application objects that Qt documents, which go on to them; the
+// first group takes a value, as "-style fusion" or "-style=fusion". Qt reads "--name" as "-name".
+constexpr const char* QT_OPTIONS_WITH_VALUE[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet",
+};
+constexpr const char* QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The name of a Qt option without its dashes, or nothing for anything else.
+std::optional<std::string> qt_option_name(const std::string& arg)
+{
+    if (arg.size() < 2 || arg[0] != '-') {
+        return std::nullopt;
+    }
+    const std::string name = arg.substr(arg.rfind("--", 0) == 0 ? 2 : 1);
+    return name.empty() ? std::nullopt : std::optional<std::string>(name);
+}
+
+// How many arguments from `i` are one Qt option (with its value); 0 when argv[i] is none.
+int qt_option_length(int argc, char** argv, int i)
+{
+    const auto name = qt_option_name(argv[i]);
+    if (!name) {
+        return 0;
+    }
+    for (const char* flag : QT_FLAGS) {
+        if (*name == flag) {
+            return 1;
+        }
+    }
+    if (name->rfind("qmljsdebugger=", 0) == 0) {
+        return 1;
+    }
+    for (const char* option : QT_OPTIONS_WITH_VALUE) {
+        const std::string with_value = std::string(option) + "=";
+        if (name->rfind(with_value, 0) == 0 && name->size() > with_value.size()) {
+            return 1;
+        }
+        if (*name == option) {
+            return i + 1 < argc ? 2 : 0;
+        }
+    }
+    return 0;
+}
+
+// Kavro's own options; the rest (Qt's own, such as -platform) go on to the application
+// object. Nothing when the options are unusable (the reason and the usage are printed):
+// a mistyped command from cron must not open the launcher and a browser sign-in.
 std::optional<AppOptions> parse_options(int argc, char** argv)
 {
     AppOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "--version" || arg == "--check-client") {
+            continue;
+        }
+        if (const int length = qt_option_length(argc, argv, i); length > 0) {
+            i += length - 1;
+            continue;
+        }
         if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--screenshots" || arg.starts_with("--screenshots=")) {
@@ -109,6 +176,9 @@ std::optional<AppOptions> parse_options(int argc, char** argv)
                 return std::nullopt;
             }
             options.screenshots_dir = std::filesystem::absolute(dir);
+        } else {
+            std::cerr << "kavro: unknown argument '" << arg << "'\n" << USAGE_LINE;
+            return std::nullopt;
         }
     }
     if (options.screenshots_dir && !options.demo) {
@@ -141,6 +211,111 @@ bool env_is_set(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+constexpr const char* NO_DESKTOP_MESSAGE =
+    "Kavro's windows need a desktop session; `kavro report`, `kavro refresh` and "
+    "`kavro --demo --screenshots DIR` work without one";
+
+bool platform_chosen(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const auto name = qt_option_name(argv[i]);
+        if (name && (*name == "platform" || name->rfind("platform=", 0) == 0)) {
+            return true;
+        }
+    }
+    return env_is_set("QT_QPA_PLATFORM");
+}
+
+// Whether the windows have somewhere to appear. Qt without one ends the process with an
+// abort, which looks like a crash to whoever started Kavro over SSH.
+bool desktop_session_available(int argc, char** argv)
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)argc;
+    (void)argv;
+    return true;
+#else
+    return platform_chosen(argc, argv) || env_is_set("DISPLAY") || env_is_set("WAYLAND_DISPLAY");
+#endif
+}
+
+#ifndef _WIN32
+int g_quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int /*signal*/)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop reads the byte and quits.
+    [[maybe_unused]] const auto written = ::write(g_quit_pipe[1], &byte, 1);
+}
+#endif
+
+// Ctrl+C, a hang-up or a plain kill end the application as closing its window does, so the
+// lock is released and a demo's temporary folder removed instead of left behind.
+void quit_on_signals(QCoreApplication& app)
+{
+#ifndef _WIN32
+    if (::pipe(g_quit_pipe) != 0) {
+        return;
+    }
+    ::fcntl(g_quit_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(g_quit_pipe[1], F_SETFD, FD_CLOEXEC);
+    auto* notifier = new QSocketNotifier(g_quit_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_quit_pipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+#else
+    (void)app;
+#endif
+}
+
+// While the application object is made: a display that is named but cannot be reached (a
+// stale DISPLAY over SSH) is Qt's fatal error, which would abort and leave a crash dump.
+kavro::config::FolderLock* g_lock_during_start = nullptr;
+QtMessageHandler g_handler_before_start = nullptr;
+
+void start_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (g_handler_before_start != nullptr) {
+            g_handler_before_start(type, context, message);
+        }
+        return;
+    }
+    if (const auto logger = spdlog::get("kavro")) {
+        logger->error("Qt could not start: {}", message.toStdString());
+        logger->flush();
+    }
+    std::cerr << NO_DESKTOP_MESSAGE << "\n";
+    std::cerr.flush();
+    if (g_lock_during_start != nullptr) {
+        g_lock_during_start->release();
+    }
+    std::_Exit(1);
+}
+
+std::unique_ptr<kavro::ui::KavroApplication> make_application(int& argc, char** argv, kavro::config::FolderLock& lock)
+{
+    g_lock_during_start = &lock;
+    g_handler_before_start = qInstallMessageHandler(start_message_handler);
+    auto app = std::make_unique<kavro::ui::KavroApplication>(argc, argv);
+    qInstallMessageHandler(g_handler_before_start);
+    g_lock_during_start = nullptr;
+    quit_on_signals(*app);
+    return app;
 }
 
 // An exit status when a step ends the run; none when the run goes on.
@@ -270,6 +445,10 @@ int run_windows(kavro::ui::KavroApplication& app, const kavro::auth::Credentials
 // The normal start: Google itself, the desktop's browser for a sign-in.
 int run_normal_start(int argc, char** argv)
 {
+    if (!desktop_session_available(argc, argv)) {
+        std::cerr << NO_DESKTOP_MESSAGE << "\n";
+        return 1;
+    }
     kavro::config::FolderLock folder_lock;
     if (const Outcome ended = lock_folder(folder_lock, argc, argv, true)) {
         return *ended;
@@ -278,21 +457,25 @@ int run_normal_start(int argc, char** argv)
     if (!logger) {
         return 1;
     }
-    kavro::ui::KavroApplication app(argc, argv);
-    dress_application(app);
+    const auto app = make_application(argc, argv, folder_lock);
+    dress_application(*app);
     kavro::auth::set_default_browser_opener(kavro::ui::desktop_browser_opener());
 
     const auto credentials = sign_in(false);
     if (!credentials) {
         return 1;
     }
-    return run_windows(app, *credentials, logger, std::nullopt);
+    return run_windows(*app, *credentials, logger, std::nullopt);
 }
 
 // The demo: the same steps with the fake service in place of Google, started before the
 // sign-in; with `screenshots_dir`, the screenshot tour, which exits once the pictures are written.
 int run_demo(int argc, char** argv, const std::optional<std::filesystem::path>& screenshots_dir)
 {
+    if (!screenshots_dir && !desktop_session_available(argc, argv)) {
+        std::cerr << NO_DESKTOP_MESSAGE << "\n";
+        return 1;
+    }
     std::unique_ptr<kavro::app::DemoSession> demo;
     try {
         demo = std::make_unique<kavro::app::DemoSession>();
@@ -317,8 +500,8 @@ int run_demo(int argc, char** argv, const std::optional<std::filesystem::path>& 
     if (!logger) {
         return 1;
     }
-    kavro::ui::KavroApplication app(argc, argv);
-    dress_application(app);
+    const auto app = make_application(argc, argv, folder_lock);
+    dress_application(*app);
     try {
         // A little latency lets the progress of a refresh be seen; pictures need none.
         demo->start(screenshots_dir ? std::chrono::milliseconds(0) : std::chrono::milliseconds(40));
@@ -334,12 +517,15 @@ int run_demo(int argc, char** argv, const std::optional<std::filesystem::path>& 
         demo->keep_files();
         return 1;
     }
-    const int status = run_windows(app, *credentials, logger, screenshots_dir);
+    const int status = run_windows(*app, *credentials, logger, screenshots_dir);
     if (status != 0) {
         demo->keep_files();
         std::cerr << "The demo's files (its log among them) are kept in " << demo->home().string() << "\n";
     }
-    // The fake service stops while the application object still exists.
+    // Released before the temporary folder that holds the lock file goes, so the lock does
+    // not look for a file that is gone; the fake service stops while the application object
+    // still exists.
+    folder_lock.release();
     demo.reset();
     return status;
 }
@@ -366,6 +552,10 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "refresh") == 0) {
         return kavro::app::refresh_main(argc, argv);
     }
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        return 2;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "Project Kavro " << kavro::config::APP_VERSION << "\n";
@@ -378,10 +568,6 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--check-client") == 0) {
             return check_client();
         }
-    }
-    const auto options = parse_options(argc, argv);
-    if (!options) {
-        return 2;
     }
     return run_app(argc, argv, *options);
 }

@@ -15,6 +15,7 @@
 #include "base/crash_handler.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
+#include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
@@ -124,12 +125,21 @@ std::string text_or(const json& object, const char* key, const std::string& fall
     return value->dump();
 }
 
+// Every number Kavro reads from an answer is a count, which is never below 0: a negative one
+// would reach the CSV and every rate made from it.
 std::int64_t whole_or_zero(const json* value)
 {
     if (value == nullptr) {
         return 0;
     }
-    return config::json_to_whole_number(nlohmann::ordered_json(*value)).value_or(0);
+    return std::max<std::int64_t>(0, config::json_to_whole_number(nlohmann::ordered_json(*value)).value_or(0));
+}
+
+// The channel's totals stay the text Google sent, except a negative count, which reads as 0.
+std::string count_text(const std::string& text)
+{
+    const auto whole = config::parse_whole_number(text);
+    return whole && *whole < 0 ? std::string("0") : text;
 }
 
 std::int64_t count_of(const json& object, const char* key) { return whole_or_zero(member(object, key)); }
@@ -241,7 +251,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     OrderedScheduler::Work work;
     work.start = [&](std::size_t i, std::function<void()> finished) {
         const model::VideoRecord& record = records[i];
-        logger().debug("get_video_subscribers_gained: video_id={}", record.video_id);
+        logger().debug("get_video_subscribers_gained: video_id={}", base::escape_control_characters(record.video_id));
         if (!subscribers_query_needed(record.publish_date)) {
             return false;
         }
@@ -256,8 +266,8 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     };
     work.deliver = [&](std::size_t i) { add(std::move(records[i])); };
     work.failing = [&](std::size_t i) {
-        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", records[i].video_id,
-                       base::current_exception_report());
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
+                       base::escape_control_characters(records[i].video_id), base::current_exception_report());
     };
     if (scheduler.run(records.size(), work) == OrderedScheduler::End::Cancelled) {
         throw FetchCancelled();
@@ -376,10 +386,12 @@ std::optional<model::ChannelTotals> channel_totals_from(const nlohmann::json& an
     const json* details = member(*item, "contentDetails");
     const json* related = details != nullptr ? member(*details, "relatedPlaylists") : nullptr;
     totals.channel_name = bounded(text_or(snippet != nullptr ? *snippet : empty, "title", ""), MAX_NAME_BYTES);
-    totals.subscribers = bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"),
-                                 MAX_COUNT_BYTES);
-    totals.views = bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES);
-    totals.videos = bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES);
+    totals.subscribers = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "subscriberCount", "0"), MAX_COUNT_BYTES));
+    totals.views = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "viewCount", "0"), MAX_COUNT_BYTES));
+    totals.videos = count_text(
+        bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES));
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
     if (totals.uploads_playlist_id.size() > MAX_ID_BYTES) {
         totals.uploads_playlist_id.clear();
@@ -591,10 +603,11 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date)
 {
-    logger().debug("get_video_subscribers_gained: video_id={}", video_id);
+    logger().debug("get_video_subscribers_gained: video_id={}", base::escape_control_characters(video_id));
     const QDate published = publish_day(publish_date);
     if (!published.isValid()) {
-        logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0", publish_date);
+        logger().debug("get_video_subscribers_gained: invalid publish_date '{}', returning 0",
+                       base::escape_control_characters(publish_date));
         return 0;
     }
     const QDate end = analytics_window().end;
@@ -611,8 +624,8 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
                                                {"startDate", iso(published)},
                                                {"endDate", iso(end)}});
     } catch (...) {
-        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}", video_id,
-                       base::current_exception_report());
+        logger().error("get_video_subscribers_gained: API call failed for video_id={}\n{}",
+                       base::escape_control_characters(video_id), base::current_exception_report());
         throw;
     }
     logger().debug("get_video_subscribers_gained: returned in {}s", watch.seconds());

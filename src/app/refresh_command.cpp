@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,12 @@
 #include <QString>
 #include <QThreadPool>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "app/demo_mode.h"
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
@@ -24,6 +31,7 @@
 #include "auth/auth_cache.h"
 #include "base/errors.h"
 #include "base/number_format.h"
+#include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "config/folder_lock.h"
@@ -35,7 +43,7 @@ namespace kavro::app {
 namespace {
 
 constexpr const char* COMMAND = "kavro refresh";
-constexpr const char* USAGE = "usage: kavro refresh [--load-more]";
+constexpr const char* USAGE = "usage: kavro refresh [--load-more] [--snapshot]";
 
 auto& logger()
 {
@@ -44,6 +52,15 @@ auto& logger()
 }
 
 using config::py_bool;
+
+bool is_terminal(std::FILE* stream)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) == 1;
+#endif
+}
 
 std::string counted(std::size_t count, const char* one, const char* many)
 {
@@ -72,13 +89,17 @@ void print_progress(std::ostream& err, const ProgressPayload& payload)
 // Runs `job` on the thread pool as the window's jobs run, with its progress printed, and
 // waits here for its signals. Gives the error report when it failed.
 template <typename Job, typename OnResult>
-std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err)
+std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err, bool show_progress)
 {
     QObject context;
     QEventLoop loop;
     std::optional<QString> failure;
     auto* worker = Worker::create(std::move(job));
-    worker->on_progress(&context, [&err](const ProgressPayload& payload) { print_progress(err, payload); });
+    worker->on_progress(&context, [&err, show_progress](const ProgressPayload& payload) {
+        if (show_progress) {
+            print_progress(err, payload);
+        }
+    });
     worker->on_result(&context, std::move(on_result));
     worker->on_error(&context, [&failure](const QString& report) { failure = report; });
     worker->on_finished(&context, [&loop] { loop.quit(); });
@@ -98,7 +119,8 @@ int fail(const QString& report, std::ostream& err)
     return REFRESH_EXIT_FAILED;
 }
 
-int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
+int refresh_all(const SharedCredentials& creds, const RefreshCommandOptions& options, std::ostream& out,
+                std::ostream& err)
 {
     const TargetCount count = refresh_target_count(store::load_recent_videos_cache(), config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
@@ -108,23 +130,27 @@ int refresh_all(const SharedCredentials& creds, std::ostream& out, std::ostream&
         [creds, target = count.target](const ProgressReporter& progress) {
             return run_refresh_job(*creds, target, [&progress](const ProgressPayload& payload) { progress(payload); });
         },
-        [&result](const RefreshResult& value) { result = value; }, err);
+        [&result](const RefreshResult& value) { result = value; }, err, options.show_progress);
     if (failure) {
         return fail(*failure, err);
     }
     std::string summary = "Refresh done: ";
     if (result && result->channel_data) {
-        summary += "\"" + result->channel_data->channel_name + "\", ";
+        // Outside text: a line break in the name would forge a record in kavro.log.
+        summary += "\"" + base::escape_control_characters(result->channel_data->channel_name) + "\", ";
     }
     summary += counted(result ? result->recent.size() : 0, "video", "videos") + ", " +
                counted(result ? result->channel_28d.size() : 0, "day", "days") + " of channel analytics";
     logger().info("kavro refresh: {}", summary);
-    out << summary << "\n";
+    if (options.show_summary) {
+        out << summary << "\n";
+    }
     return REFRESH_EXIT_OK;
 }
 
 // Logs as the window's load-more does, "load_more_videos", so kavro.log reads the same for both.
-int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
+int load_more(const SharedCredentials& creds, const RefreshCommandOptions& options, std::ostream& out,
+              std::ostream& err)
 {
     const int page_size = config::video_page_size();
     const auto cache = store::load_recent_videos_cache();
@@ -136,12 +162,14 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
     const std::string cursor = cache->next_page_token.value_or(std::string());
     if (cursor.empty()) {
         logger().info("load_more_videos: no next_page_token (uploads exhausted), ignoring");
-        out << "All videos loaded: " << counted(cache->videos->size(), "video", "videos")
-            << ", nothing more to fetch\n";
+        if (options.show_summary) {
+            out << "All videos loaded: " << counted(cache->videos->size(), "video", "videos")
+                << ", nothing more to fetch\n";
+        }
         return REFRESH_EXIT_OK;
     }
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
-                  QString::fromStdString(cursor).left(12).toStdString());
+                  base::escape_control_characters(QString::fromStdString(cursor).left(12).toStdString()));
 
     std::optional<QString> save_failure;
     std::optional<LoadMoreSaved> saved;
@@ -161,7 +189,7 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
             logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved->appended,
                           saved->total, py_bool(saved->more));
         },
-        err);
+        err, options.show_progress);
     if (!failure) {
         failure = save_failure;
     }
@@ -171,7 +199,10 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
     const std::string summary = "Loaded " + counted(saved->appended, "more video", "more videos") + " (" +
                                 base::format_int(static_cast<std::int64_t>(saved->total)) + " in all, " +
                                 (saved->more ? "more available" : "all videos loaded") + ")";
-    out << summary << "\n";
+    logger().info("kavro refresh: {}", summary);
+    if (options.show_summary) {
+        out << summary << "\n";
+    }
     return REFRESH_EXIT_OK;
 }
 
@@ -183,6 +214,8 @@ RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args
     for (const auto& arg : args) {
         if (arg == "--load-more") {
             options.load_more = true;
+        } else if (arg == "--snapshot") {
+            options.snapshot = true;
         } else {
             throw RefreshUsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
         }
@@ -213,7 +246,7 @@ int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::os
     }
     logger().info("Using cached Google login.");
     const SharedCredentials creds = std::make_shared<auth::Credentials>(std::move(*saved));
-    return options.load_more ? load_more(creds, out, err) : refresh_all(creds, out, err);
+    return options.load_more ? load_more(creds, options, out, err) : refresh_all(creds, options, out, err);
 }
 
 int refresh_main(int argc, char** argv)
@@ -221,6 +254,9 @@ int refresh_main(int argc, char** argv)
     RefreshCommandOptions options;
     try {
         options = parse_refresh_options(std::vector<std::string>(argv + 2, argv + argc));
+        // Cron mails whatever a job prints: only a terminal gets the progress and the summary.
+        options.show_progress = is_terminal(stderr);
+        options.show_summary = is_terminal(stdout);
     } catch (const RefreshUsageError& error) {
         std::cerr << error.what() << "\n";
         return REFRESH_EXIT_USAGE;

@@ -7,7 +7,8 @@
 
 // `kavro refresh [--load-more]`: the main window's refresh, or its load-more, without a
 // window, for a timer or cron. Same requests, files, log records and error texts as the
-// window's; progress lines on standard error, a one-line summary on standard output.
+// window's; at a terminal, progress lines on standard error and a one-line summary on standard
+// output; from cron or a timer nothing on success and the error's one line on failure.
 namespace kavro::app {
 
 inline constexpr int REFRESH_EXIT_OK = 0;
@@ -19,6 +20,10 @@ inline constexpr int REFRESH_EXIT_LOCKED = 4;
 struct RefreshCommandOptions
 {
     bool load_more = false;
+    bool snapshot = false;  // --snapshot
+    // Not options: whether someone watches. refresh_main sets them from the terminals.
+    bool show_progress = true;
+    bool show_summary = true;
 };
 
 class RefreshUsageError : public std::runtime_error

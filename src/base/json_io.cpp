@@ -1,5 +1,7 @@
 #include "base/json_io.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -9,7 +11,9 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
+#include "base/file_checks.h"
 #include "base/path_text.h"
 
 namespace kavro::base {
@@ -130,8 +134,17 @@ constexpr std::size_t WRITE_CHUNK_BYTES = std::size_t{1} << 20;
 
 AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, bool owner_only)
     : m_path(path)
-    , m_file(std::make_unique<QSaveFile>(path_to_qstring(path)))
+    , m_file(nullptr)
 {
+    // QSaveFile writes to a link's target, which may be anywhere; the link goes instead, and
+    // the save makes a regular file in its place.
+    if (remove_symlink(path)) {
+        if (const auto logger = spdlog::get("kavro")) {
+            logger->warn("{} was a symbolic link; it is replaced by a regular file and its target left untouched",
+                         path.string());
+        }
+    }
+    m_file = std::make_unique<QSaveFile>(path_to_qstring(path));
     // Writing in place would give up atomicity; a failure to create the temporary file must surface.
     m_file->setDirectWriteFallback(false);
     // Unbuffered: Qt 6.4's commit() can rename the temporary file into place after its own
@@ -161,9 +174,23 @@ void AtomicFileWriter::write(std::string_view text)
 
 void AtomicFileWriter::write_buffer()
 {
-    const auto written = m_file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
-    if (written != static_cast<qint64>(m_buffer.size()) || !m_file->flush() ||
-        m_file->error() != QFileDevice::NoError) {
+    // A short write is how a full disk first shows, and Qt gives it no reason ("Unknown
+    // error"); the write of the rest fails with the system's own ("No space left on device").
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        errno = 0;
+        const auto written = m_file->write(m_buffer.data() + done, static_cast<qint64>(m_buffer.size() - done));
+        if (written <= 0 || m_file->error() != QFileDevice::NoError) {
+            const int saved_errno = errno;
+            QString reason = m_file->errorString();
+            if (saved_errno != 0 && (reason.isEmpty() || reason == QStringLiteral("Unknown error"))) {
+                reason = QString::fromLocal8Bit(std::strerror(saved_errno));
+            }
+            fail_write(m_path, *m_file, reason);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (!m_file->flush()) {
         fail_write(m_path, *m_file, m_file->errorString());
     }
     m_buffer.clear();

@@ -160,6 +160,14 @@ std::shared_ptr<spdlog::logger> setup_logging()
     }
     config::ensure_dirs();
 
+    // A link in place of the log or the fault file would have them written wherever it leads.
+    std::vector<std::filesystem::path> links_replaced;
+    for (const auto& path : {log_path(), fault_path()}) {
+        if (base::remove_symlink(path)) {
+            links_replaced.push_back(path);
+        }
+    }
+
     std::vector<spdlog::sink_ptr> sinks;
     // A FIFO or a directory under the log's name would block the start or throw; the console
     // still gets every record.
@@ -193,6 +201,10 @@ std::shared_ptr<spdlog::logger> setup_logging()
     setup_marker() = logger;
 
     // Before the banner, whose lines would otherwise promise files that are not kept.
+    for (const auto& path : links_replaced) {
+        logger->warn("{} was a symbolic link; it is replaced by a regular file and its target left untouched",
+                     path.string());
+    }
     if (!log_file_usable) {
         logger->warn("{} is not a regular file; logging to the console only", log_path().string());
     }

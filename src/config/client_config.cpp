@@ -44,14 +44,31 @@ nlohmann::ordered_json read_client_file(const std::filesystem::path& path)
 
 }  // namespace
 
+namespace {
+
+// The client files looked for after the environment's, in order.
+std::vector<std::filesystem::path> client_file_candidates()
+{
+    const auto& s = settings();
+    std::vector<std::filesystem::path> files{s.USER_CONFIG_DIR / CLIENT_SECRET_FILENAME};
+    if (s.SEARCH_APPLICATION_DIR) {
+        files.push_back(s.PROJECT_ROOT / CLIENT_SECRET_FILENAME);
+    }
+    for (const auto& dir : s.SYSTEM_CONFIG_DIRS) {
+        files.push_back(dir / CLIENT_SECRET_FILENAME);
+    }
+    return files;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> client_secret_path()
 {
     const auto& s = settings();
     if (s.CLIENT_SECRET_OVERRIDE && is_file(*s.CLIENT_SECRET_OVERRIDE)) {
         return *s.CLIENT_SECRET_OVERRIDE;
     }
-    for (const auto& dir : {s.USER_CONFIG_DIR, s.PROJECT_ROOT}) {
-        const auto candidate = dir / CLIENT_SECRET_FILENAME;
+    for (const auto& candidate : client_file_candidates()) {
         if (is_file(candidate)) {
             return candidate;
         }
@@ -61,9 +78,11 @@ std::optional<std::filesystem::path> client_secret_path()
 
 std::vector<std::string> expected_client_secret_locations()
 {
-    const auto& s = settings();
-    return {std::string("$") + CLIENT_SECRET_ENV, (s.USER_CONFIG_DIR / CLIENT_SECRET_FILENAME).string(),
-            (s.PROJECT_ROOT / CLIENT_SECRET_FILENAME).string()};
+    std::vector<std::string> locations{std::string("$") + CLIENT_SECRET_ENV};
+    for (const auto& candidate : client_file_candidates()) {
+        locations.push_back(candidate.string());
+    }
+    return locations;
 }
 
 std::string missing_client_secret_message()

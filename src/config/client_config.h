@@ -10,7 +10,7 @@
 #include "base/errors.h"
 
 // Where the OAuth client configuration comes from: the build first, else a client JSON file
-// a developer dropped in one of three places.
+// a user or an administrator put in one of the places below.
 namespace kavro::config {
 
 class MissingClientSecretError : public base::Error
@@ -23,10 +23,10 @@ public:
 };
 
 // The first client JSON file found: $PROJECT_KAVRO_CLIENT_SECRET, the per-user directory,
-// the application directory.
+// the application directory (unless it is a system folder), each of SYSTEM_CONFIG_DIRS.
 std::optional<std::filesystem::path> client_secret_path();
 
-// The three places named in messages, whether or not anything is there.
+// The places named in messages, whether or not anything is there.
 std::vector<std::string> expected_client_secret_locations();
 
 // The text of MissingClientSecretError for the current settings.

@@ -44,19 +44,64 @@ std::optional<std::string> non_empty(const EnvLookup& env, const std::string& na
     return value;
 }
 
-int whole_setting(const EnvLookup& env, const std::string& name, int fallback, std::vector<std::string>& warnings)
+// A whole-number setting and the values it can use: anything else, a fraction or a text
+// among them, is ignored with a warning, since a value out of range does harm (0 days of a
+// kept login deletes it at every start).
+struct WholeSetting
 {
+    const char* name;
+    int fallback;
+    int min;
+    int max;
+};
+
+constexpr WholeSetting CACHE_DAYS{"PROJECT_KAVRO_CACHE_DAYS", 7, 1, 3650};
+constexpr WholeSetting AUTH_DAYS{"PROJECT_KAVRO_AUTH_DAYS", 7, 1, 3650};
+// 0: any free port.
+constexpr WholeSetting OAUTH_PORT{"PROJECT_KAVRO_OAUTH_PORT", 8080, 0, 65535};
+constexpr WholeSetting SIGNIN_TIMEOUT{"PROJECT_KAVRO_SIGNIN_TIMEOUT", 300, 1, 86400};
+constexpr WholeSetting VIDEO_PAGE_SIZE{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, 1, 50};
+constexpr WholeSetting FETCH_CONCURRENCY{"PROJECT_KAVRO_FETCH_CONCURRENCY", 6, 1, 16};
+
+int whole_setting(const EnvLookup& env, const WholeSetting& setting, std::vector<std::string>& warnings)
+{
+    const std::string name = setting.name;
     const auto raw = env(name);
     if (!raw) {
-        return fallback;
+        return setting.fallback;
     }
     const auto parsed = parse_whole_number(*raw);
-    if (!parsed || *parsed < std::numeric_limits<int>::min() || *parsed > std::numeric_limits<int>::max()) {
+    if (!parsed) {
         warnings.push_back(name + " is not a whole number ('" + *raw + "'); using the default " +
-                           std::to_string(fallback));
-        return fallback;
+                           std::to_string(setting.fallback));
+        return setting.fallback;
+    }
+    if (*parsed < setting.min || *parsed > setting.max) {
+        warnings.push_back(name + " must be from " + std::to_string(setting.min) + " to " +
+                           std::to_string(setting.max) + " ('" + *raw + "'); using the default " +
+                           std::to_string(setting.fallback));
+        return setting.fallback;
     }
     return static_cast<int>(*parsed);
+}
+
+// A path setting: "~" expanded, and absolute, since a timer or cron runs Kavro from another
+// folder than the shell that set it. Nothing (with a warning) otherwise; unset or empty is
+// nothing without one.
+std::optional<std::filesystem::path> path_setting(const EnvLookup& env, const std::string& name,
+                                                  const std::filesystem::path& home, const std::string& fallback,
+                                                  std::vector<std::string>& warnings)
+{
+    const auto raw = non_empty(env, name);
+    if (!raw) {
+        return std::nullopt;
+    }
+    auto path = expand_user(*raw, home);
+    if (!path.is_absolute() || raw->find('\0') != std::string::npos) {
+        warnings.push_back(name + " is not an absolute path ('" + *raw + "'); " + fallback);
+        return std::nullopt;
+    }
+    return path;
 }
 
 int clamp_page_size(long long value) { return static_cast<int>(std::clamp<long long>(value, 1, 50)); }
@@ -103,10 +148,11 @@ std::optional<int> page_size_of_json(const nlohmann::ordered_json& value)
     return whole ? std::optional<int>(clamp_page_size(*whole)) : std::nullopt;
 }
 
-std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& platform)
+std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& platform,
+                                      std::vector<std::string>& warnings)
 {
-    if (auto home = non_empty(env, "PROJECT_KAVRO_HOME")) {
-        return expand_user(*home, platform.home);
+    if (auto home = path_setting(env, "PROJECT_KAVRO_HOME", platform.home, "using the usual folder", warnings)) {
+        return *home;
     }
     if (platform.os_name == "Windows") {
         if (auto appdata = non_empty(env, "APPDATA")) {
@@ -121,6 +167,32 @@ std::filesystem::path user_config_dir(const EnvLookup& env, const Platform& plat
         return std::filesystem::path(*xdg) / APP_NAME;
     }
     return platform.home / ".config" / APP_NAME;
+}
+
+std::vector<std::filesystem::path> system_config_dirs(const EnvLookup& env, const Platform& platform)
+{
+    std::vector<std::filesystem::path> dirs;
+    if (platform.os_name == "Windows" || platform.os_name == "Darwin") {
+        return dirs;
+    }
+    const std::string list = non_empty(env, "XDG_CONFIG_DIRS").value_or("/etc/xdg");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto end = std::min(list.find(':', start), list.size());
+        const std::filesystem::path dir = list.substr(start, end - start);
+        // The XDG rules: a relative entry is invalid and ignored.
+        if (dir.is_absolute()) {
+            dirs.push_back(dir / APP_NAME);
+        }
+        start = end + 1;
+    }
+    return dirs;
+}
+
+bool is_system_folder(const std::filesystem::path& dir)
+{
+    const std::string text = dir.lexically_normal().generic_string();
+    return text == "/bin" || text == "/sbin" || text == "/usr" || text.rfind("/usr/", 0) == 0;
 }
 
 bool is_loopback_host(const QString& host)
@@ -265,37 +337,22 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
 {
     Settings s;
     s.PROJECT_ROOT = platform.application_dir;
-    s.USER_CONFIG_DIR = user_config_dir(env, platform);
+    s.USER_CONFIG_DIR = user_config_dir(env, platform, s.warnings);
     s.USER_DATA_DIR = s.USER_CONFIG_DIR / "data";
-    if (auto secret = non_empty(env, CLIENT_SECRET_ENV)) {
-        s.CLIENT_SECRET_OVERRIDE = expand_user(*secret, platform.home);
-    }
-    s.CACHE_RETENTION_DAYS = whole_setting(env, "PROJECT_KAVRO_CACHE_DAYS", 7, s.warnings);
-    s.AUTH_MAX_AGE_DAYS = whole_setting(env, "PROJECT_KAVRO_AUTH_DAYS", 7, s.warnings);
-    s.OAUTH_LOCAL_PORT = whole_setting(env, "PROJECT_KAVRO_OAUTH_PORT", 8080, s.warnings);
-    s.SIGNIN_TIMEOUT_SECONDS = whole_setting(env, "PROJECT_KAVRO_SIGNIN_TIMEOUT", 300, s.warnings);
-    if (s.SIGNIN_TIMEOUT_SECONDS < 1) {
-        // A sign-in that cannot wait at all could never complete.
-        s.warnings.push_back("PROJECT_KAVRO_SIGNIN_TIMEOUT must be at least 1 second ('" +
-                             env("PROJECT_KAVRO_SIGNIN_TIMEOUT").value_or("") + "'); using the default 300");
-        s.SIGNIN_TIMEOUT_SECONDS = 300;
-    }
-    s.VIDEO_PAGE_SIZE_DEFAULT = 10;
-    if (const auto raw = env("PROJECT_KAVRO_VIDEO_PAGE_SIZE")) {
-        if (const auto size = page_size_of_text(*raw)) {
-            s.VIDEO_PAGE_SIZE_DEFAULT = *size;
-        } else {
-            s.warnings.push_back("PROJECT_KAVRO_VIDEO_PAGE_SIZE is not a whole number ('" + *raw +
-                                 "'); using the default 10");
-        }
-    }
-    s.FETCH_CONCURRENCY = static_cast<int>(
-        std::clamp<long long>(whole_setting(env, "PROJECT_KAVRO_FETCH_CONCURRENCY", 6, s.warnings), 1, 16));
+    s.CLIENT_SECRET_OVERRIDE = path_setting(env, CLIENT_SECRET_ENV, platform.home, "ignored", s.warnings);
+    s.SYSTEM_CONFIG_DIRS = system_config_dirs(env, platform);
+    s.SEARCH_APPLICATION_DIR = !is_system_folder(platform.application_dir);
+    s.CACHE_RETENTION_DAYS = whole_setting(env, CACHE_DAYS, s.warnings);
+    s.AUTH_MAX_AGE_DAYS = whole_setting(env, AUTH_DAYS, s.warnings);
+    s.OAUTH_LOCAL_PORT = whole_setting(env, OAUTH_PORT, s.warnings);
+    s.SIGNIN_TIMEOUT_SECONDS = whole_setting(env, SIGNIN_TIMEOUT, s.warnings);
+    s.VIDEO_PAGE_SIZE_DEFAULT = whole_setting(env, VIDEO_PAGE_SIZE, s.warnings);
+    s.FETCH_CONCURRENCY = whole_setting(env, FETCH_CONCURRENCY, s.warnings);
     if (auto base = non_empty(env, GOOGLE_BASE_URL_ENV)) {
         s.GOOGLE_BASE_URL = loopback_base_url(*base);
         if (!s.GOOGLE_BASE_URL) {
-            s.warnings.push_back(std::string(GOOGLE_BASE_URL_ENV) +
-                                 " is not a loopback http(s) address; ignored, Google's own addresses are used");
+            s.warnings.push_back(std::string(GOOGLE_BASE_URL_ENV) + " is not a loopback http(s) address ('" + *base +
+                                 "'); ignored, Google's own addresses are used");
         }
     }
     return s;

@@ -23,6 +23,12 @@ struct Settings
     std::filesystem::path USER_CONFIG_DIR;
     std::filesystem::path USER_DATA_DIR;
     std::optional<std::filesystem::path> CLIENT_SECRET_OVERRIDE;  // PROJECT_KAVRO_CLIENT_SECRET, "~" expanded
+    // <dir>/ProjectKavro for each dir of $XDG_CONFIG_DIRS (else /etc/xdg), outside Windows and
+    // macOS: where an administrator installs a client file for every user.
+    std::vector<std::filesystem::path> SYSTEM_CONFIG_DIRS;
+    // Whether a client file next to the binary counts: not when the binary is in a system
+    // folder (/usr/bin), where the file would be a package's business, not a user's.
+    bool SEARCH_APPLICATION_DIR = true;
     int CACHE_RETENTION_DAYS = 7;
     int AUTH_MAX_AGE_DAYS = 7;
     int OAUTH_LOCAL_PORT = 8080;

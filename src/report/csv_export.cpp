@@ -246,8 +246,11 @@ std::size_t stream_json(const std::filesystem::path& dir, const char* name,
 
 }  // namespace
 
-std::string csv_field(const std::string& value)
+std::string csv_field(const std::string& raw)
 {
+    // A NUL ends the cell in some readers and hides what follows it.
+    std::string value = raw;
+    std::erase(value, '\0');
     const bool needs_quotes = value.find_first_of(",\"\r\n") != std::string::npos ||
                               (!value.empty() && (value.front() == ' ' || value.back() == ' '));
     if (!needs_quotes) {
@@ -264,9 +267,49 @@ std::string csv_field(const std::string& value)
     return out;
 }
 
+namespace {
+
+// Spreadsheets skip these before they look for a formula's sign.
+std::size_t skip_leading_blanks(std::string_view text)
+{
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\0') {
+            ++i;
+        } else if (text.substr(i, BOM.size()) == BOM) {
+            i += BOM.size();
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool starts_a_formula(std::string_view text)
+{
+    if (text.empty()) {
+        return false;
+    }
+    if (std::string_view("=+-@").find(text.front()) != std::string_view::npos) {
+        return true;
+    }
+    // The full-width forms, which some spreadsheets read as their ASCII signs.
+    for (const std::string_view wide : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"}) {
+        if (text.starts_with(wide)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string csv_text(const std::string& value)
 {
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+    const std::string_view text(value);
+    const std::size_t first = skip_leading_blanks(text);
+    if (starts_a_formula(text.substr(first)) || (first > 0 && (text.front() == '\t' || text.front() == '\r'))) {
         return csv_field("'" + value);
     }
     return csv_field(value);

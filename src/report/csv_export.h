@@ -32,10 +32,12 @@ public:
 };
 
 // One field as RFC 4180 wants it: quoted, with its quotes doubled, when it holds a comma,
-// a quote, a line break or a blank at either end.
+// a quote, a line break or a blank at either end; NUL characters dropped.
 std::string csv_field(const std::string& value);
 // A text from outside (a title, a name): as csv_field, and a text a spreadsheet would run as
-// a formula (leading =, +, -, @, tab or carriage return) starts with an apostrophe instead.
+// a formula starts with an apostrophe instead: its first character after blanks, line breaks
+// and byte order marks is = + - @ or their full-width forms, or it starts with a tab or a
+// carriage return.
 std::string csv_text(const std::string& value);
 // The fields joined by commas, ended by CRLF. The fields are already encoded.
 std::string csv_row(const std::vector<std::string>& fields);

@@ -37,6 +37,10 @@ ExportOptions parse_export_options(const std::vector<std::string>& args)
                 }
                 option = name;
                 dir = args[++i];
+                // `--csv --json`: an option is not a folder.
+                if (dir.rfind("--", 0) == 0) {
+                    throw UsageError(std::string(COMMAND) + ": " + name + " needs a folder (" + USAGE + ")");
+                }
             } else if (arg.rfind(with_value, 0) == 0) {
                 option = name;
                 dir = arg.substr(with_value.size());
@@ -48,7 +52,11 @@ ExportOptions parse_export_options(const std::vector<std::string>& args)
         if (dir.empty()) {
             throw UsageError(std::string(COMMAND) + ": " + option + " needs a folder (" + USAGE + ")");
         }
-        (option == "--csv" ? options.csv_dir : options.json_dir) = dir;
+        auto& target = option == "--csv" ? options.csv_dir : options.json_dir;
+        if (!target.empty()) {
+            throw UsageError(std::string(COMMAND) + ": " + option + " is given twice (" + USAGE + ")");
+        }
+        target = dir;
     }
     if (options.csv_dir.empty() && options.json_dir.empty()) {
         throw UsageError(std::string(COMMAND) + ": nothing to export (" + USAGE + ")");

@@ -204,19 +204,35 @@ ordered_json views_json(const Report& report)
 ReportOptions parse_report_options(const std::vector<std::string>& args)
 {
     ReportOptions options;
+    std::optional<std::string> format_option;
+    // Two answers to one question are refused rather than the last one winning.
+    const auto choose_format = [&](const std::string& arg, ReportFormat format) {
+        if (format_option && *format_option != arg) {
+            throw UsageError(std::string(COMMAND) + ": " + *format_option + " and " + arg +
+                             " cannot be used together (" + USAGE + ")");
+        }
+        format_option = arg;
+        options.format = format;
+    };
+    const auto set_as_of = [&](const std::string& text) {
+        if (options.as_of) {
+            throw UsageError(std::string(COMMAND) + ": --as-of is given twice (" + USAGE + ")");
+        }
+        options.as_of = parse_as_of(text);
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
-            options.format = ReportFormat::Json;
+            choose_format(arg, ReportFormat::Json);
         } else if (arg == "--text") {
-            options.format = ReportFormat::Text;
+            choose_format(arg, ReportFormat::Text);
         } else if (arg == "--as-of") {
             if (i + 1 >= args.size()) {
                 throw UsageError(std::string(COMMAND) + ": --as-of needs a date-time (" + USAGE + ")");
             }
-            options.as_of = parse_as_of(args[++i]);
+            set_as_of(args[++i]);
         } else if (arg.rfind("--as-of=", 0) == 0) {
-            options.as_of = parse_as_of(arg.substr(8));
+            set_as_of(arg.substr(8));
         } else {
             throw UsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
         }

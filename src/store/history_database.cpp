@@ -863,6 +863,14 @@ Opened open_history(Purpose purpose, const base::Now& now)
 {
     const auto path = config::history_database_path();
     std::lock_guard lock(gate().mutex);
+    // SQLite writes through a link to wherever it leads; before a save the link goes and a
+    // database of its own is made in its place.
+    for (const auto& file : {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")}) {
+        if (purpose == Purpose::Write && base::remove_symlink(file)) {
+            logger()->warn("{} was a symbolic link; it is replaced by a regular file and its target left untouched",
+                           file.string());
+        }
+    }
     if (exists_here(path)) {
         check_once(path, now);
     }

@@ -49,7 +49,11 @@ QString bundled_document_url(const QString& file_name, const QString& source_rel
     return QUrl::fromLocalFile(source_copy).toString();
 }
 
-QString repo_url() { return configured_or(build::REPO_URL, QStringLiteral("README.md"), QStringLiteral("README.md")); }
+// The user's README: installed as README.md, kept in the source tree as docs/USER-README.md.
+QString repo_url()
+{
+    return configured_or(build::REPO_URL, QStringLiteral("README.md"), QStringLiteral("docs/USER-README.md"));
+}
 
 QString privacy_url()
 {

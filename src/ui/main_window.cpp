@@ -28,6 +28,7 @@
 #include "app/workers.h"
 #include "base/errors.h"
 #include "base/number_format.h"
+#include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "presenters/accessible_text.h"
@@ -519,7 +520,7 @@ void MainWindow::load_more_videos_background()
         return;
     }
     logger().info("load_more_videos: fetching {} more (page_token={}\u2026)", page_size,
-                  QString::fromStdString(cursor).left(12).toStdString());
+                  base::escape_control_characters(QString::fromStdString(cursor).left(12).toStdString()));
     ignoring_errors(logger(), "Load more: the view could not show it loading",
                     [this] { call(m_video_view.set_load_more_loading); });
 

@@ -393,6 +393,35 @@ TEST_F(YouTubeApi, MissingDaysAreZeroAndStrayRowsDropped)
     EXPECT_EQ(days[5].views, 101);
 }
 
+// A count below zero is no count: it would show in the CSV and in every rate made from it.
+TEST(AnswerReading, NegativeCountsReadAsZero)
+{
+    const auto channels = nlohmann::json::parse(R"({"items": [{"snippet": {"title": "Mine"},
+        "statistics": {"subscriberCount": "-1", "viewCount": "-5", "videoCount": "12"}}]})");
+    const auto totals = channel_totals_from(channels);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->subscribers, "0");
+    EXPECT_EQ(totals->views, "0");
+    EXPECT_EQ(totals->videos, "12");
+
+    const auto videos = nlohmann::json::parse(
+        R"({"items": [{"id": "v1", "snippet": {"title": "T", "liveBroadcastContent": "none"},
+        "statistics": {"viewCount": "-5", "likeCount": -2, "commentCount": "3"}}]})");
+    const auto video = video_record_from(videos, "v1");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->views, 0);
+    EXPECT_EQ(video->likes, 0);
+    EXPECT_EQ(video->comments, 3);
+
+    const auto window = analytics_window(QDate(2024, 3, 30));
+    const auto reports = nlohmann::json({{"rows", {{iso(window.start), -100, -2, 4}}}});
+    const auto days = channel_days_from(reports, window);
+    ASSERT_FALSE(days.empty());
+    EXPECT_EQ(days[0].views, 0);
+    EXPECT_EQ(days[0].subs_gained, 0);
+    EXPECT_EQ(days[0].subs_lost, 4);
+}
+
 TEST_F(YouTubeApi, NoAnalyticsRowsGiveTwentyEightZeroDays)
 {
     fake_google::Fault answer;

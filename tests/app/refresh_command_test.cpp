@@ -31,12 +31,15 @@ TEST(ParseRefreshOptions, AcceptsLoadMoreAndNamesAnythingElse)
         {{}, false, nullptr},
         {{"--load-more"}, true, nullptr},
         {{"--load-more", "--load-more"}, true, nullptr},
-        {{"--all"}, false, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more])"},
-        {{"--load-more", "-x"}, false, "kavro refresh: unknown option '-x' (usage: kavro refresh [--load-more])"},
+        {{"--snapshot"}, false, nullptr},
+        {{"--all"}, false, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more] [--snapshot])"},
+        {{"--load-more", "-x"},
+         false,
+         "kavro refresh: unknown option '-x' (usage: kavro refresh [--load-more] [--snapshot])"},
         {{"--load-more=yes"},
          false,
-         "kavro refresh: unknown option '--load-more=yes' (usage: kavro refresh [--load-more])"},
-        {{""}, false, "kavro refresh: unknown option '' (usage: kavro refresh [--load-more])"},
+         "kavro refresh: unknown option '--load-more=yes' (usage: kavro refresh [--load-more] [--snapshot])"},
+        {{""}, false, "kavro refresh: unknown option '' (usage: kavro refresh [--load-more] [--snapshot])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -102,12 +105,15 @@ protected:
         auth::save_creds(issued_credentials());
     }
 
-    CommandRun run(bool load_more)
+    // `watched`: both outputs are terminals.
+    CommandRun run(bool load_more, bool watched = true)
     {
         std::ostringstream out;
         std::ostringstream err;
         RefreshCommandOptions options;
         options.load_more = load_more;
+        options.show_progress = watched;
+        options.show_summary = watched;
         CommandRun result;
         result.status = run_refresh(options, out, err);
         result.out = out.str();
@@ -161,6 +167,25 @@ TEST_F(RefreshCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLine)
               0u)
         << refresh.err;
     EXPECT_FALSE(std::filesystem::exists(config::recent_videos_cache_path()));
+}
+
+// Under cron or a timer: nothing on success, the error's one line on failure.
+TEST_F(RefreshCommand, UnwatchedRefreshPrintsNothingButAFailure)
+{
+    for (const bool load_more : {false, true}) {
+        SCOPED_TRACE(load_more ? "load more" : "refresh");
+        const CommandRun quiet = run(load_more, false);
+        EXPECT_EQ(quiet.status, REFRESH_EXIT_OK) << quiet.err;
+        EXPECT_EQ(quiet.out + quiet.err, "");
+    }
+    EXPECT_EQ(cached_ids().size(), 8u);
+
+    fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::quota_exceeded(), fake_google::ALWAYS);
+    const CommandRun failed = run(false, false);
+    EXPECT_EQ(failed.status, REFRESH_EXIT_FAILED);
+    EXPECT_EQ(failed.out, "");
+    ASSERT_EQ(lines_of(failed.err).size(), 1u) << failed.err;
+    EXPECT_EQ(failed.err.rfind("kavro refresh: Refresh failed: ", 0), 0u) << failed.err;
 }
 
 // Load-more from a cache that already holds part of the next page: only the new uploads

@@ -35,6 +35,7 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "support/log_capture.h"
 #include "support/store_faults.h"
 #include "support/test_support.h"
 
@@ -493,7 +494,13 @@ TEST_P(FullDisk, OnAFullTmpfsFailsAndLeavesThePreviousFile)
     file.save(1);
     const auto path = file.path();
     const std::string before = kavro::test::read_file(path);
-    EXPECT_THROW(file.save(1000), kavro::base::FileWriteError);
+    try {
+        file.save(1000);
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const kavro::base::FileWriteError& error) {
+        // The reason the user reads, not Qt's "Unknown error".
+        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos) << error.what();
+    }
     EXPECT_EQ(kavro::test::read_file(path), before);
 }
 
@@ -690,5 +697,63 @@ INSTANTIATE_TEST_SUITE_P(EveryFile, HostileFile,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == Hostile::TooDeep ? "TooDeep" : "Fifo");
                          });
+
+// A link in place of a file Kavro saves, left by another user or program: the save replaces
+// the link by a regular file of its own and never writes to wherever the link points.
+TEST(SymbolicLinks, AreReplacedByTheSaveAndTheirTargetsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<fs::path()> path;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"cache", kavro::config::recent_videos_cache_path,
+         [] { kavro::store::save_recent_videos_cache({}, std::nullopt); }},
+        {"login", kavro::config::auth_cache_path, [] { kavro::auth::save_creds(credentials_with(10)); }},
+        {"preferences", kavro::config::preferences_path, [] { kavro::config::set_video_page_size(20); }},
+        {"history", kavro::config::history_database_path,
+         [] {
+             kavro::model::ChannelTotals totals;
+             totals.channel_name = "Mine";
+             kavro::store::save_channel_data(totals);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kavro::test::ScopedHome home;
+        kavro::config::ensure_dirs();
+        const fs::path target = home.dir() / "elsewhere" / "precious.txt";
+        fs::create_directories(target.parent_path());
+        kavro::test::write_file(target, "precious\n");
+        fs::create_symlink(target, c.path());
+        kavro::test::LogCapture log({"kavro"});
+
+        c.save();
+
+        EXPECT_FALSE(fs::is_symlink(c.path()));
+        EXPECT_TRUE(fs::is_regular_file(c.path()));
+        EXPECT_EQ(kavro::test::read_file(target), "precious\n");
+        EXPECT_NE(log.text().find("[warning] kavro: " + c.path().string() + " was a symbolic link"), std::string::npos)
+            << log.text();
+    }
+}
+
+// A data folder on a disk of the user's choice, linked in place, is used as it is.
+TEST(SymbolicLinks, ALinkedDataFolderKeepsWorking)
+{
+    kavro::test::ScopedHome home;
+    const fs::path disk = home.dir() / "other-disk";
+    fs::create_directories(disk);
+    fs::create_symlink(disk, kavro::config::data_dir());
+    kavro::store::save_recent_videos_cache({}, std::nullopt);
+    kavro::model::ChannelTotals totals;
+    kavro::store::save_channel_data(totals);
+    EXPECT_TRUE(fs::is_symlink(kavro::config::data_dir()));
+    EXPECT_TRUE(fs::is_regular_file(disk / kavro::config::recent_videos_cache_path().filename()));
+    EXPECT_TRUE(fs::is_regular_file(disk / kavro::config::history_database_path().filename()));
+    EXPECT_EQ(kavro::store::load_channel_history().size(), 1u);
+}
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 
@@ -128,19 +132,9 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     const ChildRun run = kavro({QStringLiteral("refresh")});
     ASSERT_EQ(run.status, 0) << run.err;
 
-    // One summary line; progress lines on standard error, from the first stage to the last.
-    const auto out_lines = lines_of(run.out);
-    ASSERT_EQ(out_lines.size(), 1u) << run.out;
-    EXPECT_EQ(out_lines[0].rfind("Refresh done: \"", 0), 0u) << run.out;
-    EXPECT_NE(out_lines[0].find("4 videos, 28 days of channel analytics"), std::string::npos) << run.out;
-    const auto err_lines = lines_of(run.err);
-    ASSERT_FALSE(err_lines.empty());
-    EXPECT_EQ(err_lines.front(), "  5% Fetching channel totals\u2026");
-    EXPECT_NE(std::find(err_lines.begin(), err_lines.end(), " 10% Fetching 4 recent videos\u2026"), err_lines.end())
-        << run.err;
-    EXPECT_NE(std::find(err_lines.begin(), err_lines.end(), " 80% Fetching 28-day analytics\u2026"), err_lines.end())
-        << run.err;
-    EXPECT_EQ(err_lines.back(), "100% Done!");
+    // Neither output is a terminal, as under cron or a timer: nothing to mail on success.
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
 
     // The files of a refresh, and its log records in the folder's log.
     EXPECT_EQ(cached_videos().size(), static_cast<std::size_t>(PAGE_SIZE));
@@ -170,8 +164,7 @@ TEST_F(KavroCommand, LoadMoreAppendsTheNextPageAndStopsAtTheEnd)
 
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Loaded 4 more videos (8 in all, more available)\n");
-    EXPECT_EQ(lines_of(run.err).back(), "100% Done!");
+    EXPECT_EQ(run.out + run.err, "");
     const auto both = cached_videos();
     ASSERT_EQ(both.size(), 8u);
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -184,13 +177,49 @@ TEST_F(KavroCommand, LoadMoreAppendsTheNextPageAndStopsAtTheEnd)
     fake.clear_requests();
     const ChildRun exhausted = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     EXPECT_EQ(exhausted.status, 0) << exhausted.err;
-    EXPECT_EQ(exhausted.out, "All videos loaded: 8 videos, nothing more to fetch\n");
+    EXPECT_EQ(exhausted.out + exhausted.err, "");
     EXPECT_TRUE(api_requests().empty());
 
     std::filesystem::remove(data_file(store::RECENT_VIDEOS_CACHE_FILE));
     const ChildRun nothing = kavro({QStringLiteral("refresh"), QStringLiteral("--load-more")});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.err, "kavro refresh: no videos cached yet; run kavro refresh first\n");
+}
+
+// At a terminal the progress and the summary show; `script` gives the child one.
+TEST_F(KavroCommand, RefreshAtATerminalShowsItsProgressAndSummary)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty()) {
+        GTEST_SKIP() << "script (bsdutils) is not installed";
+    }
+    save_login();
+    QProcess child;
+    child.setProcessEnvironment(environment());
+    child.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"), QStringLiteral(KAVRO_BINARY " refresh"), QStringLiteral("/dev/null")});
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0);
+    const std::string shown = child.readAllStandardOutput().toStdString();
+    EXPECT_NE(shown.find("  5% Fetching channel totals\u2026"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100% Done!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Refresh done: \""), std::string::npos) << shown;
+}
+
+// A channel name is outside text: its line break and colour escape stay inside one record.
+TEST_F(KavroCommand, ChannelNameCannotForgeALogRecord)
+{
+    auto channel = fake.channel();
+    channel.title = QStringLiteral("Mine\n2030-01-01 00:00:00 [ERROR   ] kavro: forged\x1b[31m");
+    fake.set_channel(channel);
+    save_login();
+    ASSERT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
+    const std::string log = read_file(home.dir() / "kavro.log");
+    EXPECT_EQ(log.find("\n2030-01-01"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_NE(log.find("Refresh done: \"Mine\\n2030-01-01 00:00:00 [ERROR   ] kavro: forged\\x1b[31m\""),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(KavroCommand, FailedRefreshIsStatusOneWithTheWindowsErrorLineAndKeepsTheCaches)
@@ -299,7 +328,7 @@ TEST_F(KavroCommand, UnknownRefreshOptionIsStatusTwo)
 {
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--all")});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more])\n");
+    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more] [--snapshot])\n");
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
 }
 
@@ -365,6 +394,151 @@ TEST_F(KavroCommand, HeldFolderStopsRefreshAndASecondWindowButNotTheReport)
     EXPECT_EQ(kavro({QStringLiteral("refresh")}).status, 0);
 }
 
+int demo_folders_in(const std::filesystem::path& dir)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        count += entry.path().filename().string().rfind("kavro-demo-", 0) == 0;
+    }
+    return count;
+}
+
+struct ArgumentsCase
+{
+    const char* name;
+    QStringList args;
+    int status;
+};
+
+// Without a display, as from cron: an argument that is neither Kavro's nor a documented Qt
+// option is refused before any window, sign-in or lock; Qt's own go on to Qt.
+TEST_F(KavroCommand, ArgumentsThatAreNotKavrosAreRefusedWithTheUsage)
+{
+    const ArgumentsCase cases[] = {
+        {"mistyped command", {QStringLiteral("refrsh")}, 2},
+        {"unknown option", {QStringLiteral("--bogus")}, 2},
+        {"empty argument", {QString()}, 2},
+        {"unknown option after --demo", {QStringLiteral("--demo"), QStringLiteral("--bogus")}, 2},
+        {"Qt option without its value", {QStringLiteral("--version"), QStringLiteral("-platform")}, 2},
+        {"Qt options with values",
+         {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--style=fusion"),
+          QStringLiteral("--version")},
+         0},
+        {"Qt flag", {QStringLiteral("-reverse"), QStringLiteral("--help")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = kavro(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.rfind("kavro: unknown argument '" + c.args.back().toStdString() + "'\nUsage: kavro ", 0),
+                      0u)
+                << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
+    EXPECT_FALSE(std::filesystem::exists(config::lock_path()));
+    EXPECT_EQ(fake.count_requests(QStringLiteral("/o/oauth2/auth")), 0);
+}
+
+// Over SSH without a display: one line and status 1, not Qt's abort and a crash dump.
+TEST_F(KavroCommand, NoDisplayIsOneLineAndStatusOne)
+{
+    const std::string line = "Kavro's windows need a desktop session; `kavro report`, `kavro refresh` and "
+                             "`kavro --demo --screenshots DIR` work without one\n";
+    const auto temp = home.dir() / "tmp";
+    std::filesystem::create_directories(temp);
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo ? "demo" : "window");
+        QProcessEnvironment env = environment();
+        if (demo) {
+            env.remove(QStringLiteral("PROJECT_KAVRO_HOME"));
+            env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+        }
+        const ChildRun run = kavro(demo ? QStringList{QStringLiteral("--demo")} : QStringList{}, env);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, line);
+    }
+    // A display that is named but cannot be reached: Qt's fatal error becomes the same line.
+    QProcessEnvironment unreachable = environment();
+    unreachable.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7391"));
+    const ChildRun stale = kavro({}, unreachable);
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_NE(stale.err.find(line), std::string::npos) << stale.err;
+
+    EXPECT_FALSE(std::filesystem::exists(config::lock_path()));
+    const auto fault_log = home.dir() / "kavro-fault.log";
+    if (std::filesystem::exists(fault_log)) {
+        EXPECT_EQ(read_file(fault_log).find("Fatal signal"), std::string::npos) << read_file(fault_log);
+    }
+    EXPECT_EQ(demo_folders_in(temp), 0);
+}
+
+// A demo ended by Ctrl+C or a kill, as by closing its window, leaves no temporary folder
+// and no complaint about its lock.
+TEST_F(KavroCommand, DemoEndedBySignalRemovesItsTemporaryFolder)
+{
+    const auto temp = home.dir() / "tmp";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::create_directories(temp);
+        QProcessEnvironment env = window_environment();
+        env.remove(QStringLiteral("PROJECT_KAVRO_HOME"));
+        env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+        QProcess demo;
+        demo.setProcessEnvironment(env);
+        demo.start(QStringLiteral(KAVRO_BINARY), {QStringLiteral("--demo")});
+        ASSERT_TRUE(demo.waitForStarted(30000));
+        std::string err;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && err.find("this run's files are in") == std::string::npos) {
+            demo.waitForReadyRead(100);
+            err += demo.readAllStandardError().toStdString();
+        }
+        ASSERT_EQ(demo_folders_in(temp), 1) << err;
+        // Let the windows come up, so that the signal ends a running application.
+        QThread::msleep(500);
+        ::kill(static_cast<pid_t>(demo.processId()), signal);
+        ASSERT_TRUE(demo.waitForFinished(60000));
+        err += demo.readAllStandardError().toStdString();
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << err;
+        EXPECT_EQ(demo.exitCode(), 0) << err;
+        EXPECT_EQ(demo_folders_in(temp), 0) << err;
+        EXPECT_EQ(err.find("QLockFile"), std::string::npos) << err;
+    }
+}
+
+// The log and the fault file too: a link in their place is replaced, its target untouched.
+TEST_F(KavroCommand, LinkedLogIsReplacedByARegularFile)
+{
+    const auto target = home.dir() / "elsewhere.txt";
+    test::write_file(target, "precious\n");
+    std::filesystem::create_symlink(target, home.dir() / "kavro.log");
+    std::filesystem::create_symlink(target, home.dir() / "kavro-fault.log");
+    EXPECT_EQ(kavro({QStringLiteral("refresh")}).status, 3);
+    EXPECT_EQ(read_file(target), "precious\n");
+    for (const char* name : {"kavro.log", "kavro-fault.log"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(home.dir() / name)) << name;
+    }
+    EXPECT_NE(read_file(home.dir() / "kavro.log").find("kavro.log was a symbolic link"), std::string::npos);
+}
+
+// A FIFO in place of the lock used to hang the window and the refresh for ever, silently.
+TEST_F(KavroCommand, FifoInPlaceOfTheLockIsStatusOneWithTheRemedy)
+{
+    save_login();
+    ASSERT_EQ(::mkfifo(config::lock_path().c_str(), 0600), 0);
+    const std::string remedy = "kavro.lock is not a regular file; remove it\n";
+    const ChildRun refresh = kavro({QStringLiteral("refresh")});
+    EXPECT_EQ(refresh.status, 1);
+    EXPECT_EQ(refresh.err, "kavro refresh: " + config::lock_path().string() + ": " + remedy);
+    const ChildRun window = kavro({}, window_environment());
+    EXPECT_EQ(window.status, 1);
+    EXPECT_NE(window.err.find(remedy), std::string::npos) << window.err;
+    EXPECT_TRUE(api_requests().empty());
+}
+
 // A real window holds the folder; once it is killed, its stale lock is taken over.
 TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
 {
@@ -391,7 +565,9 @@ TEST_F(KavroCommand, RunningWindowHoldsTheFolderUntilItDies)
 
     const ChildRun locked = kavro({QStringLiteral("refresh")});
     EXPECT_EQ(locked.status, 4) << locked.err;
-    EXPECT_NE(locked.err.find("(process " + std::to_string(window.processId()) + ")"), std::string::npos) << locked.err;
+    EXPECT_NE(locked.err.find("(process " + std::to_string(window.processId()) + " on "), std::string::npos)
+        << locked.err;
+    EXPECT_NE(locked.err.find("which holds " + config::lock_path().string()), std::string::npos) << locked.err;
     const ChildRun second = kavro({}, window_environment());
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(kavro({QStringLiteral("report")}).status, 0);

@@ -99,6 +99,25 @@ TEST_F(ClientFileDiscovery, EnvironmentNamingNoFileIsPassedOver)
     EXPECT_EQ(client_secret_path(), home.dir() / "client_secret.json");
 }
 
+// A client installed for every user (/etc/xdg/ProjectKavro), after the user's own; next to
+// a binary in a system folder is not a place to look.
+TEST_F(ClientFileDiscovery, SystemFoldersComeLastAndABinaryInOneIsNotSearchedBeside)
+{
+    home.settings().SYSTEM_CONFIG_DIRS = {home.dir() / "xdg1" / "ProjectKavro", home.dir() / "xdg2" / "ProjectKavro"};
+    home.apply();
+    put(home.dir() / "xdg2" / "ProjectKavro" / "client_secret.json", "for-everyone");
+    EXPECT_EQ(client_secret_path(), home.dir() / "xdg2" / "ProjectKavro" / "client_secret.json");
+    put(home.dir() / "app" / "client_secret.json", "from-app-dir");
+    EXPECT_EQ(client_secret_path(), home.dir() / "app" / "client_secret.json");
+    home.settings().SEARCH_APPLICATION_DIR = false;
+    home.apply();
+    EXPECT_EQ(client_secret_path(), home.dir() / "xdg2" / "ProjectKavro" / "client_secret.json");
+    EXPECT_EQ(expected_client_secret_locations(),
+              (std::vector<std::string>{"$PROJECT_KAVRO_CLIENT_SECRET", (home.dir() / "client_secret.json").string(),
+                                        (home.dir() / "xdg1" / "ProjectKavro" / "client_secret.json").string(),
+                                        (home.dir() / "xdg2" / "ProjectKavro" / "client_secret.json").string()}));
+}
+
 TEST_F(ClientFileDiscovery, EmbeddedConfigurationIsUsedBeforeAnyFile)
 {
     put(home.dir() / "client_secret.json", "from-user-dir");

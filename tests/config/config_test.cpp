@@ -23,12 +23,28 @@ EnvLookup env_of(std::map<std::string, std::string> values)
 
 Platform linux_platform() { return Platform{"Linux", "/home/ana", "/opt/kavro"}; }
 
+TEST(SystemConfigDirs, FollowXdgConfigDirsOrEtcXdgAndNotWindowsOrMacos)
+{
+    EXPECT_EQ(compute_settings(env_of({}), linux_platform()).SYSTEM_CONFIG_DIRS,
+              (std::vector<std::filesystem::path>{"/etc/xdg/ProjectKavro"}));
+    EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_DIRS", "/a:relative::/b/"}}), linux_platform()).SYSTEM_CONFIG_DIRS,
+              (std::vector<std::filesystem::path>{"/a/ProjectKavro", "/b/ProjectKavro"}));
+    EXPECT_TRUE(compute_settings(env_of({}), Platform{"Windows", "/h", "/opt"}).SYSTEM_CONFIG_DIRS.empty());
+    EXPECT_TRUE(compute_settings(env_of({}), Platform{"Darwin", "/h", "/opt"}).SYSTEM_CONFIG_DIRS.empty());
+    for (const auto& [dir, searched] :
+         std::vector<std::pair<std::string, bool>>{{"/usr/bin", false},
+                                                   {"/usr/local/bin", false},
+                                                   {"/bin", false},
+                                                   {"/opt/kavro", true},
+                                                   {"/home/ana/.local/bin", true},
+                                                   {"/home/ana/src/kavro/build/src", true}}) {
+        EXPECT_EQ(compute_settings(env_of({}), Platform{"Linux", "/home/ana", dir}).SEARCH_APPLICATION_DIR, searched)
+            << dir;
+    }
+}
+
 TEST(UserConfigDir, FollowsThePlatformRules)
 {
-    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_HOME", "~/kv"}}), linux_platform()).USER_CONFIG_DIR,
-              "/home/ana/kv");
-    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_HOME", ""}}), linux_platform()).USER_CONFIG_DIR,
-              "/home/ana/.config/ProjectKavro");
     EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_HOME", ""}}), linux_platform()).USER_CONFIG_DIR,
               "/home/ana/.config/ProjectKavro");
     EXPECT_EQ(compute_settings(env_of({{"XDG_CONFIG_HOME", "/x"}}), linux_platform()).USER_CONFIG_DIR,
@@ -44,90 +60,92 @@ TEST(UserConfigDir, FollowsThePlatformRules)
     EXPECT_EQ(s.USER_DATA_DIR, "/k/data");
 }
 
-TEST(EnvironmentSettings, ParseClampAndFallBackWithAWarning)
+struct EnvCase
 {
-    const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "0"},
-                                            {"PROJECT_KAVRO_CACHE_DAYS", " -3 "},
-                                            {"PROJECT_KAVRO_OAUTH_PORT", "abc"},
-                                            {"PROJECT_KAVRO_AUTH_DAYS", ""}}),
-                                    linux_platform());
-    EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 1);
-    EXPECT_EQ(s.CACHE_RETENTION_DAYS, -3);
-    EXPECT_EQ(s.OAUTH_LOCAL_PORT, 8080);
-    EXPECT_EQ(s.AUTH_MAX_AGE_DAYS, 7);
-    ASSERT_EQ(s.warnings.size(), 2U);
-    EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_AUTH_DAYS"), std::string::npos);
-    EXPECT_NE(s.warnings[1].find("PROJECT_KAVRO_OAUTH_PORT"), std::string::npos);
-    EXPECT_NE(s.warnings[1].find("'abc'"), std::string::npos);
-    EXPECT_EQ(
-        compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500"}}), linux_platform()).VIDEO_PAGE_SIZE_DEFAULT,
-        50);
-}
+    const char* name;
+    std::string raw;
+    // What the settings read, as text; the default when the value cannot be used.
+    std::string expected;
+    bool warns;
+};
 
-TEST(EnvironmentSettings, PageSizeBeyondEveryIntegerClampsToo)
-{
-    for (const char* huge : {"99999999999999999999", "9223372036854775808", "1e20", "3000000000"}) {
-        const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", huge}}), linux_platform());
-        EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 50) << huge;
-        EXPECT_TRUE(s.warnings.empty()) << huge;
-    }
-    EXPECT_EQ(compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "-99999999999999999999"}}), linux_platform())
-                  .VIDEO_PAGE_SIZE_DEFAULT,
-              1);
-    for (const char* not_whole : {"12.5", "inf", "0x20", "ten"}) {
-        const auto s = compute_settings(env_of({{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", not_whole}}), linux_platform());
-        EXPECT_EQ(s.VIDEO_PAGE_SIZE_DEFAULT, 10) << not_whole;
-        EXPECT_EQ(s.warnings.size(), 1U) << not_whole;
-    }
-}
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name << "='" << c.raw << "'"; }
 
-TEST(EnvironmentSettings, FetchConcurrencyIsClampedAndFallsBackWithAWarning)
+std::string setting_text(const Settings& s, const std::string& name)
 {
-    struct Case
-    {
-        std::optional<std::string> raw;
-        int expected;
-        bool warns;
+    if (name == "PROJECT_KAVRO_HOME") {
+        return s.USER_CONFIG_DIR.string();
+    }
+    if (name == "PROJECT_KAVRO_CLIENT_SECRET") {
+        return s.CLIENT_SECRET_OVERRIDE ? s.CLIENT_SECRET_OVERRIDE->string() : "<none>";
+    }
+    if (name == "PROJECT_KAVRO_GOOGLE_BASE_URL") {
+        return s.GOOGLE_BASE_URL.value_or("<none>");
+    }
+    const std::map<std::string, int> numbers = {
+        {"PROJECT_KAVRO_CACHE_DAYS", s.CACHE_RETENTION_DAYS},
+        {"PROJECT_KAVRO_AUTH_DAYS", s.AUTH_MAX_AGE_DAYS},
+        {"PROJECT_KAVRO_OAUTH_PORT", s.OAUTH_LOCAL_PORT},
+        {"PROJECT_KAVRO_SIGNIN_TIMEOUT", s.SIGNIN_TIMEOUT_SECONDS},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", s.VIDEO_PAGE_SIZE_DEFAULT},
+        {"PROJECT_KAVRO_FETCH_CONCURRENCY", s.FETCH_CONCURRENCY},
     };
-    const Case cases[] = {{std::nullopt, 6, false}, {"1", 1, false},   {" 16 ", 16, false}, {"0", 1, false},
-                          {"-4", 1, false},         {"99", 16, false}, {"six", 6, true},    {"2.5", 6, true}};
-    for (const auto& c : cases) {
-        std::map<std::string, std::string> env;
-        if (c.raw) {
-            env["PROJECT_KAVRO_FETCH_CONCURRENCY"] = *c.raw;
-        }
-        const auto s = compute_settings(env_of(env), linux_platform());
-        EXPECT_EQ(s.FETCH_CONCURRENCY, c.expected) << c.raw.value_or("<unset>");
-        ASSERT_EQ(s.warnings.size(), c.warns ? 1U : 0U) << c.raw.value_or("<unset>");
-        if (c.warns) {
-            EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_FETCH_CONCURRENCY"), std::string::npos);
-            EXPECT_NE(s.warnings[0].find("using the default 6"), std::string::npos);
-        }
-    }
+    const auto it = numbers.find(name);
+    return it == numbers.end() ? "<not a setting>" : std::to_string(it->second);
 }
 
-TEST(EnvironmentSettings, SignInTimeoutInSecondsWithDefaultAndWarnings)
+// Every PROJECT_KAVRO_* setting: a usable value is taken, anything else is ignored with one
+// warning that names the setting and the value, and the default applies.
+TEST(EnvironmentSettings, UnusableValuesAreIgnoredWithAWarningForEverySetting)
 {
-    struct Case
-    {
-        std::optional<std::string> raw;
-        int expected;
-        bool warns;
+    const EnvCase cases[] = {
+        {"PROJECT_KAVRO_HOME", "~/kv", "/home/ana/kv", false},
+        {"PROJECT_KAVRO_HOME", "/k", "/k", false},
+        {"PROJECT_KAVRO_HOME", "", "/home/ana/.config/ProjectKavro", false},
+        {"PROJECT_KAVRO_HOME", "kv", "/home/ana/.config/ProjectKavro", true},
+        {"PROJECT_KAVRO_CLIENT_SECRET", "~/c.json", "/home/ana/c.json", false},
+        {"PROJECT_KAVRO_CLIENT_SECRET", "", "<none>", false},
+        {"PROJECT_KAVRO_CLIENT_SECRET", "c.json", "<none>", true},
+        {"PROJECT_KAVRO_CACHE_DAYS", "30", "30", false},
+        {"PROJECT_KAVRO_CACHE_DAYS", " -3 ", "7", true},
+        {"PROJECT_KAVRO_CACHE_DAYS", "0", "7", true},
+        {"PROJECT_KAVRO_AUTH_DAYS", " 14 ", "14", false},
+        {"PROJECT_KAVRO_AUTH_DAYS", "0", "7", true},
+        {"PROJECT_KAVRO_AUTH_DAYS", "-1", "7", true},
+        {"PROJECT_KAVRO_AUTH_DAYS", "", "7", true},
+        {"PROJECT_KAVRO_AUTH_DAYS", "99999999999999999999", "7", true},
+        {"PROJECT_KAVRO_OAUTH_PORT", "8765", "8765", false},
+        {"PROJECT_KAVRO_OAUTH_PORT", "0", "0", false},
+        {"PROJECT_KAVRO_OAUTH_PORT", "abc", "8080", true},
+        {"PROJECT_KAVRO_OAUTH_PORT", "70000", "8080", true},
+        {"PROJECT_KAVRO_OAUTH_PORT", "-1", "8080", true},
+        {"PROJECT_KAVRO_SIGNIN_TIMEOUT", " 1 ", "1", false},
+        {"PROJECT_KAVRO_SIGNIN_TIMEOUT", "0", "300", true},
+        {"PROJECT_KAVRO_SIGNIN_TIMEOUT", "soon", "300", true},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "50", "50", false},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "0", "10", true},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "500", "10", true},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "1e20", "10", true},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "12.5", "10", true},
+        {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", "0x20", "10", true},
+        {"PROJECT_KAVRO_FETCH_CONCURRENCY", " 16 ", "16", false},
+        {"PROJECT_KAVRO_FETCH_CONCURRENCY", "0", "6", true},
+        {"PROJECT_KAVRO_FETCH_CONCURRENCY", "99", "6", true},
+        {"PROJECT_KAVRO_FETCH_CONCURRENCY", "2.5", "6", true},
+        {"PROJECT_KAVRO_GOOGLE_BASE_URL", "http://127.0.0.1:8765/x", "http://127.0.0.1:8765", false},
+        {"PROJECT_KAVRO_GOOGLE_BASE_URL", "https://example.com", "<none>", true},
     };
-    const Case cases[] = {{std::nullopt, 300, false}, {"30", 30, false}, {" 1 ", 1, false},
-                          {"0", 300, true},           {"-5", 300, true}, {"soon", 300, true}};
     for (const auto& c : cases) {
-        std::map<std::string, std::string> env;
-        if (c.raw) {
-            env["PROJECT_KAVRO_SIGNIN_TIMEOUT"] = *c.raw;
-        }
-        const auto s = compute_settings(env_of(env), linux_platform());
-        EXPECT_EQ(s.SIGNIN_TIMEOUT_SECONDS, c.expected) << c.raw.value_or("<unset>");
-        ASSERT_EQ(s.warnings.size(), c.warns ? 1U : 0U) << c.raw.value_or("<unset>");
+        SCOPED_TRACE(::testing::PrintToString(c));
+        const auto s = compute_settings(env_of({{c.name, c.raw}}), linux_platform());
+        EXPECT_EQ(setting_text(s, c.name), c.expected);
+        ASSERT_EQ(s.warnings.size(), c.warns ? 1U : 0U);
         if (c.warns) {
-            EXPECT_NE(s.warnings[0].find("PROJECT_KAVRO_SIGNIN_TIMEOUT"), std::string::npos);
+            EXPECT_NE(s.warnings[0].find(c.name), std::string::npos) << s.warnings[0];
+            EXPECT_NE(s.warnings[0].find("'" + c.raw + "'"), std::string::npos) << s.warnings[0];
         }
     }
+    EXPECT_EQ(compute_settings(env_of({}), linux_platform()).warnings.size(), 0U);
 }
 
 struct PrefCase

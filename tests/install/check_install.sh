@@ -27,6 +27,17 @@ for size in 48 128 256; do
 done
 need share/doc/kavro/README.md
 need share/doc/kavro/PRIVACY.md
+need share/man/man1/kavro.1.gz
+if [ -e "$stage/bin/kavro-fake-google" ]; then
+  echo "a plain install installs the test server kavro-fake-google"
+  status=1
+fi
+# A development install keeps it, under its own component.
+"$cmake_cmd" --install "$build_dir" --prefix "$stage" --component development >/dev/null
+if [ ! -x "$stage/bin/kavro-fake-google" ]; then
+  echo "the development component does not install kavro-fake-google"
+  status=1
+fi
 
 for tool in desktop-file-validate appstreamcli; do
   if ! command -v "$tool" >/dev/null; then

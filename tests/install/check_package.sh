@@ -9,7 +9,11 @@
 #                                           record and kavro --version
 #   check_package.sh demo     BUILD_DIR CHECK_SCREENSHOTS_TOOL
 #                                           the installed binary's demo screenshots
-#   check_package.sh lintian  BUILD_DIR      no lintian error
+#   check_package.sh lintian  BUILD_DIR      no lintian error, no hardening or manual page tag
+#   check_package.sh units    BUILD_DIR README...
+#                                           the systemd units in the READMEs, verified by
+#                                           systemd-analyze against the package's files
+#                                           (status 77, a skip, without systemd)
 set -euo pipefail
 step=$1
 build_dir=$2
@@ -73,6 +77,20 @@ fields() {
     *libqt6widgets6*) ;;
     *) fail "Depends does not name Qt's libraries, so it was not computed: '$depends'" ;;
   esac
+  for needed in libqt6sql6-sqlite ca-certificates tzdata; do
+    case ", $depends," in
+      *", $needed,"* | *", $needed "*) ;;
+      *) fail "Depends does not name $needed: '$depends'" ;;
+    esac
+  done
+  local recommends
+  recommends=$(field Recommends)
+  for wanted in fonts-noto-color-emoji xdg-utils; do
+    case ", $recommends," in
+      *", $wanted,"*) ;;
+      *) fail "Recommends does not name $wanted: '$recommends'" ;;
+    esac
+  done
   installed_provides=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' | sed -n 's/^ii *|//p' | tr ',' '\n' |
     sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/ *(.*//')
   satisfied() {
@@ -123,6 +141,19 @@ contents() {
   need usr/share/doc/kavro/PRIVACY.md
   need usr/share/doc/kavro/copyright
   need usr/share/doc/kavro/changelog.gz
+  need usr/share/man/man1/kavro.1.gz
+  # The test server is a developer's tool.
+  [ ! -e "$root/usr/bin/kavro-fake-google" ] || fail "the package installs kavro-fake-google"
+  # The user's README, not the developer's, which tells to run build/src/kavro.
+  if [ -s "$root/usr/share/doc/kavro/README.md" ]; then
+    grep -q '^## First start' "$root/usr/share/doc/kavro/README.md" || fail "the installed README is not the user's"
+    if grep -q 'build/src/kavro' "$root/usr/share/doc/kavro/README.md"; then
+      fail "the installed README tells to run build/src/kavro"
+    fi
+  fi
+  if grep -q '^Categories=.*Network' "$root/usr/share/applications/kavro.desktop"; then
+    fail "the menu entry is under Network"
+  fi
 
   desktop-file-validate "$root/usr/share/applications/kavro.desktop" || fail "desktop-file-validate rejected kavro.desktop"
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
@@ -155,12 +186,71 @@ demo() {
 
 run_lintian() {
   need_tools lintian
-  lintian --fail-on error "$deb" || fail "lintian found errors in the package"
+  local report
+  report=$(lintian --fail-on error --display-info --tag-display-limit 0 "$deb" 2>&1) ||
+    fail "lintian found errors in the package"
+  printf '%s\n' "$report"
+  # Warnings and notes the package has answers for: its manual page and Debian's hardening flags.
+  if grep -E ': (hardening-[a-z-]+|no-manual-page|manpage-has-[a-z-]+)( |$)' <<<"$report"; then
+    fail "lintian names a hardening flag or the manual page"
+  fi
+}
+
+units() {
+  if ! command -v systemd-analyze >/dev/null || [ ! -d /usr/lib/systemd/system ]; then
+    echo "systemd-analyze or systemd's units are not installed here; skipped"
+    exit 77
+  fi
+  need_tools python3
+  # A root holding systemd's own units, the package's files and the READMEs' units, so that
+  # ExecStart=/usr/bin/kavro is checked against the packaged binary.
+  local check
+  check=$(realpath -m "$scratch/units")
+  rm -rf "$check"
+  mkdir -p "$check/root/usr/lib/systemd" "$check/root/etc/systemd/system"
+  cp -a /usr/lib/systemd/system "$check/root/usr/lib/systemd/"
+  cp -a "$root/usr" "$check/root/"
+  local readme names name
+  for readme in "$@"; do
+    # One README at a time, so that a unit of the same name in another cannot hide this one's.
+    rm -f "$check/root/etc/systemd/system/"*
+    names=$(python3 - "$check/root/etc/systemd/system" "$readme" <<'PY'
+import pathlib, re, sys
+out = pathlib.Path(sys.argv[1])
+names = []
+lines = pathlib.Path(sys.argv[2]).read_text(encoding="utf-8").splitlines()
+for i, line in enumerate(lines):
+    named = re.search(r"`~/\.config/systemd/user/([^`/]+)`", line)
+    if not named:
+        continue
+    # The ini block that follows the name, within a few lines.
+    for j in range(i + 1, min(i + 4, len(lines))):
+        if lines[j].strip() == "```ini":
+            end = lines.index("```", j + 1)
+            (out / named.group(1)).write_text("\n".join(lines[j + 1:end]) + "\n", encoding="utf-8")
+            names.append(named.group(1))
+            break
+print(" ".join(sorted(set(names))))
+PY
+    )
+    [ -n "$names" ] || fail "no systemd units found in $readme"
+    for name in $names; do
+      echo "$readme: systemd-analyze verify $name"
+      (cd "$check/root/etc/systemd/system" && systemd-analyze verify --root="$check/root" "$name") ||
+        fail "systemd-analyze rejected $name of $readme"
+    done
+  done
+  for readme in "$@"; do
+    grep -q 'loginctl enable-linger' "$readme" || fail "$readme does not say a user timer needs lingering"
+    if grep -oE '\* \* \* [^ `]*kavro refresh' "$readme" | grep -vq '\* /usr/bin/kavro refresh'; then
+      fail "$readme has a cron line that does not run /usr/bin/kavro"
+    fi
+  done
 }
 
 case "$step" in
   pack) pack "${@:3}" ;;
-  fields | contents | demo | lintian)
+  fields | contents | demo | lintian | units)
     if [ ! -s "$deb" ] || [ ! -d "$root" ]; then
       echo "no unpacked package in $scratch: the pack step did not run or failed"
       exit 1
@@ -170,6 +260,7 @@ case "$step" in
       contents) contents "${@:3}" ;;
       demo) demo "${@:3}" ;;
       lintian) run_lintian ;;
+      units) units "${@:3}" ;;
     esac
     ;;
   *)

@@ -194,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"At", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"}, FieldCase{"Tab", "\t=1", "\t=1", "'\t=1"},
                       FieldCase{"FormulaWithComma", "=A1,B1", "\"=A1,B1\"", "\"'=A1,B1\""},
                       FieldCase{"SignInside", "a=b-c", "a=b-c", "a=b-c"},
+                      FieldCase{"SpacesBeforeEquals", "  =1+1", "\"  =1+1\"", "'  =1+1"},
+                      FieldCase{"LineFeedBeforeAt", "\n@SUM(A1)", "\"\n@SUM(A1)\"", "\"'\n@SUM(A1)\""},
+                      FieldCase{"TabsAndBomBeforeMinus", "\t\xEF\xBB\xBF\t-2", "\t\xEF\xBB\xBF\t-2",
+                                "'\t\xEF\xBB\xBF\t-2"},
+                      FieldCase{"BomBeforePlus", "\xEF\xBB\xBF+1", "\xEF\xBB\xBF+1", "'\xEF\xBB\xBF+1"},
+                      FieldCase{"FullWidthEquals", "\uFF1D1+1", "\uFF1D1+1", "'\uFF1D1+1"},
+                      FieldCase{"FullWidthPlus", "\uFF0B1", "\uFF0B1", "'\uFF0B1"},
+                      FieldCase{"FullWidthMinus", " \uFF0D1", "\" \uFF0D1\"", "' \uFF0D1"},
+                      FieldCase{"FullWidthAt", "\uFF20A1", "\uFF20A1", "'\uFF20A1"},
+                      FieldCase{"BlanksThenText", "  plain", "\"  plain\"", "\"  plain\""},
+                      FieldCase{"Nul", std::string("a\0b", 3), "ab", "ab"},
+                      FieldCase{"NulBeforeEquals", std::string("\0=1", 3), "=1", "'=1"},
                       FieldCase{"NonAscii", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -426,7 +438,11 @@ INSTANTIATE_TEST_SUITE_P(Options, ExportUsage,
                          ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"CsvWithoutFolder", {"--csv"}},
                                            UsageCase{"EmptyFolder", {"--csv="}}, UsageCase{"Unknown", {"--png", "x"}},
                                            UsageCase{"JsonWithoutFolder", {"--csv", "x", "--json"}},
-                                           UsageCase{"JsonEmptyFolder", {"--json="}}),
+                                           UsageCase{"JsonEmptyFolder", {"--json="}},
+                                           UsageCase{"CsvTwice", {"--csv", "a", "--csv", "b"}},
+                                           UsageCase{"JsonTwice", {"--json=a", "--csv", "c", "--json", "b"}},
+                                           UsageCase{"OptionAsFolder", {"--csv", "--json"}},
+                                           UsageCase{"OptionAsFolderWithJsonLast", {"--csv", "--json", "x"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvExportFiles, UnwritableFolderIsStatusOneWithOneLineAndNoFile)

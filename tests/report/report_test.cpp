@@ -256,7 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"AsOfInWords", {"--as-of", "yesterday"}, "kavro report: cannot read --as-of"},
                       UsageCase{
                           "AsOfImpossibleDate", {"--as-of=2024-13-45T10:00:00"}, "kavro report: cannot read --as-of"},
-                      UsageCase{"AsOfEmpty", {"--as-of="}, "kavro report: cannot read --as-of"}),
+                      UsageCase{"AsOfEmpty", {"--as-of="}, "kavro report: cannot read --as-of"},
+                      UsageCase{"JsonAndText", {"--json", "--text"}, "kavro report: --json and --text cannot be used"},
+                      UsageCase{"TextAndJson",
+                                {"--text", "--as-of=2024-01-01T00:00:00", "--json"},
+                                "kavro report: --text and --json cannot be used"},
+                      UsageCase{"AsOfTwice",
+                                {"--as-of=2024-01-01T00:00:00", "--as-of", "2024-02-01T00:00:00"},
+                                "kavro report: --as-of is given twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportJson, RealsAreTheShortestTextThatReadsBack)

@@ -37,6 +37,8 @@ ScopedHome::ScopedHome(const config::Settings& base)
 {
     m_settings.USER_CONFIG_DIR = m_dir;
     m_settings.USER_DATA_DIR = m_dir / "data";
+    // The machine's own /etc/xdg stays out of the tests.
+    m_settings.SYSTEM_CONFIG_DIRS.clear();
     apply();
 }
 
