@@ -225,8 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RefreshJobFailure,
     ::testing::Values(MidwayFailure{"ChannelTotals", "/youtube/v3/channels", "", 5, 0, false, false},
                       MidwayFailure{"UploadsList", "/youtube/v3/playlistItems", "", 10, 1, false, false},
-                      MidwayFailure{"ChannelDays", "/v2/reports", "metrics=views,subscribersGained,subscribersLost", 80,
-                                    1, true, false}),
+                      MidwayFailure{"ChannelDays", "/v2/reports",
+                                    "metrics=views,subscribersGained,subscribersLost,estimatedMinutesWatched,"
+                                    "averageViewDuration,averageViewPercentage",
+                                    80, 1, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The refresh's three fetches overlap at a concurrency above 1, yet give what one request
