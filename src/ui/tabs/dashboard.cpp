@@ -217,6 +217,53 @@ void DashboardTab::build_layout()
     breakdown_grid->addWidget(floor_card, 1, 0);
     breakdown_grid->addWidget(stability_card, 1, 1);
     grid->addWidget(breakdown, 2, 0, 1, 3);
+
+    watch_hours_card = new KpiCard(QString::fromLatin1(presenters::WATCH_HOURS_TITLE),
+                                   {.value = QString::fromUtf8(presenters::UNKNOWN_FIGURE),
+                                    .subtitle = QString(),
+                                    .value_font_size = 22,
+                                    .subtitle_font_size = 11,
+                                    .min_height = 110,
+                                    .wrap_value = true,
+                                    .help_text = QString()},
+                                   this);
+    partner_program_card = new KpiCard(QString::fromLatin1(presenters::PARTNER_PROGRAM_TITLE),
+                                       {.value = QString(),
+                                        .subtitle = QString(),
+                                        .value_font_size = 14,
+                                        .subtitle_font_size = 11,
+                                        .min_height = 110,
+                                        .wrap_value = true,
+                                        .help_text = QString::fromUtf8(presenters::partner_program_help_text())},
+                                       this);
+    // Two figures, each with its bar, in the value's place.
+    auto* partner = new QVBoxLayout();
+    partner->setContentsMargins(0, 0, 0, 0);
+    partner->setSpacing(4);
+    const auto partner_line = [this, partner](QLabel*& label, MiniBar*& bar, const QString& name) {
+        label = new QLabel(partner_program_card);
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(QStringLiteral("border:none; background:transparent; font-size: 13px;"));
+        bar = new MiniBar(6, 120, partner_program_card);
+        bar->set_accessible_label(name);
+        partner->addWidget(label);
+        partner->addWidget(bar);
+    };
+    partner_line(partner_subscribers_label, partner_subscribers_bar, QStringLiteral("Subscribers"));
+    partner_line(partner_hours_label, partner_hours_bar, QStringLiteral("Watch hours"));
+    partner_program_card->replace_value_label(partner);
+    milestones_card = new KpiCard(QStringLiteral("Milestones"),
+                                  {.value = QString(),
+                                   .subtitle = QString(),
+                                   .value_font_size = 14,
+                                   .subtitle_font_size = 11,
+                                   .min_height = 110,
+                                   .wrap_value = true,
+                                   .help_text = QString()},
+                                  this);
+    grid->addWidget(watch_hours_card, 3, 0);
+    grid->addWidget(partner_program_card, 3, 1);
+    grid->addWidget(milestones_card, 3, 2);
     root->addLayout(grid);
 
     status_label = new QLabel(QString::fromLatin1(presenters::DASHBOARD_INITIAL_STATUS), this);
@@ -244,10 +291,16 @@ void DashboardTab::rebuild_greeting()
         qs(presenters::greeting_text(base::current_moment(now()).at.time().hour(), m_channel_name.toStdString())));
 }
 
-void DashboardTab::refresh_from_cache()
+presenters::DashboardUpdate DashboardTab::current_update() const
 {
-    apply(presenters::build_dashboard_update(store::load_channel_28d_cache(), m_channel_name.toStdString(), now()));
+    const auto cache = store::load_channel_28d_cache();
+    presenters::DashboardUpdate update = presenters::build_dashboard_update(cache, m_channel_name.toStdString(), now());
+    update.growth = presenters::growth_cards(presenters::compute_watch_time_readings(
+        cache, store::load_channel_year_cache(), base::current_moment(now()).at.date()));
+    return update;
 }
+
+void DashboardTab::refresh_from_cache() { apply(current_update()); }
 
 void DashboardTab::update_live_texts()
 {
@@ -297,6 +350,29 @@ void DashboardTab::apply(const presenters::DashboardUpdate& update)
         apply_breakdown(floor_card, update.breakdown->floor);
         apply_breakdown(stability_card, update.breakdown->stability);
     }
+    if (update.growth) {
+        apply_growth(*update.growth);
+    }
+}
+
+void DashboardTab::apply_growth(const presenters::GrowthCards& cards)
+{
+    watch_hours_card->set_value(qs(cards.watch_hours.hours));
+    watch_hours_card->set_subtitle(
+        qs(cards.watch_hours.change + " last 14 vs first 14 days\n" + cards.watch_hours.avg_view));
+    const auto& partner = cards.partner_program;
+    partner_subscribers_label->setText(qs(partner.subscribers.text));
+    partner_subscribers_bar->set_value(static_cast<double>(partner.subscribers.bar));
+    partner_hours_label->setText(qs(partner.watch_hours.text));
+    partner_hours_bar->set_value(static_cast<double>(partner.watch_hours.bar));
+    std::string partner_lines = partner.leaving;
+    if (!partner.status.empty()) {
+        partner_lines += (partner_lines.empty() ? "" : "\n") + partner.status;
+    }
+    partner_program_card->set_subtitle(qs(partner_lines));
+    partner_program_card->set_reading(qs(partner.subscribers.text + ", " + partner.watch_hours.text));
+    milestones_card->set_value(qs(cards.subscriber_milestone.title + "\n" + cards.subscriber_milestone.dates));
+    milestones_card->set_subtitle(qs(cards.views_milestone.title + "\n" + cards.views_milestone.dates));
 }
 
 void DashboardTab::set_channel_name(const QString& name)
