@@ -131,7 +131,8 @@ private slots:
         QVERIFY(tab.partner_program_card->subtitle_label->text().contains(
             QStringLiteral("Partner Program thresholds reached")));
         QVERIFY(!tab.partner_program_card->help_btn->isHidden());
-        QVERIFY(tab.milestones_card->value_label->text().startsWith(QStringLiteral("Next: 5,000 subscribers\nEst. ")));
+        QVERIFY(tab.milestones_card->value_label->text().startsWith(
+            QString::fromUtf8("Next: 5,000 subscribers \u00B7 Est. ")));
         QVERIFY(tab.milestones_card->subtitle_label->text().startsWith(QStringLiteral("Next: 1,000,000 views")));
     }
 
