@@ -549,12 +549,21 @@ int api_answers(const std::uint8_t* data, std::size_t size)
         }
         const auto series = store::read_channel_days(model::to_json(days));
         KAVRO_FUZZ_CHECK(series.size() == 28);
+        // Watch time as fetched reads back from its cache form as it was: unknown stays unknown.
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            KAVRO_FUZZ_CHECK(series.watch[i].minutes_watched == days[i].watch.minutes_watched);
+            KAVRO_FUZZ_CHECK(series.watch[i].avg_view_duration_s == days[i].watch.avg_view_duration_s);
+        }
         break;
     }
     case 5: {
         const auto days = api::video_days_from(answer, window);
         KAVRO_FUZZ_CHECK(days.size() == 28);
         KAVRO_FUZZ_CHECK(days.front().date == "2024-05-16" && days.back().date == "2024-06-12");
+        // The same answer read as the rolling year's minutes: one row a day of the year.
+        const api::AnalyticsWindow year{window.end.addDays(-364), window.end};
+        const auto minutes = api::year_minutes_from(answer, year);
+        KAVRO_FUZZ_CHECK(minutes.size() == 365 && minutes.back().date == "2024-06-12");
         break;
     }
     default: {

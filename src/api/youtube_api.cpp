@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,6 +190,31 @@ std::int64_t cell(const json& row, std::size_t index)
     return index < row.size() ? whole_or_zero(row[index].is_null() ? nullptr : &row[index]) : 0;
 }
 
+// A cell the answer has, as a whole or a real number; nothing where the row has none (an
+// answer without the column Kavro asked for says nothing of it).
+std::optional<std::int64_t> known_cell(const json& row, std::size_t index)
+{
+    if (index >= row.size() || !row[index].is_number()) {
+        return std::nullopt;
+    }
+    return cell(row, index);
+}
+
+std::optional<double> known_real_cell(const json& row, std::size_t index)
+{
+    if (index >= row.size() || !row[index].is_number()) {
+        return std::nullopt;
+    }
+    const double x = row[index].get<double>();
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+}
+
+// The watch time of a day's row whose three watch-time metrics follow the counts from `first`.
+model::WatchTime watch_time_cells(const json& row, std::size_t first)
+{
+    return {known_cell(row, first), known_cell(row, first + 1), known_real_cell(row, first + 2)};
+}
+
 // One row per day of the window, oldest first; later rows for a date replace earlier ones
 // and dates outside the window are dropped.
 template <typename Row, typename Build>
@@ -212,6 +238,11 @@ std::vector<Row> fill_window(const AnalyticsWindow& window, const std::vector<js
         } else {
             Row zero;
             zero.date = key;
+            // A day the answer has no row for was not watched: no minutes, and no view to
+            // average over.
+            if constexpr (requires { zero.watch; }) {
+                zero.watch.minutes_watched = 0;
+            }
             out.push_back(zero);
         }
     }
@@ -511,6 +542,7 @@ std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& answer
         out.views = cell(row, 1);
         out.subs_gained = cell(row, 2);
         out.subs_lost = cell(row, 3);
+        out.watch = watch_time_cells(row, 4);
         return out;
     });
 }
@@ -522,8 +554,24 @@ std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& answer, co
         out.views = cell(row, 1);
         out.likes = cell(row, 2);
         out.comments = cell(row, 3);
+        out.watch = watch_time_cells(row, 4);
         return out;
     });
+}
+
+std::vector<model::WatchMinutesDay> year_minutes_from(const nlohmann::json& answer, const AnalyticsWindow& year)
+{
+    return fill_window<model::WatchMinutesDay>(year, rows_of(answer), [](const json& row) {
+        model::WatchMinutesDay out;
+        out.minutes_watched = cell(row, 1);
+        return out;
+    });
+}
+
+AnalyticsWindow partner_program_year(const QDate& today)
+{
+    const QDate end = analytics_window(today).end;
+    return {end.addDays(-(PARTNER_PROGRAM_DAYS - 1)), end};
 }
 
 std::optional<model::ChannelTotals> get_channel_data(auth::Credentials& credentials)
@@ -646,7 +694,7 @@ std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& c
         answer = analytics_query(credentials, {{"ids", "channel==MINE"},
                                                {"startDate", iso(window.start)},
                                                {"endDate", iso(window.end)},
-                                               {"metrics", "views,subscribersGained,subscribersLost"},
+                                               {"metrics", CHANNEL_DAY_METRICS},
                                                {"dimensions", "day"}});
     } catch (...) {
         logger().error("get_channel_28day_history: API call FAILED\n{}", base::current_exception_report());
@@ -666,10 +714,28 @@ std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials
     const auto answer = analytics_query(credentials, {{"ids", "channel==MINE"},
                                                       {"startDate", iso(window.start)},
                                                       {"endDate", iso(window.end)},
-                                                      {"metrics", "views,likes,comments"},
+                                                      {"metrics", VIDEO_DAY_METRICS},
                                                       {"dimensions", "day"},
                                                       {"filters", "video==" + video_id}});
     return video_days_from(answer, window);
+}
+
+std::vector<model::WatchMinutesDay> get_channel_year_watch_minutes(auth::Credentials& credentials)
+{
+    const auto year = partner_program_year();
+    logger().debug("get_channel_year_watch_minutes: {} -> {}", iso(year.start), iso(year.end));
+    json answer;
+    try {
+        answer = analytics_query(credentials, {{"ids", "channel==MINE"},
+                                               {"startDate", iso(year.start)},
+                                               {"endDate", iso(year.end)},
+                                               {"metrics", "estimatedMinutesWatched"},
+                                               {"dimensions", "day"}});
+    } catch (...) {
+        logger().error("get_channel_year_watch_minutes: API call FAILED\n{}", base::current_exception_report());
+        throw;
+    }
+    return year_minutes_from(answer, year);
 }
 
 auth::Credentials get_authenticated_service()

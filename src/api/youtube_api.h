@@ -39,6 +39,16 @@ struct AnalyticsWindow
 
 AnalyticsWindow analytics_window(const QDate& today = QDate::currentDate());
 
+// The Partner Program counts watch time over the 365 days that end with the analytics window.
+inline constexpr int PARTNER_PROGRAM_DAYS = 365;
+AnalyticsWindow partner_program_year(const QDate& today = QDate::currentDate());
+
+// What the day-by-day queries ask for: the counts, then the watch time (same scopes).
+inline constexpr const char* CHANNEL_DAY_METRICS =
+    "views,subscribersGained,subscribersLost,estimatedMinutesWatched,averageViewDuration,averageViewPercentage";
+inline constexpr const char* VIDEO_DAY_METRICS =
+    "views,likes,comments,estimatedMinutesWatched,averageViewDuration,averageViewPercentage";
+
 // (videos collected so far, maximum count)
 using ProgressCallback = std::function<void(int done, int maximum)>;
 
@@ -108,6 +118,9 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
 // Exactly 28 rows, oldest first; days without data are zero.
 std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
 std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
+// The rolling year's watch time, one row per day of partner_program_year(), oldest first,
+// zero where missing: one more reports.query per refresh.
+std::vector<model::WatchMinutesDay> get_channel_year_watch_minutes(auth::Credentials& credentials);
 
 // Readers of the answers, apart from the network so that they can be tested and fuzzed on
 // their own. Every one takes whatever JSON object the server sent and never throws except
@@ -140,6 +153,9 @@ std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
 std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& reports_answer,
                                                     const AnalyticsWindow& window);
 std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
+// reports.query by day of estimatedMinutesWatched: exactly the year's days, zero where missing.
+std::vector<model::WatchMinutesDay> year_minutes_from(const nlohmann::json& reports_answer,
+                                                      const AnalyticsWindow& year);
 
 // The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
 // config::MissingClientSecretError when there is no client configuration.

@@ -130,8 +130,21 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
         save();
         throw;
     }
+    // The Partner Program's year is one more query beside the others. Without it the refresh
+    // still brings everything else: the card keeps the year of the last refresh that had one.
+    std::optional<std::vector<model::WatchMinutesDay>> year;
+    if (bundle.channel_data) {
+        try {
+            year = api::get_channel_year_watch_minutes(credentials);
+        } catch (const std::exception& error) {
+            config::get_logger("kavro")->warn("The year's watch time was not fetched: {}", error.what());
+        }
+    }
     report(ProgressPayload(SAVING_PERCENT, QStringLiteral("Saving\u2026")));
     save();
+    if (year) {
+        store::save_channel_year_cache(*year, bundle.channel_data);
+    }
     RefreshResult result;
     result.channel_data = std::move(bundle.channel_data);
     result.recent = std::move(bundle.recent.videos);

@@ -1,10 +1,15 @@
 #include "engines/daily_series.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "base/count_math.h"
 #include "base/timestamps.h"
 #include "config/config.h"
 
@@ -73,6 +78,35 @@ const ordered_json& member_or_null(const ordered_json& object, const char* key)
     return it == object.end() ? null_value : *it;
 }
 
+std::optional<double> finite_number(const ordered_json& value)
+{
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    const double x = value.get<double>();
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+}
+
+std::optional<std::int64_t> whole_or_unknown(const ordered_json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return u > max ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    const auto x = finite_number(value);
+    return x ? std::optional<std::int64_t>(base::saturating_from_real(std::trunc(*x))) : std::nullopt;
+}
+
+const ordered_json& element_or_null(const ordered_json& column, std::size_t i)
+{
+    static const ordered_json null_value;
+    return column.is_array() && i < column.size() ? column[i] : null_value;
+}
+
 DailySeries normalize_columns(const ordered_json& raw)
 {
     std::vector<std::optional<QDate>> dates;
@@ -85,6 +119,10 @@ DailySeries normalize_columns(const ordered_json& raw)
     const auto gained = whole_numbers(member_or_null(raw, "subs_gained"));
     const auto lost = whole_numbers(member_or_null(raw, "subs_lost"));
 
+    const auto& minutes = member_or_null(raw, "minutes_watched");
+    const auto& duration = member_or_null(raw, "avg_view_duration_s");
+    const auto& percentage = member_or_null(raw, "avg_view_percentage");
+
     DailySeries series;
     for (std::size_t i = 0; i < dates.size(); ++i) {
         if (!dates[i]) {
@@ -94,6 +132,9 @@ DailySeries normalize_columns(const ordered_json& raw)
         series.views.push_back(at_or_zero(views, i));
         series.subs_gained.push_back(at_or_zero(gained, i));
         series.subs_lost.push_back(at_or_zero(lost, i));
+        series.watch.push_back({whole_or_unknown(element_or_null(minutes, i)),
+                                whole_or_unknown(element_or_null(duration, i)),
+                                finite_number(element_or_null(percentage, i))});
     }
     return series;
 }
@@ -113,6 +154,7 @@ DailySeries normalize_rows(const ordered_json& raw)
         series.views.push_back(to_whole_number(member_or_null(row, "views")));
         series.subs_gained.push_back(to_whole_number(member_or_null(row, "subs_gained")));
         series.subs_lost.push_back(to_whole_number(member_or_null(row, "subs_lost")));
+        series.watch.push_back(read_watch_time(row));
     }
     return series;
 }
@@ -140,7 +182,36 @@ nlohmann::ordered_json to_json(const DailySeries& series)
     out["views"] = series.views;
     out["subs_gained"] = series.subs_gained;
     out["subs_lost"] = series.subs_lost;
+    const bool any_watch_time = std::any_of(series.watch.begin(), series.watch.end(), [](const model::WatchTime& w) {
+        return w.minutes_watched || w.avg_view_duration_s || w.avg_view_percentage;
+    });
+    if (!any_watch_time) {
+        return out;
+    }
+    ordered_json minutes = ordered_json::array();
+    ordered_json duration = ordered_json::array();
+    ordered_json percentage = ordered_json::array();
+    const auto or_null = [](const auto& value) { return value ? ordered_json(*value) : ordered_json(nullptr); };
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const model::WatchTime watch = i < series.watch.size() ? series.watch[i] : model::WatchTime{};
+        minutes.push_back(or_null(watch.minutes_watched));
+        duration.push_back(or_null(watch.avg_view_duration_s));
+        percentage.push_back(or_null(watch.avg_view_percentage));
+    }
+    out["minutes_watched"] = std::move(minutes);
+    out["avg_view_duration_s"] = std::move(duration);
+    out["avg_view_percentage"] = std::move(percentage);
     return out;
+}
+
+model::WatchTime read_watch_time(const nlohmann::ordered_json& row)
+{
+    if (!row.is_object()) {
+        return {};
+    }
+    return {whole_or_unknown(member_or_null(row, "minutes_watched")),
+            whole_or_unknown(member_or_null(row, "avg_view_duration_s")),
+            finite_number(member_or_null(row, "avg_view_percentage"))};
 }
 
 std::int64_t to_whole_number(const nlohmann::ordered_json& value)

@@ -11,9 +11,10 @@
 #include <QDateTime>
 
 #include "base/errors.h"
+#include "model/youtube_records.h"
 
-// The 28-day channel series as four parallel arrays, and the date helpers the engines,
-// the views and the report share.
+// The 28-day channel series as parallel arrays (the counts, then each day's watch time), and the date helpers the
+// engines, the views and the report share.
 namespace kavro::engines {
 
 struct DailySeries
@@ -22,6 +23,8 @@ struct DailySeries
     std::vector<std::int64_t> views;
     std::vector<std::int64_t> subs_gained;
     std::vector<std::int64_t> subs_lost;
+    // Always as long as `dates`; a day whose file says nothing of watch time holds nothing.
+    std::vector<model::WatchTime> watch;
 
     std::size_t size() const { return dates.size(); }
     bool empty() const { return dates.empty(); }
@@ -37,7 +40,9 @@ public:
 // "YYYY-MM-DD", the year zero-padded to four digits.
 std::string date_text(const QDate& date);
 
-// {"dates": ["YYYY-MM-DD", …], "views": […], "subs_gained": […], "subs_lost": […]}
+// {"dates": ["YYYY-MM-DD", …], "views": […], "subs_gained": […], "subs_lost": […],
+//  "minutes_watched": […], "avg_view_duration_s": […], "avg_view_percentage": […]}, the watch
+// time only when some day's is known (null for a day's that is not).
 nlohmann::ordered_json to_json(const DailySeries& series);
 
 // The count as a whole number: null, false, 0, "" and empty containers give 0, true gives 1,
@@ -52,6 +57,11 @@ DailySeries normalize_channel_28d_data(const nlohmann::ordered_json& raw);
 // What the views and the report read: a hand-edited cache whose counts are no whole numbers
 // has no series to show rather than stopping the view that reads it.
 DailySeries readable_channel_series(const nlohmann::ordered_json& raw);
+
+// A row's watch time as a file holds it: numbers are read (whole ones truncated), anything
+// else, a missing key included, is unknown. Never throws: watch time came later than the
+// counts, and an odd value there must not cost the day its counts.
+model::WatchTime read_watch_time(const nlohmann::ordered_json& row);
 
 // A text's date-time (a date alone gives midnight); nothing for other values or bad text.
 std::optional<QDateTime> iso_to_dt(const nlohmann::ordered_json& value);

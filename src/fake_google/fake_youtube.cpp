@@ -136,7 +136,49 @@ json date_header(const char* name) { return {{"name", name}, {"columnType", "DIM
 
 json metric_header(const QString& name)
 {
-    return {{"name", text(name)}, {"columnType", "METRIC"}, {"dataType", "INTEGER"}};
+    const bool fraction = name == QStringLiteral("averageViewPercentage");
+    return {{"name", text(name)}, {"columnType", "METRIC"}, {"dataType", fraction ? "FLOAT" : "INTEGER"}};
+}
+
+// A day's value of one of the metrics the channel-days queries accept.
+json channel_day_value(const ChannelDay& day, const QString& name)
+{
+    if (name == QStringLiteral("views")) {
+        return day.views;
+    }
+    if (name == QStringLiteral("subscribersGained")) {
+        return day.subscribers_gained;
+    }
+    if (name == QStringLiteral("subscribersLost")) {
+        return day.subscribers_lost;
+    }
+    if (name == QStringLiteral("estimatedMinutesWatched")) {
+        return day.minutes_watched;
+    }
+    if (name == QStringLiteral("averageViewDuration")) {
+        return day.average_view_duration_s();
+    }
+    return day.average_view_percentage();
+}
+
+json video_day_value(const SyntheticVideo& video, const VideoDay& day, const QString& name)
+{
+    if (name == QStringLiteral("views")) {
+        return day.views;
+    }
+    if (name == QStringLiteral("likes")) {
+        return day.likes;
+    }
+    if (name == QStringLiteral("comments")) {
+        return day.comments;
+    }
+    if (name == QStringLiteral("estimatedMinutesWatched")) {
+        return video.minutes_watched(day);
+    }
+    if (name == QStringLiteral("averageViewDuration")) {
+        return day.views > 0 ? video.average_view_duration_s : 0;
+    }
+    return day.views > 0 ? video.average_view_percentage : 0.0;
 }
 
 std::optional<QDate> parse_day(const QString& value)
@@ -487,13 +529,22 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
 
     enum class Query { VideoSubscribers, ChannelDays, VideoDays, Unsupported };
     Query query = Query::Unsupported;
+    // The metric lists the client sends, each also without the watch time (earlier clients),
+    // and the rolling year's watch time alone.
+    static const QStringList CHANNEL_DAY_METRICS = {
+        QStringLiteral("views,subscribersGained,subscribersLost"),
+        QStringLiteral("views,subscribersGained,subscribersLost,estimatedMinutesWatched,averageViewDuration,"
+                       "averageViewPercentage"),
+        QStringLiteral("estimatedMinutesWatched")};
+    static const QStringList VIDEO_DAY_METRICS = {
+        QStringLiteral("views,likes,comments"),
+        QStringLiteral("views,likes,comments,estimatedMinutesWatched,averageViewDuration,averageViewPercentage")};
+    const bool by_day = has_dimensions && dimensions == QStringLiteral("day");
     if (metrics == QStringLiteral("subscribersGained") && !has_dimensions && has_filters && !video_id.isEmpty()) {
         query = Query::VideoSubscribers;
-    } else if (metrics == QStringLiteral("views,subscribersGained,subscribersLost") && has_dimensions &&
-               dimensions == QStringLiteral("day") && !has_filters) {
+    } else if (CHANNEL_DAY_METRICS.contains(metrics) && by_day && !has_filters) {
         query = Query::ChannelDays;
-    } else if (metrics == QStringLiteral("views,likes,comments") && has_dimensions &&
-               dimensions == QStringLiteral("day") && has_filters && !video_id.isEmpty()) {
+    } else if (VIDEO_DAY_METRICS.contains(metrics) && by_day && has_filters && !video_id.isEmpty()) {
         query = Query::VideoDays;
     }
     if (query == Query::Unsupported) {
@@ -509,14 +560,19 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     json rows = json::array();
     if (query == Query::ChannelDays) {
         headers.push_back(date_header("day"));
-        for (const QString& name : metrics.split(QLatin1Char(','))) {
+        const QStringList names = metrics.split(QLatin1Char(','));
+        for (const QString& name : names) {
             headers.push_back(metric_header(name));
         }
         for (const ChannelDay& day : channel.days) {
-            if (in_range(day.date)) {
-                rows.push_back(
-                    {text(day.date.toString(Qt::ISODate)), day.views, day.subscribers_gained, day.subscribers_lost});
+            if (!in_range(day.date)) {
+                continue;
             }
+            json row = json::array({text(day.date.toString(Qt::ISODate))});
+            for (const QString& name : names) {
+                row.push_back(channel_day_value(day, name));
+            }
+            rows.push_back(row);
         }
     } else {
         static const std::vector<VideoDay> NO_DAYS;
@@ -532,13 +588,19 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
             rows.push_back({sum});
         } else {
             headers.push_back(date_header("day"));
-            for (const QString& name : metrics.split(QLatin1Char(','))) {
+            const QStringList names = metrics.split(QLatin1Char(','));
+            for (const QString& name : names) {
                 headers.push_back(metric_header(name));
             }
             for (const VideoDay& day : video != nullptr ? video->days : NO_DAYS) {
-                if (in_range(day.date)) {
-                    rows.push_back({text(day.date.toString(Qt::ISODate)), day.views, day.likes, day.comments});
+                if (!in_range(day.date)) {
+                    continue;
                 }
+                json row = json::array({text(day.date.toString(Qt::ISODate))});
+                for (const QString& name : names) {
+                    row.push_back(video_day_value(*video, day, name));
+                }
+                rows.push_back(row);
             }
         }
     }

@@ -174,7 +174,33 @@ void fill_days(SyntheticVideo& video, Random& random, double launch_views, bool 
     }
 }
 
+// From a stream of its own, so that the counts of every other draw stay as they were.
+void set_view_duration(SyntheticVideo& video, Random& random)
+{
+    const bool shorts = video.title.contains(QStringLiteral("#shorts"));
+    const double length_s = shorts ? random.between(20.0, 58.0) : random.between(240.0, 1080.0);
+    video.average_view_percentage = std::round((shorts ? random.between(70.0, 110.0) : random.between(28.0, 62.0)) *
+                                               100.0) /
+                                    100.0;
+    video.average_view_duration_s = std::llround(length_s * video.average_view_percentage / 100.0);
+}
+
 }  // namespace
+
+std::int64_t SyntheticVideo::minutes_watched(const VideoDay& day) const
+{
+    return std::llround(static_cast<double>(day.views) * static_cast<double>(average_view_duration_s) / 60.0);
+}
+
+std::int64_t ChannelDay::average_view_duration_s() const
+{
+    return views > 0 ? std::llround(static_cast<double>(minutes_watched) * 60.0 / static_cast<double>(views)) : 0;
+}
+
+double ChannelDay::average_view_percentage() const
+{
+    return views > 0 ? std::round(percentage_view_sum / static_cast<double>(views) * 100.0) / 100.0 : 0.0;
+}
 
 std::int64_t SyntheticVideo::total_views() const
 {
@@ -259,6 +285,8 @@ void rebuild_channel_days(SyntheticChannel& channel)
             auto& day = channel.days[static_cast<std::size_t>(index)];
             day.views += video_day.views;
             day.subscribers_gained += video_day.subscribers_gained;
+            day.minutes_watched += video.minutes_watched(video_day);
+            day.percentage_view_sum += video.average_view_percentage * static_cast<double>(video_day.views);
         }
     }
     for (auto& day : channel.days) {
@@ -335,6 +363,8 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
         video.has_maxres = !video_random.chance(0.2);
         video.likes_hidden = video_random.chance(0.05);
         video.comments_disabled = video_random.chance(0.04);
+        Random watch_random(mix(options.seed, 5000 + static_cast<std::uint64_t>(position)));
+        set_view_duration(video, watch_random);
 
         if (video.kind == VideoKind::Scheduled) {
             video.publish_at = QDateTime(channel.today.addDays(4), QTime(15, 0, 0), Qt::UTC);

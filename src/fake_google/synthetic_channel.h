@@ -43,7 +43,13 @@ struct SyntheticVideo
     bool likes_hidden = false;       // statistics without likeCount
     bool comments_disabled = false;  // statistics without commentCount
     std::vector<VideoDay> days;      // oldest first, from the publish date through "today"
+    // How long a view lasts on average, the same every day, so that the averages times the
+    // views give the minutes watched (to rounding) as Google's do.
+    std::int64_t average_view_duration_s = 0;
+    double average_view_percentage = 0.0;
 
+    // A day's estimatedMinutesWatched: its views times the average duration, rounded.
+    std::int64_t minutes_watched(const VideoDay& day) const;
     std::int64_t total_views() const;
     std::int64_t total_likes() const;
     std::int64_t total_comments() const;
@@ -55,6 +61,12 @@ struct ChannelDay
     std::int64_t views = 0;
     std::int64_t subscribers_gained = 0;
     std::int64_t subscribers_lost = 0;
+    std::int64_t minutes_watched = 0;
+    double percentage_view_sum = 0.0;  // the views' average percentages, summed view by view
+
+    // Google's averages of the day: 0 on a day without views.
+    std::int64_t average_view_duration_s() const;
+    double average_view_percentage() const;
 };
 
 struct SyntheticChannel

@@ -8,8 +8,7 @@ namespace kavro::model {
 
 // The records' JSON forms are their member lists, in order (the caches' keys).
 KAVRO_ORDERED_JSON_FIELDS(ChannelTotals, channel_name, subscribers, views, videos, uploads_playlist_id)
-KAVRO_ORDERED_JSON_FIELDS(ChannelDayRow, date, views, subs_gained, subs_lost)
-KAVRO_ORDERED_JSON_FIELDS(VideoDayRow, date, views, likes, comments)
+KAVRO_ORDERED_JSON_FIELDS(WatchMinutesDay, date, minutes_watched)
 
 namespace {
 
@@ -23,7 +22,55 @@ nlohmann::ordered_json count_or_null(const std::optional<std::int64_t>& value)
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+// Only what is known: a row of an earlier version keeps its form when written again.
+void add_watch_time(nlohmann::ordered_json& out, const WatchTime& watch)
+{
+    if (watch.minutes_watched) {
+        out["minutes_watched"] = *watch.minutes_watched;
+    }
+    if (watch.avg_view_duration_s) {
+        out["avg_view_duration_s"] = *watch.avg_view_duration_s;
+    }
+    if (watch.avg_view_percentage) {
+        out["avg_view_percentage"] = *watch.avg_view_percentage;
+    }
+}
+
 }  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ChannelDayRow& row)
+{
+    out = nlohmann::ordered_json::object();
+    out["date"] = row.date;
+    out["views"] = row.views;
+    out["subs_gained"] = row.subs_gained;
+    out["subs_lost"] = row.subs_lost;
+    add_watch_time(out, row.watch);
+}
+
+nlohmann::ordered_json to_json(const ChannelDayRow& row)
+{
+    nlohmann::ordered_json out;
+    to_json(out, row);
+    return out;
+}
+
+void to_json(nlohmann::ordered_json& out, const VideoDayRow& row)
+{
+    out = nlohmann::ordered_json::object();
+    out["date"] = row.date;
+    out["views"] = row.views;
+    out["likes"] = row.likes;
+    out["comments"] = row.comments;
+    add_watch_time(out, row.watch);
+}
+
+nlohmann::ordered_json to_json(const VideoDayRow& row)
+{
+    nlohmann::ordered_json out;
+    to_json(out, row);
+    return out;
+}
 
 const std::string& publication_text(const VideoRecord& video)
 {

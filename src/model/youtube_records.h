@@ -43,12 +43,22 @@ struct VideoRecord
 // The text a video's publication is read from: the full moment when there is one, else the date.
 const std::string& publication_text(const VideoRecord& video);
 
+// A day's watch time. Nothing where a file of an earlier version (or a hand-edited one) does
+// not say: such a day's watch time is unknown, never zero.
+struct WatchTime
+{
+    std::optional<std::int64_t> minutes_watched;
+    std::optional<std::int64_t> avg_view_duration_s;
+    std::optional<double> avg_view_percentage;
+};
+
 struct ChannelDayRow
 {
     std::string date;  // "YYYY-MM-DD"
     std::int64_t views = 0;
     std::int64_t subs_gained = 0;
     std::int64_t subs_lost = 0;
+    WatchTime watch{};
 };
 
 struct VideoDayRow
@@ -57,6 +67,14 @@ struct VideoDayRow
     std::int64_t views = 0;
     std::int64_t likes = 0;
     std::int64_t comments = 0;
+    WatchTime watch{};
+};
+
+// One day of the rolling year's watch time (the Partner Program's count).
+struct WatchMinutesDay
+{
+    std::string date;  // "YYYY-MM-DD"
+    std::int64_t minutes_watched = 0;
 };
 
 struct RecentVideosPage
@@ -80,7 +98,9 @@ struct VideoSnapshot
 };
 
 // The cache forms: the member lists in order ("title", "views", …), with a null title or
-// subscriber count written as null and `published_at` only when known.
+// subscriber count written as null and `published_at` only when known. A day row's watch time
+// follows its counts as "minutes_watched", "avg_view_duration_s" and "avg_view_percentage",
+// each only when known, so that a row of an earlier version keeps its form.
 nlohmann::ordered_json to_json(const ChannelTotals& totals);
 nlohmann::ordered_json to_json(const VideoRecord& video);
 nlohmann::ordered_json to_json(const ChannelDayRow& row);
@@ -88,6 +108,7 @@ nlohmann::ordered_json to_json(const VideoDayRow& row);
 nlohmann::ordered_json to_json(const std::vector<VideoRecord>& videos);
 nlohmann::ordered_json to_json(const std::vector<ChannelDayRow>& rows);
 nlohmann::ordered_json to_json(const std::vector<VideoDayRow>& rows);
+nlohmann::ordered_json to_json(const WatchMinutesDay& day);
 // {"videos": […], "next_page_token": text or null}
 nlohmann::ordered_json to_json(const RecentVideosPage& page);
 

@@ -5,6 +5,8 @@
 #include "base/number_format.h"
 #include "engines/channel_insights_engine.h"
 #include "engines/insights_engine.h"
+#include "engines/watch_time.h"
+#include "presenters/watch_time_view_model.h"
 #include "store/cache_payload.h"
 
 namespace kavro::presenters {
@@ -136,7 +138,8 @@ ChannelInsightsView build_channel_insights_view(const engines::DailySeries& seri
         titles[6], efficiency.classification,
         base::format_fixed(efficiency.efficiency_per_1k, 2) + " subs per 1k views\n" +
             base::format_fixed(efficiency.positive_day_ratio * 100.0, 0) + "% positive growth days\n" +
-            base::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days"));
+            base::format_count(efficiency.churn_spike_days, "churn spike day", "churn spike days") + "\n" +
+            watch_per_view_lines(engines::compute_watch_time(series)));
     view.cards[7] = reading_card(titles[7], momentum.classification,
                                  base::format_signed(momentum.delta_7v7 * 100.0, 1) + "% vs previous 7 days\n" +
                                      "Intensity: " + base::format_fixed(momentum.intensity, 2) + "\u00D7 baseline");

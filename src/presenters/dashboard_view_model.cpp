@@ -219,6 +219,9 @@ void DashboardViewState::apply(const DashboardUpdate& update)
         merge(breakdown.floor, update.breakdown->floor);
         merge(breakdown.stability, update.breakdown->stability);
     }
+    if (update.growth) {
+        growth = *update.growth;
+    }
 }
 
 ordered_json to_json(const DashboardViewState& state)
@@ -243,6 +246,10 @@ ordered_json to_json(const DashboardViewState& state)
     breakdown["floor"] = to_json(state.breakdown.floor);
     breakdown["stability"] = to_json(state.breakdown.stability);
     out["breakdown"] = breakdown;
+    const ordered_json growth = to_json(state.growth);
+    for (auto it = growth.begin(); it != growth.end(); ++it) {
+        out[it.key()] = it.value();
+    }
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/timestamps.h"
 #include "engines/daily_series.h"
+#include "presenters/watch_time_view_model.h"
 #include "store/data_manager.h"
 
 // Every text, level, colour and bar value the Dashboard shows, computed without widgets.
@@ -90,6 +91,8 @@ struct DashboardUpdate
     std::optional<LatestDelta> latest_delta;
     std::optional<PerformanceRow> performance;
     std::optional<Breakdown> breakdown;
+    // The watch hours, the Partner Program and the milestones (compute_watch_time_readings).
+    std::optional<GrowthCards> growth;
 };
 
 // From the channel's 28-day cache as loaded, at `now`, with the channel name known so far.
@@ -108,11 +111,13 @@ struct DashboardViewState
                         {"-", std::nullopt, std::nullopt},
                         {"-", std::nullopt, std::nullopt},
                         {"-", std::nullopt, std::nullopt}};
+    GrowthCards growth;
 
     void apply(const DashboardUpdate& update);
 };
 
-// The report's "views.dashboard": a freshly built view after one refresh, no name known.
+// The report's "views.dashboard": a freshly built view after one refresh, no name known; the
+// watch-time cards follow the others as "watch_hours", "partner_program" and "milestones".
 nlohmann::ordered_json to_json(const DashboardViewState& state);
 nlohmann::ordered_json dashboard_report_view(const std::optional<store::ChannelDaysCache>& cache, const QDateTime& now);
 

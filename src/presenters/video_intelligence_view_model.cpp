@@ -1,5 +1,8 @@
 #include "presenters/video_intelligence_view_model.h"
 
+#include "engines/watch_time.h"
+#include "presenters/watch_time_view_model.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -512,7 +515,33 @@ DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, co
         series.likes.push_back(row ? row->likes : 0);
         series.comments.push_back(row ? row->comments : 0);
     }
+    std::vector<std::int64_t> minutes;
+    bool known = true;
+    for (const QDate& date : window) {
+        const auto it = by_date.find(date);
+        if (it == by_date.end()) {
+            minutes.push_back(0);
+        } else if (it->second->watch.minutes_watched) {
+            minutes.push_back(*it->second->watch.minutes_watched);
+        } else {
+            known = false;
+        }
+    }
+    if (known) {
+        series.minutes_watched = std::move(minutes);
+    }
     return series;
+}
+
+std::vector<CardText> build_video_watch_kpis(const std::vector<model::VideoDayRow>& rows)
+{
+    const engines::WatchTimeSummary summary = engines::compute_watch_time(rows);
+    const std::string unknown = UNKNOWN_FIGURE;
+    return {{"Avg. View Duration", summary.avg_view_duration_s ? duration_text(*summary.avg_view_duration_s) : unknown,
+             "Per view, last 28 days"},
+            {"Avg. % Viewed",
+             summary.avg_view_percentage ? base::format_fixed(*summary.avg_view_percentage, 1) + "%" : unknown,
+             "Of the video, per view"}};
 }
 
 int hover_point_index(double position, int point_count)

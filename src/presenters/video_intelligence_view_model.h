@@ -171,7 +171,18 @@ struct DetailSeries
     std::vector<std::int64_t> views;
     std::vector<std::int64_t> likes;
     std::vector<std::int64_t> comments;
+    // The minutes watched a day; nothing when a stored row says nothing of its watch time (the
+    // chart then shows UNKNOWN_FIGURE rather than zeros).
+    std::optional<std::vector<std::int64_t>> minutes_watched;
 };
+
+inline constexpr const char* WATCH_CHART_TITLE = "Watch Time (28 Days)";
+inline constexpr const char* WATCH_CHART_UNKNOWN =
+    "Watch time: \u2013 (these days were saved before Kavro fetched watch time; refresh to fetch it)";
+
+// The detail's watch-time KPI cards from the video's stored days: "Avg. View Duration" ("3:41")
+// and "Avg. % Viewed" ("45.2%"), "–" where unknown.
+std::vector<CardText> build_video_watch_kpis(const std::vector<model::VideoDayRow>& rows);
 
 // The stored rows laid on the window: a row per date (a later duplicate wins), zeros for
 // missing days.

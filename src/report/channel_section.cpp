@@ -7,17 +7,21 @@
 #include "engines/insights_engine.h"
 #include "engines/metrics.h"
 #include "engines/scoring.h"
+#include "presenters/watch_time_view_model.h"
 #include "store/cache_payload.h"
 
 namespace kavro::report {
 
-std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache)
+std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache,
+                                              const std::optional<store::ChannelYearCache>& year_cache,
+                                              const QDate& today)
 {
     if (!cache) {
         return std::nullopt;
     }
     const engines::DailySeries& series = cache->series;
     const engines::ChannelMetrics metrics = engines::compute_channel_metrics(series);
+    const presenters::WatchTimeReadings readings = presenters::compute_watch_time_readings(cache, year_cache, today);
     return ChannelSection{cache->updated_at,
                           series,
                           metrics,
@@ -26,7 +30,10 @@ std::optional<ChannelSection> channel_section(const std::optional<store::Channel
                           engines::compute_kavro_breakdown_snapshot(series),
                           engines::compute_channel_overview_snapshot(series),
                           engines::compute_structural_insight(series),
-                          engines::compute_recent_signals(series)};
+                          engines::compute_recent_signals(series),
+                          readings.watch_time,
+                          readings.partner_program,
+                          readings.milestones};
 }
 
 nlohmann::ordered_json to_json(const ChannelSection& section)
@@ -41,6 +48,9 @@ nlohmann::ordered_json to_json(const ChannelSection& section)
     out["overview"] = engines::to_json(section.overview);
     out["structural_insight"] = engines::to_json(section.structural_insight);
     out["recent_signals"] = engines::to_json(section.recent_signals);
+    out["watch_time"] = engines::to_json(section.watch_time);
+    out["partner_program"] = engines::to_json(section.partner_program);
+    out["milestones"] = engines::to_json(section.milestones);
     return out;
 }
 

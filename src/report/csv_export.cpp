@@ -16,6 +16,7 @@
 #include "engines/daily_series.h"
 #include "engines/video_intelligence_engine.h"
 #include "presenters/video_intelligence_view_model.h"
+#include "presenters/watch_time_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "store/history_database.h"
@@ -120,15 +121,72 @@ CsvFile videos_file(const CsvInputs& inputs)
 CsvFile channel_days_file(const CsvInputs& inputs)
 {
     CsvFile file = start_file(CHANNEL_DAYS_CSV,
-                              {"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers"});
+                              {"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers",
+                               "minutes_watched", "avg_view_duration_s", "avg_view_percentage"});
     if (!inputs.channel_cache) {
         return file;
     }
     const engines::DailySeries& series = inputs.channel_cache->series;
     for (std::size_t i = 0; i < series.size(); ++i) {
+        // Unknown watch time (a day saved before it was fetched) is an empty cell, never 0.
+        const model::WatchTime watch = i < series.watch.size() ? series.watch[i] : model::WatchTime{};
         add_row(file, {series.dates[i].toString(Qt::ISODate).toStdString(), whole(series.views[i]),
                        whole(series.subs_gained[i]), whole(series.subs_lost[i]),
-                       whole(net_subscribers(series.subs_gained[i], series.subs_lost[i]))});
+                       whole(net_subscribers(series.subs_gained[i], series.subs_lost[i])),
+                       optional_whole(watch.minutes_watched), optional_whole(watch.avg_view_duration_s),
+                       optional_real(watch.avg_view_percentage)});
+    }
+    return file;
+}
+
+std::string optional_date(const std::optional<QDate>& date)
+{
+    return date ? date->toString(Qt::ISODate).toStdString() : std::string();
+}
+
+std::string optional_flag(const std::optional<bool>& flag)
+{
+    return flag ? std::string(*flag ? "true" : "false") : std::string();
+}
+
+// The figures of the watch-time readings, one a row, as `kavro report --json` has them under
+// channel.watch_time, channel.partner_program and channel.milestones.
+CsvFile watch_time_file(const CsvInputs& inputs)
+{
+    CsvFile file = start_file(WATCH_TIME_CSV, {"figure", "value"});
+    if (!inputs.channel_cache && !inputs.channel_year_cache) {
+        return file;
+    }
+    const presenters::WatchTimeReadings readings = presenters::compute_watch_time_readings(
+        inputs.channel_cache, inputs.channel_year_cache, inputs.now.date());
+    const auto& watch = readings.watch_time;
+    const auto& partner = readings.partner_program;
+    const auto rounded = [](const std::optional<double>& value, int decimals) {
+        return value ? base::format_fixed(*value, decimals) : std::string();
+    };
+    const auto whole_seconds = [](const std::optional<double>& value) {
+        return value ? whole(base::round_half_even(*value)) : std::string();
+    };
+    const std::pair<const char*, std::string> rows[] = {
+        {"watch_hours_28d", rounded(watch.hours_28d, 1)},
+        {"watch_hours_change_pct", rounded(watch.hours_change_pct, 1)},
+        {"avg_view_duration_s", whole_seconds(watch.avg_view_duration_s)},
+        {"avg_view_percentage", rounded(watch.avg_view_percentage, 1)},
+        {"minutes_per_view", optional_real(watch.minutes_per_view)},
+        {"minutes_per_view_change_pct", rounded(watch.minutes_per_view_change_pct, 1)},
+        {"subscribers", optional_whole(partner.subscribers)},
+        {"watch_hours_365d", rounded(partner.watch_hours_365d, 1)},
+        {"watch_hours_leaving_30d", rounded(partner.watch_hours_leaving_30d, 1)},
+        {"partner_program_reached", optional_flag(partner.reached)},
+        {"next_subscriber_milestone", optional_whole(readings.milestones.subscribers.next)},
+        {"subscriber_milestone_earliest", optional_date(readings.milestones.subscribers.earliest)},
+        {"subscriber_milestone_latest", optional_date(readings.milestones.subscribers.latest)},
+        {"next_views_milestone", optional_whole(readings.milestones.views.next)},
+        {"views_milestone_earliest", optional_date(readings.milestones.views.earliest)},
+        {"views_milestone_latest", optional_date(readings.milestones.views.latest)},
+    };
+    for (const auto& [figure, value] : rows) {
+        add_row(file, {figure, value});
     }
     return file;
 }
@@ -336,6 +394,7 @@ CsvInputs load_csv_inputs(const QDateTime& now)
     inputs.recent_videos_cache = store::load_recent_videos_cache();
     inputs.channel_history = store::load_channel_history();
     inputs.video_history = store::load_video_history();
+    inputs.channel_year_cache = store::load_channel_year_cache();
     return inputs;
 }
 
@@ -346,6 +405,7 @@ std::vector<CsvFile> build_csv_files(const CsvInputs& inputs)
     files.push_back(channel_days_file(inputs));
     files.push_back(channel_history_file(inputs));
     files.push_back(video_history_file(inputs));
+    files.push_back(watch_time_file(inputs));
     return files;
 }
 

@@ -11,7 +11,7 @@
 #include "model/youtube_records.h"
 #include "store/cache_payload.h"
 
-// The caches and histories as four spreadsheet files, computed with the engines the views
+// The caches and histories as five spreadsheet files, computed with the engines the views
 // use: RFC 4180 with CRLF line ends, a header row and a UTF-8 byte order mark, ISO dates,
 // and numbers without grouping and with a dot.
 namespace kavro::report {
@@ -20,6 +20,7 @@ inline constexpr const char* VIDEOS_CSV = "videos.csv";
 inline constexpr const char* CHANNEL_DAYS_CSV = "channel_days.csv";
 inline constexpr const char* CHANNEL_HISTORY_CSV = "channel_history.csv";
 inline constexpr const char* VIDEO_HISTORY_CSV = "video_history.csv";
+inline constexpr const char* WATCH_TIME_CSV = "watch_time.csv";
 
 // The folder cannot be created or a file in it cannot be written; the message is one line.
 class ExportError : public base::Error
@@ -49,6 +50,7 @@ struct CsvInputs
     std::optional<store::RecentVideosCache> recent_videos_cache;
     std::vector<model::ChannelSnapshot> channel_history;
     std::vector<model::VideoSnapshot> video_history;
+    std::optional<store::ChannelYearCache> channel_year_cache;
 };
 
 // Reads the caches and histories of the per-user directory; never writes.
@@ -61,7 +63,9 @@ struct CsvFile
     std::size_t rows = 0;  // without the header
 };
 
-// videos.csv, channel_days.csv, channel_history.csv, video_history.csv, in that order.
+// videos.csv, channel_days.csv, channel_history.csv, video_history.csv, watch_time.csv (the
+// watch-time figures, one a row, empty where unknown; no rows without either channel cache), in
+// that order.
 std::vector<CsvFile> build_csv_files(const CsvInputs& inputs);
 
 // Creates `dir` when needed and writes the files into it, each replaced whole. Throws

@@ -155,6 +155,24 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     }
 }
 
+// The watch-time readings in the texts the Dashboard shows them in.
+void render_growth(const presenters::GrowthCards& cards, std::ostream& out)
+{
+    const auto& hours = cards.watch_hours;
+    out << "  Watch time       " << hours.hours << " hours (28D), " << hours.change
+        << " last 14 vs first 14 days  \u00B7  " << hours.avg_view << "\n";
+    const auto& partner = cards.partner_program;
+    out << "  Partner Program  " << partner.subscribers.text << "  \u00B7  " << partner.watch_hours.text << "\n";
+    if (!partner.leaving.empty()) {
+        out << "                   " << partner.leaving << "\n";
+    }
+    if (!partner.status.empty()) {
+        out << "                   " << partner.status << "\n";
+    }
+    out << "  Milestones       " << cards.subscriber_milestone.title << ": " << cards.subscriber_milestone.dates << "\n"
+        << "                   " << cards.views_milestone.title << ": " << cards.views_milestone.dates << "\n";
+}
+
 void render_videos(const std::optional<engines::VideoIntelligenceSnapshot>& videos, std::ostream& out)
 {
     out << "VIDEOS\n";
@@ -242,7 +260,8 @@ ReportOptions parse_report_options(const std::vector<std::string>& args)
 
 ReportInputs load_report_inputs(const QDateTime& as_of)
 {
-    return ReportInputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache()};
+    return ReportInputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache(),
+                        store::load_channel_year_cache()};
 }
 
 Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine)
@@ -258,11 +277,15 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     }
     const engines::VideoIntelligenceSnapshot* video_snapshot = report.videos ? &*report.videos : nullptr;
     // The channel's readings are fixed once made (their metrics cannot be assigned), so the section is built in place.
-    if (auto channel = channel_section(inputs.channel_cache)) {
+    if (auto channel = channel_section(inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date())) {
         report.channel.emplace(std::move(*channel));
     }
     report.strategy = strategy_section(inputs.channel_cache, inputs.recent_videos_cache, video_snapshot);
-    report.dashboard.apply(presenters::build_dashboard_update(inputs.channel_cache, std::string(), inputs.as_of));
+    presenters::DashboardUpdate dashboard = presenters::build_dashboard_update(inputs.channel_cache, std::string(),
+                                                                               inputs.as_of);
+    dashboard.growth = presenters::growth_cards(
+        presenters::compute_watch_time_readings(inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date()));
+    report.dashboard.apply(dashboard);
     report.channel_insights = presenters::build_channel_insights_view(inputs.channel_cache);
     if (video_snapshot != nullptr) {
         report.video_intelligence = presenters::build_video_intelligence_view(
@@ -296,6 +319,9 @@ std::string render_report_text(const Report& report)
     out << text_of(report.dashboard.greeting) << "  " << text_of(report.dashboard.status.text) << "\n";
     out << "\n";
     render_channel(report.channel, out);
+    if (report.channel) {
+        render_growth(report.dashboard.growth, out);
+    }
     out << "\n";
     render_videos(report.videos, out);
     out << "\n";

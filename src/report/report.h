@@ -48,6 +48,7 @@ struct ReportInputs
     QDateTime as_of;  // local time
     std::optional<store::ChannelDaysCache> channel_cache;
     std::optional<store::RecentVideosCache> recent_videos_cache;
+    std::optional<store::ChannelYearCache> channel_year_cache;
 };
 
 ReportInputs load_report_inputs(const QDateTime& as_of);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ struct VideoDaysCache : CachePayload  // NOLINT(bugprone-exception-escape): as C
 {
     // The rows with a readable date, in file order; nothing when its "data" is not a list.
     std::optional<std::vector<model::VideoDayRow>> rows;
+};
+
+struct ChannelYearCache : CachePayload  // NOLINT(bugprone-exception-escape): as CachePayload
+{
+    // The rows with a readable date, in file order (a bad count reads as 0).
+    std::vector<model::WatchMinutesDay> days;
+    // The channel's totals when the year was fetched; nothing when the file does not say.
+    std::optional<std::int64_t> subscribers;
+    std::optional<std::int64_t> views;
 };
 
 }  // namespace kavro::store

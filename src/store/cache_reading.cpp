@@ -197,10 +197,28 @@ std::optional<std::vector<model::VideoDayRow>> read_video_days(const ordered_jso
             continue;
         }
         rows.push_back({engines::date_text(*date), count_or_zero(member(row, "views")),
-                        count_or_zero(member(row, "likes")), count_or_zero(member(row, "comments"))});
+                        count_or_zero(member(row, "likes")), count_or_zero(member(row, "comments")),
+                        engines::read_watch_time(row)});
     }
     return rows;
 }
+
+std::vector<model::WatchMinutesDay> read_watch_minutes_days(const ordered_json& data)
+{
+    std::vector<model::WatchMinutesDay> days;
+    if (!data.is_array()) {
+        return days;
+    }
+    for (const auto& row : data) {
+        const auto date = engines::iso_to_date(member(row, "date"));
+        if (row.is_object() && date) {
+            days.push_back({engines::date_text(*date), count_or_zero(member(row, "minutes_watched"))});
+        }
+    }
+    return days;
+}
+
+std::optional<std::int64_t> read_optional_count(const ordered_json& value) { return loose_count(value); }
 
 std::vector<model::ChannelSnapshot> read_channel_snapshots(const ordered_json& history)
 {

@@ -29,6 +29,11 @@ engines::DailySeries read_channel_days(const nlohmann::ordered_json& data);
 // cannot be read are 0; the date is written "YYYY-MM-DD". Nothing when `data` is not a list.
 std::optional<std::vector<model::VideoDayRow>> read_video_days(const nlohmann::ordered_json& data);
 
+// The year's watch time: rows as read_video_days reads them (a count that cannot be read is 0).
+std::vector<model::WatchMinutesDay> read_watch_minutes_days(const nlohmann::ordered_json& data);
+// A count the year cache keeps beside its days; nothing when it says none.
+std::optional<std::int64_t> read_optional_count(const nlohmann::ordered_json& value);
+
 // The histories' entries; entries that are not objects are left out.
 std::vector<model::ChannelSnapshot> read_channel_snapshots(const nlohmann::ordered_json& history);
 std::vector<model::VideoSnapshot> read_video_snapshots(const nlohmann::ordered_json& history);

@@ -295,7 +295,8 @@ ordered_json to_json(const ChannelDaysCache& cache)
     rows.reserve(cache.series.size());
     for (std::size_t i = 0; i < cache.series.size(); ++i) {
         rows.push_back({engines::date_text(cache.series.dates[i]), cache.series.views[i], cache.series.subs_gained[i],
-                        cache.series.subs_lost[i]});
+                        cache.series.subs_lost[i],
+                        i < cache.series.watch.size() ? cache.series.watch[i] : model::WatchTime{}});
     }
     return cache_file_form(cache, model::to_json(rows));
 }
@@ -414,6 +415,61 @@ void save_video_28d_cache(const std::string& video_id, const std::vector<model::
     ordered_json map = load_video_map();
     map[video_id] = cache_envelope(model::to_json(rows), now);
     write_store_file(path_of(StoreFile::Video28d), map);
+}
+
+namespace {
+
+fs::path channel_year_cache_path() { return config::settings().USER_DATA_DIR / CHANNEL_YEAR_CACHE_FILE; }
+
+std::mutex& channel_year_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+ordered_json to_json(const ChannelYearCache& cache)
+{
+    ordered_json out = ordered_json::object();
+    out["updated_at"] = cache.updated_at;
+    out["subscribers"] = cache.subscribers ? ordered_json(*cache.subscribers) : ordered_json(nullptr);
+    out["views"] = cache.views ? ordered_json(*cache.views) : ordered_json(nullptr);
+    ordered_json days = ordered_json::array();
+    for (const auto& day : cache.days) {
+        days.push_back(model::to_json(day));
+    }
+    out["data"] = std::move(days);
+    return out;
+}
+
+void save_channel_year_cache(const std::vector<model::WatchMinutesDay>& days,
+                             const std::optional<model::ChannelTotals>& channel, const Now& now)
+{
+    ChannelYearCache cache;
+    cache.updated_at = base::local_timestamp(now);
+    cache.days = days;
+    if (channel) {
+        // The totals are texts as Google sends them; the file keeps them as numbers.
+        cache.subscribers = read_optional_count(ordered_json(channel->subscribers));
+        cache.views = read_optional_count(ordered_json(channel->views));
+    }
+    std::lock_guard lock(channel_year_mutex());
+    write_store_file(channel_year_cache_path(), to_json(cache));
+}
+
+std::optional<ChannelYearCache> load_channel_year_cache()
+{
+    const auto loaded = safe_load(channel_year_cache_path());
+    if (!loaded || !loaded->is_object()) {
+        return std::nullopt;
+    }
+    ChannelYearCache cache;
+    cache.updated_at = loaded->value("updated_at", ordered_json());
+    cache.subscribers = read_optional_count(loaded->value("subscribers", ordered_json()));
+    cache.views = read_optional_count(loaded->value("views", ordered_json()));
+    cache.days = read_watch_minutes_days(loaded->value("data", ordered_json()));
+    return cache;
 }
 
 std::vector<model::ChannelSnapshot> load_channel_history() { return stored_channel_snapshots(); }

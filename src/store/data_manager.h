@@ -30,6 +30,9 @@ inline constexpr const char* VIDEO_HISTORY_FILE = "video_history.json";
 inline constexpr const char* CHANNEL_28D_CACHE_FILE = "channel_28d_cache.json";
 inline constexpr const char* RECENT_VIDEOS_CACHE_FILE = "recent_videos_cache.json";
 inline constexpr const char* VIDEO_28D_CACHE_FILE = "video_28d_cache.json";
+// The rolling year's watch time and the channel's totals of the same refresh: what the
+// Partner Program card and the milestones read without opening the histories.
+inline constexpr const char* CHANNEL_YEAR_CACHE_FILE = "channel_year_cache.json";
 
 inline constexpr int DEFAULT_MAX_AGE_MINUTES = 60;
 inline constexpr int STARTUP_PURGE_RETENTION_DAYS = 7;
@@ -45,11 +48,14 @@ struct CachePayload;
 struct ChannelDaysCache;
 struct RecentVideosCache;
 struct VideoDaysCache;
+struct ChannelYearCache;
 
 // {"updated_at", "data"[, "next_page_token"]}, the files' form.
 ordered_json to_json(const ChannelDaysCache& cache);
 ordered_json to_json(const RecentVideosCache& cache);
 ordered_json to_json(const VideoDaysCache& cache);
+// {"updated_at", "subscribers", "views", "data": [{"date", "minutes_watched"}, …]}
+ordered_json to_json(const ChannelYearCache& cache);
 
 struct PurgeReport
 {
@@ -84,6 +90,9 @@ void save_recent_videos_cache(const std::vector<model::VideoRecord>& videos,
                               const Now& now = std::nullopt);
 void save_video_28d_cache(const std::string& video_id, const std::vector<model::VideoDayRow>& rows,
                           const Now& now = std::nullopt);
+// The year's days with the totals the same refresh fetched (unknown counts as null).
+void save_channel_year_cache(const std::vector<model::WatchMinutesDay>& days,
+                             const std::optional<model::ChannelTotals>& channel, const Now& now = std::nullopt);
 
 // Loads, read into records (store/cache_reading.h). Histories are every snapshot in the order
 // saved (empty when there is none or the database cannot be read); caches are none when missing, damaged or null, and
@@ -95,6 +104,7 @@ std::vector<model::VideoSnapshot> load_video_history();
 std::optional<ChannelDaysCache> load_channel_28d_cache();
 std::optional<RecentVideosCache> load_recent_videos_cache();
 std::optional<VideoDaysCache> load_video_28d_cache(const std::string& video_id);
+std::optional<ChannelYearCache> load_channel_year_cache();
 
 // The save stamp alone: read from the head of the file when it has the form the store writes, so
 // that deciding whether to refresh does not read a whole cache (a file damaged after its head

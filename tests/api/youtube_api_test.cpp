@@ -344,12 +344,16 @@ TEST_F(YouTubeApi, ChannelHistoryIsTheWindowsTwentyEightDays)
                 EXPECT_EQ(row.views, day.views) << row.date;
                 EXPECT_EQ(row.subs_gained, day.subscribers_gained) << row.date;
                 EXPECT_EQ(row.subs_lost, day.subscribers_lost) << row.date;
+                EXPECT_EQ(row.watch.minutes_watched, day.minutes_watched) << row.date;
+                EXPECT_EQ(row.watch.avg_view_duration_s, day.average_view_duration_s()) << row.date;
+                EXPECT_EQ(row.watch.avg_view_percentage, day.average_view_percentage()) << row.date;
             }
         }
     }
     const auto sent = fake.requests_to("/v2/reports");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].query_value("metrics"), "views,subscribersGained,subscribersLost");
+    EXPECT_EQ(sent[0].query_value("metrics"), "views,subscribersGained,subscribersLost,estimatedMinutesWatched,"
+                                              "averageViewDuration,averageViewPercentage");
     EXPECT_EQ(sent[0].query_value("dimensions"), "day");
     EXPECT_FALSE(sent[0].has_query("filters"));
     EXPECT_EQ(sent[0].query_value("startDate").toStdString(), iso(window.start));
@@ -436,8 +440,8 @@ TEST_F(YouTubeApi, NoAnalyticsRowsGiveTwentyEightZeroDays)
     }
     const auto video_days = get_video_history(creds, "abc");
     ASSERT_EQ(video_days.size(), 28u);
-    EXPECT_EQ(model::to_json(video_days[3]).dump(),
-              R"({"date":")" + iso(analytics_window().start.addDays(3)) + R"(","views":0,"likes":0,"comments":0})");
+    EXPECT_EQ(model::to_json(video_days[3]).dump(), R"({"date":")" + iso(analytics_window().start.addDays(3)) +
+                                                        R"(","views":0,"likes":0,"comments":0,"minutes_watched":0})");
 }
 
 TEST_F(PlainChannel, VideoHistoryIsTheVideosDays)
@@ -452,14 +456,71 @@ TEST_F(PlainChannel, VideoHistoryIsTheVideosDays)
                 EXPECT_EQ(row.views, day.views) << row.date;
                 EXPECT_EQ(row.likes, day.likes) << row.date;
                 EXPECT_EQ(row.comments, day.comments) << row.date;
+                EXPECT_EQ(row.watch.minutes_watched, video.minutes_watched(day)) << row.date;
             }
         }
     }
     const auto sent = fake.requests_to("/v2/reports");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].query_value("metrics"), "views,likes,comments");
+    EXPECT_EQ(sent[0].query_value("metrics"),
+              "views,likes,comments,estimatedMinutesWatched,averageViewDuration,averageViewPercentage");
     EXPECT_EQ(sent[0].query_value("dimensions"), "day");
     EXPECT_EQ(sent[0].query_value("filters"), "video==" + video.video_id);
+}
+
+TEST_F(YouTubeApi, YearWatchTimeIsTheYearEndingWithTheWindow)
+{
+    const auto days = get_channel_year_watch_minutes(creds);
+    const auto window = analytics_window();
+    ASSERT_EQ(days.size(), 365u);
+    EXPECT_EQ(days.back().date, iso(window.end));
+    EXPECT_EQ(days.front().date, iso(window.end.addDays(-364)));
+    std::int64_t expected = 0;
+    std::int64_t fetched = 0;
+    for (const auto& day : fake.channel().days) {
+        if (day.date >= window.end.addDays(-364) && day.date <= window.end) {
+            expected += day.minutes_watched;
+        }
+    }
+    for (const auto& day : days) {
+        fetched += day.minutes_watched;
+    }
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(fetched, expected);
+    const auto sent = fake.requests_to("/v2/reports");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query_value("metrics"), "estimatedMinutesWatched");
+    EXPECT_EQ(sent[0].query_value("dimensions"), "day");
+    EXPECT_EQ(sent[0].query_value("startDate").toStdString(), iso(window.end.addDays(-364)));
+    EXPECT_EQ(sent[0].query_value("endDate").toStdString(), iso(window.end));
+}
+
+// An answer whose rows lack the watch-time columns (or hold no number there) says nothing of
+// them: unknown, not zero.
+TEST_F(YouTubeApi, RowsWithoutWatchTimeColumnsReadAsUnknown)
+{
+    const auto window = analytics_window();
+    const nlohmann::json rows = {{iso(window.start), 10, 1, 0},
+                                 {iso(window.start.addDays(1)), 12, 1, 0, 30, nullptr, "n/a"},
+                                 {iso(window.start.addDays(2)), 20, 2, 1, 50, 150, 41.5}};
+    fake_google::Fault answer;
+    answer.status = 200;
+    answer.body = QByteArray::fromStdString(
+        nlohmann::json({{"kind", "youtubeAnalytics#resultTable"}, {"rows", rows}}).dump());
+    fake.add_fault("/v2/reports", answer);
+    const auto days = get_channel_28day_history(creds);
+    ASSERT_EQ(days.size(), 28u);
+    EXPECT_EQ(days[0].watch.minutes_watched, std::nullopt);
+    EXPECT_EQ(days[0].watch.avg_view_duration_s, std::nullopt);
+    EXPECT_EQ(days[1].watch.minutes_watched, 30);
+    EXPECT_EQ(days[1].watch.avg_view_duration_s, std::nullopt);
+    EXPECT_EQ(days[1].watch.avg_view_percentage, std::nullopt);
+    EXPECT_EQ(model::to_json(days[2]).dump(),
+              R"({"date":")" + iso(window.start.addDays(2)) +
+                  R"(","views":20,"subs_gained":2,"subs_lost":1,"minutes_watched":50,"avg_view_duration_s":150,)"
+                  R"("avg_view_percentage":41.5})");
+    // A day without a row was not watched.
+    EXPECT_EQ(days[3].watch.minutes_watched, 0);
 }
 
 TEST_F(PlainChannel, QuotaErrorEndsTheCallWithAReadableLastLine)

@@ -122,7 +122,33 @@ TEST_F(RefreshJob, SavesWhatItFetchedAndReportsEachStageInOrder)
     for (std::size_t i = 0; i < 28; ++i) {
         EXPECT_EQ(engines::date_text(days->series.dates[i]), run.result->channel_28d[i].date);
         EXPECT_EQ(days->series.views[i], run.result->channel_28d[i].views);
+        EXPECT_EQ(days->series.watch[i].minutes_watched, run.result->channel_28d[i].watch.minutes_watched);
     }
+
+    // The rolling year, with the totals of the same refresh.
+    const auto year = store::load_channel_year_cache();
+    ASSERT_TRUE(year);
+    EXPECT_EQ(year->days.size(), 365u);
+    EXPECT_EQ(year->days.back().date, run.result->channel_28d.back().date);
+    EXPECT_EQ(std::to_string(year->subscribers.value_or(-1)), run.result->channel_data->subscribers);
+}
+
+// The year's query is one more beside the others: when it fails, the refresh still brings and
+// saves everything else, and the year of an earlier refresh stays.
+TEST_F(RefreshJob, AFailedYearQueryLeavesTheRestOfTheRefresh)
+{
+    store::save_channel_year_cache({{"2020-01-01", 5}}, std::nullopt);
+    fake.add_fault("/v2/reports", fake_google::Fault::quota_exceeded(), fake_google::ALWAYS, 0,
+                   QStringLiteral("metrics=estimatedMinutesWatched"));
+    const RefreshRun run = run_refresh(credentials, 3, api::default_fetch_options());
+    ASSERT_TRUE(run.result) << run.error;
+    EXPECT_EQ(run.stages.back().first, 100);
+    EXPECT_EQ(store::load_channel_28d_cache()->series.size(), 28u);
+    EXPECT_EQ(store::load_recent_videos_cache()->videos->size(), 3u);
+    const auto year = store::load_channel_year_cache();
+    ASSERT_TRUE(year);
+    ASSERT_EQ(year->days.size(), 1u);
+    EXPECT_EQ(year->days[0].date, "2020-01-01");
 }
 
 // Saving is a step of its own: when "Saving…" shows, every fetch is in and nothing is saved yet;
@@ -225,8 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, RefreshJobFailure,
     ::testing::Values(MidwayFailure{"ChannelTotals", "/youtube/v3/channels", "", 5, 0, false, false},
                       MidwayFailure{"UploadsList", "/youtube/v3/playlistItems", "", 10, 1, false, false},
-                      MidwayFailure{"ChannelDays", "/v2/reports", "metrics=views,subscribersGained,subscribersLost", 80,
-                                    1, true, false}),
+                      MidwayFailure{"ChannelDays", "/v2/reports",
+                                    "metrics=views,subscribersGained,subscribersLost,estimatedMinutesWatched,"
+                                    "averageViewDuration,averageViewPercentage",
+                                    80, 1, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The refresh's three fetches overlap at a concurrency above 1, yet give what one request

@@ -34,6 +34,9 @@ const GoldenCase GOLDEN_CASES[] = {
     {"demo", "2027-01-25T08:15:00Z", "demo_a_month_later"},
     {"demo_50_videos", "2026-12-21T12:00:00Z", "demo_50_videos"},
     {"channel_only", "2024-05-08T14:00:00", "channel_only"},
+    // The demo's channel days with watch time, and the rolling year's watch time with the
+    // totals of the same refresh: a channel near the Partner Program.
+    {"channel_watch_time", "2026-12-21T12:00:00Z", "channel_watch_time"},
 };
 
 std::filesystem::path golden_dir() { return fixture("golden"); }

@@ -205,6 +205,50 @@ TEST_F(YouTubeApi, VideosListLeavesOutDeletedAndMarksPrivateScheduledUnlistedLiv
     EXPECT_EQ(none["pageInfo"]["totalResults"], 0);
 }
 
+// Google's watch time holds together: a day's average view times its views is its minutes, to
+// rounding, for the channel and for each video; the percentage is a fraction.
+TEST_F(YouTubeApi, WatchTimeMetricsAreConsistentWithTheViews)
+{
+    const SyntheticChannel channel = service.channel();
+    const QString window = QStringLiteral("&startDate=2024-05-31&endDate=2024-06-27");
+    const QString watch = QStringLiteral("%2CestimatedMinutesWatched%2CaverageViewDuration%2CaverageViewPercentage");
+    const auto days = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+                              QStringLiteral("&metrics=views%2CsubscribersGained%2CsubscribersLost") + watch +
+                              QStringLiteral("&dimensions=day"));
+    ASSERT_EQ(days["columnHeaders"].size(), 7U);
+    EXPECT_EQ(days["columnHeaders"][6]["dataType"], "FLOAT");
+    ASSERT_EQ(days["rows"].size(), 28U);
+    std::int64_t minutes = 0;
+    for (const auto& row : days["rows"]) {
+        const double views = row[1].get<double>();
+        const double duration = row[5].get<double>();
+        minutes += row[4].get<std::int64_t>();
+        EXPECT_GT(views, 0.0);
+        // The channel's average is whole seconds: off by up to half a second a view.
+        EXPECT_NEAR(duration * views / 60.0, row[4].get<double>(), views / 120.0 + 0.5) << row[0];
+        EXPECT_GT(row[6].get<double>(), 0.0);
+        EXPECT_LT(row[6].get<double>(), 120.0);
+    }
+    const auto year = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+                              QStringLiteral("&metrics=estimatedMinutesWatched&dimensions=day"));
+    ASSERT_EQ(year["columnHeaders"].size(), 2U);
+    std::int64_t year_minutes = 0;
+    for (const auto& row : year["rows"]) {
+        year_minutes += row[1].get<std::int64_t>();
+    }
+    EXPECT_EQ(year_minutes, minutes);
+
+    const SyntheticVideo& video = channel.uploads[10];
+    const auto video_days = ok_json(QStringLiteral("/v2/reports?ids=channel%3D%3DMINE") + window +
+                                    QStringLiteral("&metrics=views%2Clikes%2Ccomments") + watch +
+                                    QStringLiteral("&dimensions=day&filters=video%3D%3D") + video.video_id);
+    ASSERT_FALSE(video_days["rows"].empty());
+    for (const auto& row : video_days["rows"]) {
+        EXPECT_EQ(row[5], row[1].get<std::int64_t>() > 0 ? video.average_view_duration_s : 0);
+        EXPECT_NEAR(row[5].get<double>() * row[1].get<double>() / 60.0, row[4].get<double>(), 0.5) << row[0];
+    }
+}
+
 TEST_F(YouTubeApi, ReportsAnswerTheThreeQueriesOfTheClient)
 {
     const SyntheticChannel channel = service.channel();

@@ -522,6 +522,31 @@ TEST(Detail, SeriesFromStoredRows)
     EXPECT_EQ(build_detail_series({}, window).views, std::vector<std::int64_t>(28, 0));
 }
 
+// A window whose stored rows all carry watch time charts it (a missing day as 0); one row of an
+// earlier version without it leaves the chart unknown rather than drawn as zeros.
+TEST(Detail, WatchTimeChartAndAveragesFromStoredRows)
+{
+    const auto window = detail_window(QDate(2024, 6, 10));
+    std::vector<model::VideoDayRow> rows{{"2024-05-11", 10, 0, 0, {30, 180, 40.0}},
+                                         {"2024-05-12", 30, 0, 0, {60, 120, 60.0}}};
+    const DetailSeries series = build_detail_series(rows, window);
+    ASSERT_TRUE(series.minutes_watched);
+    EXPECT_EQ((*series.minutes_watched)[0], 30);
+    EXPECT_EQ((*series.minutes_watched)[1], 60);
+    EXPECT_EQ((*series.minutes_watched)[2], 0);
+    auto kpis = build_video_watch_kpis(rows);
+    ASSERT_EQ(kpis.size(), 2U);
+    EXPECT_EQ(kpis[0].title, "Avg. View Duration");
+    EXPECT_EQ(kpis[0].value, "2:15");  // (10 x 180 + 30 x 120) / 40 views
+    EXPECT_EQ(kpis[1].value, "55.0%");
+
+    rows.push_back({"2024-05-13", 4, 0, 0, {}});
+    EXPECT_FALSE(build_detail_series(rows, window).minutes_watched);
+    kpis = build_video_watch_kpis(rows);
+    EXPECT_EQ(kpis[0].value, "\u2013");
+    EXPECT_EQ(kpis[1].value, "\u2013");
+}
+
 TEST(Hover, NearestPointClamped)
 {
     EXPECT_EQ(hover_point_index(5.7, 28), 6);

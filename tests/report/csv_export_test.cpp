@@ -209,21 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"NonAscii", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615", "Caf\u00e9 \u2615"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CsvExport, WritesTheFourFilesWithBomCrlfAndOneHeaderRow)
+TEST(CsvExport, WritesTheFiveFilesWithBomCrlfAndOneHeaderRow)
 {
     const auto files = build_csv_files(sample_inputs());
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0].name, "videos.csv");
     EXPECT_EQ(files[1].name, "channel_days.csv");
     EXPECT_EQ(files[2].name, "channel_history.csv");
     EXPECT_EQ(files[3].name, "video_history.csv");
+    EXPECT_EQ(files[4].name, "watch_time.csv");
     const auto parsed = parsed_files(sample_inputs());
     EXPECT_EQ(parsed.at("videos.csv")[0],
               (std::vector<std::string>{"video_id", "title", "published", "age_days", "views", "likes", "comments",
                                         "subscribers_gained", "views_per_day", "subs_per_1k_views",
                                         "engagement_per_1k_views", "score", "tier", "confidence", "freshness"}));
     EXPECT_EQ(parsed.at("channel_days.csv")[0],
-              (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers"}));
+              (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers",
+                                        "minutes_watched", "avg_view_duration_s", "avg_view_percentage"}));
     for (const auto& [name, records] : parsed) {
         for (const auto& record : records) {
             EXPECT_EQ(record.size(), records[0].size()) << name;
@@ -299,9 +301,10 @@ TEST(CsvExport, ChannelDaysHoldTheWindowWithSignedNetAndIsoDates)
 {
     const auto rows = parsed_files(sample_inputs()).at("channel_days.csv");
     ASSERT_EQ(rows.size(), 29u);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-04-08", "1000", "0", "1", "-1"}));
+    // The sample's days were saved without watch time: empty cells, never 0.
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-04-08", "1000", "0", "1", "-1", "", "", ""}));
     // A negative net is a number, not a formula to disarm.
-    EXPECT_EQ(rows[4], (std::vector<std::string>{"2024-04-11", "1030", "3", "7", "-4"}));
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"2024-04-11", "1030", "3", "7", "-4", "", "", ""}));
     EXPECT_EQ(rows[28][0], "2024-05-05");
 }
 
@@ -317,6 +320,44 @@ TEST(CsvExport, HistoriesKeepEverySnapshot)
     EXPECT_EQ(videos[1], (std::vector<std::string>{"2024-05-08T09:00:00", "vidB", "'+1 trick", "1234000", "40", "6",
                                                    "470", "2024-04-20"}));
     EXPECT_EQ(videos[2][6], "");
+}
+
+// The watch-time figures are those of `kavro report --json`, rounded as there.
+TEST(CsvExport, WatchTimeFiguresAndDaysCarryWatchTime)
+{
+    CsvInputs inputs = sample_inputs();
+    auto& series = inputs.channel_cache->series;
+    series.watch.assign(series.size(), model::WatchTime{90, 200, 41.25});
+    store::ChannelYearCache year;
+    year.subscribers = 640;
+    year.views = 31000;
+    year.days = {{"2024-05-05", 6000}};
+    inputs.channel_year_cache = year;
+    const auto parsed = parsed_files(inputs);
+    EXPECT_EQ(parsed.at("channel_days.csv")[1],
+              (std::vector<std::string>{"2024-04-08", "1000", "0", "1", "-1", "90", "200", "41.25"}));
+    std::map<std::string, std::string> figures;
+    for (const auto& row : parsed.at("watch_time.csv")) {
+        figures[row[0]] = row[1];
+    }
+    EXPECT_EQ(figures.at("watch_hours_28d"), "42.0");
+    EXPECT_EQ(figures.at("avg_view_duration_s"), "200");
+    EXPECT_EQ(figures.at("avg_view_percentage"), "41.2");
+    EXPECT_EQ(figures.at("subscribers"), "640");
+    EXPECT_EQ(figures.at("watch_hours_365d"), "100.0");
+    EXPECT_EQ(figures.at("partner_program_reached"), "false");
+    EXPECT_EQ(figures.at("next_subscriber_milestone"), "1000");
+    EXPECT_EQ(figures.at("next_views_milestone"), "50000");
+
+    // Without watch time in the days, the window's figures are empty, not 0.
+    inputs.channel_cache->series.watch.clear();
+    figures.clear();
+    const auto without = parsed_files(inputs);
+    for (const auto& row : without.at("watch_time.csv")) {
+        figures[row[0]] = row[1];
+    }
+    EXPECT_EQ(figures.at("watch_hours_28d"), "");
+    EXPECT_EQ(figures.at("watch_hours_365d"), "100.0");
 }
 
 TEST(CsvExport, NoCachesGiveHeaderOnlyFiles)

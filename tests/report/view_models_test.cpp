@@ -329,7 +329,9 @@ TEST(ChannelInsightsView, FlatSeriesCards)
         {"Performance Shape", "Balanced",
          "Top 3 days: 12.0% of views\nMean / Median ratio: 1.00\nBelow-median streak: 0 days", std::nullopt},
         {"Subscriber Efficiency", "High Conversion",
-         "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days", std::nullopt},
+         "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days\n"
+         "\u2013 watched per view\n\u2013 watch time per view, last 14 vs first 14 days",
+         std::nullopt},
         {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
     for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {

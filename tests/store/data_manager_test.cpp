@@ -7,12 +7,14 @@
 
 #include "base/json_io.h"
 #include "engines/daily_series.h"
+#include "model/youtube_records.h"
 #include "store/cache_payload.h"
 #include "store/cache_reading.h"
 #include "store/data_manager.h"
 #include "support/test_support.h"
 
 namespace store = kavro::store;
+namespace model = kavro::model;
 using store::CachePayload;
 using json = nlohmann::ordered_json;
 using kavro::test::read_file;
@@ -165,6 +167,71 @@ TEST_F(DataStore, VideoMapThatIsNoObjectReadsEmpty)
                                                             "comments": 0}]})"));
     EXPECT_FALSE(store::load_video_28d_cache("nul"));
     EXPECT_FALSE(store::load_video_28d_cache("other"));
+}
+
+// Watch time follows the counts, each figure only when known: an earlier version's rows read
+// as unknown (never 0) and are written back in their own form.
+TEST_F(DataStore, WatchTimeFollowsTheCountsAndOlderRowsReadAsUnknown)
+{
+    model::ChannelDayRow watched{"2024-01-02", 20, 2, 1, {50, 150, 41.5}};
+    store::save_channel_28d_cache({{"2024-01-01", 10, 1, 0}, watched}, NOW);
+    const auto cache = store::load_channel_28d_cache();
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->series.watch.size(), 2U);
+    EXPECT_EQ(cache->series.watch[0].minutes_watched, std::nullopt);
+    EXPECT_EQ(cache->series.watch[1].minutes_watched, 50);
+    EXPECT_EQ(cache->series.watch[1].avg_view_percentage, 41.5);
+    EXPECT_EQ(store::to_json(*cache)["data"],
+              json::parse(R"([{"date": "2024-01-01", "views": 10, "subs_gained": 1, "subs_lost": 0},
+                              {"date": "2024-01-02", "views": 20, "subs_gained": 2, "subs_lost": 1,
+                               "minutes_watched": 50, "avg_view_duration_s": 150, "avg_view_percentage": 41.5}])"));
+
+    // Odd values in a hand-edited file cost the day its watch time, not its counts.
+    put(store::VIDEO_28D_CACHE_FILE, R"({"v": {"updated_at": null, "data": [
+        {"date": "2024-01-02", "views": 4, "likes": 1, "comments": 0, "minutes_watched": "lots",
+         "avg_view_duration_s": 61.9, "avg_view_percentage": null}]}})");
+    const auto video = store::load_video_28d_cache("v");
+    ASSERT_TRUE(video && video->rows && video->rows->size() == 1U);
+    const model::VideoDayRow& row = video->rows->front();
+    EXPECT_EQ(row.views, 4);
+    EXPECT_EQ(row.watch.minutes_watched, std::nullopt);
+    EXPECT_EQ(row.watch.avg_view_duration_s, 61);
+    EXPECT_EQ(row.watch.avg_view_percentage, std::nullopt);
+}
+
+TEST_F(DataStore, TheYearCacheKeepsTheDaysWithTheRefreshsTotals)
+{
+    EXPECT_FALSE(store::load_channel_year_cache());
+    model::ChannelTotals totals;
+    totals.subscribers = "640";
+    totals.views = "31000";
+    store::save_channel_year_cache({{"2024-01-01", 90}, {"2024-01-02", 0}}, totals, NOW);
+    EXPECT_EQ(read_file(file(store::CHANNEL_YEAR_CACHE_FILE)), "{\n"
+                                                               "  \"updated_at\": \"2024-01-15T12:00:00\",\n"
+                                                               "  \"subscribers\": 640,\n"
+                                                               "  \"views\": 31000,\n"
+                                                               "  \"data\": [\n"
+                                                               "    {\n"
+                                                               "      \"date\": \"2024-01-01\",\n"
+                                                               "      \"minutes_watched\": 90\n"
+                                                               "    },\n"
+                                                               "    {\n"
+                                                               "      \"date\": \"2024-01-02\",\n"
+                                                               "      \"minutes_watched\": 0\n"
+                                                               "    }\n"
+                                                               "  ]\n"
+                                                               "}");
+    const auto cache = store::load_channel_year_cache();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->subscribers, 640);
+    EXPECT_EQ(cache->days.size(), 2U);
+    EXPECT_EQ(store::to_json(*cache), json::parse(read_file(file(store::CHANNEL_YEAR_CACHE_FILE))));
+
+    // Without the totals, and from a damaged file.
+    store::save_channel_year_cache({}, std::nullopt, NOW);
+    EXPECT_EQ(store::load_channel_year_cache()->subscribers, std::nullopt);
+    put(store::CHANNEL_YEAR_CACHE_FILE, "[1,");
+    EXPECT_FALSE(store::load_channel_year_cache());
 }
 
 TEST_F(DataStore, CacheFilesHaveTheExactLayout)

@@ -516,7 +516,11 @@ private slots:
         for (auto* label : tab.detail_area()->findChildren<QLabel*>(QStringLiteral("kpiSubtitle"))) {
             subtitles << label->text();
         }
-        QCOMPARE(values.size(), 4);
+        // The four readings, then the watch time, unknown for days saved without it: never 0.
+        QCOMPARE(values.size(), 6);
+        QCOMPARE(values[4], QString::fromUtf8("\u2013"));
+        QCOMPARE(values[5], QString::fromUtf8("\u2013"));
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoWatchUnknown")) != nullptr);
         QCOMPARE(values[2], EM_DASH);
         QCOMPARE(subtitles[2], QStringLiteral("Below 1k views"));
         QVERIFY(
@@ -662,7 +666,11 @@ private slots:
         QVERIFY(stored);
         QVERIFY(stored->rows);
         QCOMPARE(stored->rows->size(), std::size_t{28});
-        QCOMPARE(tab.detail_area()->findChildren<DarkHoverChart*>().size(), 3);
+        // Fetched days have watch time: its chart beside the three, and the averages.
+        const auto charts = tab.detail_area()->findChildren<DarkHoverChart*>();
+        QCOMPARE(charts.size(), 4);
+        QCOMPARE(charts[3]->chart()->title(), QStringLiteral("Watch Time (28 Days)"));
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoWatchUnknown")) == nullptr);
         QCOMPARE(fake.service.count_requests(QStringLiteral("/v2/reports")), 1);
 
         // Opened again, it comes from the cache.

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "config/config.h"
+#include "model/youtube_records.h"
 #include "store/data_manager.h"
 #include "ui/app_style.h"
 #include "ui/components/help_button.h"
@@ -100,6 +101,39 @@ private slots:
         QCOMPARE(tab.latest_delta_card->title_label->text(), QStringLiteral("LATEST DELTA | - VS -"));
         QCOMPARE(tab.score_label->text(), QStringLiteral("-"));
         QVERIFY(tab.streak_card->bar->isHidden());
+    }
+
+    // The watch-time cards read the day rows and the year cache; without watch time in the
+    // rows (an older cache) they show "–", never 0.
+    void dashboard_watch_time_partner_program_and_milestones()
+    {
+        FakeEnvironment env;
+        const QDateTime now(QDate::currentDate(), QTime(19, 0));
+        save_flat_cache_at(now.addSecs(-60));
+        DashboardTab tab(nullptr, {}, nullptr, fixed_clock(now));
+        QCOMPARE(tab.watch_hours_card->value_label->text(), QString::fromUtf8("\u2013"));
+        QVERIFY(tab.partner_subscribers_label->text().startsWith(QString::fromUtf8("\u2013 / 1,000")));
+
+        auto rows = kavro::test::flat_channel_rows();
+        for (auto& row : rows) {
+            row.watch = {600, 240, 50.0};
+        }
+        kavro::store::save_channel_28d_cache(rows, now.addSecs(-60));
+        kavro::model::ChannelTotals totals;
+        totals.subscribers = "1500";
+        totals.views = "990000";
+        kavro::store::save_channel_year_cache({{rows.back().date, 4100 * 60}}, totals, now);
+        tab.refresh_from_cache();
+        QCOMPARE(tab.watch_hours_card->value_label->text(), QStringLiteral("280.0"));
+        QVERIFY(tab.watch_hours_card->subtitle_label->text().contains(QStringLiteral("4:00 avg. view")));
+        QCOMPARE(tab.partner_subscribers_label->text(), QStringLiteral("1,500 / 1,000 subscribers"));
+        QCOMPARE(tab.partner_hours_label->text(), QStringLiteral("4,100.0 / 4,000 watch hours"));
+        QVERIFY(tab.partner_program_card->subtitle_label->text().contains(
+            QStringLiteral("Partner Program thresholds reached")));
+        QVERIFY(!tab.partner_program_card->help_btn->isHidden());
+        QVERIFY(tab.milestones_card->value_label->text().startsWith(
+            QString::fromUtf8("Next: 5,000 subscribers \u00B7 Est. ")));
+        QVERIFY(tab.milestones_card->subtitle_label->text().startsWith(QStringLiteral("Next: 1,000,000 views")));
     }
 
     void dashboard_live_texts_follow_the_clock()

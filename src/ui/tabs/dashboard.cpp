@@ -166,9 +166,12 @@ void DashboardTab::build_layout()
     views_card = new KpiCard(QStringLiteral("28D Views"), {}, this);
     net_subs_card = new KpiCard(QStringLiteral("28D Net Subs"), {}, this);
     latest_delta_card = new KpiCard(QString::fromLatin1(presenters::LATEST_DELTA_TITLE), {.subtitle = QString()}, this);
-    grid->addWidget(views_card, 0, 0);
-    grid->addWidget(net_subs_card, 0, 1);
-    grid->addWidget(latest_delta_card, 0, 2);
+    grid->addWidget(views_card, 0, 0, 1, 2);
+    grid->addWidget(net_subs_card, 0, 2, 1, 2);
+    grid->addWidget(latest_delta_card, 0, 4, 1, 2);
+    for (int column = 0; column < 6; ++column) {
+        grid->setColumnStretch(column, 1);
+    }
 
     performance_card = new KpiCard(QStringLiteral("Performance Rating"),
                                    {.value = QStringLiteral("-"),
@@ -199,7 +202,7 @@ void DashboardTab::build_layout()
     row->addWidget(separator(performance_card));
     row->addWidget(grade_label);
     performance_card->replace_value_label(row);
-    grid->addWidget(performance_card, 1, 0, 1, 3);
+    grid->addWidget(performance_card, 1, 0, 1, 6);
 
     auto* breakdown = new QWidget(this);
     breakdown->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
@@ -217,6 +220,68 @@ void DashboardTab::build_layout()
     breakdown_grid->addWidget(floor_card, 1, 0);
     breakdown_grid->addWidget(stability_card, 1, 1);
     grid->addWidget(breakdown, 2, 0, 1, 3);
+
+    watch_hours_card = new KpiCard(QString::fromLatin1(presenters::WATCH_HOURS_TITLE),
+                                   {.value = QString::fromUtf8(presenters::UNKNOWN_FIGURE),
+                                    .subtitle = QString(),
+                                    .value_font_size = 22,
+                                    .subtitle_font_size = 11,
+                                    .min_height = 110,
+                                    .wrap_value = true,
+                                    .help_text = QString()},
+                                   this);
+    partner_program_card = new KpiCard(QString::fromLatin1(presenters::PARTNER_PROGRAM_TITLE),
+                                       {.value = QString(),
+                                        .subtitle = QString(),
+                                        .value_font_size = 14,
+                                        .subtitle_font_size = 11,
+                                        .min_height = 110,
+                                        .wrap_value = true,
+                                        .help_text = QString::fromUtf8(presenters::partner_program_help_text())},
+                                       this);
+    // Two figures side by side, each with its bar, in the value's place.
+    auto* partner = new QHBoxLayout();
+    partner->setContentsMargins(0, 0, 0, 0);
+    partner->setSpacing(16);
+    const auto partner_line = [this, partner](QLabel*& label, MiniBar*& bar, const QString& name) {
+        auto* column = new QVBoxLayout();
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        label = new QLabel(partner_program_card);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("border:none; background:transparent; font-size: 12px;"));
+        bar = new MiniBar(6, 120, partner_program_card);
+        bar->set_accessible_label(name);
+        column->addWidget(label);
+        column->addWidget(bar);
+        partner->addLayout(column, 1);
+    };
+    partner_line(partner_subscribers_label, partner_subscribers_bar, QStringLiteral("Subscribers"));
+    partner_line(partner_hours_label, partner_hours_bar, QStringLiteral("Watch hours"));
+    partner_program_card->replace_value_label(partner);
+    milestones_card = new KpiCard(QStringLiteral("Milestones"),
+                                  {.value = QString(),
+                                   .subtitle = QString(),
+                                   .value_font_size = 12,
+                                   .subtitle_font_size = 11,
+                                   .min_height = 110,
+                                   .wrap_value = true,
+                                   .help_text = QString()},
+                                  this);
+    // Beside the breakdown, as its cards are laid out: the watch hours and the milestones, then
+    // the Partner Program across both, so that the view is no taller at the smallest window.
+    auto* growth = new QWidget(this);
+    growth->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto* growth_grid = new QGridLayout(growth);
+    growth_grid->setContentsMargins(0, 0, 0, 0);
+    growth_grid->setSpacing(12);
+    growth_grid->setColumnStretch(0, 1);
+    growth_grid->setColumnStretch(1, 1);
+    growth_grid->addWidget(watch_hours_card, 0, 0);
+    growth_grid->addWidget(milestones_card, 0, 1);
+    growth_grid->addWidget(partner_program_card, 1, 0, 1, 2);
+    grid->addWidget(growth, 2, 3, 1, 3);
     root->addLayout(grid);
 
     status_label = new QLabel(QString::fromLatin1(presenters::DASHBOARD_INITIAL_STATUS), this);
@@ -244,10 +309,16 @@ void DashboardTab::rebuild_greeting()
         qs(presenters::greeting_text(base::current_moment(now()).at.time().hour(), m_channel_name.toStdString())));
 }
 
-void DashboardTab::refresh_from_cache()
+presenters::DashboardUpdate DashboardTab::current_update() const
 {
-    apply(presenters::build_dashboard_update(store::load_channel_28d_cache(), m_channel_name.toStdString(), now()));
+    const auto cache = store::load_channel_28d_cache();
+    presenters::DashboardUpdate update = presenters::build_dashboard_update(cache, m_channel_name.toStdString(), now());
+    update.growth = presenters::growth_cards(presenters::compute_watch_time_readings(
+        cache, store::load_channel_year_cache(), base::current_moment(now()).at.date()));
+    return update;
 }
+
+void DashboardTab::refresh_from_cache() { apply(current_update()); }
 
 void DashboardTab::update_live_texts()
 {
@@ -297,6 +368,27 @@ void DashboardTab::apply(const presenters::DashboardUpdate& update)
         apply_breakdown(floor_card, update.breakdown->floor);
         apply_breakdown(stability_card, update.breakdown->stability);
     }
+    if (update.growth) {
+        apply_growth(*update.growth);
+    }
+}
+
+void DashboardTab::apply_growth(const presenters::GrowthCards& cards)
+{
+    watch_hours_card->set_value(qs(cards.watch_hours.hours));
+    watch_hours_card->set_subtitle(
+        qs(cards.watch_hours.change + " vs first 14 days \u00B7 " + cards.watch_hours.avg_view));
+    const auto& partner = cards.partner_program;
+    partner_subscribers_label->setText(qs(partner.subscribers.text));
+    partner_subscribers_bar->set_value(static_cast<double>(partner.subscribers.bar));
+    partner_hours_label->setText(qs(partner.watch_hours.text));
+    partner_hours_bar->set_value(static_cast<double>(partner.watch_hours.bar));
+    // Past both thresholds the hours leaving the year no longer decide anything: the card says so
+    // instead (the report keeps both).
+    partner_program_card->set_subtitle(qs(partner.status.empty() ? partner.leaving : partner.status));
+    partner_program_card->set_reading(qs(partner.subscribers.text + ", " + partner.watch_hours.text));
+    milestones_card->set_value(qs(cards.subscriber_milestone.title + " \u00B7 " + cards.subscriber_milestone.dates));
+    milestones_card->set_subtitle(qs(cards.views_milestone.title + " \u00B7 " + cards.views_milestone.dates));
 }
 
 void DashboardTab::set_channel_name(const QString& name)

@@ -18,13 +18,15 @@ class QTimer;
 namespace kavro::ui {
 
 class KpiCard;
+class MiniBar;
 class ShimmerLabel;
 
 inline constexpr const char* DASHBOARD_LOGGER = "kavro.dashboard";
 
 // The first view: greeting, 28-day totals, latest delta, the Performance Rating row with its
-// four breakdown cards, the freshness line and the "Refresh Now" button. It reads only the
-// channel's 28-day cache; the main window owns the refresh and drives the button.
+// four breakdown cards, the watch hours, the Partner Program and the milestones, the freshness
+// line and the "Refresh Now" button. It reads the channel's 28-day cache and the year cache;
+// the main window owns the refresh and drives the button.
 class DashboardTab final : public QWidget
 {
     Q_OBJECT
@@ -64,6 +66,13 @@ public:
     KpiCard* peak_card = nullptr;
     KpiCard* floor_card = nullptr;
     KpiCard* stability_card = nullptr;
+    KpiCard* watch_hours_card = nullptr;
+    KpiCard* partner_program_card = nullptr;
+    QLabel* partner_subscribers_label = nullptr;
+    MiniBar* partner_subscribers_bar = nullptr;
+    QLabel* partner_hours_label = nullptr;
+    MiniBar* partner_hours_bar = nullptr;
+    KpiCard* milestones_card = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* refresh_button = nullptr;
 
@@ -71,6 +80,8 @@ private:
     void build_layout();
     void rebuild_greeting();
     void apply(const presenters::DashboardUpdate& update);
+    void apply_growth(const presenters::GrowthCards& cards);
+    presenters::DashboardUpdate current_update() const;
     void show_status(const QString& text, const QString& level);
     void start_channel_name_fetch();
     void handle_channel_name(const std::string& name);

@@ -647,6 +647,10 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
     m_detail_layout->addWidget(title_label);
 
     render_video_detail_summary(presenters::build_video_detail(intelligence));
+    QHBoxLayout* watch_kpis = add_card_row(m_detail_layout);
+    for (const auto& kpi : presenters::build_video_watch_kpis(stats_28d)) {
+        watch_kpis->addWidget(make_kpi_card(kpi), 1);
+    }
 
     const auto window = presenters::detail_window(QDate::currentDate(), LAG_DAYS);
     const presenters::DetailSeries series = presenters::build_detail_series(stats_28d, window);
@@ -671,7 +675,18 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
     add_chart_card(series.likes, QStringLiteral("Likes (28 Days)"), QStringLiteral("Likes"), QColor(0x00, 0x80, 0x00));
     add_chart_card(series.comments, QStringLiteral("Comments (28 Days)"), QStringLiteral("Comments"),
                    QColor(0xFF, 0x00, 0x00));
+    if (series.minutes_watched) {
+        add_chart_card(*series.minutes_watched, QString::fromLatin1(presenters::WATCH_CHART_TITLE),
+                       QStringLiteral("Minutes watched"), QColor(0xFF, 0xB0, 0x20));
+    }
     m_detail_layout->addLayout(charts);
+    if (!series.minutes_watched) {
+        auto* unknown = plain_label(QString::fromUtf8(presenters::WATCH_CHART_UNKNOWN),
+                                    QStringLiteral("color: rgba(255,255,255,0.7); font-size: 12px; padding: 6px;"));
+        unknown->setObjectName(QStringLiteral("videoWatchUnknown"));
+        unknown->setWordWrap(true);
+        m_detail_layout->addWidget(unknown);
+    }
 }
 
 void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDetailText& detail)
