@@ -61,9 +61,26 @@ std::string bearer_token(auth::Credentials& credentials)
     return credentials.token;
 }
 
-net::Fields auth_headers(auth::Credentials& credentials)
+net::Fields headers_with(const std::string& token)
 {
-    return {{"Authorization", "Bearer " + bearer_token(credentials)}, {"Accept", "application/json"}};
+    return {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+}
+
+// After a 401 to `refused_token`: a token worth sending the request again with, or none. A
+// token can end before its expiry (revoked, Google's own clock), so the refresh token is
+// asked once; requests refused together renew once, since the first renewal changes the
+// token the others see under the lock. A refused refresh throws its RefreshError.
+std::optional<std::string> renewed_token(auth::Credentials& credentials, const std::string& refused_token)
+{
+    std::lock_guard lock(credentials_mutex());
+    if (credentials.refresh_token.empty()) {
+        return std::nullopt;
+    }
+    if (credentials.token == refused_token) {
+        logger().info("Google refused the access token before its expiry; renewing it");
+        auth::refresh_credentials(credentials);
+    }
+    return credentials.token;
 }
 
 json checked_answer(const net::HttpResponse& response, const char* name)
@@ -76,9 +93,22 @@ json checked_answer(const net::HttpResponse& response, const char* name)
     return parse_answer(response.body, name);
 }
 
+// A GET whose 401 renews the token and is sent once more; a second 401 is the answer.
+net::HttpResponse authorized_get(auth::Credentials& credentials, const QUrl& url, const net::Fields& query)
+{
+    const std::string token = bearer_token(credentials);
+    auto response = net::http_get(url, query, headers_with(token));
+    if (response.status == 401) {
+        if (const auto renewed = renewed_token(credentials, token)) {
+            response = net::http_get(url, query, headers_with(*renewed));
+        }
+    }
+    return response;
+}
+
 json api_get(auth::Credentials& credentials, const std::string& address, const net::Fields& query, const char* name)
 {
-    return checked_answer(net::http_get(net::google_url(address), query, auth_headers(credentials)), name);
+    return checked_answer(authorized_get(credentials, net::google_url(address), query), name);
 }
 
 // Text from an answer that ends up in the cache and history files: Google's titles and
@@ -238,6 +268,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
 {
     const QDate end = analytics_window().end;
     std::vector<std::unique_ptr<net::PendingRequest>> pending(records.size());
+    std::vector<std::string> tokens(records.size());
     OrderedScheduler::Work work;
     work.start = [&](std::size_t i, std::function<void()> finished) {
         const model::VideoRecord& record = records[i];
@@ -245,14 +276,25 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
         if (!subscribers_query_needed(record.publish_date)) {
             return false;
         }
+        tokens[i] = bearer_token(credentials);
         pending[i] = net::start_get(net::google_url(ANALYTICS_REPORTS_URL),
                                     subscribers_query(record.video_id, publish_day(record.publish_date), end),
-                                    auth_headers(credentials), net::Retry::Transient, std::move(finished));
+                                    headers_with(tokens[i]), net::Retry::Transient, std::move(finished));
         return true;
     };
     work.take = [&](std::size_t i) {
         const std::unique_ptr<net::PendingRequest> request = std::move(pending[i]);
-        records[i].subscribers_gained = subscribers_gained_from(checked_answer(request->result(), "reports.query"));
+        auto response = request->result();
+        if (response.status == 401) {
+            // Rare enough to be sent again on its own, after the token's renewal.
+            if (const auto renewed = renewed_token(credentials, tokens[i])) {
+                const auto& record = records[i];
+                response = net::http_get(net::google_url(ANALYTICS_REPORTS_URL),
+                                         subscribers_query(record.video_id, publish_day(record.publish_date), end),
+                                         headers_with(*renewed));
+            }
+        }
+        records[i].subscribers_gained = subscribers_gained_from(checked_answer(response, "reports.query"));
     };
     work.deliver = [&](std::size_t i) { add(std::move(records[i])); };
     work.failing = [&](std::size_t i) {

@@ -42,7 +42,10 @@ struct SyntheticVideo
     bool has_maxres = true;          // older or low-resolution uploads lack the maxres and standard thumbnails
     bool likes_hidden = false;       // statistics without likeCount
     bool comments_disabled = false;  // statistics without commentCount
-    std::vector<VideoDay> days;      // oldest first, from the publish date through "today"
+    // status.uploadStatus when set ("failed", "rejected", "deleted"); empty: "processed" for a
+    // finished upload, "uploaded" for one not yet live.
+    QString upload_status;
+    std::vector<VideoDay> days;  // oldest first, from the publish date through "today"
 
     std::int64_t total_views() const;
     std::int64_t total_likes() const;

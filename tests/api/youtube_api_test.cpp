@@ -515,16 +515,77 @@ TEST_F(YouTubeApi, ExpiredTokenIsRefreshedInMemoryOnly)
     EXPECT_EQ(fake.count_requests("/token"), 1) << "a fresh token is not refreshed again";
 }
 
-TEST_F(YouTubeApi, TokenRefusedByTheServerIsNotRetried)
+// Google can end an access token before its expiry; the login's refresh token renews it.
+TEST_F(YouTubeApi, ATokenRefusedBeforeItsExpiryIsRenewedOnceAndTheRequestSentAgain)
 {
+    const auto old_token = creds.token;
     fake.expire_access_tokens();
+    EXPECT_TRUE(get_channel_data(creds).has_value());
+    EXPECT_NE(creds.token, old_token);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
+
+    // Refused again after the renewal: the second 401 is the answer.
+    fake.clear_requests();
+    fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::invalid_credentials(),
+                   fake_google::ALWAYS);
     try {
         get_channel_data(creds);
         ADD_FAILURE() << "no error";
     } catch (const net::HttpError& e) {
         EXPECT_EQ(e.status(), 401);
     }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+
+    // A login Google ended: the renewal's invalid_grant is the failure.
+    fake.clear_faults();
+    fake.expire_access_tokens();
+    fake.set_refresh_invalid_grant(true);
+    try {
+        get_channel_data(creds);
+        ADD_FAILURE() << "no error";
+    } catch (const auth::RefreshError& e) {
+        EXPECT_TRUE(e.login_refused());
+    }
+}
+
+TEST_F(YouTubeApi, RequestsRefusedTogetherRenewTheTokenOnce)
+{
+    fake.expire_access_tokens();
+    fake.set_latency(50ms);
+    std::atomic<int> ok{0};
+    auto* pool = QThreadPool::globalInstance();
+    for (int i = 0; i < 4; ++i) {
+        pool->start([this, &ok] {
+            try {
+                if (get_channel_data(creds)) {
+                    ++ok;
+                }
+            } catch (...) {
+            }
+        });
+    }
+    pool->waitForDone();
+    EXPECT_EQ(ok.load(), 4);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+}
+
+// A lifetime Google would never send makes the token expire at once, so the next request
+// renews it first rather than sending a token the client believes to live for ever.
+TEST_F(YouTubeApi, AnOddLifetimeInTheTokenAnswerMeansExpiringAtOnce)
+{
+    for (const char* lifetime : {"", "-30", "\"soon\"", "3599.5", "1e9"}) {
+        SCOPED_TRACE(std::string("expires_in: ") + (*lifetime != 0 ? lifetime : "(missing)"));
+        fake.set_expires_in_json(QByteArray(lifetime));
+        fake.clear_requests();
+        creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-5);
+        ASSERT_TRUE(get_channel_data(creds).has_value());
+        ASSERT_TRUE(creds.expiry.has_value()) << "saved without expiry";
+        EXPECT_TRUE(creds.expired());
+        get_channel_data(creds);
+        EXPECT_EQ(fake.count_requests("/token"), 2);
+    }
 }
 
 TEST_F(YouTubeApi, ConcurrentJobsShareOneRefresh)

@@ -77,6 +77,23 @@ TEST_F(SignIn, BrowserFlowReturnsCredentialsAndShowsTheSuccessPage)
     EXPECT_TRUE(api::get_channel_data(mutable_creds).has_value());
 }
 
+// A port another program holds (here the fake's own) costs nothing: any loopback port will do.
+TEST_F(SignIn, ABusySignInPortGivesWayToAFreeOne)
+{
+    auto options = browser_options();
+    options.port = fake.port();
+    testing::internal::CaptureStdout();
+    const auto creds = api::get_authenticated_service(options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(creds.refresh_token.empty());
+    const auto asked = fake.requests_to("/o/oauth2/auth");
+    ASSERT_EQ(asked.size(), 1u);
+    const QUrl redirect(asked[0].query_value("redirect_uri"));
+    EXPECT_EQ(redirect.host(), "127.0.0.1");
+    EXPECT_NE(redirect.port(), static_cast<int>(fake.port()));
+    EXPECT_EQ(asked[0].query_value("prompt"), "select_account consent");
+}
+
 TEST_F(SignIn, FetchingOpenerCompletesTheFlowOnTheCallingThread)
 {
     auto options = browser_options();
