@@ -471,6 +471,14 @@ std::optional<model::VideoRecord> video_record_from_item(const nlohmann::json& v
     if (privacy != nullptr && privacy->is_string() && privacy->get<std::string>() == "private") {
         return std::nullopt;
     }
+    // An upload that failed to process, was rejected or deleted never went live.
+    const json* upload = status != nullptr ? member(*status, "uploadStatus") : nullptr;
+    if (upload != nullptr && upload->is_string()) {
+        const auto& state = upload->get_ref<const std::string&>();
+        if (state == "failed" || state == "rejected" || state == "deleted") {
+            return std::nullopt;
+        }
+    }
     const json* stats_ptr = member(video, "statistics");
     const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
     const json* thumbs_ptr = member(vs, "thumbnails");

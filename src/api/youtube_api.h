@@ -74,6 +74,18 @@ public:
     }
 };
 
+// The signed-in Google account has no YouTube channel (channels.list?mine=true gives no item).
+class NoChannelError : public base::Error
+{
+public:
+    static constexpr const char* KIND = "NoChannelError";
+    NoChannelError()
+        : base::Error(KIND, "This Google account has no YouTube channel. Sign out and sign in with the account "
+                            "that owns your channel.")
+    {
+    }
+};
+
 // A fetch that reads more pages than this ends with a ResponseError: the uploads list of any
 // real channel ends long before.
 inline constexpr int MAX_UPLOAD_PAGES = 1000;
@@ -128,7 +140,8 @@ struct PlaylistPage
 // playlistItems.list
 PlaylistPage playlist_page_from(const nlohmann::json& playlist_items_answer);
 // videos.list for one id: none for a deleted, private (scheduled ones included), live,
-// upcoming or unlabelled video. Subscribers gained is left 0 (it takes a query of its own).
+// upcoming or unlabelled video, or one whose upload failed, was rejected or deleted. Subscribers gained is left 0 (it
+// takes a query of its own).
 std::optional<model::VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
 // videos.list for several ids: one entry per id, in the order given; none where the answer
 // has no usable video of that id.

@@ -118,6 +118,26 @@ Fault Fault::oauth_error(int status, const QString& error, const QString& descri
     return fault;
 }
 
+Fault Fault::compression_bomb()
+{
+    Fault fault;
+    fault.status = 200;
+    const QByteArray inflated = "{\"items\": []" + QByteArray(64 * 1024 * 1024, ' ') + "}";
+    // qCompress gives a zlib stream after a 4-byte length: what "deflate" means on the web.
+    fault.body = qCompress(inflated, 9).mid(4);
+    fault.content_encoding = "deflate";
+    return fault;
+}
+
+Fault Fault::undecodable()
+{
+    Fault fault;
+    fault.status = 200;
+    fault.body = "{\"items\": [] and this is no gzip stream}";
+    fault.content_encoding = "gzip";
+    return fault;
+}
+
 Fault Fault::malformed_json()
 {
     Fault fault;
@@ -178,6 +198,9 @@ struct FakeGoogleService::State
                                        ? kavro::fake_google::api_error(fault->status, {default_reason(fault->status),
                                                                                        default_message(fault->status)})
                                        : text_response(fault->status, fault->content_type, fault->body);
+                if (!fault->content_encoding.isEmpty()) {
+                    outcome.response.set_header("Content-Encoding", fault->content_encoding);
+                }
                 break;
             case FaultKind::MalformedJson:
                 outcome.response = text_response(

@@ -34,6 +34,7 @@ struct Fault
     int status = 500;
     QByteArray body;  // Status only; empty: Google's API error JSON for the status
     QByteArray content_type = "application/json; charset=UTF-8";
+    QByteArray content_encoding;  // Status only; sent as Content-Encoding when set
 
     // {"error": {"code", "message", "errors": [{"message", "domain", "reason"}]}}
     static Fault api_error(int status, const QString& reason, const QString& message,
@@ -47,6 +48,10 @@ struct Fault
     // {"error": "…", "error_description": "…"}, as the token endpoint answers.
     static Fault oauth_error(int status, const QString& error, const QString& description);
     static Fault malformed_json();
+    // 200 with a deflate-encoded body of 64 MiB of JSON blanks, some 64 KiB on the wire.
+    static Fault compression_bomb();
+    // 200 with a body that is no gzip stream though the answer says it is.
+    static Fault undecodable();
     static Fault dropped_connection();
     static Fault stall();
 };

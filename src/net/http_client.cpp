@@ -195,6 +195,12 @@ struct PendingRequest::Impl : QObject
             return out;
         }
         const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
+        // A success status with a content error is a body Qt could not inflate: corrupt, or a
+        // compression bomb its ratio check stops long before our size cap would.
+        if (error != QNetworkReply::NoError && has_status && status_attr.toInt() >= 200 && status_attr.toInt() < 300) {
+            out.error = std::make_exception_ptr(ResponseError("The answer from " + host() + " could not be decoded."));
+            return out;
+        }
         if (error != QNetworkReply::NoError) {
             // Content and server error codes merely mirror an HTTP status; the caller reads that.
             const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&

@@ -72,6 +72,10 @@ std::vector<InjectedFault> faults()
         {"time-out", Fault::stall(), "TransportError", "TransportError", "no answer from 127.0.0.1 within 300 ms"},
         {"malformed JSON", Fault::malformed_json(), "ResponseError", "RefreshError", "*"},
         {"JSON nested too deep", too_deep_answer(), "ResponseError", "RefreshError", "*"},
+        {"undecodable", Fault::undecodable(), "ResponseError", "ResponseError",
+         "The answer from 127.0.0.1 could not be decoded."},
+        {"compression bomb", Fault::compression_bomb(), "ResponseError", "ResponseError",
+         "The answer from 127.0.0.1 could not be decoded."},
     };
     // Google's passing troubles: answered by the second attempt, or failing all three.
     struct Transient

@@ -220,6 +220,16 @@ TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnl
     EXPECT_TRUE(details[0].query_value("id").contains(channel.uploads[fake_google::SCHEDULED_POSITION].video_id));
 }
 
+TEST_F(PlainChannel, UploadsThatFailedWereRejectedOrDeletedAreLeftOut)
+{
+    const auto all = normal_uploads(6);
+    fake.set_upload_status(QString::fromStdString(all[0]), QStringLiteral("failed"));
+    fake.set_upload_status(QString::fromStdString(all[2]), QStringLiteral("rejected"));
+    fake.set_upload_status(QString::fromStdString(all[3]), QStringLiteral("deleted"));
+    fake.set_upload_status(QString::fromStdString(all[4]), QStringLiteral("uploaded"));
+    EXPECT_EQ(ids_of(get_recent_videos(creds, 3)), (std::vector<std::string>{all[1], all[4], all[5]}));
+}
+
 TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
 {
     fake_google::Fault loop;

@@ -749,7 +749,7 @@ private slots:
         const std::string good = fake.video_id(0);
         const std::string base = fake.service.base_url().toStdString();
         fake.service.add_fault(QStringLiteral("/vi/notAnImage/"),
-                               {kavro::fake_google::FaultKind::Status, 200, "plain words", "text/plain"},
+                               {kavro::fake_google::FaultKind::Status, 200, "plain words", "text/plain", {}},
                                kavro::fake_google::ALWAYS);
         auto list = Videos({video_record("good", "Good", base + "/vi/" + good + "/mqdefault.jpg"),
                             video_record("gone", "Gone", base + "/vi/AAAAAAAAAAA/mqdefault.jpg"),
