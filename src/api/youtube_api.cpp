@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include <QRegularExpression>
+
 #include <nlohmann/json.hpp>
 
 #include "api/ordered_scheduler.h"
@@ -132,6 +134,7 @@ constexpr std::size_t MAX_URL_BYTES = 2048;    // thumbnail addresses
 constexpr std::size_t MAX_COUNT_BYTES = 32;    // counts sent as decimal text
 constexpr std::size_t MAX_ID_BYTES = 128;      // video and playlist ids
 constexpr std::size_t MAX_TOKEN_BYTES = 4096;  // page tokens
+constexpr std::size_t MAX_STAMP_BYTES = 64;    // RFC 3339 moments
 
 const json* member(const json& object, const char* key)
 {
@@ -306,6 +309,74 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     }
 }
 
+// How a fetch asks for the subscribers its videos gained; once Google refuses the batched
+// query, the fetch keeps to one query per video.
+struct SubscribersQueries
+{
+    bool per_video = false;
+};
+
+net::Fields batched_subscribers_query(const std::vector<const model::VideoRecord*>& records, const QDate& end)
+{
+    std::string ids;
+    QDate earliest = end;
+    for (const auto* record : records) {
+        ids += (ids.empty() ? "" : ",") + record->video_id;
+        earliest = std::min(earliest, publish_day(record->publish_date));
+    }
+    // The UTC date of an evening upload is the next day in Google's Pacific-time reports.
+    return {{"ids", "channel==MINE"},
+            {"metrics", "subscribersGained"},
+            {"dimensions", "video"},
+            {"filters", "video==" + ids},
+            {"sort", "-subscribersGained"},
+            {"maxResults", std::to_string(records.size())},
+            {"startDate", iso(earliest.addDays(-1))},
+            {"endDate", iso(end)}};
+}
+
+// The subscribers of a page's records from one reports.query, handed to `add` in order; false
+// when Google refused the form (400), the records untouched.
+bool add_subscribers_gained_batched(auth::Credentials& credentials, std::vector<model::VideoRecord>& records,
+                                    const std::function<void(model::VideoRecord)>& add)
+{
+    const QDate end = analytics_window().end;
+    std::vector<const model::VideoRecord*> asked;
+    for (const auto& record : records) {
+        if (subscribers_query_needed(record.publish_date)) {
+            asked.push_back(&record);
+        }
+    }
+    if (!asked.empty()) {
+        logger().debug("get_recent_videos: subscribers of {} videos in one query", asked.size());
+        const Stopwatch watch;
+        std::map<std::string, std::int64_t> gained;
+        try {
+            gained = subscribers_by_video_from(analytics_query(credentials, batched_subscribers_query(asked, end)));
+        } catch (const net::HttpError& e) {
+            if (e.status() != 400) {
+                logger().error("get_recent_videos: the subscribers query failed\n{}", base::current_exception_report());
+                throw;
+            }
+            logger().warn("Google refused the subscribers query for several videos ({}); asking video by video",
+                          e.what());
+            return false;
+        } catch (...) {
+            logger().error("get_recent_videos: the subscribers query failed\n{}", base::current_exception_report());
+            throw;
+        }
+        logger().debug("get_recent_videos: subscribers query returned in {}s", watch.seconds());
+        for (auto& record : records) {
+            const auto it = gained.find(record.video_id);
+            record.subscribers_gained = it != gained.end() ? it->second : 0;
+        }
+    }
+    for (auto& record : records) {
+        add(std::move(record));
+    }
+    return true;
+}
+
 void throw_if_cancelled(const FetchOptions& options)
 {
     if (options.cancelled != nullptr && options.cancelled->load()) {
@@ -355,6 +426,8 @@ public:
         return std::move(listed.video_ids);
     }
 
+    // The token the next page is asked with; none for the first page.
+    const std::optional<std::string>& next_token() const { return m_next; }
     // No page after the last one read.
     bool ended() const { return !m_next; }
     // Where the next fetch goes on.
@@ -370,8 +443,13 @@ private:
 
 // The records of a page's uploads in playlist order, from one videos.list for all of them;
 // uploads Google leaves out (deleted) or that have no audience to score are dropped.
-std::vector<model::VideoRecord> usable_records(auth::Credentials& credentials,
-                                               const std::vector<std::string>& video_ids)
+struct UsableRecord
+{
+    model::VideoRecord record;
+    std::size_t position = 0;  // in the ids asked for
+};
+
+std::vector<UsableRecord> usable_records(auth::Credentials& credentials, const std::vector<std::string>& video_ids)
 {
     std::string ids;
     for (const auto& id : video_ids) {
@@ -379,10 +457,11 @@ std::vector<model::VideoRecord> usable_records(auth::Credentials& credentials,
     }
     const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
                                  {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
-    std::vector<model::VideoRecord> usable;
-    for (auto& record : video_records_from(details, video_ids)) {
-        if (record) {
-            usable.push_back(std::move(*record));
+    std::vector<UsableRecord> usable;
+    auto records = video_records_from(details, video_ids);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i]) {
+            usable.push_back({std::move(*records[i]), i});
         }
     }
     return usable;
@@ -490,6 +569,7 @@ std::optional<model::VideoRecord> video_record_from_item(const nlohmann::json& v
     record.likes = count_of(stats, "likeCount");
     record.comments = count_of(stats, "commentCount");
     record.publish_date = text_or(vs, "publishedAt", "").substr(0, 10);
+    record.published_at = bounded(text_or(vs, "publishedAt", ""), MAX_STAMP_BYTES);
     record.video_id = video_id;
     record.thumbnail_url = thumbnail_url(thumbs, "medium");
     for (const char* size : {"maxres", "high", "medium"}) {
@@ -529,6 +609,48 @@ std::vector<std::optional<model::VideoRecord>> video_records_from(const nlohmann
         out.push_back(it == by_id.end() ? std::nullopt : video_record_from_item(*it->second, video_id));
     }
     return out;
+}
+
+std::map<std::string, std::int64_t> subscribers_by_video_from(const nlohmann::json& answer)
+{
+    std::map<std::string, std::int64_t> out;
+    for (const auto& row : rows_of(answer)) {
+        if (row.size() >= 2 && row[0].is_string()) {
+            auto& sum = out[row[0].get<std::string>()];
+            sum = base::saturating_add(sum, cell(row, 1));
+        }
+    }
+    return out;
+}
+
+UploadsCursor read_uploads_cursor(const std::optional<std::string>& cursor)
+{
+    UploadsCursor out;
+    if (!cursor) {
+        return out;
+    }
+    // "@<taken>:<token>"; Google's page tokens never begin with '@', so any other text is a
+    // bare token, as earlier versions saved it.
+    static const QRegularExpression form(QStringLiteral("^@([0-9]{1,2}):(.*)$"));
+    const auto match = form.match(QString::fromStdString(*cursor));
+    if (!match.hasMatch()) {
+        out.page_token = cursor;
+        return out;
+    }
+    out.taken = std::min(match.captured(1).toInt(), MAX_PAGE_SIZE);
+    const std::string token = match.captured(2).toStdString();
+    if (!token.empty()) {
+        out.page_token = token;
+    }
+    return out;
+}
+
+std::optional<std::string> uploads_cursor_text(const UploadsCursor& cursor)
+{
+    if (cursor.taken <= 0) {
+        return cursor.page_token;
+    }
+    return "@" + std::to_string(cursor.taken) + ":" + cursor.page_token.value_or("");
 }
 
 std::int64_t subscribers_gained_from(const nlohmann::json& answer)
@@ -616,25 +738,47 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
         page.videos.push_back(std::move(record));
         report_progress(progress, collected(), max_count);
     };
-    UploadsList uploads(credentials, channel->uploads_playlist_id, cursor);
+    const UploadsCursor start = read_uploads_cursor(cursor);
+    UploadsList uploads(credentials, channel->uploads_playlist_id, start.page_token);
+    std::size_t skip = static_cast<std::size_t>(start.taken);
+    std::optional<UploadsCursor> stopped_inside;
+    SubscribersQueries queries;
     OrderedScheduler subscribers(
         concurrency, [&options] { return options.cancelled != nullptr && options.cancelled->load(); },
         [&options] { return options.analytics_answered != nullptr && options.analytics_answered->load(); });
     while (collected() < max_count) {
         throw_if_cancelled(options);
-        // No page holds more uploads than are missing, so a fetch never stops inside a page
-        // and the cursor it returns leaves no upload unexamined.
-        const auto video_ids = uploads.next_page(std::clamp(max_count - collected(), 1, 50));
+        // Full pages cost what short ones do (one unit each); where the fetch stops inside one,
+        // the cursor says how far into it, so the next fetch goes on after the last upload taken.
+        const std::optional<std::string> page_token = uploads.next_token();
+        auto video_ids = uploads.next_page(MAX_PAGE_SIZE);
+        const std::size_t first = std::min(skip, video_ids.size());
+        skip = 0;
+        video_ids.erase(video_ids.begin(), video_ids.begin() + static_cast<std::ptrdiff_t>(first));
         if (!video_ids.empty()) {
             throw_if_cancelled(options);
             auto usable = usable_records(credentials, video_ids);
-            add_subscribers_gained(credentials, usable, subscribers, add);
+            const auto missing = static_cast<std::size_t>(max_count - collected());
+            if (usable.size() > missing) {
+                stopped_inside = UploadsCursor{page_token, static_cast<int>(first + usable[missing - 1].position + 1)};
+                usable.resize(missing);
+            }
+            std::vector<model::VideoRecord> records;
+            records.reserve(usable.size());
+            for (auto& entry : usable) {
+                records.push_back(std::move(entry.record));
+            }
+            throw_if_cancelled(options);
+            if (queries.per_video || !add_subscribers_gained_batched(credentials, records, add)) {
+                queries.per_video = true;
+                add_subscribers_gained(credentials, records, subscribers, add);
+            }
         }
-        if (uploads.ended()) {
+        if (stopped_inside || uploads.ended()) {
             break;
         }
     }
-    page.next_page_token = uploads.cursor();
+    page.next_page_token = stopped_inside ? uploads_cursor_text(*stopped_inside) : uploads.cursor();
     return page;
 }
 

@@ -134,14 +134,19 @@ protected:
 
     using Operation = std::function<void(auth::Credentials&)>;
 
-    // The paths the operation requests when nothing fails, in order.
-    std::vector<QString> request_paths(const Operation& operation, auth::Credentials creds)
+    // The paths the operation requests when nothing fails, in order; `batched` marks the
+    // subscribers queries for several videos at once.
+    std::vector<QString> request_paths(const Operation& operation, auth::Credentials creds,
+                                       std::vector<bool>* batched = nullptr)
     {
         fake.clear_requests();
         operation(creds);
         std::vector<QString> paths;
         for (const auto& request : fake.requests()) {
             paths.push_back(request.path);
+            if (batched != nullptr) {
+                batched->push_back(request.query_value(QStringLiteral("dimensions")) == QStringLiteral("video"));
+            }
         }
         return paths;
     }
@@ -152,7 +157,8 @@ protected:
     void fail_each_request(const char* what, const Operation& operation,
                            const std::function<auth::Credentials()>& make_creds, bool in_order = true)
     {
-        const auto paths = request_paths(operation, make_creds());
+        std::vector<bool> batched;
+        const auto paths = request_paths(operation, make_creds(), &batched);
         ASSERT_FALSE(paths.empty());
         for (std::size_t k = 0; k < paths.size(); ++k) {
             const int skip = static_cast<int>(
@@ -178,6 +184,14 @@ protected:
                 const int sent = token && injected.token_sent > 0 ? injected.token_sent : injected.sent;
                 // At the token endpoint a 401 is the refusal of the renewal itself.
                 const bool recovers = injected.recovers && !(token && injected.fault.status == 401);
+                // A 400 to the batched subscribers query is Google refusing that form: the fetch
+                // asks video by video instead (and fails when those are refused too).
+                if (batched[k] && injected.fault.kind == fake_google::FaultKind::Status &&
+                    injected.fault.status == 400 && in_order) {
+                    EXPECT_NO_THROW(operation(creds));
+                    EXPECT_GT(fake.count_requests(paths[k]), 1);
+                    continue;
+                }
                 if (recovers) {
                     EXPECT_NO_THROW(operation(creds));
                     if (in_order) {
@@ -280,6 +294,15 @@ TEST_F(FaultInjection, RecentVideosFetchedConcurrently)
     fail_each_request(
         "get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); }, [this] { return fresh(); },
         /*in_order=*/false);
+}
+
+TEST_F(FaultInjection, RecentVideosAskedVideoByVideoWhenGoogleRefusesTheBatchedQuery)
+{
+    fake.set_refuse_batched_subscribers(true);
+    fail_each_request(
+        "get_recent_videos, per-video subscribers queries, one request at a time",
+        [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
+        [this] { return fresh(); });
 }
 
 TEST_F(FaultInjection, LoadMoreFromACursor)
