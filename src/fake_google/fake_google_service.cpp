@@ -125,7 +125,7 @@ Fault Fault::compression_bomb()
     const QByteArray inflated = "{\"items\": []" + QByteArray(64 * 1024 * 1024, ' ') + "}";
     // qCompress gives a zlib stream after a 4-byte length: what "deflate" means on the web.
     fault.body = qCompress(inflated, 9).mid(4);
-    fault.content_encoding = "deflate";
+    fault.headers = {{"Content-Encoding", "deflate"}};
     return fault;
 }
 
@@ -134,7 +134,17 @@ Fault Fault::undecodable()
     Fault fault;
     fault.status = 200;
     fault.body = "{\"items\": [] and this is no gzip stream}";
-    fault.content_encoding = "gzip";
+    fault.headers = {{"Content-Encoding", "gzip"}};
+    return fault;
+}
+
+Fault Fault::redirect(const QByteArray& location)
+{
+    Fault fault;
+    fault.status = 302;
+    fault.body = "<html><body>Moved</body></html>";
+    fault.content_type = "text/html; charset=UTF-8";
+    fault.headers = {{"Location", location}};
     return fault;
 }
 
@@ -198,8 +208,8 @@ struct FakeGoogleService::State
                                        ? kavro::fake_google::api_error(fault->status, {default_reason(fault->status),
                                                                                        default_message(fault->status)})
                                        : text_response(fault->status, fault->content_type, fault->body);
-                if (!fault->content_encoding.isEmpty()) {
-                    outcome.response.set_header("Content-Encoding", fault->content_encoding);
+                for (const auto& [name, value] : fault->headers) {
+                    outcome.response.set_header(name, value);
                 }
                 break;
             case FaultKind::MalformedJson:

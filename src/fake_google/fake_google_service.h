@@ -34,7 +34,7 @@ struct Fault
     int status = 500;
     QByteArray body;  // Status only; empty: Google's API error JSON for the status
     QByteArray content_type = "application/json; charset=UTF-8";
-    QByteArray content_encoding;  // Status only; sent as Content-Encoding when set
+    HeaderList headers;  // Status only: sent besides the usual ones (Content-Encoding, Location)
 
     // {"error": {"code", "message", "errors": [{"message", "domain", "reason"}]}}
     static Fault api_error(int status, const QString& reason, const QString& message,
@@ -52,6 +52,8 @@ struct Fault
     static Fault compression_bomb();
     // 200 with a body that is no gzip stream though the answer says it is.
     static Fault undecodable();
+    // 302 to `location`, as a host that hands the request on elsewhere.
+    static Fault redirect(const QByteArray& location);
     static Fault dropped_connection();
     static Fault stall();
 };
