@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -117,7 +118,9 @@ struct PendingRequest::Impl : QObject
     QElapsedTimer clock;
     QTimer deadline;
     QTimer pause;
-    std::vector<std::unique_ptr<QNetworkReply>> replies;  // the current one last
+    // The current one last. Guarded: a manager the caller owns may go first and take its
+    // replies with it.
+    std::vector<QPointer<QNetworkReply>> replies;
     QByteArray received;
     int attempt = 0;
     bool timed_out = false;
@@ -129,7 +132,10 @@ struct PendingRequest::Impl : QObject
     ~Impl() override
     {
         for (auto& reply : replies) {
-            QObject::disconnect(reply.get(), nullptr, this, nullptr);
+            if (reply) {
+                QObject::disconnect(reply.data(), nullptr, this, nullptr);
+                delete reply.data();
+            }
         }
     }
 
@@ -179,7 +185,7 @@ struct PendingRequest::Impl : QObject
             complete(std::make_exception_ptr(TransportError("no answer from " + host() + " within " + timeout_text())));
             return;
         }
-        if (!replies.empty() && !replies.back()->isFinished()) {
+        if (!replies.empty() && replies.back() && !replies.back()->isFinished()) {
             replies.back()->abort();
         }
     }

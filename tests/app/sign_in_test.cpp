@@ -501,5 +501,29 @@ TEST_F(SignIn, SecretsNeverLeak)
     }
 }
 
+// Sign-out ends the grant at Google, so the login cannot be used elsewhere, and deletes the
+// saved login whether or not Google could be told.
+TEST_F(SignIn, SignOutRevokesTheGrantAndDeletesTheLoginEitherWay)
+{
+    auto creds = issued_credentials();
+    auth::save_creds(creds);
+    EXPECT_TRUE(auth::sign_out());
+    EXPECT_EQ(fake.revoked_at_endpoint(), QStringList{QString::fromStdString(creds.refresh_token)});
+    EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+    creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-5);
+    EXPECT_THROW(api::get_channel_data(creds), auth::RefreshError) << "the grant is gone";
+
+    for (const auto& fault : {fake_google::Fault::dropped_connection(),
+                              fake_google::Fault::oauth_error(400, "invalid_token", "Token expired or revoked")}) {
+        auth::save_creds(issued_credentials());
+        fake.clear_faults();
+        fake.add_fault(QStringLiteral("/revoke"), fault, fake_google::ALWAYS);
+        test::LogCapture logs({"kavro"});
+        EXPECT_FALSE(auth::sign_out());
+        EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+        EXPECT_NE(logs.text().find("[warning] kavro: Sign-out: Google"), std::string::npos) << logs.text();
+    }
+}
+
 }  // namespace
 }  // namespace kavro::app
