@@ -19,7 +19,7 @@ namespace {
 // Leeway so that a token is not sent in its last seconds and refused on arrival.
 constexpr qint64 EXPIRY_SKEW_SECONDS = 10;
 // Google's access tokens live an hour; a lifetime beyond a day is taken for a broken answer.
-constexpr qint64 MAX_TOKEN_LIFETIME_SECONDS = 24 * 60 * 60;
+constexpr qint64 MAX_TOKEN_LIFETIME_SECONDS = qint64{24} * 60 * 60;
 
 const char* const KNOWN_FIELDS[] = {"token",         "refresh_token", "token_uri", "client_id",
                                     "client_secret", "scopes",        "expiry"};

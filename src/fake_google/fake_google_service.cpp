@@ -122,7 +122,7 @@ Fault Fault::compression_bomb()
 {
     Fault fault;
     fault.status = 200;
-    const QByteArray inflated = "{\"items\": []" + QByteArray(64 * 1024 * 1024, ' ') + "}";
+    const QByteArray inflated = "{\"items\": []" + QByteArray(qsizetype{64} * 1024 * 1024, ' ') + "}";
     // qCompress gives a zlib stream after a 4-byte length: what "deflate" means on the web.
     fault.body = qCompress(inflated, 9).mid(4);
     fault.headers = {{"Content-Encoding", "deflate"}};

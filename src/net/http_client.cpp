@@ -85,7 +85,7 @@ QNetworkRequest make_request(const QUrl& url, const Fields& headers)
 
 std::string size_text(qint64 bytes)
 {
-    constexpr qint64 MIB = 1024 * 1024;
+    constexpr qint64 MIB = qint64{1024} * 1024;
     return bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes / 1024) + " KiB";
 }
 
