@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr auto LATENCY = 50ms;
 // The longest chain of requests that must wait for each other: channels.list, then
-// playlistItems.list, then the page's videos.list, then a video's subscribers query.
+// playlistItems.list, then the page's videos.list, then the page's subscribers query.
 constexpr double CRITICAL_PATH_MS = 4.0 * static_cast<double>(LATENCY.count());
 
 // Data API requests (each costs one quota unit) among those received.
@@ -76,7 +76,9 @@ void BM_Refresh(benchmark::State& state)
         environment->fake.clear_requests();
         auto bundle = kavro::api::fetch_refresh_bundle(environment->credentials, videos, {}, options);
         const auto received = environment->fake.requests();
-        requests = received.size();
+        // A token renewal is not the refresh's own cost.
+        requests = static_cast<std::size_t>(std::count_if(
+            received.begin(), received.end(), [](const auto& r) { return r.path != QStringLiteral("/token"); }));
         units = data_api_units(received);
         if (static_cast<int>(bundle.recent.videos.size()) != videos) {
             state.SkipWithError("the refresh did not give every video");
@@ -208,6 +210,13 @@ int main(int argc, char** argv)
               << ratio_text(old_shape, default_run) << ", " << (speedup >= 8 ? "met" : "not met") << "\n";
     std::cout << "  goal, 50 videos at the default concurrency at most 3x the critical path: "
               << ratio_text(default_run, CRITICAL_PATH_MS) << ", " << (of_limit <= 3 ? "met" : "not met") << "\n";
+    const std::string default_name = "BM_Refresh/videos:50/concurrency:6";
+    const double requests = reporter.counter(default_name, "requests");
+    const double units = reporter.counter(default_name, "data_units");
+    std::cout << "  goal, 50 videos at most 6 requests and 3 Data API units per refresh: " << format_fixed(requests, 0)
+              << " / " << format_fixed(units, 0) << ", " << (requests <= 6 && units <= 3 ? "met" : "not met") << "\n";
+    std::cout << "  goal, 50 videos at the default concurrency at most 1.5x the critical path: "
+              << ratio_text(default_run, CRITICAL_PATH_MS) << ", " << (of_limit <= 1.5 ? "met" : "not met") << "\n";
     env.reset();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
@@ -59,6 +61,13 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("token-unreachable"),
                       QStringLiteral("Drop every connection to the token endpoint unanswered, as when Google cannot "
                                      "be reached.")});
+    parser.addOption({QStringLiteral("refuse-batched-subscribers"),
+                      QStringLiteral("Answer 400 to the subscribers query for several videos at once "
+                                     "(dimensions=video), so that clients ask video by video.")});
+    parser.addOption({QStringLiteral("expires-in"),
+                      QStringLiteral("Send JSON as every grant's \"expires_in\" (-5, \"soon\", 1e9; empty: leave it "
+                                     "out); the tokens still live an hour."),
+                      QStringLiteral("JSON")});
     parser.process(app);
 
     long long port = 0;
@@ -102,6 +111,15 @@ int main(int argc, char** argv)
     }
     service.set_refresh_invalid_grant(parser.isSet(QStringLiteral("refresh-invalid-grant")));
     service.set_token_endpoint_unreachable(parser.isSet(QStringLiteral("token-unreachable")));
+    service.set_refuse_batched_subscribers(parser.isSet(QStringLiteral("refuse-batched-subscribers")));
+    if (parser.isSet(QStringLiteral("expires-in"))) {
+        const QByteArray text = parser.value(QStringLiteral("expires-in")).toUtf8();
+        if (!text.isEmpty() && !nlohmann::json::accept(text.toStdString())) {
+            std::cerr << "kavro-fake-google: --expires-in must be JSON\n";
+            return 2;
+        }
+        service.set_expires_in_json(text);
+    }
     try {
         service.start(static_cast<quint16>(port));
     } catch (const std::exception& error) {

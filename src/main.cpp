@@ -415,21 +415,48 @@ int run_windows(kavro::ui::KavroApplication& app, const kavro::auth::Credentials
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [logger] { logger->info("QApplication aboutToQuit (clean exit)"); });
 
-    kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(credentials),
-                                        kavro::ui::default_main_window_views());
+    // Settings' "Sign out", from the launcher or the main window, leads back to the launcher,
+    // whose button then signs in anew; the views are built for the credentials of that sign-in.
+    kavro::ui::StartupWindow* launcher_window = nullptr;
+    kavro::ui::AppController* controller_slot = nullptr;
+    const kavro::ui::StartupWindow::DialogFactory settings_factory = [&launcher_window,
+                                                                      &controller_slot](QWidget* parent) {
+        auto* dialog = new kavro::ui::SettingsDialog(parent);
+        QObject::connect(dialog, &kavro::ui::SettingsDialog::signed_out, qApp, [&launcher_window, &controller_slot] {
+            if (controller_slot != nullptr) {
+                controller_slot->sign_out();
+            }
+            if (launcher_window != nullptr) {
+                launcher_window->signed_out();
+            }
+        });
+        return dialog;
+    };
+    auto views = kavro::ui::default_main_window_views();
+    views.settings_dialog = settings_factory;
+    kavro::ui::AppController controller(std::make_shared<kavro::auth::Credentials>(credentials), views);
+    controller_slot = &controller;
     const auto open_main = [&controller](const QString& tab_name, kavro::ui::StartupWindow::OnShown on_shown,
                                          kavro::ui::LoadingDialog* dialog) {
         controller.open_main(tab_name, std::move(on_shown), dialog);
-    };
-    const kavro::ui::StartupWindow::DialogFactory settings_factory = [](QWidget* parent) {
-        return new kavro::ui::SettingsDialog(parent);
     };
     const kavro::ui::StartupWindow::DialogFactory about_factory = [](QWidget* parent) {
         return new kavro::ui::AboutDialog(parent);
     };
     kavro::ui::StartupWindow launcher(open_main);
+    launcher_window = &launcher;
     launcher.set_settings_dialog_factory(settings_factory);
     launcher.set_about_dialog_factory(about_factory);
+    launcher.set_sign_in([&controller] {
+        auto signed_in = kavro::ui::sign_in_at_startup_with_window();
+        if (!signed_in.credentials) {
+            QMessageBox::critical(nullptr, QString::fromStdString(signed_in.box_title),
+                                  QString::fromStdString(signed_in.box_text));
+            return false;
+        }
+        controller.set_credentials(std::make_shared<kavro::auth::Credentials>(std::move(*signed_in.credentials)));
+        return true;
+    });
 
     std::unique_ptr<kavro::ui::ScreenshotTour> tour;
     if (screenshots_dir) {

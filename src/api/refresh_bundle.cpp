@@ -70,6 +70,9 @@ RefreshBundle fetch_in_order(auth::Credentials& credentials, int video_count, co
     RefreshBundle bundle;
     take_step(steps.fetching_channel);
     bundle.channel_data = get_channel_data(credentials);
+    if (!bundle.channel_data) {
+        throw NoChannelError();
+    }
     take_step(steps.channel_fetched, bundle.channel_data);
     take_step(steps.fetching_videos);
     FetchOptions video_options = options;
@@ -132,6 +135,10 @@ RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_cou
     RefreshBundle bundle;
     take_step(steps.fetching_channel);
     bundle.channel_data = totals.get();
+    // Said before the Analytics API's 403, which is all it says of an account without a channel.
+    if (!bundle.channel_data) {
+        throw NoChannelError();
+    }
     take_step(steps.channel_fetched, bundle.channel_data);
     take_step(steps.fetching_videos);
     while (const auto event = progress.pop()) {

@@ -37,6 +37,7 @@ struct RefreshSteps
 // start together and the video fetch runs its per-video requests concurrently (see get_recent_videos); when an earlier
 // step fails, the video fetch starts no further request. With concurrency 1 every request waits for the previous
 // answer, in the order of the steps. `options.cancelled` and `options.analytics_answered` are not used.
+// An account without a channel ends the refresh with NoChannelError after the channel step.
 RefreshBundle fetch_refresh_bundle(auth::Credentials& credentials, int video_count, const RefreshSteps& steps,
                                    const FetchOptions& options = default_fetch_options());
 

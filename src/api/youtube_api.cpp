@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include <QRegularExpression>
+
 #include <nlohmann/json.hpp>
 
 #include "api/ordered_scheduler.h"
@@ -63,9 +65,26 @@ std::string bearer_token(auth::Credentials& credentials)
     return credentials.token;
 }
 
-net::Fields auth_headers(auth::Credentials& credentials)
+net::Fields headers_with(const std::string& token)
 {
-    return {{"Authorization", "Bearer " + bearer_token(credentials)}, {"Accept", "application/json"}};
+    return {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+}
+
+// After a 401 to `refused_token`: a token worth sending the request again with, or none. A
+// token can end before its expiry (revoked, Google's own clock), so the refresh token is
+// asked once; requests refused together renew once, since the first renewal changes the
+// token the others see under the lock. A refused refresh throws its RefreshError.
+std::optional<std::string> renewed_token(auth::Credentials& credentials, const std::string& refused_token)
+{
+    std::lock_guard lock(credentials_mutex());
+    if (credentials.refresh_token.empty()) {
+        return std::nullopt;
+    }
+    if (credentials.token == refused_token) {
+        logger().info("Google refused the access token before its expiry; renewing it");
+        auth::refresh_credentials(credentials);
+    }
+    return credentials.token;
 }
 
 json checked_answer(const net::HttpResponse& response, const char* name)
@@ -78,9 +97,22 @@ json checked_answer(const net::HttpResponse& response, const char* name)
     return parse_answer(response.body, name);
 }
 
+// A GET whose 401 renews the token and is sent once more; a second 401 is the answer.
+net::HttpResponse authorized_get(auth::Credentials& credentials, const QUrl& url, const net::Fields& query)
+{
+    const std::string token = bearer_token(credentials);
+    auto response = net::http_get(url, query, headers_with(token));
+    if (response.status == 401) {
+        if (const auto renewed = renewed_token(credentials, token)) {
+            response = net::http_get(url, query, headers_with(*renewed));
+        }
+    }
+    return response;
+}
+
 json api_get(auth::Credentials& credentials, const std::string& address, const net::Fields& query, const char* name)
 {
-    return checked_answer(net::http_get(net::google_url(address), query, auth_headers(credentials)), name);
+    return checked_answer(authorized_get(credentials, net::google_url(address), query), name);
 }
 
 // Text from an answer that ends up in the cache and history files: Google's titles and
@@ -104,6 +136,7 @@ constexpr std::size_t MAX_URL_BYTES = 2048;    // thumbnail addresses
 constexpr std::size_t MAX_COUNT_BYTES = 32;    // counts sent as decimal text
 constexpr std::size_t MAX_ID_BYTES = 128;      // video and playlist ids
 constexpr std::size_t MAX_TOKEN_BYTES = 4096;  // page tokens
+constexpr std::size_t MAX_STAMP_BYTES = 64;    // RFC 3339 moments
 
 const json* member(const json& object, const char* key)
 {
@@ -279,6 +312,7 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
 {
     const QDate end = analytics_window().end;
     std::vector<std::unique_ptr<net::PendingRequest>> pending(records.size());
+    std::vector<std::string> tokens(records.size());
     OrderedScheduler::Work work;
     work.start = [&](std::size_t i, std::function<void()> finished) {
         const model::VideoRecord& record = records[i];
@@ -286,14 +320,25 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
         if (!subscribers_query_needed(record.publish_date)) {
             return false;
         }
+        tokens[i] = bearer_token(credentials);
         pending[i] = net::start_get(net::google_url(ANALYTICS_REPORTS_URL),
                                     subscribers_query(record.video_id, publish_day(record.publish_date), end),
-                                    auth_headers(credentials), net::Retry::Transient, std::move(finished));
+                                    headers_with(tokens[i]), net::Retry::Transient, std::move(finished));
         return true;
     };
     work.take = [&](std::size_t i) {
         const std::unique_ptr<net::PendingRequest> request = std::move(pending[i]);
-        records[i].subscribers_gained = subscribers_gained_from(checked_answer(request->result(), "reports.query"));
+        auto response = request->result();
+        if (response.status == 401) {
+            // Rare enough to be sent again on its own, after the token's renewal.
+            if (const auto renewed = renewed_token(credentials, tokens[i])) {
+                const auto& record = records[i];
+                response = net::http_get(net::google_url(ANALYTICS_REPORTS_URL),
+                                         subscribers_query(record.video_id, publish_day(record.publish_date), end),
+                                         headers_with(*renewed));
+            }
+        }
+        records[i].subscribers_gained = subscribers_gained_from(checked_answer(response, "reports.query"));
     };
     work.deliver = [&](std::size_t i) { add(std::move(records[i])); };
     work.failing = [&](std::size_t i) {
@@ -303,6 +348,74 @@ void add_subscribers_gained(auth::Credentials& credentials, std::vector<model::V
     if (scheduler.run(records.size(), work) == OrderedScheduler::End::Cancelled) {
         throw FetchCancelled();
     }
+}
+
+// How a fetch asks for the subscribers its videos gained; once Google refuses the batched
+// query, the fetch keeps to one query per video.
+struct SubscribersQueries
+{
+    bool per_video = false;
+};
+
+net::Fields batched_subscribers_query(const std::vector<const model::VideoRecord*>& records, const QDate& end)
+{
+    std::string ids;
+    QDate earliest = end;
+    for (const auto* record : records) {
+        ids += (ids.empty() ? "" : ",") + record->video_id;
+        earliest = std::min(earliest, publish_day(record->publish_date));
+    }
+    // The UTC date of an evening upload is the next day in Google's Pacific-time reports.
+    return {{"ids", "channel==MINE"},
+            {"metrics", "subscribersGained"},
+            {"dimensions", "video"},
+            {"filters", "video==" + ids},
+            {"sort", "-subscribersGained"},
+            {"maxResults", std::to_string(records.size())},
+            {"startDate", iso(earliest.addDays(-1))},
+            {"endDate", iso(end)}};
+}
+
+// The subscribers of a page's records from one reports.query, handed to `add` in order; false
+// when Google refused the form (400), the records untouched.
+bool add_subscribers_gained_batched(auth::Credentials& credentials, std::vector<model::VideoRecord>& records,
+                                    const std::function<void(model::VideoRecord)>& add)
+{
+    const QDate end = analytics_window().end;
+    std::vector<const model::VideoRecord*> asked;
+    for (const auto& record : records) {
+        if (subscribers_query_needed(record.publish_date)) {
+            asked.push_back(&record);
+        }
+    }
+    if (!asked.empty()) {
+        logger().debug("get_recent_videos: subscribers of {} videos in one query", asked.size());
+        const Stopwatch watch;
+        std::map<std::string, std::int64_t> gained;
+        try {
+            gained = subscribers_by_video_from(analytics_query(credentials, batched_subscribers_query(asked, end)));
+        } catch (const net::HttpError& e) {
+            if (e.status() != 400) {
+                logger().error("get_recent_videos: the subscribers query failed\n{}", base::current_exception_report());
+                throw;
+            }
+            logger().warn("Google refused the subscribers query for several videos ({}); asking video by video",
+                          e.what());
+            return false;
+        } catch (...) {
+            logger().error("get_recent_videos: the subscribers query failed\n{}", base::current_exception_report());
+            throw;
+        }
+        logger().debug("get_recent_videos: subscribers query returned in {}s", watch.seconds());
+        for (auto& record : records) {
+            const auto it = gained.find(record.video_id);
+            record.subscribers_gained = it != gained.end() ? it->second : 0;
+        }
+    }
+    for (auto& record : records) {
+        add(std::move(record));
+    }
+    return true;
 }
 
 void throw_if_cancelled(const FetchOptions& options)
@@ -354,6 +467,8 @@ public:
         return std::move(listed.video_ids);
     }
 
+    // The token the next page is asked with; none for the first page.
+    const std::optional<std::string>& next_token() const { return m_next; }
     // No page after the last one read.
     bool ended() const { return !m_next; }
     // Where the next fetch goes on.
@@ -369,8 +484,13 @@ private:
 
 // The records of a page's uploads in playlist order, from one videos.list for all of them;
 // uploads Google leaves out (deleted) or that have no audience to score are dropped.
-std::vector<model::VideoRecord> usable_records(auth::Credentials& credentials,
-                                               const std::vector<std::string>& video_ids)
+struct UsableRecord
+{
+    model::VideoRecord record;
+    std::size_t position = 0;  // in the ids asked for
+};
+
+std::vector<UsableRecord> usable_records(auth::Credentials& credentials, const std::vector<std::string>& video_ids)
 {
     std::string ids;
     for (const auto& id : video_ids) {
@@ -378,10 +498,11 @@ std::vector<model::VideoRecord> usable_records(auth::Credentials& credentials,
     }
     const auto details = api_get(credentials, std::string(DATA_API_URL) + "videos",
                                  {{"part", "snippet,statistics,status"}, {"id", ids}}, "videos.list");
-    std::vector<model::VideoRecord> usable;
-    for (auto& record : video_records_from(details, video_ids)) {
-        if (record) {
-            usable.push_back(std::move(*record));
+    std::vector<UsableRecord> usable;
+    auto records = video_records_from(details, video_ids);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i]) {
+            usable.push_back({std::move(*records[i]), i});
         }
     }
     return usable;
@@ -472,6 +593,14 @@ std::optional<model::VideoRecord> video_record_from_item(const nlohmann::json& v
     if (privacy != nullptr && privacy->is_string() && privacy->get<std::string>() == "private") {
         return std::nullopt;
     }
+    // An upload that failed to process, was rejected or deleted never went live.
+    const json* upload = status != nullptr ? member(*status, "uploadStatus") : nullptr;
+    if (upload != nullptr && upload->is_string()) {
+        const auto& state = upload->get_ref<const std::string&>();
+        if (state == "failed" || state == "rejected" || state == "deleted") {
+            return std::nullopt;
+        }
+    }
     const json* stats_ptr = member(video, "statistics");
     const json& stats = stats_ptr != nullptr ? *stats_ptr : empty;
     const json* thumbs_ptr = member(vs, "thumbnails");
@@ -483,6 +612,7 @@ std::optional<model::VideoRecord> video_record_from_item(const nlohmann::json& v
     record.likes = count_of(stats, "likeCount");
     record.comments = count_of(stats, "commentCount");
     record.publish_date = text_or(vs, "publishedAt", "").substr(0, 10);
+    record.published_at = bounded(text_or(vs, "publishedAt", ""), MAX_STAMP_BYTES);
     record.video_id = video_id;
     record.thumbnail_url = thumbnail_url(thumbs, "medium");
     for (const char* size : {"maxres", "high", "medium"}) {
@@ -522,6 +652,48 @@ std::vector<std::optional<model::VideoRecord>> video_records_from(const nlohmann
         out.push_back(it == by_id.end() ? std::nullopt : video_record_from_item(*it->second, video_id));
     }
     return out;
+}
+
+std::map<std::string, std::int64_t> subscribers_by_video_from(const nlohmann::json& answer)
+{
+    std::map<std::string, std::int64_t> out;
+    for (const auto& row : rows_of(answer)) {
+        if (row.size() >= 2 && row[0].is_string()) {
+            auto& sum = out[row[0].get<std::string>()];
+            sum = base::saturating_add(sum, cell(row, 1));
+        }
+    }
+    return out;
+}
+
+UploadsCursor read_uploads_cursor(const std::optional<std::string>& cursor)
+{
+    UploadsCursor out;
+    if (!cursor) {
+        return out;
+    }
+    // "@<taken>:<token>"; Google's page tokens never begin with '@', so any other text is a
+    // bare token, as earlier versions saved it.
+    static const QRegularExpression form(QStringLiteral("^@([0-9]{1,2}):(.*)$"));
+    const auto match = form.match(QString::fromStdString(*cursor));
+    if (!match.hasMatch()) {
+        out.page_token = cursor;
+        return out;
+    }
+    out.taken = std::min(match.captured(1).toInt(), MAX_PAGE_SIZE);
+    const std::string token = match.captured(2).toStdString();
+    if (!token.empty()) {
+        out.page_token = token;
+    }
+    return out;
+}
+
+std::optional<std::string> uploads_cursor_text(const UploadsCursor& cursor)
+{
+    if (cursor.taken <= 0) {
+        return cursor.page_token;
+    }
+    return "@" + std::to_string(cursor.taken) + ":" + cursor.page_token.value_or("");
 }
 
 std::int64_t subscribers_gained_from(const nlohmann::json& answer)
@@ -626,25 +798,47 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
         page.videos.push_back(std::move(record));
         report_progress(progress, collected(), max_count);
     };
-    UploadsList uploads(credentials, channel->uploads_playlist_id, cursor);
+    const UploadsCursor start = read_uploads_cursor(cursor);
+    UploadsList uploads(credentials, channel->uploads_playlist_id, start.page_token);
+    std::size_t skip = static_cast<std::size_t>(start.taken);
+    std::optional<UploadsCursor> stopped_inside;
+    SubscribersQueries queries;
     OrderedScheduler subscribers(
         concurrency, [&options] { return options.cancelled != nullptr && options.cancelled->load(); },
         [&options] { return options.analytics_answered != nullptr && options.analytics_answered->load(); });
     while (collected() < max_count) {
         throw_if_cancelled(options);
-        // No page holds more uploads than are missing, so a fetch never stops inside a page
-        // and the cursor it returns leaves no upload unexamined.
-        const auto video_ids = uploads.next_page(std::clamp(max_count - collected(), 1, 50));
+        // Full pages cost what short ones do (one unit each); where the fetch stops inside one,
+        // the cursor says how far into it, so the next fetch goes on after the last upload taken.
+        const std::optional<std::string> page_token = uploads.next_token();
+        auto video_ids = uploads.next_page(MAX_PAGE_SIZE);
+        const std::size_t first = std::min(skip, video_ids.size());
+        skip = 0;
+        video_ids.erase(video_ids.begin(), video_ids.begin() + static_cast<std::ptrdiff_t>(first));
         if (!video_ids.empty()) {
             throw_if_cancelled(options);
             auto usable = usable_records(credentials, video_ids);
-            add_subscribers_gained(credentials, usable, subscribers, add);
+            const auto missing = static_cast<std::size_t>(max_count - collected());
+            if (usable.size() > missing) {
+                stopped_inside = UploadsCursor{page_token, static_cast<int>(first + usable[missing - 1].position + 1)};
+                usable.resize(missing);
+            }
+            std::vector<model::VideoRecord> records;
+            records.reserve(usable.size());
+            for (auto& entry : usable) {
+                records.push_back(std::move(entry.record));
+            }
+            throw_if_cancelled(options);
+            if (queries.per_video || !add_subscribers_gained_batched(credentials, records, add)) {
+                queries.per_video = true;
+                add_subscribers_gained(credentials, records, subscribers, add);
+            }
         }
-        if (uploads.ended()) {
+        if (stopped_inside || uploads.ended()) {
             break;
         }
     }
-    page.next_page_token = uploads.cursor();
+    page.next_page_token = stopped_inside ? uploads_cursor_text(*stopped_inside) : uploads.cursor();
     return page;
 }
 

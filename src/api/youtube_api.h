@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,21 +85,39 @@ public:
     }
 };
 
+// The signed-in Google account has no YouTube channel (channels.list?mine=true gives no item).
+class NoChannelError : public base::Error
+{
+public:
+    static constexpr const char* KIND = "NoChannelError";
+    NoChannelError()
+        : base::Error(KIND, "This Google account has no YouTube channel. Sign out and sign in with the account "
+                            "that owns your channel.")
+    {
+    }
+};
+
+// Uploads asked for a page: the most playlistItems.list gives.
+inline constexpr int MAX_PAGE_SIZE = 50;
+
 // A fetch that reads more pages than this ends with a ResponseError: the uploads list of any
 // real channel ends long before.
 inline constexpr int MAX_UPLOAD_PAGES = 1000;
 
-// Each page of the uploads list costs one playlistItems.list and one videos.list for all of
-// its ids, one after the other; a page never holds more uploads than are still missing, so
-// every upload is examined exactly once over successive calls. The subscribers queries of a
-// page's usable uploads run up to `concurrency` at once on one network manager, but the
-// result is the one-at-a-time one: the same records in playlist order, the same cursor, the
+// Each page of the uploads list (MAX_PAGE_SIZE uploads) costs one playlistItems.list, one
+// videos.list for all of its ids and one reports.query with dimensions=video for the
+// subscribers of the uploads taken from it, one after the other. The cursor returned names
+// the position after the last upload taken, inside its page when the fetch stopped there, so
+// every upload is examined once over successive calls (see UploadsCursor).
+//
+// When Google refuses the batched query (400), the call logs one warning and asks video by
+// video for the rest of it: those queries run up to `concurrency` at once on one network
+// manager, but the result is the one-at-a-time one: the same records in playlist order, the
 // progress reported in order on the calling thread, and on failure the error of the earliest
 // failing upload; only queries already in flight when an error arrives go beyond it. Until
-// the call's first subscribers query has been answered it is the only one in flight, so an
-// Analytics API that refuses every query (quota, a missing scope) costs one query, as it
-// would one after another. A page token seen before in the same call, or more than
-// MAX_UPLOAD_PAGES pages, ends the call with a ResponseError.
+// the first of them has been answered it is the only one in flight, so an Analytics API that
+// refuses every query (quota, a missing scope) costs one query. A page token seen before in
+// the same call, or more than MAX_UPLOAD_PAGES pages, ends the call with a ResponseError.
 model::RecentVideosPage get_recent_videos(auth::Credentials& credentials, int max_count = 10,
                                           const std::optional<std::string>& cursor = std::nullopt,
                                           const ProgressCallback& progress = {});
@@ -141,12 +160,29 @@ struct PlaylistPage
 // playlistItems.list
 PlaylistPage playlist_page_from(const nlohmann::json& playlist_items_answer);
 // videos.list for one id: none for a deleted, private (scheduled ones included), live,
-// upcoming or unlabelled video. Subscribers gained is left 0 (it takes a query of its own).
+// upcoming or unlabelled video, or one whose upload failed, was rejected or deleted. Subscribers gained is left 0 (it
+// takes a query of its own).
 std::optional<model::VideoRecord> video_record_from(const nlohmann::json& videos_answer, const std::string& video_id);
 // videos.list for several ids: one entry per id, in the order given; none where the answer
 // has no usable video of that id.
 std::vector<std::optional<model::VideoRecord>> video_records_from(const nlohmann::json& videos_answer,
                                                                   const std::vector<std::string>& video_ids);
+// reports.query by video: each video's subscribers gained (rows [id, value]); videos without
+// a row are not in it.
+std::map<std::string, std::int64_t> subscribers_by_video_from(const nlohmann::json& reports_answer);
+
+// Where a fetch of the uploads goes on: the page (none: the first) and how many of its
+// uploads were examined already.
+struct UploadsCursor
+{
+    std::optional<std::string> page_token;
+    int taken = 0;
+};
+// The cursor as the caches keep it: a bare page token when no upload of its page was taken
+// (the form earlier versions wrote, still read), else "@<taken>:<page token>".
+std::optional<std::string> uploads_cursor_text(const UploadsCursor& cursor);
+UploadsCursor read_uploads_cursor(const std::optional<std::string>& cursor);
+
 // reports.query without dimensions: the sum of the rows' first values.
 std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
 // reports.query by day: exactly the window's 28 days, oldest first, zero where missing.

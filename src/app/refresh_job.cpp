@@ -258,8 +258,21 @@ QString refresh_error_message(const QString& report, const QDateTime& now, const
                               "again; the views show the saved data meanwhile.")
             .arg(detail);
     }
-    if (last.startsWith(QStringLiteral("HttpError: 403 quotaExceeded"))) {
+    // The Data API says dailyLimitExceeded for the same used-up quota.
+    if (last.startsWith(QStringLiteral("HttpError: 403 quotaExceeded")) ||
+        last.startsWith(QStringLiteral("HttpError: 403 dailyLimitExceeded"))) {
         return quota_used_up_message(now, local_zone);
+    }
+    static const QString no_channel = QString::fromLatin1(api::NoChannelError::KIND) + QStringLiteral(": ");
+    if (last.startsWith(no_channel)) {
+        return last.mid(no_channel.size());
+    }
+    // The sign-in's token is good but no request gets through: offline.
+    static const QString api_unreachable = QStringLiteral("TransportError: ");
+    if (last.startsWith(api_unreachable)) {
+        return QStringLiteral("Cannot reach Google (%1). Kavro shows what it has stored; try again when you are "
+                              "online.")
+            .arg(last.mid(api_unreachable.size()));
     }
     return cut_error_line(last);
 }

@@ -11,6 +11,7 @@
 #include "base/timestamps.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "net/http_client.h"
 
 namespace kavro::auth {
 
@@ -155,6 +156,41 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
         }
     }
     return credentials;
+}
+
+bool sign_out()
+{
+    bool revoked = false;
+    std::string token;
+    if (const auto doc = base::read_json_file(config::auth_cache_path()); doc && doc->is_object()) {
+        const auto creds = doc->find("creds");
+        if (creds != doc->end() && creds->is_object()) {
+            for (const char* key : {"refresh_token", "token"}) {
+                const auto it = creds->find(key);
+                if (token.empty() && it != creds->end() && it->is_string()) {
+                    token = it->get<std::string>();
+                }
+            }
+        }
+    }
+    if (token.empty()) {
+        logger().info("Sign-out: no saved login to revoke");
+    } else {
+        try {
+            const auto answer = net::http_post_form(net::google_url(REVOKE_URI), {{"token", token}});
+            revoked = answer.status == 200;
+            if (revoked) {
+                logger().info("Sign-out: Google revoked the login");
+            } else {
+                logger().warn("Sign-out: Google did not revoke the login ({})", net::describe_error_response(answer));
+            }
+        } catch (const std::exception& e) {
+            logger().warn("Sign-out: Google's revocation could not be reached ({})",
+                          base::error_line(base::error_kind(e), e.what()));
+        }
+    }
+    delete_creds();
+    return revoked;
 }
 
 }  // namespace kavro::auth

@@ -19,6 +19,15 @@ void save_creds(const Credentials& credentials);
 // Removes the file if there is one; never fails.
 void delete_creds();
 
+// Google's endpoint that ends a grant (RFC 7009), with the loopback override applied.
+inline constexpr const char* REVOKE_URI = "https://oauth2.googleapis.com/revoke";
+
+// Signs out: the saved login's grant is revoked at REVOKE_URI (its refresh token, which ends
+// the access tokens made from it too), then the file is deleted, either way. False when Google
+// could not be reached or refused; that is logged, never thrown: the local login goes all the
+// same, and an unrevoked grant ends on its own or in the Google account's settings.
+bool sign_out();
+
 // Usable credentials, refreshed and saved again when their access token had expired, or
 // nothing when the user must sign in. Never throws. A login that lacks one of
 // `required_scopes` (default: the API's SCOPES) or that the token endpoint refuses is deleted;

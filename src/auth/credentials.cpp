@@ -1,5 +1,7 @@
 #include "auth/credentials.h"
 
+#include <cmath>
+
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,8 @@ namespace {
 
 // Leeway so that a token is not sent in its last seconds and refused on arrival.
 constexpr qint64 EXPIRY_SKEW_SECONDS = 10;
+// Google's access tokens live an hour; a lifetime beyond a day is taken for a broken answer.
+constexpr qint64 MAX_TOKEN_LIFETIME_SECONDS = qint64{24} * 60 * 60;
 
 const char* const KNOWN_FIELDS[] = {"token",         "refresh_token", "token_uri", "client_id",
                                     "client_secret", "scopes",        "expiry"};
@@ -63,6 +67,34 @@ std::optional<QDateTime> parse_expiry(const std::string& text)
         return std::nullopt;
     }
     return moment->at.toUTC();
+}
+
+// The token answer's "expires_in" when it is a whole number of seconds within a day.
+std::optional<qint64> token_lifetime_seconds(const nlohmann::json& answer)
+{
+    const auto it = answer.find("expires_in");
+    if (it == answer.end()) {
+        return std::nullopt;
+    }
+    std::optional<qint64> seconds;
+    if (it->is_number_integer()) {
+        seconds = it->get<qint64>();
+    } else if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::isfinite(value) && std::floor(value) == value && std::fabs(value) <= 1e12) {
+            seconds = static_cast<qint64>(value);
+        }
+    } else if (it->is_string()) {
+        bool ok = false;
+        const qint64 value = QString::fromStdString(it->get<std::string>()).toLongLong(&ok);
+        if (ok) {
+            seconds = value;
+        }
+    }
+    if (!seconds || *seconds < 0 || *seconds > MAX_TOKEN_LIFETIME_SECONDS) {
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 }  // namespace
@@ -172,22 +204,10 @@ void apply_token_response(Credentials& credentials, const nlohmann::json& answer
         throw RefreshError("No access token in response.");
     }
     credentials.token = token->get<std::string>();
-    credentials.expiry.reset();
-    if (const auto it = answer.find("expires_in"); it != answer.end()) {
-        qint64 seconds = -1;
-        if (it->is_number()) {
-            seconds = static_cast<qint64>(it->get<double>());
-        } else if (it->is_string()) {
-            bool ok = false;
-            seconds = QString::fromStdString(it->get<std::string>()).toLongLong(&ok);
-            if (!ok) {
-                seconds = -1;
-            }
-        }
-        if (seconds >= 0) {
-            credentials.expiry = now.toUTC().addSecs(seconds);
-        }
-    }
+    // A lifetime that is missing, negative, fractional or beyond a day is not one Google gives;
+    // read as "expires now", it costs a renewal before the next request, where "never expires"
+    // would send a dead token until the login is deleted.
+    credentials.expiry = now.toUTC().addSecs(token_lifetime_seconds(answer).value_or(0));
     if (const auto it = answer.find("refresh_token");
         it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
         credentials.refresh_token = it->get<std::string>();

@@ -262,8 +262,15 @@ int listen_on_loopback(QTcpServer& server, const FlowOptions& options)
         throw OAuthError("The sign-in port " + std::to_string(options.port) + " is not a TCP port.");
     }
     if (!server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(options.port))) {
-        throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                         " for the sign-in: " + server.errorString().toStdString());
+        // Google takes any loopback port for a desktop client (RFC 8252 §7.3), so a port
+        // another program holds only costs the familiar address.
+        const std::string busy = server.errorString().toStdString();
+        if (options.port == 0 || !server.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            throw OAuthError("Cannot listen on 127.0.0.1:" + std::to_string(options.port) +
+                             " for the sign-in: " + busy);
+        }
+        logger().info("Sign-in port {} is in use ({}); listening on {} instead", options.port, busy,
+                      server.serverPort());
     }
     const int port = server.serverPort();
     if (options.on_listening) {
@@ -291,10 +298,16 @@ QUrl consent_address(const ClientInfo& client, const std::vector<std::string>& s
                      const QByteArray& state, const QByteArray& challenge)
 {
     QUrl address = net::google_url(client.auth_uri);
-    const net::Fields params{
-        {"response_type", "code"},         {"client_id", client.client_id}, {"redirect_uri", redirect_uri},
-        {"scope", join(scopes, " ")},      {"state", state.toStdString()},  {"code_challenge", challenge.toStdString()},
-        {"code_challenge_method", "S256"}, {"access_type", "offline"},      {"prompt", "consent"}};
+    const net::Fields params{{"response_type", "code"},
+                             {"client_id", client.client_id},
+                             {"redirect_uri", redirect_uri},
+                             {"scope", join(scopes, " ")},
+                             {"state", state.toStdString()},
+                             {"code_challenge", challenge.toStdString()},
+                             {"code_challenge_method", "S256"},
+                             {"access_type", "offline"},
+                             // Lets the user pick among their Google accounts and Brand Accounts, then consent.
+                             {"prompt", "select_account consent"}};
     address.setQuery(QString::fromLatin1(net::form_encode(params)), QUrl::StrictMode);
     return address;
 }

@@ -63,7 +63,7 @@ std::string permission_name(const std::string& scope);
 
 struct FlowOptions
 {
-    int port = 8080;  // 0 picks a free port
+    int port = 8080;  // tried first; when taken, or 0, a free port
     std::string prompt_text = "Please authorize Project Kavro in your browser\u2026";
     // Where the prompt is printed: the terminal the program was started from, or a test's stream.
     std::ostream* terminal = &std::cout;

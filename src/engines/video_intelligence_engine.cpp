@@ -235,7 +235,7 @@ std::string _score_tier(double score)
 }
 
 std::vector<ScoredVideo> _normalize_videos(const std::vector<model::VideoRecord>& recent_videos, int lag_days,
-                                           const QDateTime& now)
+                                           const QDateTime& now, const QTimeZone& local_zone)
 {
     std::vector<ScoredVideo> videos;
     const QDateTime clock = now.isValid() ? now : QDateTime::currentDateTimeUtc();
@@ -282,9 +282,19 @@ std::vector<ScoredVideo> _normalize_videos(const std::vector<model::VideoRecord>
                 ? base::round_to((static_cast<double>(v.likes) + static_cast<double>(v.comments)) / views * 1000, 2)
                 : 0.0;
 
-        v.publish_day_name = weekday_name(*published);
-        if (publication.find('T') != std::string::npos) {
-            v.publish_hour = published->at.time().hour();
+        if (!record.published_at.empty() && local_zone.isValid()) {
+            // Google's moment (UTC) read on the creator's clock: an evening upload west of
+            // Greenwich is that evening, not the next day's small hours.
+            const QDateTime local = published->at.toTimeZone(local_zone);
+            v.publish_day_name = WEEKDAY_NAMES[static_cast<std::size_t>(local.date().dayOfWeek() - 1)];
+            if (publication.find('T') != std::string::npos) {
+                v.publish_hour = local.time().hour();
+            }
+        } else {
+            v.publish_day_name = weekday_name(*published);
+            if (publication.find('T') != std::string::npos) {
+                v.publish_hour = published->at.time().hour();
+            }
         }
         v.publish_hour_band = _hour_band(v.publish_hour);
         videos.push_back(std::move(v));
@@ -843,7 +853,14 @@ ordered_json to_json(const VideoIntelligenceSnapshot& s)
 VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
                                                               int lag_days, const QDateTime& now)
 {
-    auto normalized = _normalize_videos(recent_videos, lag_days, now);
+    return compute_video_intelligence_snapshot(recent_videos, lag_days, now, QTimeZone::systemTimeZone());
+}
+
+VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
+                                                              int lag_days, const QDateTime& now,
+                                                              const QTimeZone& local_zone)
+{
+    auto normalized = _normalize_videos(recent_videos, lag_days, now, local_zone);
     if (normalized.empty()) {
         return _empty_snapshot();
     }

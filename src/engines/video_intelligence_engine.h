@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include "engines/analytics_lag.h"
 #include "model/youtube_records.h"
@@ -165,9 +166,14 @@ nlohmann::ordered_json to_json(const VideoIntelligenceSnapshot& snapshot);
 // `recent_videos` are the cached uploads, newest first. A video whose publication text
 // (model::publication_text) reads as no moment is skipped; one without an id is scored with
 // none. Ages are measured from `now`, read as a UTC moment; an invalid `now` means the
-// current time. Never throws.
+// current time. The weekday and hour band of an upload come from its `published_at` on the
+// clock of `local_zone` (the system's when not given); a record with only a publish date is
+// read in the offset its text was written with. Never throws.
 VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
                                                               int lag_days = LAG_DAYS,
                                                               const QDateTime& now = QDateTime::currentDateTimeUtc());
+VideoIntelligenceSnapshot compute_video_intelligence_snapshot(const std::vector<model::VideoRecord>& recent_videos,
+                                                              int lag_days, const QDateTime& now,
+                                                              const QTimeZone& local_zone);
 
 }  // namespace kavro::engines

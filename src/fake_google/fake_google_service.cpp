@@ -98,11 +98,53 @@ Fault Fault::quota_exceeded()
                      QStringLiteral("youtube.quota"));
 }
 
+Fault Fault::daily_limit_exceeded()
+{
+    return api_error(403, QStringLiteral("dailyLimitExceeded"),
+                     QStringLiteral("Daily Limit Exceeded. The quota will be reset at midnight Pacific Time (PT)."),
+                     QStringLiteral("usageLimits"));
+}
+
+Fault Fault::invalid_credentials()
+{
+    return api_error(401, QStringLiteral("authError"), QStringLiteral("Invalid Credentials"));
+}
+
 Fault Fault::oauth_error(int status, const QString& error, const QString& description)
 {
     Fault fault;
     fault.status = status;
     fault.body = kavro::fake_google::oauth_error(status, error, description).body;
+    return fault;
+}
+
+Fault Fault::compression_bomb()
+{
+    Fault fault;
+    fault.status = 200;
+    const QByteArray inflated = "{\"items\": []" + QByteArray(qsizetype{64} * 1024 * 1024, ' ') + "}";
+    // qCompress gives a zlib stream after a 4-byte length: what "deflate" means on the web.
+    fault.body = qCompress(inflated, 9).mid(4);
+    fault.headers = {{"Content-Encoding", "deflate"}};
+    return fault;
+}
+
+Fault Fault::undecodable()
+{
+    Fault fault;
+    fault.status = 200;
+    fault.body = "{\"items\": [] and this is no gzip stream}";
+    fault.headers = {{"Content-Encoding", "gzip"}};
+    return fault;
+}
+
+Fault Fault::redirect(const QByteArray& location)
+{
+    Fault fault;
+    fault.status = 302;
+    fault.body = "<html><body>Moved</body></html>";
+    fault.content_type = "text/html; charset=UTF-8";
+    fault.headers = {{"Location", location}};
     return fault;
 }
 
@@ -166,6 +208,9 @@ struct FakeGoogleService::State
                                        ? kavro::fake_google::api_error(fault->status, {default_reason(fault->status),
                                                                                        default_message(fault->status)})
                                        : text_response(fault->status, fault->content_type, fault->body);
+                for (const auto& [name, value] : fault->headers) {
+                    outcome.response.set_header(name, value);
+                }
                 break;
             case FaultKind::MalformedJson:
                 outcome.response = text_response(
@@ -225,6 +270,9 @@ struct FakeGoogleService::State
         }
         if (path == QStringLiteral("/token")) {
             return request.method == QStringLiteral("POST") ? oauth.token(request) : wrong_method();
+        }
+        if (path == QStringLiteral("/revoke")) {
+            return request.method == QStringLiteral("POST") ? oauth.revoke(request) : wrong_method();
         }
         static const QStringList data_scopes = {QString::fromLatin1(YOUTUBE_READONLY_SCOPE),
                                                 QStringLiteral("https://www.googleapis.com/auth/youtube"),
@@ -453,6 +501,34 @@ void FakeGoogleService::set_access_token_lifetime(int seconds)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->oauth.access_token_lifetime = seconds;
+}
+
+void FakeGoogleService::set_expires_in_json(const std::optional<QByteArray>& json_text)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->oauth.expires_in_json = json_text;
+}
+
+void FakeGoogleService::set_refuse_batched_subscribers(bool refused)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->youtube.refuse_batched_subscribers = refused;
+}
+
+void FakeGoogleService::set_upload_status(const QString& video_id, const QString& status)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto& video : m_state->youtube.channel.uploads) {
+        if (video.video_id == video_id) {
+            video.upload_status = status;
+        }
+    }
+}
+
+QStringList FakeGoogleService::revoked_at_endpoint() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->oauth.revoked_at_endpoint();
 }
 
 void FakeGoogleService::set_consent_denied(bool denied)

@@ -34,15 +34,26 @@ struct Fault
     int status = 500;
     QByteArray body;  // Status only; empty: Google's API error JSON for the status
     QByteArray content_type = "application/json; charset=UTF-8";
+    HeaderList headers;  // Status only: sent besides the usual ones (Content-Encoding, Location)
 
     // {"error": {"code", "message", "errors": [{"message", "domain", "reason"}]}}
     static Fault api_error(int status, const QString& reason, const QString& message,
                            const QString& domain = QStringLiteral("global"));
     // 403 quotaExceeded, "The request cannot be completed because you have exceeded your quota."
     static Fault quota_exceeded();
+    // 403 dailyLimitExceeded, as the Data API answers a project whose daily limit is spent.
+    static Fault daily_limit_exceeded();
+    // 401 authError "Invalid Credentials": an access token Google no longer takes.
+    static Fault invalid_credentials();
     // {"error": "…", "error_description": "…"}, as the token endpoint answers.
     static Fault oauth_error(int status, const QString& error, const QString& description);
     static Fault malformed_json();
+    // 200 with a deflate-encoded body of 64 MiB of JSON blanks, some 64 KiB on the wire.
+    static Fault compression_bomb();
+    // 200 with a body that is no gzip stream though the answer says it is.
+    static Fault undecodable();
+    // 302 to `location`, as a host that hands the request on elsewhere.
+    static Fault redirect(const QByteArray& location);
     static Fault dropped_connection();
     static Fault stall();
 };
@@ -89,15 +100,26 @@ public:
     QString client_id() const;
     QString client_secret() const;
     void set_access_token_lifetime(int seconds);  // "expires_in" of later grants
-    void set_consent_denied(bool denied);         // the browser step redirects with error=access_denied
+    // The JSON text sent as "expires_in" in later grants ("-5", "\"soon\"", "1e9"), the tokens
+    // still living the lifetime above; an empty text leaves the field out, none sends the lifetime.
+    void set_expires_in_json(const std::optional<QByteArray>& json_text);
+    void set_consent_denied(bool denied);  // the browser step redirects with error=access_denied
     // Partial consent: the consent step grants only the requested scopes among `scopes`
     // (nothing: every requested scope, the default).
     void set_consent_scopes(const std::optional<QStringList>& scopes);
     // Every refresh answers 400 invalid_grant "Token has been expired or revoked."
     void set_refresh_invalid_grant(bool refused);
+    // The batched subscribers query (dimensions=video with several videos in the filter)
+    // answers 400, as Google would for a query form it stopped supporting.
+    void set_refuse_batched_subscribers(bool refused);
+    // videos.list gives this upload's status.uploadStatus ("failed", "rejected", "deleted").
+    void set_upload_status(const QString& video_id, const QString& status);
     // Every request to /token loses its connection unanswered, as when Google cannot be reached.
     void set_token_endpoint_unreachable(bool unreachable);
     TokenGrant issue_tokens(const QStringList& scopes = default_scopes());
+    // POST /revoke with token=… ends that refresh token (and its access tokens) or access token.
+    // The tokens revoked there, in order.
+    QStringList revoked_at_endpoint() const;
     void revoke_refresh_tokens();  // every refresh token and the access tokens made from them
     bool revoke_refresh_token(const QString& refresh_token);
     void expire_access_tokens();         // every access token issued so far

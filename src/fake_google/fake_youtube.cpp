@@ -1,5 +1,6 @@
 #include "fake_google/fake_youtube.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -438,9 +439,11 @@ HttpResponse FakeYouTube::videos(const HttpRequest& request) const
                 {"projection", "rectangular"}};
         }
         if (parts.contains(QStringLiteral("status"))) {
-            item["status"] = {{"uploadStatus", video->kind == VideoKind::Normal || video->kind == VideoKind::Private
-                                                   ? "processed"
-                                                   : "uploaded"},
+            const char* upload_status = video->kind == VideoKind::Normal || video->kind == VideoKind::Private
+                                            ? "processed"
+                                            : "uploaded";
+            item["status"] = {{"uploadStatus", video->upload_status.isEmpty() ? std::string(upload_status)
+                                                                              : text(video->upload_status)},
                               {"privacyStatus", privacy_status(*video)},
                               {"license", "youtube"},
                               {"embeddable", true},
@@ -482,7 +485,8 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
 {
     if (auto failure = check_parameters(request, {QStringLiteral("ids"), QStringLiteral("startDate"),
                                                   QStringLiteral("endDate"), QStringLiteral("metrics"),
-                                                  QStringLiteral("dimensions"), QStringLiteral("filters")})) {
+                                                  QStringLiteral("dimensions"), QStringLiteral("filters"),
+                                                  QStringLiteral("sort"), QStringLiteral("maxResults")})) {
         return *failure;
     }
     for (const char* name : {"ids", "startDate", "endDate", "metrics"}) {
@@ -527,7 +531,16 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     const auto filter_match = video_filter.match(filters);
     const QString video_id = filter_match.hasMatch() ? filter_match.captured(1) : QString();
 
-    enum class Query { VideoSubscribers, ChannelDays, VideoDays, Unsupported };
+    static const QRegularExpression video_list_filter(QStringLiteral("^video==([A-Za-z0-9_-]+(,[A-Za-z0-9_-]+)*)$"));
+    const auto list_match = video_list_filter.match(filters);
+    const QStringList listed_videos = list_match.hasMatch() ? list_match.captured(1).split(QLatin1Char(','))
+                                                            : QStringList();
+    // Google's top-videos report: dimensions=video wants a sort and at most 200 results.
+    const QString sort = request.query_value(QStringLiteral("sort"));
+    bool max_ok = false;
+    const int max_results = request.query_value(QStringLiteral("maxResults")).toInt(&max_ok);
+
+    enum class Query { VideoSubscribers, SubscribersByVideo, ChannelDays, VideoDays, Unsupported };
     Query query = Query::Unsupported;
     // The metric lists the client sends, each also without the watch time (earlier clients),
     // and the rolling year's watch time alone.
@@ -540,7 +553,18 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
         QStringLiteral("views,likes,comments"),
         QStringLiteral("views,likes,comments,estimatedMinutesWatched,averageViewDuration,averageViewPercentage")};
     const bool by_day = has_dimensions && dimensions == QStringLiteral("day");
-    if (metrics == QStringLiteral("subscribersGained") && !has_dimensions && has_filters && !video_id.isEmpty()) {
+    if (metrics == QStringLiteral("subscribersGained") && has_dimensions && dimensions == QStringLiteral("video") &&
+        !listed_videos.isEmpty() && listed_videos.size() <= 200 &&
+        (sort == QStringLiteral("-subscribersGained") || sort == QStringLiteral("subscribersGained")) && max_ok &&
+        max_results >= 1 && max_results <= 200) {
+        if (refuse_batched_subscribers) {
+            return api_error(400, {QStringLiteral("badRequest"), QString::fromLatin1(UNSUPPORTED_QUERY_MESSAGE)});
+        }
+        query = Query::SubscribersByVideo;
+    } else if (request.has_query(QStringLiteral("sort")) || request.has_query(QStringLiteral("maxResults"))) {
+        query = Query::Unsupported;
+    } else if (metrics == QStringLiteral("subscribersGained") && !has_dimensions && has_filters &&
+               !video_id.isEmpty()) {
         query = Query::VideoSubscribers;
     } else if (CHANNEL_DAY_METRICS.contains(metrics) && by_day && !has_filters) {
         query = Query::ChannelDays;
@@ -558,7 +582,37 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     const auto in_range = [&](const QDate& date) { return date >= start && date <= last; };
     json headers = json::array();
     json rows = json::array();
-    if (query == Query::ChannelDays) {
+    if (query == Query::SubscribersByVideo) {
+        headers.push_back(date_header("video"));
+        headers.push_back(metric_header(metrics));
+        std::vector<std::pair<QString, std::int64_t>> sums;
+        for (const QString& id : listed_videos) {
+            const SyntheticVideo* video = channel.find_video(id);
+            if (video == nullptr ||
+                std::any_of(sums.begin(), sums.end(), [&](const auto& s) { return s.first == id; })) {
+                continue;
+            }
+            std::int64_t sum = 0;
+            bool any = false;
+            for (const VideoDay& day : video->days) {
+                if (in_range(day.date)) {
+                    sum += day.subscribers_gained;
+                    any = true;
+                }
+            }
+            // Like Google, a video without a day in the range has no row.
+            if (any) {
+                sums.emplace_back(id, sum);
+            }
+        }
+        const bool descending = sort.startsWith(QLatin1Char('-'));
+        std::stable_sort(sums.begin(), sums.end(), [descending](const auto& a, const auto& b) {
+            return descending ? a.second > b.second : a.second < b.second;
+        });
+        for (std::size_t i = 0; i < sums.size() && static_cast<int>(i) < max_results; ++i) {
+            rows.push_back({text(sums[i].first), sums[i].second});
+        }
+    } else if (query == Query::ChannelDays) {
         headers.push_back(date_header("day"));
         const QStringList names = metrics.split(QLatin1Char(','));
         for (const QString& name : names) {

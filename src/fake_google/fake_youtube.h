@@ -14,7 +14,8 @@ class FakeYouTube
 {
 public:
     SyntheticChannel channel;
-    QString thumbnail_base;  // scheme, host and port of the thumbnail addresses; paths "/vi/ID/…"
+    QString thumbnail_base;                   // scheme, host and port of the thumbnail addresses; paths "/vi/ID/…"
+    bool refuse_batched_subscribers = false;  // dimensions=video with a list of videos answers 400
 
     HttpResponse channels(const HttpRequest& request) const;        // GET /youtube/v3/channels
     HttpResponse playlist_items(const HttpRequest& request) const;  // GET /youtube/v3/playlistItems

@@ -281,8 +281,8 @@ HttpResponse OAuthServer::exchange_code(const HttpRequest& request, const QStrin
     }
     nlohmann::ordered_json body = {
         {"access_token", new_access_token(record.scopes, refresh_token).toStdString()},
-        {"expires_in", access_token_lifetime},
     };
+    put_expires_in(body);
     if (!refresh_token.isEmpty()) {
         body["refresh_token"] = refresh_token.toStdString();
     }
@@ -304,12 +304,35 @@ HttpResponse OAuthServer::refresh(const HttpRequest& request, const QString& id)
         return oauth_error(400, QStringLiteral("invalid_grant"), QStringLiteral("Token has been expired or revoked."));
     }
     const QStringList scopes = found->second.scopes;
-    return token_json({
-        {"access_token", new_access_token(scopes, refresh_token).toStdString()},
-        {"expires_in", access_token_lifetime},
-        {"scope", scopes.join(QLatin1Char(' ')).toStdString()},
-        {"token_type", "Bearer"},
-    });
+    nlohmann::ordered_json body = {{"access_token", new_access_token(scopes, refresh_token).toStdString()}};
+    put_expires_in(body);
+    body["scope"] = scopes.join(QLatin1Char(' ')).toStdString();
+    body["token_type"] = "Bearer";
+    return token_json(body);
+}
+
+void OAuthServer::put_expires_in(nlohmann::ordered_json& body) const
+{
+    if (!expires_in_json) {
+        body["expires_in"] = access_token_lifetime;
+    } else if (!expires_in_json->isEmpty()) {
+        body["expires_in"] = nlohmann::ordered_json::parse(expires_in_json->toStdString());
+    }
+}
+
+HttpResponse OAuthServer::revoke(const HttpRequest& request)
+{
+    const QString token = request.form_value(QStringLiteral("token"));
+    if (const auto found = m_refresh_tokens.find(token); found != m_refresh_tokens.end() && !found->second.revoked) {
+        revoke_refresh_token(token);
+    } else if (const auto access = m_access_tokens.find(token);
+               access != m_access_tokens.end() && !access->second.revoked) {
+        access->second.revoked = true;
+    } else {
+        return oauth_error(400, QStringLiteral("invalid_token"), QStringLiteral("Token expired or revoked"));
+    }
+    m_revoked_at_endpoint.append(token);
+    return token_json(nlohmann::ordered_json::object());
 }
 
 QString OAuthServer::new_access_token(const QStringList& scopes, const QString& refresh_token)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "fake_google/http_exchange.h"
 
 // Google's authorization and token endpoints for an installed application: loopback
@@ -44,11 +46,16 @@ public:
     // Every refresh is refused with invalid_grant, as Google does for a consent screen in
     // "Testing" seven days after the consent, or for a grant the user revoked.
     bool refresh_invalid_grant = false;
+    // The raw JSON of "expires_in" in grants; empty leaves it out, none: access_token_lifetime.
+    std::optional<QByteArray> expires_in_json;
 
     // GET /o/oauth2/auth
     HttpResponse authorize(const HttpRequest& request);
     // POST /token
     HttpResponse token(const HttpRequest& request);
+    // POST /revoke: token=<refresh or access token>, as Google's revocation endpoint takes it.
+    HttpResponse revoke(const HttpRequest& request);
+    QStringList revoked_at_endpoint() const { return m_revoked_at_endpoint; }
 
     // Checks the request's bearer token: an error answer (401, or 403 when the token holds
     // none of `scopes`), or nothing when the request may go on.
@@ -96,6 +103,9 @@ private:
     std::map<QString, RefreshRecord> m_refresh_tokens;
     std::map<QString, AccessRecord> m_access_tokens;
     QStringList m_consented_clients;
+    QStringList m_revoked_at_endpoint;
+
+    void put_expires_in(nlohmann::ordered_json& body) const;
 };
 
 // base64url(SHA-256(verifier)) without padding, the S256 code challenge.

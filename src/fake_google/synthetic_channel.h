@@ -42,7 +42,10 @@ struct SyntheticVideo
     bool has_maxres = true;          // older or low-resolution uploads lack the maxres and standard thumbnails
     bool likes_hidden = false;       // statistics without likeCount
     bool comments_disabled = false;  // statistics without commentCount
-    std::vector<VideoDay> days;      // oldest first, from the publish date through "today"
+    // status.uploadStatus when set ("failed", "rejected", "deleted"); empty: "processed" for a
+    // finished upload, "uploaded" for one not yet live.
+    QString upload_status;
+    std::vector<VideoDay> days;  // oldest first, from the publish date through "today"
     // How long a view lasts on average, the same every day, so that the averages times the
     // views give the minutes watched (to rounding) as Google's do.
     std::int64_t average_view_duration_s = 0;

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -82,6 +83,12 @@ QNetworkRequest make_request(const QUrl& url, const Fields& headers)
     return request;
 }
 
+std::string size_text(qint64 bytes)
+{
+    constexpr qint64 MIB = qint64{1024} * 1024;
+    return bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes / 1024) + " KiB";
+}
+
 // What one attempt came to.
 struct Attempt
 {
@@ -105,12 +112,15 @@ struct PendingRequest::Impl : QObject
     Retry retry = Retry::Never;
     RetryPolicy policy;
     std::chrono::milliseconds timeout{30000};
+    qint64 max_bytes = MAX_ANSWER_BYTES;
     std::function<void()> on_done;
 
     QElapsedTimer clock;
     QTimer deadline;
     QTimer pause;
-    std::vector<std::unique_ptr<QNetworkReply>> replies;  // the current one last
+    // The current one last. Guarded: a manager the caller owns may go first and take its
+    // replies with it.
+    std::vector<QPointer<QNetworkReply>> replies;
     QByteArray received;
     int attempt = 0;
     bool timed_out = false;
@@ -122,7 +132,10 @@ struct PendingRequest::Impl : QObject
     ~Impl() override
     {
         for (auto& reply : replies) {
-            QObject::disconnect(reply.get(), nullptr, this, nullptr);
+            if (reply) {
+                QObject::disconnect(reply.data(), nullptr, this, nullptr);
+                delete reply.data();
+            }
         }
     }
 
@@ -155,8 +168,8 @@ struct PendingRequest::Impl : QObject
             return;
         }
         const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > MAX_ANSWER_BYTES) ||
-            received.size() + reply->bytesAvailable() > MAX_ANSWER_BYTES) {
+        if ((announced.isValid() && announced.toLongLong() > max_bytes) ||
+            received.size() + reply->bytesAvailable() > max_bytes) {
             too_large = true;
             reply->abort();
             return;
@@ -172,7 +185,7 @@ struct PendingRequest::Impl : QObject
             complete(std::make_exception_ptr(TransportError("no answer from " + host() + " within " + timeout_text())));
             return;
         }
-        if (!replies.empty() && !replies.back()->isFinished()) {
+        if (!replies.empty() && replies.back() && !replies.back()->isFinished()) {
             replies.back()->abort();
         }
     }
@@ -181,9 +194,8 @@ struct PendingRequest::Impl : QObject
     {
         Attempt out;
         if (too_large) {
-            out.error = std::make_exception_ptr(ResponseError("The answer from " + host() + " is larger than " +
-                                                              std::to_string(MAX_ANSWER_BYTES / 1024 / 1024) +
-                                                              " MiB."));
+            out.error = std::make_exception_ptr(
+                ResponseError("The answer from " + host() + " is larger than " + size_text(max_bytes) + "."));
             return out;
         }
         const auto status_attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -195,6 +207,12 @@ struct PendingRequest::Impl : QObject
             return out;
         }
         const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
+        // A success status with a content error is a body Qt could not inflate: corrupt, or a
+        // compression bomb its ratio check stops long before our size cap would.
+        if (error != QNetworkReply::NoError && has_status && status_attr.toInt() >= 200 && status_attr.toInt() < 300) {
+            out.error = std::make_exception_ptr(ResponseError("The answer from " + host() + " could not be decoded."));
+            return out;
+        }
         if (error != QNetworkReply::NoError) {
             // Content and server error codes merely mirror an HTTP status; the caller reads that.
             const bool mirrors_status = has_status && ((error >= QNetworkReply::ContentAccessDenied &&
@@ -306,10 +324,13 @@ HttpResponse PendingRequest::result() const
 
 namespace {
 
-std::unique_ptr<PendingRequest::Impl> make_impl(QNetworkRequest request, Retry retry)
+std::unique_ptr<PendingRequest::Impl> make_impl(QNetworkRequest request, Retry retry,
+                                                QNetworkAccessManager* manager = nullptr)
 {
     auto impl = std::make_unique<PendingRequest::Impl>();
-    if (t_manager != nullptr) {
+    if (manager != nullptr) {
+        impl->manager = manager;
+    } else if (t_manager != nullptr) {
         impl->manager = t_manager;
     } else {
         impl->own_manager = std::make_unique<QNetworkAccessManager>();
@@ -433,6 +454,29 @@ std::unique_ptr<PendingRequest> start_get(const QUrl& url, const Fields& query, 
                                           std::function<void()> on_done)
 {
     auto impl = make_impl(make_request(with_query(url, query), headers), retry);
+    impl->on_done = std::move(on_done);
+    auto* raw = impl.get();
+    auto pending = std::make_unique<PendingRequest>(std::move(impl));
+    raw->begin();
+    return pending;
+}
+
+std::unique_ptr<PendingRequest> start_download(QNetworkAccessManager* manager, const QUrl& url, const Fields& headers,
+                                               const DownloadLimits& limits, std::function<void()> on_done)
+{
+    // A cached address is outside input: it must not read a local file or reach an odd scheme.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")) ||
+        url.host().isEmpty()) {
+        throw ResponseError("Only http and https addresses are fetched.");
+    }
+    auto request = make_request(url, headers);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setMaximumRedirectsAllowed(3);
+    request.setTransferTimeout(static_cast<int>(limits.timeout.count()));
+    auto impl = make_impl(request, Retry::Never, manager);
+    impl->timeout = limits.timeout;
+    impl->max_bytes = limits.max_bytes;
     impl->on_done = std::move(on_done);
     auto* raw = impl.get();
     auto pending = std::make_unique<PendingRequest>(std::move(impl));

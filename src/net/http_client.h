@@ -142,6 +142,19 @@ private:
 std::unique_ptr<PendingRequest> start_get(const QUrl& url, const Fields& query, const Fields& headers, Retry retry,
                                           std::function<void()> on_done);
 HttpResponse http_get(const QUrl& url, const Fields& query, const Fields& headers, Retry retry = Retry::Transient);
+
+// Bounds for a download that is not an API answer (a thumbnail).
+struct DownloadLimits
+{
+    qint64 max_bytes = MAX_ANSWER_BYTES;  // checked while the body arrives
+    std::chrono::milliseconds timeout{30000};
+};
+
+// A GET of an address from outside input, sent once on `manager` (none: this thread's, as for
+// start_get): http and https only (anything else throws ResponseError at once), redirects
+// followed only to the same scheme, host and port, within `limits`.
+std::unique_ptr<PendingRequest> start_download(QNetworkAccessManager* manager, const QUrl& url, const Fields& headers,
+                                               const DownloadLimits& limits, std::function<void()> on_done);
 // A POST is sent once unless the caller knows it may be sent twice (a token refresh).
 HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers = {},
                             Retry retry = Retry::Never);

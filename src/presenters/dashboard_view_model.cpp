@@ -66,6 +66,12 @@ std::string greeting_for_hour(int hour)
     return "Welcome back";
 }
 
+std::string main_window_title(const std::string& channel_name)
+{
+    const std::string base = "Project Kavro - YouTube Data Manager";
+    return channel_name.empty() ? base : base + " - " + channel_name;
+}
+
 std::string greeting_text(int hour, const std::string& channel_name)
 {
     const std::string base = greeting_for_hour(hour);

@@ -26,6 +26,9 @@ inline constexpr const char* LATEST_DELTA_TITLE = "Latest Delta";
 std::string greeting_for_hour(int hour);
 // The greeting label: "Good evening, Studio North." or "Good evening." without a name.
 std::string greeting_text(int hour, const std::string& channel_name);
+// The main window's title, naming the channel signed in to once it is known, so that a
+// creator with several channels (Brand Accounts) sees which one this is.
+std::string main_window_title(const std::string& channel_name);
 
 struct StatusLine
 {

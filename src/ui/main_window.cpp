@@ -32,6 +32,7 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "presenters/accessible_text.h"
+#include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
@@ -136,6 +137,9 @@ MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& view
     dashboard_tab = new DashboardTab(
         m_creds, [this] { refresh_all_background(); }, tabs, {}, m_timings);
     add_export_csv_button(dashboard_tab);
+    connect(dashboard_tab, &DashboardTab::channel_named, this, [this](const QString& name) {
+        setWindowTitle(app::window_title(QString::fromStdString(presenters::main_window_title(name.toStdString()))));
+    });
     channel_tab = new ChannelInsightsTab(m_creds, tabs);
     if (views.video_intelligence) {
         m_video_view = views.video_intelligence(m_creds, [this] { load_more_videos_background(); });
@@ -195,7 +199,7 @@ void MainWindow::build_frame()
 {
     setObjectName(QStringLiteral("MainWindow"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setWindowTitle(app::window_title(QStringLiteral("Project Kavro - YouTube Data Manager")));
+    setWindowTitle(app::window_title(QString::fromStdString(presenters::main_window_title({}))));
     setMinimumSize(1280, 720);
     resize(1280, 720);
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE));

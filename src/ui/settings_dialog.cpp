@@ -118,6 +118,14 @@ QString account_hint(bool signed_in, const QString& auth_cache_path)
            auth_cache_path;
 }
 
+QString signed_out_message(bool revoked)
+{
+    return (revoked ? QStringLiteral("Google has revoked Kavro's access and the saved login is deleted.")
+                    : QStringLiteral("The saved login is deleted. Google could not be told; kavro.log says why, "
+                                     "and the access can be removed in your Google Account's settings.")) +
+           QStringLiteral("\nThe launcher's button signs in again, with the account you pick.");
+}
+
 QString diagnostics_hint(const QString& log_path)
 {
     return QStringLiteral("Project Kavro writes a rotating log to:\n  ") + log_path +
@@ -216,6 +224,7 @@ SettingsDialogHooks default_settings_dialog_hooks()
         QProcess::startDetached(program, arguments);
     };
     hooks.embedded_credentials = [] { return config::is_using_embedded_credentials(); };
+    hooks.sign_out = [] { return auth::sign_out(); };
     return hooks;
 }
 
@@ -324,9 +333,9 @@ SettingsSection* SettingsDialog::build_account_section()
 {
     auto* section = new SettingsSection(QStringLiteral("Account"), this);
 
-    auto* sign_out = make_button(section, QStringLiteral("Sign out of Google"),
-                                 QStringLiteral("Deletes the cached OAuth token on this machine. "
-                                                "You'll be asked to sign in again next launch."));
+    auto* sign_out = make_button(section, QStringLiteral("Sign out"),
+                                 QStringLiteral("Revokes Kavro's access at Google and deletes the saved login. "
+                                                "The launcher then signs in again, with any account."));
     connect(sign_out, &QPushButton::clicked, this, &SettingsDialog::on_sign_out);
     section->add_row(sign_out);
 
@@ -434,12 +443,13 @@ void SettingsDialog::on_sign_out()
 {
     if (!m_hooks.ask(this, QStringLiteral("Sign out"),
                      QStringLiteral("Sign out of Google on this machine?\n"
-                                    "You'll need to re-authorize next time you open Project Kavro."))) {
+                                    "Kavro's access is revoked at Google and the saved login deleted."))) {
         return;
     }
-    auth::delete_creds();
-    m_hooks.inform(this, QStringLiteral("Signed out"),
-                   QStringLiteral("Cached login removed. Restart Project Kavro to sign in again."));
+    const bool revoked = m_hooks.sign_out ? m_hooks.sign_out() : auth::sign_out();
+    m_hooks.inform(this, QStringLiteral("Signed out"), signed_out_message(revoked));
+    accept();
+    emit signed_out();
 }
 
 void SettingsDialog::on_purge_now()

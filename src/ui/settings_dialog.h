@@ -27,6 +27,8 @@ QString version_hint();
 QString purge_report_message(int days, const store::PurgeReport& report);
 QString clear_message(int removed, const QString& folder);
 QString installed_message(const QString& destination);
+// What the user is told once signed out: whether Google revoked Kavro's access too.
+QString signed_out_message(bool revoked);
 
 // True when the text carries both quoted keys of a Google OAuth client file.
 bool looks_like_client_secret(const std::string& text);
@@ -51,6 +53,9 @@ struct SettingsDialogHooks
     std::function<void(const QString& program, const QStringList& arguments)> launch;
     // Whether this build carries its own OAuth client.
     std::function<bool()> embedded_credentials;
+    // Revokes the saved login at Google and deletes it (auth::sign_out when empty); true when
+    // Google revoked it.
+    std::function<bool()> sign_out;
 };
 
 SettingsDialogHooks default_settings_dialog_hooks();
@@ -89,6 +94,10 @@ public:
 
     QSpinBox* retention_spin() const { return m_retention_spin; }
     QSpinBox* page_size_spin() const { return m_page_size_spin; }
+
+signals:
+    // The login is gone; the dialog has closed. The application returns to the launcher.
+    void signed_out();
 
 private:
     SettingsSection* build_account_section();

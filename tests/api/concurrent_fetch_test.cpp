@@ -44,6 +44,9 @@ protected:
     {
         // Enough latency that answers overlap and arrive out of order.
         fake.set_latency(2ms);
+        // The per-video queries, which run concurrently, are the fallback for a Google that
+        // refuses the batched one.
+        fake.set_refuse_batched_subscribers(true);
     }
 
     static std::vector<std::string> sorted_requests(const std::vector<fake_google::RecordedRequest>& log)
@@ -102,6 +105,19 @@ protected:
         return -1;
     }
 
+    // The playlist position a cursor goes on from: its page's first upload plus those taken.
+    static std::optional<int> position_of_cursor(const nlohmann::json& cursor)
+    {
+        if (!cursor.is_string()) {
+            return std::nullopt;
+        }
+        const auto read = read_uploads_cursor(cursor.get<std::string>());
+        const auto offset = read.page_token
+                                ? fake_google::offset_from_page_token(QString::fromStdString(*read.page_token))
+                                : std::optional<int>(0);
+        return offset ? std::optional<int>(*offset + read.taken) : std::nullopt;
+    }
+
     auth::Credentials creds;
 };
 
@@ -123,11 +139,11 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         int pages;
     };
     const Case cases[] = {
-        {10, std::nullopt, 14, 2},  // four skipped in the first page of ten, then a page of four
+        {10, std::nullopt, 14, 1},  // four skipped, the cursor inside the first page of fifty
         {45, std::nullopt, 51, 2},
         {50, std::nullopt, 56, 2},
-        {30, 20, 51, 2},                       // continues from a cursor
-        {7, 37, 45, 2},                        // from a cursor in the middle of an earlier page
+        {30, 20, 51, 1},                       // continues from a cursor
+        {7, 37, 45, 1},                        // from a cursor in the middle of an earlier page
         {200, std::nullopt, std::nullopt, 3},  // the whole channel
     };
     for (const auto& c : cases) {
@@ -149,10 +165,7 @@ TEST_F(ConcurrentFetch, SkippedItemsPagesAndCursorsGiveTheSequentialResult)
         EXPECT_EQ(sixteen.requests, one.requests);
 
         const auto page = nlohmann::json::parse(one.page);
-        const auto expected_cursor = c.expected_cursor
-                                         ? nlohmann::json(fake_google::page_token_for(*c.expected_cursor).toStdString())
-                                         : nlohmann::json(nullptr);
-        EXPECT_EQ(page["next_page_token"], expected_cursor);
+        EXPECT_EQ(position_of_cursor(page["next_page_token"]), c.expected_cursor) << page["next_page_token"];
         EXPECT_EQ(std::count_if(one.requests.begin(), one.requests.end(),
                                 [](const std::string& r) { return r.rfind("/youtube/v3/playlistItems?", 0) == 0; }),
                   c.pages);

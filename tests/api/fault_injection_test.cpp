@@ -39,6 +39,7 @@ struct InjectedFault
     int sent = 1;            // requests sent from the chosen one on before the error
     int sent_max = 0;        // when above `sent`: at most this many (Qt's own resends vary)
     bool recovers = false;   // the retry gets an answer: the operation succeeds
+    int token_sent = 0;      // for the token endpoint, when not `sent`: it renews nothing itself
 };
 
 // A well-formed answer nested far deeper than any real one, as a hostile or broken server
@@ -58,8 +59,9 @@ constexpr int QT_RESENDS = 2;
 std::vector<InjectedFault> faults()
 {
     std::vector<InjectedFault> out = {
-        {"401", Fault::api_error(401, "authError", "Invalid Credentials"), "HttpError", "RefreshError",
-         "401 authError: Invalid Credentials"},
+        // A 401 renews the token and is sent once more: the 401, the renewal, the second answer.
+        {"401 twice", Fault::invalid_credentials(), "HttpError", "RefreshError", "401 authError: Invalid Credentials",
+         fake_google::ALWAYS, 3, 0, false, 1},
         {"400", Fault::api_error(400, "badRequest", "Bad Request"), "HttpError", "RefreshError",
          "400 badRequest: Bad Request"},
         {"404", Fault::api_error(404, "notFound", "Not Found"), "HttpError", "RefreshError", "404 notFound: Not Found"},
@@ -70,6 +72,10 @@ std::vector<InjectedFault> faults()
         {"time-out", Fault::stall(), "TransportError", "TransportError", "no answer from 127.0.0.1 within 300 ms"},
         {"malformed JSON", Fault::malformed_json(), "ResponseError", "RefreshError", "*"},
         {"JSON nested too deep", too_deep_answer(), "ResponseError", "RefreshError", "*"},
+        {"undecodable", Fault::undecodable(), "ResponseError", "ResponseError",
+         "The answer from 127.0.0.1 could not be decoded."},
+        {"compression bomb", Fault::compression_bomb(), "ResponseError", "ResponseError",
+         "The answer from 127.0.0.1 could not be decoded."},
     };
     // Google's passing troubles: answered by the second attempt, or failing all three.
     struct Transient
@@ -91,6 +97,9 @@ std::vector<InjectedFault> faults()
          "403 userRateLimitExceeded: User Rate Limit Exceeded"},
         {"403 backendError", Fault::api_error(403, "backendError", "Backend Error"), "403 backendError: Backend Error"},
     };
+    // A token Google ends before its expiry: the API request recovers after one renewal.
+    out.push_back({"401 once", Fault::invalid_credentials(), "HttpError", "RefreshError",
+                   "401 authError: Invalid Credentials", 1, 3, 0, true, 1});
     for (const auto& t : transient) {
         out.push_back({"", t.fault, "HttpError", "RefreshError", t.last_line, 1, 2, 0, true});
         out.back().name = t.name;
@@ -125,14 +134,19 @@ protected:
 
     using Operation = std::function<void(auth::Credentials&)>;
 
-    // The paths the operation requests when nothing fails, in order.
-    std::vector<QString> request_paths(const Operation& operation, auth::Credentials creds)
+    // The paths the operation requests when nothing fails, in order; `batched` marks the
+    // subscribers queries for several videos at once.
+    std::vector<QString> request_paths(const Operation& operation, auth::Credentials creds,
+                                       std::vector<bool>* batched = nullptr)
     {
         fake.clear_requests();
         operation(creds);
         std::vector<QString> paths;
         for (const auto& request : fake.requests()) {
             paths.push_back(request.path);
+            if (batched != nullptr) {
+                batched->push_back(request.query_value(QStringLiteral("dimensions")) == QStringLiteral("video"));
+            }
         }
         return paths;
     }
@@ -143,7 +157,8 @@ protected:
     void fail_each_request(const char* what, const Operation& operation,
                            const std::function<auth::Credentials()>& make_creds, bool in_order = true)
     {
-        const auto paths = request_paths(operation, make_creds());
+        std::vector<bool> batched;
+        const auto paths = request_paths(operation, make_creds(), &batched);
         ASSERT_FALSE(paths.empty());
         for (std::size_t k = 0; k < paths.size(); ++k) {
             const int skip = static_cast<int>(
@@ -166,11 +181,22 @@ protected:
                 net::set_network_timeout(stalls ? std::chrono::milliseconds(300) : std::chrono::milliseconds(30000));
                 auto creds = make_creds();
                 const std::vector<std::string> secrets{creds.token, creds.refresh_token, creds.client_secret};
-                if (injected.recovers) {
+                const int sent = token && injected.token_sent > 0 ? injected.token_sent : injected.sent;
+                // At the token endpoint a 401 is the refusal of the renewal itself.
+                const bool recovers = injected.recovers && !(token && injected.fault.status == 401);
+                // A 400 to the batched subscribers query is Google refusing that form: the fetch
+                // asks video by video instead (and fails when those are refused too).
+                if (batched[k] && injected.fault.kind == fake_google::FaultKind::Status &&
+                    injected.fault.status == 400 && in_order) {
+                    EXPECT_NO_THROW(operation(creds));
+                    EXPECT_GT(fake.count_requests(paths[k]), 1);
+                    continue;
+                }
+                if (recovers) {
                     EXPECT_NO_THROW(operation(creds));
                     if (in_order) {
                         // The failed attempts and then every request of the operation.
-                        EXPECT_EQ(fake.requests().size(), paths.size() + static_cast<std::size_t>(injected.sent - 1));
+                        EXPECT_EQ(fake.requests().size(), paths.size() + static_cast<std::size_t>(sent - 1));
                     }
                     continue;
                 }
@@ -202,11 +228,11 @@ protected:
                 if (in_order) {
                     // The first failure ends the operation: only a passing trouble is sent
                     // again, and nothing is sent after the last attempt.
-                    if (injected.sent_max > injected.sent) {
-                        EXPECT_GE(fake.requests().size(), k + static_cast<std::size_t>(injected.sent));
+                    if (injected.sent_max > sent) {
+                        EXPECT_GE(fake.requests().size(), k + static_cast<std::size_t>(sent));
                         EXPECT_LE(fake.requests().size(), k + static_cast<std::size_t>(injected.sent_max));
                     } else {
-                        EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(injected.sent));
+                        EXPECT_EQ(fake.requests().size(), k + static_cast<std::size_t>(sent));
                     }
                 }
             }
@@ -268,6 +294,15 @@ TEST_F(FaultInjection, RecentVideosFetchedConcurrently)
     fail_each_request(
         "get_recent_videos", [](auth::Credentials& c) { get_recent_videos(c, 4); }, [this] { return fresh(); },
         /*in_order=*/false);
+}
+
+TEST_F(FaultInjection, RecentVideosAskedVideoByVideoWhenGoogleRefusesTheBatchedQuery)
+{
+    fake.set_refuse_batched_subscribers(true);
+    fail_each_request(
+        "get_recent_videos, per-video subscribers queries, one request at a time",
+        [](auth::Credentials& c) { get_recent_videos(c, 3, std::nullopt, {}, one_at_a_time()); },
+        [this] { return fresh(); });
 }
 
 TEST_F(FaultInjection, LoadMoreFromACursor)

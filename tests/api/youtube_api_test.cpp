@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_google/fake_youtube.h"
 #include "support/fake_google_fixture.h"
 
 namespace kavro::api {
@@ -123,15 +124,18 @@ TEST_F(YouTubeApi, AccountWithoutChannelGivesNothingAndAnEmptyPage)
     EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 0);
 }
 
-TEST_F(PlainChannel, APageHoldsNoMoreUploadsThanAreMissingSoTheNextCallGoesOnWhereThisOneEnded)
+TEST_F(PlainChannel, FullPagesAndACursorInsideAPageGoOnRightAfterTheLastUploadTaken)
 {
-    const auto page = get_recent_videos(creds, 10);
     const auto all = normal_uploads(40);
-    EXPECT_EQ(ids_of(page), std::vector<std::string>(all.begin(), all.begin() + 10));
-
+    // A run of uploads that never went live costs no extra pages.
+    for (int i = 0; i < 5; ++i) {
+        fake.set_upload_status(QString::fromStdString(all[static_cast<std::size_t>(i)]), QStringLiteral("failed"));
+    }
+    const auto page = get_recent_videos(creds, 10);
+    EXPECT_EQ(ids_of(page), std::vector<std::string>(all.begin() + 5, all.begin() + 15));
     const auto listings = fake.requests_to("/youtube/v3/playlistItems");
     ASSERT_EQ(listings.size(), 1u);
-    EXPECT_EQ(listings[0].query_value("maxResults"), "10");
+    EXPECT_EQ(listings[0].query_value("maxResults"), "50");
     EXPECT_EQ(listings[0].query_value("part"), "snippet");
     EXPECT_EQ(listings[0].query_value("playlistId"), fake.channel().uploads_playlist_id);
     EXPECT_FALSE(listings[0].has_query("pageToken"));
@@ -139,12 +143,49 @@ TEST_F(PlainChannel, APageHoldsNoMoreUploadsThanAreMissingSoTheNextCallGoesOnWhe
     ASSERT_TRUE(page.next_page_token.has_value());
 
     fake.clear_requests();
-    const auto next = get_recent_videos(creds, 1, page.next_page_token);
-    EXPECT_EQ(ids_of(next), std::vector<std::string>{all[10]});
+    const auto next = get_recent_videos(creds, 2, page.next_page_token);
+    EXPECT_EQ(ids_of(next), (std::vector<std::string>{all[15], all[16]}));
     const auto continued = fake.requests_to("/youtube/v3/playlistItems");
     ASSERT_EQ(continued.size(), 1u);
-    EXPECT_EQ(continued[0].query_value("pageToken").toStdString(), *page.next_page_token);
-    EXPECT_EQ(continued[0].query_value("maxResults"), "1");
+    EXPECT_FALSE(continued[0].has_query("pageToken")) << "the same first page, read on from inside it";
+    EXPECT_EQ(continued[0].query_value("maxResults"), "50");
+}
+
+// Caches of earlier versions keep the bare page token of the next page.
+TEST_F(YouTubeApi, ABarePageTokenAndACursorInsideALaterPageAreReadWhereTheyPoint)
+{
+    const auto channel = fake.channel();
+    const auto normal_from = [&channel](std::size_t position) {
+        while (channel.uploads[position].kind != VideoKind::Normal) {
+            ++position;
+        }
+        return channel.uploads[position].video_id.toStdString();
+    };
+    const auto bare = get_recent_videos(creds, 1, fake_google::page_token_for(60).toStdString());
+    EXPECT_EQ(ids_of(bare), std::vector<std::string>{normal_from(60)});
+    const UploadsCursor inside{fake_google::page_token_for(50).toStdString(), 13};
+    const auto page = get_recent_videos(creds, 1, uploads_cursor_text(inside));
+    EXPECT_EQ(ids_of(page), std::vector<std::string>{normal_from(63)});
+    const auto after = read_uploads_cursor(page.next_page_token);
+    EXPECT_EQ(after.page_token, inside.page_token);
+    EXPECT_EQ(after.taken, 13 + 1 + (channel.uploads[63].kind == VideoKind::Normal ? 0 : 1));
+}
+
+TEST(UploadsCursorText, KeepsThePageAndThePositionInIt)
+{
+    EXPECT_EQ(uploads_cursor_text({std::string("EAAaBlBUOjUw"), 0}), "EAAaBlBUOjUw");
+    EXPECT_EQ(uploads_cursor_text({std::nullopt, 0}), std::nullopt);
+    EXPECT_EQ(uploads_cursor_text({std::nullopt, 7}), "@7:");
+    EXPECT_EQ(uploads_cursor_text({std::string("EAAaBlBUOjUw"), 12}), "@12:EAAaBlBUOjUw");
+    for (const auto& cursor : {UploadsCursor{std::nullopt, 7}, UploadsCursor{std::string("EAAaBlBUOjUw"), 12}}) {
+        const auto read = read_uploads_cursor(uploads_cursor_text(cursor));
+        EXPECT_EQ(read.page_token, cursor.page_token);
+        EXPECT_EQ(read.taken, cursor.taken);
+    }
+    // More than a page holds is a page's worth; anything unknown is a bare token.
+    EXPECT_EQ(read_uploads_cursor(std::string("@99:T")).taken, MAX_PAGE_SIZE);
+    EXPECT_EQ(read_uploads_cursor(std::string("@x:T")).page_token, "@x:T");
+    EXPECT_EQ(read_uploads_cursor(std::nullopt).page_token, std::nullopt);
 }
 
 TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
@@ -160,6 +201,8 @@ TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
     EXPECT_EQ(record.likes, video->likes_hidden ? 0 : video->total_likes());
     EXPECT_EQ(record.comments, video->comments_disabled ? 0 : video->total_comments());
     EXPECT_EQ(record.publish_date, iso(video->published_at.date()));
+    EXPECT_EQ(record.published_at,
+              video->published_at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString());
     EXPECT_NE(record.thumbnail_url.find("mqdefault"), std::string::npos) << record.thumbnail_url;
     EXPECT_NE(record.thumbnail_url_maxres.find(video->has_maxres ? "maxresdefault" : "hqdefault"), std::string::npos)
         << record.thumbnail_url_maxres;
@@ -167,34 +210,88 @@ TEST_F(PlainChannel, ARecordHoldsTheVideosStatisticsAndThumbnails)
     const auto details = fake.requests_to("/youtube/v3/videos");
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0].query_value("part"), "snippet,statistics,status");
-    EXPECT_EQ(details[0].query_value("id").toStdString(), record.video_id);
+    EXPECT_EQ(details[0].query_value("id").split(QLatin1Char(',')).value(0).toStdString(), record.video_id);
 
     std::vector<std::string> keys;
     const auto record_json = model::to_json(record);
     for (const auto& item : record_json.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"title", "views", "likes", "comments", "subscribers_gained",
-                                              "publish_date", "video_id", "thumbnail_url", "thumbnail_url_maxres"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"title", "views", "likes", "comments", "subscribers_gained", "publish_date",
+                                        "video_id", "thumbnail_url", "thumbnail_url_maxres", "published_at"}));
 }
 
-TEST_F(PlainChannel, ThirtyVideosAskForAPageOfThirtyAndOneVideosListOfThirtyIds)
+TEST_F(PlainChannel, ThirtyVideosCostOnePageOneVideosListAndOneSubscribersQuery)
 {
     std::vector<std::pair<int, int>> reported;
     const auto page = get_recent_videos(creds, 30, std::nullopt, [&](int done, int maximum) {
         reported.emplace_back(done, maximum);
         throw std::runtime_error("progress display gone");
     });
-    EXPECT_EQ(page.videos.size(), 30u);
-    const auto listings = fake.requests_to("/youtube/v3/playlistItems");
-    ASSERT_EQ(listings.size(), 1u);
-    EXPECT_EQ(listings[0].query_value("maxResults"), "30");
+    ASSERT_EQ(page.videos.size(), 30u);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/playlistItems"), 1);
     const auto details = fake.requests_to("/youtube/v3/videos");
     ASSERT_EQ(details.size(), 1u);
-    EXPECT_EQ(details[0].query_value("id").split(QLatin1Char(',')).size(), 30);
+    EXPECT_EQ(details[0].query_value("id").split(QLatin1Char(',')).size(), 40) << "the whole page";
     ASSERT_EQ(reported.size(), 30u) << "a failing progress callback does not stop the fetch";
     EXPECT_EQ(reported.front(), std::make_pair(1, 30));
     EXPECT_EQ(reported.back(), std::make_pair(30, 30));
+
+    // The one query names the thirty videos and starts the day before the earliest of them.
+    const auto sent = fake.requests_to("/v2/reports");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query_value("ids"), "channel==MINE");
+    EXPECT_EQ(sent[0].query_value("metrics"), "subscribersGained");
+    EXPECT_EQ(sent[0].query_value("dimensions"), "video");
+    EXPECT_EQ(sent[0].query_value("sort"), "-subscribersGained");
+    // Videos published after the window's end gain nothing and are not asked for.
+    QStringList ids;
+    QDate earliest = analytics_window().end;
+    for (const auto& video : page.videos) {
+        const QDate published = QDate::fromString(QString::fromStdString(video.publish_date), Qt::ISODate);
+        if (published <= analytics_window().end) {
+            ids.append(QString::fromStdString(video.video_id));
+            earliest = std::min(earliest, published);
+        }
+    }
+    ASSERT_GT(ids.size(), 20);
+    EXPECT_EQ(sent[0].query_value("maxResults"), QString::number(ids.size()));
+    EXPECT_EQ(sent[0].query_value("filters"), "video==" + ids.join(QLatin1Char(',')));
+    EXPECT_EQ(sent[0].query_value("startDate").toStdString(), iso(earliest.addDays(-1)));
+    EXPECT_EQ(sent[0].query_value("endDate").toStdString(), iso(analytics_window().end));
+    // The same numbers as one query per video.
+    for (const auto& video : page.videos) {
+        EXPECT_EQ(video.subscribers_gained, get_video_subscribers_gained(creds, video.video_id, video.publish_date))
+            << video.video_id;
+    }
+}
+
+TEST_F(PlainChannel, ARefusedBatchedQueryFallsBackToOneQueryPerVideoWithOneWarning)
+{
+    const auto batched = get_recent_videos(creds, 12);
+    fake.set_refuse_batched_subscribers(true);
+    fake.clear_requests();
+    test::LogCapture logs({"kavro.api"});
+    const auto page = get_recent_videos(creds, 45);
+    EXPECT_EQ(model::to_json(page)["videos"][0], model::to_json(batched)["videos"][0]);
+    for (std::size_t i = 0; i < batched.videos.size(); ++i) {
+        EXPECT_EQ(page.videos[i].subscribers_gained, batched.videos[i].subscribers_gained);
+    }
+    // The batched form is tried once; every other query names one video.
+    int batched_queries = 0;
+    for (const auto& sent : fake.requests_to("/v2/reports")) {
+        batched_queries += sent.has_query("dimensions") ? 1 : 0;
+    }
+    EXPECT_EQ(batched_queries, 1);
+    const auto asked = std::count_if(page.videos.begin(), page.videos.end(), [](const model::VideoRecord& video) {
+        return QDate::fromString(QString::fromStdString(video.publish_date), Qt::ISODate) <= analytics_window().end;
+    });
+    EXPECT_EQ(subscriber_queries(), 1 + static_cast<int>(asked));
+    const auto text = logs.text();
+    const std::string warning = "[warning] kavro.api: Google refused the subscribers query for several videos";
+    EXPECT_NE(text.find(warning), std::string::npos) << text;
+    EXPECT_EQ(text.find(warning), text.rfind(warning)) << "one warning";
 }
 
 TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnlistedOnesKept)
@@ -218,6 +315,16 @@ TEST_F(YouTubeApi, LivePrivateScheduledDeletedAndUpcomingUploadsAreSkippedAndUnl
     EXPECT_TRUE(details[0].query_value("id").contains(
         channel.uploads[static_cast<std::size_t>(fake_google::PRIVATE_POSITIONS[0])].video_id));
     EXPECT_TRUE(details[0].query_value("id").contains(channel.uploads[fake_google::SCHEDULED_POSITION].video_id));
+}
+
+TEST_F(PlainChannel, UploadsThatFailedWereRejectedOrDeletedAreLeftOut)
+{
+    const auto all = normal_uploads(6);
+    fake.set_upload_status(QString::fromStdString(all[0]), QStringLiteral("failed"));
+    fake.set_upload_status(QString::fromStdString(all[2]), QStringLiteral("rejected"));
+    fake.set_upload_status(QString::fromStdString(all[3]), QStringLiteral("deleted"));
+    fake.set_upload_status(QString::fromStdString(all[4]), QStringLiteral("uploaded"));
+    EXPECT_EQ(ids_of(get_recent_videos(creds, 3)), (std::vector<std::string>{all[1], all[4], all[5]}));
 }
 
 TEST_F(YouTubeApi, APageTokenSeenBeforeEndsTheFetchWithAnError)
@@ -542,7 +649,7 @@ TEST_F(PlainChannel, QuotaErrorEndsTheCallWithAReadableLastLine)
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().path, "/v2/reports") << "the first failure ends the call";
     EXPECT_EQ(fake.count_requests("/v2/reports"), 1);
-    EXPECT_NE(logs.text().find("[error] kavro.api: get_video_subscribers_gained: API call failed for video_id="),
+    EXPECT_NE(logs.text().find("[error] kavro.api: get_recent_videos: the subscribers query failed"),
               std::string::npos);
 
     try {
@@ -605,16 +712,77 @@ TEST_F(YouTubeApi, ExpiredTokenIsRefreshedInMemoryOnly)
     EXPECT_EQ(fake.count_requests("/token"), 1) << "a fresh token is not refreshed again";
 }
 
-TEST_F(YouTubeApi, TokenRefusedByTheServerIsNotRetried)
+// Google can end an access token before its expiry; the login's refresh token renews it.
+TEST_F(YouTubeApi, ATokenRefusedBeforeItsExpiryIsRenewedOnceAndTheRequestSentAgain)
 {
+    const auto old_token = creds.token;
     fake.expire_access_tokens();
+    EXPECT_TRUE(get_channel_data(creds).has_value());
+    EXPECT_NE(creds.token, old_token);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
+
+    // Refused again after the renewal: the second 401 is the answer.
+    fake.clear_requests();
+    fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::invalid_credentials(),
+                   fake_google::ALWAYS);
     try {
         get_channel_data(creds);
         ADD_FAILURE() << "no error";
     } catch (const net::HttpError& e) {
         EXPECT_EQ(e.status(), 401);
     }
-    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 1);
+    EXPECT_EQ(fake.count_requests("/youtube/v3/channels"), 2);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+
+    // A login Google ended: the renewal's invalid_grant is the failure.
+    fake.clear_faults();
+    fake.expire_access_tokens();
+    fake.set_refresh_invalid_grant(true);
+    try {
+        get_channel_data(creds);
+        ADD_FAILURE() << "no error";
+    } catch (const auth::RefreshError& e) {
+        EXPECT_TRUE(e.login_refused());
+    }
+}
+
+TEST_F(YouTubeApi, RequestsRefusedTogetherRenewTheTokenOnce)
+{
+    fake.expire_access_tokens();
+    fake.set_latency(50ms);
+    std::atomic<int> ok{0};
+    auto* pool = QThreadPool::globalInstance();
+    for (int i = 0; i < 4; ++i) {
+        pool->start([this, &ok] {
+            try {
+                if (get_channel_data(creds)) {
+                    ++ok;
+                }
+            } catch (...) {
+            }
+        });
+    }
+    pool->waitForDone();
+    EXPECT_EQ(ok.load(), 4);
+    EXPECT_EQ(fake.count_requests("/token"), 1);
+}
+
+// A lifetime Google would never send makes the token expire at once, so the next request
+// renews it first rather than sending a token the client believes to live for ever.
+TEST_F(YouTubeApi, AnOddLifetimeInTheTokenAnswerMeansExpiringAtOnce)
+{
+    for (const char* lifetime : {"", "-30", "\"soon\"", "3599.5", "1e9"}) {
+        SCOPED_TRACE(std::string("expires_in: ") + (*lifetime != 0 ? lifetime : "(missing)"));
+        fake.set_expires_in_json(QByteArray(lifetime));
+        fake.clear_requests();
+        creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-5);
+        ASSERT_TRUE(get_channel_data(creds).has_value());
+        ASSERT_TRUE(creds.expiry.has_value()) << "saved without expiry";
+        EXPECT_TRUE(creds.expired());
+        get_channel_data(creds);
+        EXPECT_EQ(fake.count_requests("/token"), 2);
+    }
 }
 
 TEST_F(YouTubeApi, ConcurrentJobsShareOneRefresh)

@@ -64,7 +64,7 @@ TEST(RefreshErrorMessage, ShowsTheReportsLastLineCut)
     }
 }
 
-// Three failures get a sentence that says what to do; everything else reads as it is.
+// The failures users meet get a sentence that says what to do; everything else reads as it is.
 TEST(RefreshErrorMessage, SaysWhatToDoAboutAnEndedLoginNoNetworkAndAUsedUpQuota)
 {
     const MessageCase cases[] = {
@@ -83,8 +83,19 @@ TEST(RefreshErrorMessage, SaysWhatToDoAboutAnEndedLoginNoNetworkAndAUsedUpQuota)
          "your time, in 15 h 30 min."},
         {"other refusal", report_of("RefreshError: 400 invalid_request: Missing refresh_token"),
          "RefreshError: 400 invalid_request: Missing refresh_token"},
-        {"api transport", report_of("TransportError: 127.0.0.1: Connection refused"),
-         "TransportError: 127.0.0.1: Connection refused"},
+        {"daily limit", report_of("HttpError: 403 dailyLimitExceeded: Daily Limit Exceeded."),
+         "The Cloud project's daily YouTube quota is used up. It renews at midnight Pacific time: tomorrow at 08:00 "
+         "your time, in 15 h 30 min."},
+        {"api unreachable with a valid token", report_of("TransportError: 127.0.0.1: Connection refused"),
+         "Cannot reach Google (127.0.0.1: Connection refused). Kavro shows what it has stored; try again when you "
+         "are online."},
+        {"api time-out", report_of("TransportError: no answer from www.googleapis.com within 30 s"),
+         "Cannot reach Google (no answer from www.googleapis.com within 30 s). Kavro shows what it has stored; try "
+         "again when you are online."},
+        {"no channel",
+         report_of("NoChannelError: This Google account has no YouTube channel. Sign out and sign in with the "
+                   "account that owns your channel."),
+         "This Google account has no YouTube channel. Sign out and sign in with the account that owns your channel."},
         {"other 403", report_of("HttpError: 403 forbidden: Forbidden"), "HttpError: 403 forbidden: Forbidden"},
         // Only the last line counts: an earlier refusal was handled on the way.
         {"refusal not last", report_of("RefreshError: 400 invalid_grant\nHttpError: 500 backendError"),
@@ -160,6 +171,31 @@ TEST_F(RefreshErrorLogin, ARefusedRefreshEndsTheSavedLoginAnUnreachableOneKeepsI
     EXPECT_EQ(refresh_error_message(report).toStdString(), SIGN_IN_ENDED) << report.toStdString();
     forget_ended_login(report);
     EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+}
+
+// What real accounts and machines meet, driven through a whole refresh with a valid token.
+TEST_F(RefreshErrorLogin, AnAccountWithoutAChannelAndNoNetworkGetTheirSentences)
+{
+    auto credentials = issued_credentials();
+    const auto message_of_refresh = [&credentials] {
+        try {
+            run_refresh_job(credentials, 2, {});
+        } catch (...) {
+            return refresh_error_message(QString::fromStdString(base::current_exception_report())).toStdString();
+        }
+        return std::string("no error");
+    };
+    fake.set_account_has_channel(false);
+    EXPECT_EQ(message_of_refresh(), "This Google account has no YouTube channel. Sign out and sign in with the "
+                                    "account that owns your channel.");
+    fake.set_account_has_channel(true);
+    fake.add_fault(QStringLiteral("/youtube/v3/channels"), fake_google::Fault::daily_limit_exceeded());
+    EXPECT_EQ(message_of_refresh().rfind("The Cloud project's daily YouTube quota is used up.", 0), 0u);
+    fake.stop();
+    const auto offline = message_of_refresh();
+    EXPECT_EQ(offline.rfind("Cannot reach Google (127.0.0.1: ", 0), 0u) << offline;
+    EXPECT_NE(offline.find("). Kavro shows what it has stored; try again when you are online."), std::string::npos)
+        << offline;
 }
 
 }  // namespace

@@ -77,6 +77,23 @@ TEST_F(SignIn, BrowserFlowReturnsCredentialsAndShowsTheSuccessPage)
     EXPECT_TRUE(api::get_channel_data(mutable_creds).has_value());
 }
 
+// A port another program holds (here the fake's own) costs nothing: any loopback port will do.
+TEST_F(SignIn, ABusySignInPortGivesWayToAFreeOne)
+{
+    auto options = browser_options();
+    options.port = fake.port();
+    testing::internal::CaptureStdout();
+    const auto creds = api::get_authenticated_service(options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(creds.refresh_token.empty());
+    const auto asked = fake.requests_to("/o/oauth2/auth");
+    ASSERT_EQ(asked.size(), 1u);
+    const QUrl redirect(asked[0].query_value("redirect_uri"));
+    EXPECT_EQ(redirect.host(), "127.0.0.1");
+    EXPECT_NE(redirect.port(), static_cast<int>(fake.port()));
+    EXPECT_EQ(asked[0].query_value("prompt"), "select_account consent");
+}
+
 TEST_F(SignIn, FetchingOpenerCompletesTheFlowOnTheCallingThread)
 {
     auto options = browser_options();
@@ -481,6 +498,30 @@ TEST_F(SignIn, SecretsNeverLeak)
         const auto encoded = QUrl::toPercentEncoding(secret).toStdString();
         EXPECT_EQ(logs.text().find(encoded), std::string::npos) << "log holds " << encoded;
         EXPECT_EQ(out.find(encoded), std::string::npos) << "stdout holds " << encoded;
+    }
+}
+
+// Sign-out ends the grant at Google, so the login cannot be used elsewhere, and deletes the
+// saved login whether or not Google could be told.
+TEST_F(SignIn, SignOutRevokesTheGrantAndDeletesTheLoginEitherWay)
+{
+    auto creds = issued_credentials();
+    auth::save_creds(creds);
+    EXPECT_TRUE(auth::sign_out());
+    EXPECT_EQ(fake.revoked_at_endpoint(), QStringList{QString::fromStdString(creds.refresh_token)});
+    EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+    creds.expiry = QDateTime::currentDateTimeUtc().addSecs(-5);
+    EXPECT_THROW(api::get_channel_data(creds), auth::RefreshError) << "the grant is gone";
+
+    for (const auto& fault : {fake_google::Fault::dropped_connection(),
+                              fake_google::Fault::oauth_error(400, "invalid_token", "Token expired or revoked")}) {
+        auth::save_creds(issued_credentials());
+        fake.clear_faults();
+        fake.add_fault(QStringLiteral("/revoke"), fault, fake_google::ALWAYS);
+        test::LogCapture logs({"kavro"});
+        EXPECT_FALSE(auth::sign_out());
+        EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+        EXPECT_NE(logs.text().find("[warning] kavro: Sign-out: Google"), std::string::npos) << logs.text();
     }
 }
 

@@ -41,22 +41,19 @@ TEST_F(StartupSignInFailure, NoClientConfigurationAsksForDeveloperSetup)
     EXPECT_EQ(outcome.box_text.substr(outcome.box_text.size() - tail.size()), tail);
 }
 
-TEST_F(StartupSignInFailure, PortInUseNamesTheLogFile)
+TEST_F(StartupSignInFailure, AFlowThatCannotStartNamesTheLogFile)
 {
     test::write_file(
         home.dir() / "client_secret.json",
         R"({"installed": {"client_id": "cid", "client_secret": "cs", "auth_uri": "http://127.0.0.1:9/o/oauth2/auth", "token_uri": "http://127.0.0.1:9/token"}})");
-    QTcpServer occupant;
-    ASSERT_TRUE(occupant.listen(QHostAddress(QHostAddress::LocalHost), 0));
     auth::FlowOptions options;
-    options.port = occupant.serverPort();
+    options.port = 70000;
     options.opener = [](const QUrl&) {};
     const auto outcome = kavro::app::sign_in_at_startup(options);
     EXPECT_FALSE(outcome.credentials.has_value());
     EXPECT_EQ(outcome.box_title, "Project Kavro - Sign-in Failed");
     // What happened comes first, then where the details are.
-    const std::string what = "Cannot listen on 127.0.0.1:" + std::to_string(occupant.serverPort()) +
-                             " for the sign-in: ";
+    const std::string what = "The sign-in port 70000 is not a TCP port.";
     EXPECT_EQ(outcome.box_text.rfind(what, 0), 0u) << outcome.box_text;
     const std::string tail = "\n\nAuthentication failed. See kavro.log for details:\n\n" + config::log_path().string() +
                              "\n\nThe app will now exit.";

@@ -124,7 +124,7 @@ TEST(InstalledAppFlow, AsksForOfflineConsentWithPkceAndRefusesABrowserRefusal)
     EXPECT_EQ(param(asked, "code_challenge").size(), 43);
     EXPECT_GE(param(asked, "state").size(), 32);
     EXPECT_EQ(param(asked, "access_type"), "offline");
-    EXPECT_EQ(param(asked, "prompt"), "consent");
+    EXPECT_EQ(param(asked, "prompt"), "select_account consent");
     EXPECT_FALSE(QUrlQuery(asked).hasQueryItem("client_secret"));
     EXPECT_EQ(trap.connections, 0);
     ASSERT_TRUE(page);
@@ -266,16 +266,40 @@ TEST(InstalledAppFlow, EveryFlowHasItsOwnStateAndVerifier)
     EXPECT_NE(challenges[0], challenges[1]);
 }
 
-TEST(InstalledAppFlow, PortInUseFailsBeforeTheBrowserOpens)
+TEST(InstalledAppFlow, APortInUseGivesWayToAFreeOneThatTheRedirectNames)
 {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    bool opened = false;
-    auto options = options_with([&](const QUrl&) { opened = true; });
+    QUrl asked;
+    std::shared_ptr<QByteArray> page;
+    int listening_port = -1;
+    auto options = options_with([&](const QUrl& url) {
+        asked = url;
+        QUrl back(param(url, "redirect_uri"));
+        back.setQuery("error=access_denied&state=" + param(url, "state"));
+        page = fetch_later(back);
+    });
     options.port = occupant.serverPort();
+    options.on_listening = [&](int port) { listening_port = port; };
+    testing::internal::CaptureStdout();
     const auto error = error_of(
         [&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
-    EXPECT_NE(error.find("OAuthError: Cannot listen on 127.0.0.1:"), std::string::npos) << error;
+    testing::internal::GetCapturedStdout();
+    // The flow ran to the browser's answer on the other port.
+    EXPECT_EQ(error, "OAuthError: Google refused the sign-in: access_denied");
+    EXPECT_GT(listening_port, 0);
+    EXPECT_NE(listening_port, occupant.serverPort());
+    EXPECT_EQ(param(asked, "redirect_uri"), QString("http://127.0.0.1:%1/").arg(listening_port));
+}
+
+TEST(InstalledAppFlow, APortThatIsNoTcpPortFailsBeforeTheBrowserOpens)
+{
+    bool opened = false;
+    auto options = options_with([&](const QUrl&) { opened = true; });
+    options.port = 70000;
+    const auto error = error_of(
+        [&] { run_installed_app_flow(client_config("http://127.0.0.1:9/token"), {"s"}, options); });
+    EXPECT_EQ(error, "OAuthError: The sign-in port 70000 is not a TCP port.");
     EXPECT_FALSE(opened);
 }
 

@@ -101,7 +101,7 @@ TEST_P(Publication, NormalizesAgeWeekdayAndHour)
     const auto& c = GetParam();
     VideoRecord entry = video("x", c.publish_date, 100);
     entry.published_at = c.stored_published_at;
-    const auto snapshot = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc(c.now));
+    const auto snapshot = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc(c.now), QTimeZone::utc());
     ASSERT_EQ(snapshot.video_scores.size(), 1u);
     const auto& v = snapshot.video_scores.front();
     EXPECT_EQ(v.published_at, c.published_at);
@@ -143,6 +143,43 @@ INSTANTIATE_TEST_SUITE_P(
                         "2024-05-01T00:00:00+00:00", 7.5, 7, 4.5, true, "mature", "Wednesday", std::nullopt,
                         "Unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Google's publishedAt is UTC; the creator's weekday and hour band are those of their clock.
+TEST(VideoNormalization, TheWeekdayAndHourOfAKeptMomentAreThoseOfTheLocalZone)
+{
+    struct Case
+    {
+        const char* zone;
+        const char* day;
+        int hour;
+        const char* band;
+    };
+    const Case cases[] = {
+        {"America/New_York", "Tuesday", 20, "Evening"},  // the evening before the UTC date
+        {"Asia/Tokyo", "Wednesday", 9, "Morning"},
+        {"UTC", "Wednesday", 0, "Late Night"},
+    };
+    VideoRecord entry = video("x", "2024-05-01", 100);
+    entry.published_at = "2024-05-01T00:30:00Z";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto snapshot = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc("2024-05-08T12:00:00Z"),
+                                                                  QTimeZone(QByteArray(c.zone)));
+        ASSERT_EQ(snapshot.video_scores.size(), 1u);
+        const auto& v = snapshot.video_scores.front();
+        EXPECT_EQ(v.publish_day_name, c.day);
+        EXPECT_EQ(v.publish_hour, c.hour);
+        EXPECT_EQ(v.publish_hour_band, c.band);
+        EXPECT_DOUBLE_EQ(v.age_days_exact, 7.48) << "the age does not depend on the zone";
+    }
+    // Without the moment, as before: the UTC date's weekday and no hour.
+    entry.published_at.clear();
+    const auto dated = compute_video_intelligence_snapshot({entry}, LAG_DAYS, utc("2024-05-08T12:00:00Z"),
+                                                           QTimeZone(QByteArray("America/New_York")));
+    ASSERT_EQ(dated.video_scores.size(), 1u);
+    EXPECT_EQ(dated.video_scores.front().publish_day_name, "Wednesday");
+    EXPECT_EQ(dated.video_scores.front().publish_hour_band, "Unknown");
+}
 
 TEST(VideoNormalization, ReadsATimeWithoutOffsetAsUtcInAnyZone)
 {

@@ -113,6 +113,35 @@ TEST_F(HttpClient, AnAnswerOfUnannouncedLengthIsAbortedOnceItPassesTheCap)
     EXPECT_EQ(endless.requests(), 1);
 }
 
+// Qt inflates a compressed answer itself; what it cannot inflate, or inflates past the cap,
+// is the same bad answer as any other, never an empty body read as JSON.
+TEST_F(HttpClient, ACompressionBombOrAnUndecodableAnswerIsAResponseError)
+{
+    const struct
+    {
+        const char* name;
+        fake_google::Fault fault;
+        const char* message;
+    } cases[] = {
+        // Qt's own ratio check stops this one before the size cap.
+        {"bomb", fake_google::Fault::compression_bomb(), "could not be decoded"},
+        {"undecodable", fake_google::Fault::undecodable(), "could not be decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear_faults();
+        fake.add_fault("/youtube/v3/channels", c.fault);
+        try {
+            const auto answer = get_channels();
+            ADD_FAILURE() << "no error: " << answer.status << " " << answer.body.size() << " bytes";
+        } catch (const ResponseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        } catch (const base::Error& e) {
+            ADD_FAILURE() << e.kind() << ": " << e.what();
+        }
+    }
+}
+
 // The token in the headers must not follow a redirect to another address.
 TEST_F(HttpClient, ARedirectIsAnsweredNotFollowed)
 {

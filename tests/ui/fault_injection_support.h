@@ -99,14 +99,28 @@ inline QRegularExpression expected_error_line(const QString& kind, const QString
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
 }
 
+inline QRegularExpression offline_line(const QString& detail_pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QStringLiteral("Cannot reach Google \\(") + detail_pattern +
+        QStringLiteral("\\)\\. Kavro shows what it has stored; try again when you are online\\.")));
+}
+
 // What the status line shows after "Refresh failed: ": the report's last line, except for a
-// used-up quota, which gets a sentence with the time the quota renews.
+// used-up quota, which gets a sentence with the time the quota renews, and no answer at all.
 inline QRegularExpression expected_status_line(const QString& kind, const QString& call)
 {
     if (kind == QLatin1String("403 quotaExceeded")) {
         return QRegularExpression(QRegularExpression::anchoredPattern(
             QStringLiteral("The Cloud project's daily YouTube quota is used up\\. It renews at midnight Pacific time: "
                            "(today|tomorrow) at \\d\\d:\\d\\d your time, in \\d+ h \\d+ min\\.")));
+    }
+    // No answer with a valid token: Kavro is offline and says so.
+    if (kind == QLatin1String("time-out")) {
+        return offline_line(QStringLiteral("no answer from 127\\.0\\.0\\.1 within 1 s"));
+    }
+    if (kind == QLatin1String("dropped connection")) {
+        return offline_line(QStringLiteral("127\\.0\\.0\\.1: .+"));
     }
     return expected_error_line(kind, call);
 }

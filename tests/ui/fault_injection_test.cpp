@@ -508,7 +508,9 @@ private slots:
         QVERIFY(!refresh_dialog->failed());
         QCOMPARE(window.refresh_state(), MainWindow::RefreshState::Running);
         QCOMPARE(error->text(),
-                 LOAD_MORE_FAILED + QStringLiteral("TransportError: no answer from 127.0.0.1 within 1 s"));
+                 LOAD_MORE_FAILED + QStringLiteral("Cannot reach Google (no answer from 127.0.0.1 within "
+                                                   "1 s). Kavro shows what it has stored; try again "
+                                                   "when you are online."));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u23F3 Refreshing\u2026"));
 
         KAVRO_TRY_COMPARE_WITH_TIMEOUT(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"),

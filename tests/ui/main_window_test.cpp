@@ -228,6 +228,9 @@ private slots:
         QCOMPARE(kavro::store::load_video_history().size(), std::size_t{10});
         QCOMPARE(kavro::store::load_channel_history().size(), std::size_t{1});
         QVERIFY(window.dashboard_tab->greeting_label->text().contains(env.fake.channel().title));
+        // The window names the channel signed in to.
+        QVERIFY2(window.windowTitle().endsWith(QStringLiteral(" - ") + env.fake.channel().title),
+                 qPrintable(window.windowTitle()));
         QVERIFY(window.dashboard_tab->status_label->text().startsWith(QString::fromUtf8("\u2705 Cache is fresh")));
         QCOMPARE(window.dashboard_tab->refresh_button->text(), QString::fromUtf8("\u2705 Done"));
         QTRY_VERIFY(dialog.isNull());

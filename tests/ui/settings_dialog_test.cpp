@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,18 +341,24 @@ private slots:
         QCOMPARE(hints(section(dialog, QStringLiteral("Account"))),
                  QStringList{QStringLiteral("Cached login: present\nLocation: %1").arg(q(m_home / "auth_cache.json"))});
 
-        auto* sign_out = button(dialog, QStringLiteral("Sign out of Google"));
+        auto* sign_out = button(dialog, QStringLiteral("Sign out"));
+        QSignalSpy signed_out(&dialog, &SettingsDialog::signed_out);
         sign_out->click();
         QVERIFY(fs::exists(kavro::config::auth_cache_path()));
+        QCOMPARE(signed_out.count(), 0);
 
         desk.answer_yes = true;
         sign_out->click();
         QVERIFY(!fs::exists(kavro::config::auth_cache_path()));
         QCOMPARE(desk.titles(), (QStringList{QStringLiteral("ask:Sign out"), QStringLiteral("ask:Sign out"),
                                              QStringLiteral("inform:Signed out")}));
-        QCOMPARE(desk.calls[0].text, QStringLiteral("Sign out of Google on this machine?\n"
-                                                    "You'll need to re-authorize next time you open Project Kavro."));
-        QCOMPARE(desk.calls[2].text, QStringLiteral("Cached login removed. Restart Project Kavro to sign in again."));
+        QCOMPARE(desk.calls[0].text,
+                 QStringLiteral("Sign out of Google on this machine?\n"
+                                "Kavro's access is revoked at Google and the saved login deleted."));
+        // A saved login without a token cannot be revoked; it goes all the same.
+        QCOMPARE(desk.calls[2].text, kavro::ui::signed_out_message(false));
+        QCOMPARE(signed_out.count(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
         SettingsDialog reopened(nullptr, desk.hooks());
         QVERIFY(hints(section(reopened, QStringLiteral("Account")))

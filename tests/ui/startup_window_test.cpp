@@ -100,6 +100,38 @@ private slots:
         QVERIFY(!open->isEnabled());
     }
 
+    // After "Sign out" the launcher is back and its button signs in before it opens anything.
+    void after_a_sign_out_the_open_button_signs_in_first()
+    {
+        QList<OpenCall> calls;
+        StartupWindow window(
+            [&](const QString& tab, StartupWindow::OnShown on_shown, kavro::ui::LoadingDialog* dialog) {
+                calls.append({tab, std::move(on_shown), dialog});
+            });
+        QList<bool> sign_in_answers{false, true};
+        int sign_ins = 0;
+        window.set_sign_in([&] { return sign_in_answers.value(sign_ins++, false); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* open = button(window, "Open Dashboard (Main App)");
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(sign_ins, 0);  // signed in already
+        calls[0].on_shown();
+        QVERIFY(!window.isVisible());
+
+        window.signed_out();
+        QVERIFY(window.isVisible());
+        QVERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);  // the sign-in fails: nothing opens
+        QCOMPARE(sign_ins, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(sign_ins, 2);
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(!window.is_signed_out());
+    }
+
     void dialogs_come_from_their_factories()
     {
         StartupWindow window({});

@@ -26,6 +26,7 @@
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
 #include "model/youtube_records.h"
+#include "net/http_client.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
@@ -757,7 +758,7 @@ private slots:
         const std::string good = fake.video_id(0);
         const std::string base = fake.service.base_url().toStdString();
         fake.service.add_fault(QStringLiteral("/vi/notAnImage/"),
-                               {kavro::fake_google::FaultKind::Status, 200, "plain words", "text/plain"},
+                               {kavro::fake_google::FaultKind::Status, 200, "plain words", "text/plain", {}},
                                kavro::fake_google::ALWAYS);
         auto list = Videos({video_record("good", "Good", base + "/vi/" + good + "/mqdefault.jpg"),
                             video_record("gone", "Gone", base + "/vi/AAAAAAAAAAA/mqdefault.jpg"),
@@ -795,6 +796,61 @@ private slots:
         QCOMPARE(requests.size(), std::size_t{1});
         QCOMPARE(requests[0].header("User-Agent"), QByteArray("ProjectKavro/1.0"));
         QTRY_COMPARE(tab.network_manager()->findChildren<QNetworkReply*>().size(), 0);
+    }
+
+    // A thumbnail address is outside input: what it answers, or does not, stays within bounds.
+    void thumbnails_are_fetched_within_bounds()
+    {
+        FakeSetup fake(*this);
+        const QString base = fake.service.base_url();
+        const auto path = [](int i) { return QStringLiteral("/vi/stall%1/mqdefault.jpg").arg(i); };
+        Videos list;
+        for (int i = 0; i < 4; ++i) {
+            list.push_back(video_record("s" + std::to_string(i), "Stalls", (base + path(i)).toStdString()));
+            fake.service.add_fault(path(i), kavro::fake_google::Fault::stall(), kavro::fake_google::ALWAYS);
+        }
+        kavro::fake_google::Fault huge;
+        huge.status = 200;
+        huge.content_type = "image/jpeg";
+        huge.body = QByteArray(3 * 1024 * 1024, 'x');
+        fake.service.add_fault(QStringLiteral("/vi/huge/"), huge, kavro::fake_google::ALWAYS);
+        // The same fake under another name is another host.
+        const QByteArray elsewhere = QStringLiteral("http://localhost:%1/vi/%2/mqdefault.jpg")
+                                         .arg(fake.service.port())
+                                         .arg(QString::fromStdString(fake.video_id(0)))
+                                         .toLatin1();
+        fake.service.add_fault(QStringLiteral("/vi/moved/"), kavro::fake_google::Fault::redirect(elsewhere),
+                               kavro::fake_google::ALWAYS);
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("thumb.png"));
+        QImage(64, 36, QImage::Format_RGB32).save(local);
+        list.push_back(video_record("huge", "Huge", (base + QStringLiteral("/vi/huge/mqdefault.jpg")).toStdString()));
+        list.push_back(video_record("moved", "Moved", (base + QStringLiteral("/vi/moved/x.jpg")).toStdString()));
+        list.push_back(video_record("file", "File", QUrl::fromLocalFile(local).toString().toStdString()));
+        list.push_back(
+            video_record("good", "Good",
+                         (base + "/vi/" + QString::fromStdString(fake.video_id(1)) + "/mqdefault.jpg").toStdString()));
+        kavro::store::save_recent_videos_cache(list);
+        kavro::net::set_network_timeout(std::chrono::milliseconds(500));
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1400, 900);
+        tab.show();
+        tab.load_videos();
+        using State = kavro::ui::ThumbnailStore::State;
+        const auto* store = tab.thumbnails();
+        const auto state = [&](int i) { return store->state(thumbnail_url(tab, i)); };
+        // Four that never answer give way after the time-out; the rest follow.
+        QTRY_COMPARE_WITH_TIMEOUT(state(7), State::Ready, 10000);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(state(i), State::Missing);
+        }
+        QCOMPARE(state(4), State::Missing);
+        QCOMPARE(state(5), State::Missing);
+        QCOMPARE(state(6), State::Missing);
+        QCOMPARE(fake.service.count_requests(QStringLiteral("/vi/") + QString::fromStdString(fake.video_id(0)) +
+                                             QStringLiteral("/mqdefault.jpg")),
+                 0);
+        kavro::net::set_network_timeout(std::chrono::seconds(30));
     }
 
     void replies_for_replaced_cards_are_kept_and_released()

@@ -87,4 +87,13 @@ void AppController::open_main(const QString& tab_name, OnShown on_shown, Loading
     }
 }
 
+void AppController::sign_out()
+{
+    if (m_window) {
+        m_window->hide();
+        m_window.release()->deleteLater();
+    }
+    m_creds.reset();
+}
+
 }  // namespace kavro::ui

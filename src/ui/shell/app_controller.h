@@ -31,6 +31,12 @@ public:
 
     MainWindow* main_window() const { return m_window.get(); }
 
+    // After a sign-out: the window goes (once control is back in the event loop, since a
+    // dialog of its own may be what signed out) and the credentials with it.
+    void sign_out();
+    // The next open_main builds its window with these.
+    void set_credentials(app::SharedCredentials creds) { m_creds = std::move(creds); }
+
 private:
     app::SharedCredentials m_creds;
     MainWindowViews m_views;

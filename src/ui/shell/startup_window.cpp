@@ -78,10 +78,28 @@ void StartupWindow::set_settings_dialog_factory(DialogFactory factory) { m_setti
 
 void StartupWindow::set_about_dialog_factory(DialogFactory factory) { m_about_factory = std::move(factory); }
 
+void StartupWindow::set_sign_in(SignIn sign_in) { m_sign_in = std::move(sign_in); }
+
+void StartupWindow::signed_out()
+{
+    m_signed_out = true;
+    m_open_button->setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+}
+
 void StartupWindow::open(const QString& tab_name)
 {
     // A double click must not build two main windows.
     m_open_button->setEnabled(false);
+    if (m_signed_out) {
+        if (!m_sign_in || !m_sign_in()) {
+            m_open_button->setEnabled(true);
+            return;
+        }
+        m_signed_out = false;
+    }
     if (!m_open_main) {
         return;
     }

@@ -26,12 +26,19 @@ public:
     // Builds a dialog with the given parent; the launcher centres it, runs it modally and
     // deletes it afterwards.
     using DialogFactory = std::function<QDialog*(QWidget* parent)>;
+    // A new sign-in after a sign-out; false when it did not come about (the user was told).
+    using SignIn = std::function<bool()>;
 
     explicit StartupWindow(OpenMain open_main, QWidget* parent = nullptr);
 
     // The dialogs behind "Settings" and "About / Docs"; without a factory the button does nothing.
     void set_settings_dialog_factory(DialogFactory factory);
     void set_about_dialog_factory(DialogFactory factory);
+    void set_sign_in(SignIn sign_in);
+
+    // After a sign-out: the launcher shows again, and its open button signs in first.
+    void signed_out();
+    bool is_signed_out() const { return m_signed_out; }
 
     // Disables the open button for good and hands over to open_main; the launcher closes
     // once the main window first shows.
@@ -51,6 +58,8 @@ private:
     OpenMain m_open_main;
     DialogFactory m_settings_factory;
     DialogFactory m_about_factory;
+    SignIn m_sign_in;
+    bool m_signed_out = false;
     QPushButton* m_open_button = nullptr;
     bool m_centered = false;
 };

@@ -395,6 +395,7 @@ void DashboardTab::set_channel_name(const QString& name)
 {
     m_channel_name = name.trimmed();
     rebuild_greeting();
+    emit channel_named(m_channel_name);
 }
 
 void DashboardTab::set_status(const QString& text, const QString& level)

@@ -76,6 +76,10 @@ public:
     QLabel* status_label = nullptr;
     QPushButton* refresh_button = nullptr;
 
+signals:
+    // The channel signed in to has a name (fetched, or set).
+    void channel_named(const QString& name);
+
 private:
     void build_layout();
     void rebuild_greeting();

@@ -240,39 +240,58 @@ void ThumbnailStore::want(const QStringList& urls)
     start_next();
 }
 
+ThumbnailStore::~ThumbnailStore() = default;
+
 void ThumbnailStore::start_next()
 {
-    while (m_in_flight.size() < MAX_IN_FLIGHT && !m_wanted.isEmpty()) {
+    while (in_flight() < MAX_IN_FLIGHT && !m_wanted.isEmpty()) {
         const QString url = m_wanted.takeFirst();
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(THUMBNAIL_USER_AGENT));
-        QNetworkReply* reply = m_network->get(request);
-        m_in_flight.insert(url);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url] { handle_reply(reply, url); });
+        net::DownloadLimits limits;
+        limits.max_bytes = MAX_THUMBNAIL_BYTES;
+        limits.timeout = std::min(net::network_timeout(), std::chrono::milliseconds(THUMBNAIL_TIMEOUT_MS));
+        try {
+            // The answer is taken on a later turn of the event loop: the request must not be
+            // destroyed from within its own completion.
+            m_in_flight[url] = net::start_download(
+                m_network, QUrl(url), {{"User-Agent", THUMBNAIL_USER_AGENT}}, limits, [this, url] {
+                    QMetaObject::invokeMethod(
+                        this, [this, url] { handle_answer(url); }, Qt::QueuedConnection);
+                });
+        } catch (const base::Error& e) {
+            config::get_logger(VIDEO_LOGGER)->debug("Thumbnail not fetched: {}", e.what());
+            m_missing.insert(url);
+            emit tile_changed(url);
+        }
     }
 }
 
-void ThumbnailStore::handle_reply(QNetworkReply* reply, const QString& url)
+void ThumbnailStore::handle_answer(const QString& url)
 {
-    m_in_flight.remove(url);
+    const auto it = m_in_flight.find(url);
+    if (it == m_in_flight.end()) {
+        return;
+    }
+    const std::unique_ptr<net::PendingRequest> pending = std::move(it->second);
+    m_in_flight.erase(it);
     try {
         QPixmap tile;
-        if (reply->error() != QNetworkReply::NoError) {
-            config::get_logger(VIDEO_LOGGER)
-                ->debug("Thumbnail fetch error: {} {}", static_cast<int>(reply->error()),
-                        reply->errorString().toStdString());
+        const auto answer = pending->result();
+        if (answer.status != 200) {
+            config::get_logger(VIDEO_LOGGER)->debug("Thumbnail fetch answered {}", answer.status);
         } else {
-            tile = make_tile(reply->readAll());
+            tile = make_tile(answer.body);
         }
         if (tile.isNull()) {
             m_missing.insert(url);
         } else {
             m_tiles.insert(url, new QPixmap(std::move(tile)));
         }
+    } catch (const std::exception& e) {
+        config::get_logger(VIDEO_LOGGER)->debug("Thumbnail fetch error: {}", e.what());
+        m_missing.insert(url);
     } catch (...) {
         m_missing.insert(url);
     }
-    reply->deleteLater();
     emit tile_changed(url);
     start_next();
 }

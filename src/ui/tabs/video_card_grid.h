@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -11,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/video_snapshot_source.h"
+#include "net/http_client.h"
 #include "presenters/video_intelligence_view_model.h"
 
 class QNetworkAccessManager;
@@ -63,8 +66,9 @@ private:
     mutable QCache<int, presenters::VideoCardText> m_texts{KEPT_TEXTS};
 };
 
-// The cards' thumbnails: fetched on request, a few at a time, kept as ready-cut tiles in a
-// bounded cache. What was asked for and no longer is never starts.
+// The cards' thumbnails: fetched on request, a few at a time, through the HTTP layer's bounds
+// (an image's size, a time-out, http and https only, no redirect to another host), and kept
+// as ready-cut tiles in a bounded cache. What was asked for and no longer is never starts.
 class ThumbnailStore final : public QObject
 {
     Q_OBJECT
@@ -72,6 +76,10 @@ public:
     static constexpr int MAX_IN_FLIGHT = 4;
     // About 13 MB of tiles, a few screens' worth; older ones are fetched again if needed.
     static constexpr int MAX_TILES = 120;
+    // Google's largest thumbnail (maxres, 1280x720 JPEG) is a few hundred KiB.
+    static constexpr qint64 MAX_THUMBNAIL_BYTES = qint64{2} * 1024 * 1024;
+    // A thumbnail that has not arrived by then frees its place for the next.
+    static constexpr int THUMBNAIL_TIMEOUT_MS = 15000;
 
     enum class State { Loading, Missing, Ready };
 
@@ -87,18 +95,19 @@ public:
     void clear_wanted() { m_wanted.clear(); }
 
     int in_flight() const { return static_cast<int>(m_in_flight.size()); }
+    ~ThumbnailStore() override;
 
 signals:
     void tile_changed(const QString& url);
 
 private:
     void start_next();
-    void handle_reply(QNetworkReply* reply, const QString& url);
+    void handle_answer(const QString& url);
 
     QNetworkAccessManager* m_network;
     QCache<QString, QPixmap> m_tiles{MAX_TILES};
     QSet<QString> m_missing;
-    QSet<QString> m_in_flight;
+    std::map<QString, std::unique_ptr<net::PendingRequest>> m_in_flight;
     QStringList m_wanted;
 };
 
