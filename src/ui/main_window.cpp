@@ -39,6 +39,7 @@
 #include "ui/export_csv_button.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
@@ -420,6 +421,11 @@ void MainWindow::apply_refresh_result(const app::RefreshResult& result)
     if (result.channel_data) {
         dashboard_tab->set_channel_name(QString::fromStdString(result.channel_data->channel_name));
     }
+    reload_views_from_cache();
+}
+
+void MainWindow::reload_views_from_cache()
+{
     dashboard_tab->refresh_from_cache();
     channel_tab->refresh_from_cache();
     invalidate_video_snapshots();
@@ -533,12 +539,13 @@ void MainWindow::load_more_videos_background()
     // The last line of the report once the job or the saving of its page failed.
     const auto failure = std::make_shared<QString>();
 
-    auto* worker = app::Worker::create([creds = m_creds, page_size, cursor](const app::ProgressReporter& progress) {
+    // The job reads the cursor from the file again: the views' reading only decides whether to start.
+    auto* worker = app::Worker::create([creds = m_creds, page_size](const app::ProgressReporter& progress) {
         if (!creds) {
             throw base::Error("ValueError", "No signed-in credentials for the load-more.");
         }
-        return app::save_loaded_page(app::run_load_more_job(
-            *creds, page_size, cursor, [&progress](const app::ProgressPayload& payload) { progress(payload); }));
+        return app::load_and_save_next_page(*creds, page_size,
+                                            [&progress](const app::ProgressPayload& payload) { progress(payload); });
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors(logger(), "Load more: the dialog could not show the progress",
@@ -548,6 +555,10 @@ void MainWindow::load_more_videos_background()
         handle_load_more_error(report, guarded_dialog, failure);
     });
     worker->on_result(this, [](const app::LoadMoreSaved& saved) {
+        if (saved.dropped) {
+            logger().info("load_more_videos: the cache holds no cursor any more (cleared meanwhile); nothing saved");
+            return;
+        }
         logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved.appended,
                       saved.total, py_bool(saved.more));
     });
@@ -664,6 +675,14 @@ void MainWindow::open_settings()
         return;
     }
     m_settings_dialog = dialog;
+    if (auto* settings = qobject_cast<SettingsDialog*>(dialog)) {
+        connect(settings, &SettingsDialog::local_data_changed, this, [this] {
+            guarded("Settings changed the local data: reloading the views failed", [this] {
+                logger().info("Settings changed the local data: reloading the views from the caches");
+                reload_views_from_cache();
+            });
+        });
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     center_on_screen(dialog);
     // Window-modal without a nested event loop: the window's jobs keep reporting meanwhile.

@@ -146,8 +146,8 @@ QString version_hint() { return QStringLiteral("Project Kavro v") + QString::fro
 
 QString purge_report_message(int days, const store::PurgeReport& report)
 {
-    QString text = QStringLiteral("Purge complete (retention: ") + QString::fromStdString(base::format_int(days)) +
-                   QStringLiteral(" day(s)).\n");
+    QString text = QStringLiteral("Purge complete (retention: ") +
+                   QString::fromStdString(base::format_count(days, "day", "days")) + QStringLiteral(").\n");
     const auto counts = store::to_json(report);
     for (const auto& [key, value] : counts.items()) {
         text += QStringLiteral("\n• ") + QString::fromStdString(key) + QStringLiteral(": ") +
@@ -158,8 +158,8 @@ QString purge_report_message(int days, const store::PurgeReport& report)
 
 QString clear_message(int removed, const QString& folder)
 {
-    return QStringLiteral("Removed ") + QString::fromStdString(base::format_int(removed)) +
-           QStringLiteral(" file(s) from ") + folder + QStringLiteral(".");
+    return QStringLiteral("Removed ") + QString::fromStdString(base::format_count(removed, "file", "files")) +
+           QStringLiteral(" from ") + folder + QStringLiteral(".");
 }
 
 QString installed_message(const QString& destination)
@@ -446,6 +446,7 @@ void SettingsDialog::on_purge_now()
 {
     const int days = m_retention_spin->value();
     const auto report = store::purge_old_caches(days);
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Purge complete"), purge_report_message(days, report));
 }
 
@@ -463,6 +464,7 @@ void SettingsDialog::on_clear_all()
     }
     const auto folder = config::settings().USER_DATA_DIR;
     const int removed = delete_files_in_folder(folder);
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Cleared"), clear_message(removed, to_qstring(folder)));
 }
 
@@ -511,6 +513,7 @@ void SettingsDialog::on_install_client_secret()
         m_hooks.critical(this, QStringLiteral("Install failed"), QString::fromUtf8(e.what()));
         return;
     }
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Installed"), installed_message(to_qstring(destination)));
 }
 

@@ -90,6 +90,11 @@ public:
     QSpinBox* retention_spin() const { return m_retention_spin; }
     QSpinBox* page_size_spin() const { return m_page_size_spin; }
 
+signals:
+    // The files the views read changed (a purge, a clear, a new client file): emitted before
+    // the dialog tells the result, so that the views behind it are true while it is shown.
+    void local_data_changed();
+
 private:
     SettingsSection* build_account_section();
     SettingsSection* build_data_section();

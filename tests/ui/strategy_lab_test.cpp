@@ -322,9 +322,12 @@ private slots:
         QCOMPARE(root->itemAt(0)->widget(), tab.title_label);
         QCOMPARE(root->itemAt(1)->widget(), static_cast<QWidget*>(tab.header_panel));
         QCOMPARE(root->itemAt(2)->layout(), tab.tiles_grid);
-        QCOMPARE(root->stretch(2), 1);
         QCOMPARE(root->itemAt(3)->layout(), tab.bottom_grid);
+        // The panels keep their natural height; a tall window's extra room goes below them.
+        QCOMPARE(root->stretch(2), 0);
         QCOMPARE(root->stretch(3), 0);
+        QVERIFY(root->itemAt(4)->spacerItem() != nullptr);
+        QCOMPARE(root->stretch(4), 1);
 
         const StrategyPanel* tiles[] = {tab.next_video_panel, tab.content_lane_panel, tab.timing_panel,
                                         tab.channel_mode_panel};
@@ -466,12 +469,13 @@ private slots:
         save_demo_caches();
         StrategyLabTab tab(nullptr);
         QCOMPARE(tab.action_board_panel->sub_label->textFormat(), Qt::RichText);
-        // One action is the Next Video tile's sentence, shown there once.
+        // The board sums the panels up: its first point is the Next Video tile's sentence, and it
+        // keeps all four points.
         const QString next_video = tab.next_video_panel->main_label->text();
-        QVERIFY(!cell_column(tab.action_board_panel->sub_label->text(), 2).contains(next_video));
-        QCOMPARE(
-            cell_column(tab.action_board_panel->sub_label->text(), 1),
-            (QStringList{QStringLiteral("DO MORE OF"), QStringLiteral("TEST NEXT"), QStringLiteral("AVOID RUSHING")}));
+        QVERIFY(cell_column(tab.action_board_panel->sub_label->text(), 2).contains(next_video));
+        QCOMPARE(cell_column(tab.action_board_panel->sub_label->text(), 1),
+                 (QStringList{QStringLiteral("DO MORE OF"), QStringLiteral("HOLD STEADY"), QStringLiteral("TEST NEXT"),
+                              QStringLiteral("AVOID RUSHING")}));
         QCOMPARE(tab.action_board_panel->chip_texts(),
                  (QStringList{QStringLiteral("Actionable"), QStringLiteral("Next uploads")}));
         QVERIFY(tab.lab_notes_panel->sub_label->text().startsWith(QStringLiteral("Top pattern       ")));

@@ -258,7 +258,7 @@ private slots:
         ChannelInsightsTab tab(nullptr);
         QCOMPARE(tab.cards[0]->value_label->text(), QStringLiteral("Structural Stability"));
         QVERIFY(tab.cards[0]->subtitle_label->isHidden());
-        QCOMPARE(tab.cards[1]->value_label->text(), QStringLiteral("+0.0%"));
+        QCOMPARE(tab.cards[1]->value_label->text(), QStringLiteral("0.0%"));
         QVERIFY(!tab.cards[1]->bar->isHidden());
         QCOMPARE(tab.cards[1]->bar->color(), QStringLiteral("#7E3FF2"));
         QCOMPARE(tab.cards[2]->bar->color(), QStringLiteral("rgba(126, 63, 242, 0.65)"));
