@@ -34,6 +34,7 @@
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "ui/accessible_roles.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
 #include "ui/export_csv_button.h"
@@ -72,6 +73,9 @@ constexpr const char* WINDOW_STYLE =
     " padding: 8px 16px;"
     " font-weight: 600;"
     " color: rgba(255,255,255,0.85);"
+    // The application's focus ring marks a focused button; the style's own dotted frame
+    // would be a second mark inside it.
+    " outline: none;"
     " }"
     "QWidget#TopNav QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); color: rgba(255,255,255,0.95); }"
     "QWidget#TopNav QPushButton:checked { background-color: rgba(126, 63, 242, 0.18); color: rgba(255,255,255,0.98); }"
@@ -229,22 +233,30 @@ void MainWindow::build_frame()
             sync_nav_buttons(tabs->currentIndex());
         });
         nav_buttons[i] = button;
+        mark_page_tab(button);
         nav_layout->addWidget(button);
     }
     nav_layout->addStretch(1);
+    mark_page_tab_list(nav);
+    nav->setAccessibleName(QStringLiteral("Views"));
     chrome_layout->addWidget(nav);
 
     tabs = new QTabWidget(chrome);
     tabs->setDocumentMode(true);
     tabs->setUsesScrollButtons(false);
     tabs->tabBar()->hide();
+    hide_tab_bar_from_readers(tabs);
     chrome_layout->addWidget(tabs);
 }
 
 void MainWindow::sync_nav_buttons(int index)
 {
     for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
-        nav_buttons[i]->setChecked(static_cast<int>(i) == index);
+        const bool selected = static_cast<int>(i) == index;
+        if (nav_buttons[i]->isChecked() != selected) {
+            nav_buttons[i]->setChecked(selected);
+            notify_page_tab_selection(nav_buttons[i]);
+        }
     }
 }
 

@@ -522,6 +522,29 @@ TEST(Detail, SeriesFromStoredRows)
     EXPECT_EQ(build_detail_series({}, window).views, std::vector<std::int64_t>(28, 0));
 }
 
+// A video published inside the window: its charts start on its publication day, with no
+// zeros for the days before it existed.
+TEST(Detail, SeriesStartsOnThePublicationDay)
+{
+    const auto window = detail_window(QDate(2024, 6, 10));
+    const std::vector<model::VideoDayRow> rows{{"2024-06-05", 391, 20, 3}, {"2024-06-07", 12, 1, 0}};
+    const std::vector<model::VideoRecord> cached{video("old", "2024-01-02", 1), video("new", "2024-06-05", 1),
+                                                 video("late", "2024-06-09", 1), video("odd", "not a date", 1)};
+
+    const DetailSeries fresh = build_detail_series(rows, window, publication_day(cached, "new"));
+    ASSERT_EQ(fresh.dates.size(), 3U);
+    EXPECT_EQ(fresh.dates.front(), QDate(2024, 6, 5));
+    EXPECT_EQ(fresh.views, (std::vector<std::int64_t>{391, 0, 12}));
+    EXPECT_EQ(fresh.likes.size(), 3U);
+
+    // Published before the window, unknown or not cached: the whole window.
+    for (const char* id : {"old", "odd", "missing"}) {
+        EXPECT_EQ(build_detail_series(rows, window, publication_day(cached, id)).dates.size(), 28U) << id;
+    }
+    // Published after the window's last day: nothing to draw yet.
+    EXPECT_TRUE(build_detail_series(rows, window, publication_day(cached, "late")).dates.empty());
+}
+
 TEST(Hover, NearestPointClamped)
 {
     EXPECT_EQ(hover_point_index(5.7, 28), 6);
