@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(tab.latest_delta_card->value_label->text(), QStringLiteral("Views +0 | Subs +0"));
         QVERIFY(tab.latest_delta_card->title_label->text().startsWith(QStringLiteral("LATEST DELTA | ")));
         QCOMPARE(tab.score_label->text(), QStringLiteral("51"));
-        QVERIFY(tab.score_label->styleSheet().contains(QStringLiteral("#7E3FF2")));
+        QVERIFY(tab.score_label->styleSheet().contains(QStringLiteral("#9D6BFF")));
         QCOMPARE(tab.tier_label->text(), QStringLiteral("BRONZE"));
         QCOMPARE(tab.tier_label->base_color(), QColor(QStringLiteral("#D48A5C")));
         QVERIFY(tab.trend_label->styleSheet().contains(QStringLiteral("#AAAAAA")));

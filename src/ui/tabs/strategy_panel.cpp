@@ -9,6 +9,7 @@
 #include "strategy/strategy_presenter.h"
 #include "ui/components/help_button.h"
 #include "ui/layout_utils.h"
+#include "ui/palette.h"
 
 namespace kavro::ui {
 
@@ -235,14 +236,14 @@ QString action_table_html(const std::vector<strategy::ActionBoardItem>& items)
                                "font-weight: 700;\">%1</td>"
                                "<td nowrap valign=\"top\" style=\"white-space: "
                                "nowrap; padding-right: 10px; padding-bottom: 5px; "
-                               "color: rgba(255,255,255,0.36); font-size: 11px; "
+                               "color: %4; font-size: 11px; "
                                "font-weight: 700;\">%2</td>"
                                "<td valign=\"top\" style=\"padding-bottom: 5px; "
                                "color: rgba(255,255,255,0.82); "
                                "font-size: 11px;\">%3</td>"
                                "</tr>")
                     .arg(from_utf8(item.icon).toHtmlEscaped(), from_utf8(item.label).toHtmlEscaped(),
-                         from_utf8(item.text).toHtmlEscaped());
+                         from_utf8(item.text).toHtmlEscaped(), QString::fromLatin1(ACTION_LABEL_TEXT));
     }
     html += QStringLiteral("</table>");
     return html;

@@ -27,6 +27,7 @@
 #include "store/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
+#include "ui/palette.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/video_card_grid.h"
 
@@ -114,7 +115,8 @@ QFrame* make_kpi_card(const presenters::CardText& text)
     };
     add(qs(text.title).toUpper().toStdString(),
         QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"), "kpiTitle");
-    add(text.value, QStringLiteral("color: #7E3FF2; font-size: 20px; font-weight: 800;"), "kpiValue");
+    add(text.value, QStringLiteral("color: %1; font-size: 20px; font-weight: 800;").arg(QLatin1String(TEXT_PURPLE)),
+        "kpiValue");
     add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
     layout->addStretch(1);
     return card;
