@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -461,6 +462,32 @@ private slots:
         QVERIFY(timing.size() >= 2);
         QCOMPARE(timing.at(0), QStringLiteral("Day: No clear signal yet"));
         QCOMPARE(timing.at(1), QStringLiteral("Time: No reliable hour-level signal"));
+    }
+
+    // A tall window leaves its extra room below the panels: each keeps the height its texts
+    // need, and the panels of one row share one height.
+    void panels_keep_their_natural_height_in_a_tall_window()
+    {
+        TempHome home;
+        save_demo_caches();
+        StrategyLabTab tab(nullptr);
+        tab.resize(1600, 2000);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCoreApplication::processEvents();
+        const StrategyPanel* tiles[] = {tab.next_video_panel, tab.content_lane_panel, tab.timing_panel,
+                                        tab.channel_mode_panel};
+        int natural = 0;
+        for (const StrategyPanel* tile : tiles) {
+            QCOMPARE(tile->height(), tiles[0]->height());
+            natural = std::max(natural, tile->heightForWidth(tile->width()) > 0 ? tile->heightForWidth(tile->width())
+                                                                                : tile->sizeHint().height());
+        }
+        QVERIFY2(tiles[0]->height() <= natural + 2, qPrintable(QString::number(tiles[0]->height())));
+        QCOMPARE(tab.action_board_panel->height(), tab.lab_notes_panel->height());
+        const int bottom = tab.lab_notes_panel->mapTo(tab.scroll_area->widget(), QPoint(0, 0)).y() +
+                           tab.lab_notes_panel->height();
+        QVERIFY2(bottom < 1200, qPrintable(QString::number(bottom)));
     }
 
     void action_board_rows_top_to_bottom()
