@@ -360,6 +360,17 @@ private slots:
 
         QTest::keyClick(refresh, Qt::Key_Tab);
         QCOMPARE(kavro::ui::focus_ring()->widget(), QApplication::focusWidget());
+
+        // A view button with the focus: the ring is its one mark; the button itself looks as
+        // it does without the focus.
+        QPushButton* view = window.nav_buttons[1];
+        view->clearFocus();
+        QApplication::processEvents();
+        const QImage plain = view->grab().toImage();
+        view->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QCOMPARE(kavro::ui::focus_ring()->widget(), static_cast<QWidget*>(view));
+        QCOMPARE(view->grab().toImage(), plain);
         QVERIFY(kavro::ui::app_style_sheet().contains(QStringLiteral("QPushButton:focus")));
         QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
     }
