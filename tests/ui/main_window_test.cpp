@@ -541,6 +541,33 @@ private slots:
         QVERIFY(!kavro::store::load_recent_videos_cache());
     }
 
+    // A 2,560 px window takes six columns, one of 2,200 px five.
+    void the_grid_takes_more_columns_in_wide_windows()
+    {
+        FakeEnvironment env;
+        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.nav_buttons[2]->click();
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QTRY_VERIFY(video_tab->card_count() >= 8);
+        QCoreApplication::processEvents();
+        QCOMPARE(video_tab->column_count(), 4);
+
+        // Resized while another view is shown, as the picture walk does.
+        window.nav_buttons[0]->click();
+        window.resize(2560, 1440);
+        QTRY_COMPARE(window.size(), QSize(2560, 1440));
+        window.nav_buttons[2]->click();
+        QTRY_COMPARE(video_tab->column_count(), 6);
+        // Six cards side by side on the first row, as drawn.
+        QTRY_COMPARE(video_tab->card_view()->card_rect(5).top(), video_tab->card_view()->card_rect(0).top());
+        window.resize(2200, 1200);
+        QTRY_COMPARE(video_tab->column_count(), 5);
+    }
+
     void ignoring_errors_logs_what_it_swallowed()
     {
         std::ostringstream out;

@@ -167,10 +167,10 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
-        QTest::addRow("2560") << 2560 << 6;
-        QTest::addRow("2559") << 2559 << 5;
-        QTest::addRow("2200") << 2200 << 5;
-        QTest::addRow("2199") << 2199 << 4;
+        QTest::addRow("2480") << 2480 << 6;
+        QTest::addRow("2479") << 2479 << 5;
+        QTest::addRow("2150") << 2150 << 5;
+        QTest::addRow("2149") << 2149 << 4;
         QTest::addRow("1100") << 1100 << 4;
         QTest::addRow("1099") << 1099 << 3;
         QTest::addRow("800") << 800 << 3;

@@ -83,8 +83,13 @@ bool window_settled(MainWindow* window)
     if (!data_are_in(window) || app::Worker::alive_count() > 0) {
         return false;
     }
-    if (const auto* videos = video_tab(window); videos != nullptr && videos->thumbnails()->in_flight() > 0) {
-        return false;
+    if (const auto* videos = video_tab(window); videos != nullptr) {
+        // A resize reaches the grid's columns through a few posted events.
+        const int width = std::max(videos->width(), videos->card_view()->width());
+        if (videos->thumbnails()->in_flight() > 0 || (videos->isVisible() && videos->card_count() > 0 &&
+                                                      videos->column_count() != column_count_for_width(width))) {
+            return false;
+        }
     }
     const auto bars = window->findChildren<MiniBar*>();
     return std::none_of(bars.begin(), bars.end(), [](const MiniBar* bar) {
@@ -92,10 +97,18 @@ bool window_settled(MainWindow* window)
     });
 }
 
+// Settled at two looks in a row, 50 ms apart: a window just resized has its new size only
+// once the platform has told it, after the first look.
 void when_settled(MainWindow* window, std::function<void()> ready)
 {
+    auto looks = std::make_shared<int>(0);
     when_ready(
-        window, [window = QPointer<MainWindow>(window)] { return window && window_settled(window); }, std::move(ready));
+        window,
+        [window = QPointer<MainWindow>(window), looks] {
+            *looks = window && window_settled(window) ? *looks + 1 : 0;
+            return *looks >= 2;
+        },
+        std::move(ready));
 }
 
 // A view of the main window, selected through its navigation button as a user would.

@@ -170,11 +170,13 @@ const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) {
 int column_count_for_width(int width)
 {
     const int w = width == 0 ? 1280 : width;
-    // Wide screens take more cards per row rather than wider gaps between four.
-    if (w >= 2560) {
+    // Wide screens take more cards per row rather than wider gaps between four. The width is
+    // the view's, some 30 px inside the window's frame: a 2,560 px window gets six columns and
+    // one of about 2,200 px five.
+    if (w >= 2480) {
         return 6;
     }
-    if (w >= 2200) {
+    if (w >= 2150) {
         return 5;
     }
     if (w >= 1100) {

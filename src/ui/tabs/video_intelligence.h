@@ -39,7 +39,7 @@ inline constexpr int CARD_HEIGHT = 320;
 inline constexpr int THUMB_WIDTH = 224;
 inline constexpr int THUMB_HEIGHT = 126;
 
-// 6 columns from 2560 px, 5 from 2200, 4 from 1100, 3 from 800, else 2; a width of 0 counts as 1280.
+// 6 columns from 2480 px, 5 from 2150, 4 from 1100, 3 from 800, else 2; a width of 0 counts as 1280.
 int column_count_for_width(int width);
 
 // What the detail fetch hands back to the view.
