@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${KAVRO_BUILD_DIR:-build}"
 
 # Every window the screenshot mode pictures; the four views also at the main window's
-# smallest size (1280 x 720) and 2560 px wide, each of exactly that size.
+# smallest size (1280 x 720) and 2560 px wide, each of exactly that size. contrast.txt lists
+# every text shade with its background, each to read at 4.5:1 or more.
 SHOTS=(launcher.png dashboard.png channel-insights.png video-intelligence.png video-detail.png strategy-lab.png
-       settings.png about.png)
+       settings.png about.png contrast.txt)
 for view in dashboard channel-insights video-intelligence strategy-lab; do
   SHOTS+=("min-size-$view.png=1280x720" "wide-$view.png=2560x1440")
 done
@@ -22,4 +23,4 @@ if ! env -u PROJECT_KAVRO_HOME QT_QPA_PLATFORM=offscreen \
   exit 1
 fi
 "$BUILD_DIR/tools/kavro-check-screenshots" "$out/shots" "${SHOTS[@]}"
-echo "check_screenshots: all ${#SHOTS[@]} pictures present and not blank"
+echo "check_screenshots: all ${#SHOTS[@]} pictures present and not blank, every text at 4.5:1"

@@ -14,6 +14,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy python3
   xvfb xauth
+  # The screen-reader test: a private session bus, the AT-SPI bus and registry Qt's bridge
+  # joins, and python3's D-Bus module that walks the tree as a reader would.
+  dbus at-spi2-core python3-dbus
   desktop-file-utils appstream
   dpkg-dev lintian
   g++-mingw-w64-x86-64

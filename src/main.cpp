@@ -44,6 +44,7 @@
 #include "ui/app_style.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window_views.h"
+#include "ui/palette.h"
 #include "ui/settings_dialog.h"
 #include "ui/shell/app_controller.h"
 #include "ui/shell/app_identity.h"
@@ -390,8 +391,11 @@ std::unique_ptr<kavro::ui::ScreenshotTour> make_screenshot_tour(const std::files
     windows.main_window = [&controller] { return controller.main_window(); };
     auto tour = std::make_unique<kavro::ui::ScreenshotTour>(dir, kavro::ui::screenshot_shots(windows));
     kavro::ui::ScreenshotTour* shown = tour.get();
-    QObject::connect(shown, &kavro::ui::ScreenshotTour::finished, qApp, [shown](int result) {
-        if (result == 0) {
+    QObject::connect(shown, &kavro::ui::ScreenshotTour::finished, qApp, [shown, dir](int result) {
+        if (result == 0 && !kavro::ui::write_contrast_report(dir / "contrast.txt")) {
+            std::cerr << "Screenshots failed: cannot write contrast.txt\n";
+            result = 1;
+        } else if (result == 0) {
             std::cout << "Screenshots written:\n";
             for (const auto& path : shown->written()) {
                 std::cout << "  " << path.toStdString() << "\n";

@@ -2,13 +2,15 @@
 //   kavro-check-screenshots DIR NAME.png[=WIDTHxHEIGHT]...
 // Fails when a picture is missing, unreadable, tiny or blank, or not of the size given after
 // its name. Blank means one colour, or so nearly one colour that nothing but a stray pixel or
-// two stands on it.
+// two stands on it. A NAME.txt is the contrast report written beside the pictures: one text
+// shade a line, its ratio first; it fails when it is empty or a ratio is below 4.5.
 #include <algorithm>
 #include <iostream>
 #include <string>
 #include <unordered_map>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,8 +24,36 @@ constexpr int MIN_SIDE = 64;
 // Share of pixels that must differ from the most common colour.
 constexpr double MIN_DETAIL_SHARE = 0.002;
 
+constexpr double MIN_CONTRAST = 4.5;
+
+QString contrast_problem(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return QStringLiteral("missing");
+    }
+    QStringList low;
+    int lines = 0;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        ++lines;
+        bool ok = false;
+        const double ratio = line.section(QLatin1Char('\t'), 0, 0).toDouble(&ok);
+        if (!ok || ratio < MIN_CONTRAST) {
+            low << line.section(QLatin1Char('\t'), 1, 1) + QStringLiteral(" (") +
+                       line.section(QLatin1Char('\t'), 0, 0) + QStringLiteral(":1)");
+        }
+    }
+    if (lines == 0) {
+        return QStringLiteral("no text shades listed");
+    }
+    return low.isEmpty() ? QString() : QStringLiteral("below 4.5:1: ") + low.join(QStringLiteral(", "));
+}
+
 QString problem_with(const QString& path, const QSize& expected_size)
 {
+    if (path.endsWith(QStringLiteral(".txt"))) {
+        return contrast_problem(path);
+    }
     QImage image;
     if (!QFileInfo::exists(path)) {
         return QStringLiteral("missing");

@@ -194,11 +194,31 @@ LoadMoreMerge merge_loaded_page(const std::vector<model::VideoRecord>& cached_vi
 LoadMoreSaved save_loaded_page(const model::RecentVideosPage& page)
 {
     const auto cache = store::load_recent_videos_cache();
-    const LoadMoreMerge merge = merge_loaded_page(
-        cache && cache->videos ? *cache->videos : std::vector<model::VideoRecord>(), page);
+    // The page continues the uploads before its cursor; with those gone (the local data
+    // cleared while it was fetched), it would become the whole list and hide the newest
+    // uploads until the next refresh.
+    if (!cache || !cache->videos) {
+        LoadMoreSaved dropped;
+        dropped.dropped = true;
+        return dropped;
+    }
+    const LoadMoreMerge merge = merge_loaded_page(*cache->videos, page);
     store::save_recent_videos_cache(merge.combined, merge.next_page_token);
     store::save_video_data(merge.kept);
     return {merge.kept.size(), merge.combined.size(), merge.next_page_token.has_value()};
+}
+
+LoadMoreSaved load_and_save_next_page(auth::Credentials& credentials, int page_size, const ProgressSink& progress)
+{
+    const auto cache = store::load_recent_videos_cache();
+    const std::string cursor = cache && cache->videos ? cache->next_page_token.value_or(std::string()) : std::string();
+    if (cursor.empty()) {
+        LoadMoreSaved dropped;
+        dropped.dropped = true;
+        dropped.total = cache && cache->videos ? cache->videos->size() : 0;
+        return dropped;
+    }
+    return save_loaded_page(run_load_more_job(credentials, page_size, cursor, progress));
 }
 
 QString refresh_error_message(const QString& report)

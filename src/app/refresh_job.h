@@ -68,13 +68,20 @@ struct LoadMoreSaved
     std::size_t appended = 0;  // uploads that were not cached yet
     std::size_t total = 0;     // cached uploads now
     bool more = false;         // whether a cursor remains
+    bool dropped = false;      // no cache to continue: nothing fetched or nothing saved
 };
 
-// Merges the page into the recent-videos cache as it is now (none counts as empty) and saves
-// the cache, its cursor moved on even when nothing new came, and the new uploads' stored
-// data. Runs in the load-more job: with thousands of cached uploads, reading and writing the
-// cache is too slow for the GUI thread. Throws what the store throws.
+// Merges the page into the recent-videos cache as it is now and saves the cache, its cursor
+// moved on even when nothing new came, and the new uploads' stored data; without a cache (or
+// one whose list is unreadable) nothing is saved and the result says `dropped`. Runs in the
+// load-more job: with thousands of cached uploads, reading and writing the cache is too slow
+// for the GUI thread. Throws what the store throws.
 LoadMoreSaved save_loaded_page(const model::RecentVideosPage& page);
+
+// The load-more job: the page after the cursor the recent-videos file holds now (never one
+// remembered from an earlier reading), merged and saved as above. Without a cache or a cursor
+// nothing is fetched and the result says `dropped`.
+LoadMoreSaved load_and_save_next_page(auth::Credentials& credentials, int page_size, const ProgressSink& progress);
 
 // The line shown after "Refresh failed: ": the report's last non-empty line, trimmed, cut to
 // 220 characters plus "…"; "Unknown error" when there is none. Three failures get a sentence

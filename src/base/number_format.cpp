@@ -119,6 +119,10 @@ double round_to(double x, int decimals)
 std::string format_signed(double x, int decimals)
 {
     std::string text = format_fixed(x, decimals);
+    // A change that rounds to zero is no change either way: "0.0", never "-0.0" or "+0.0".
+    if (text.find_first_not_of("-0.") == std::string::npos) {
+        return text[0] == '-' ? text.substr(1) : text;
+    }
     if (!text.empty() && text[0] != '-') {
         text.insert(text.begin(), '+');
     }

@@ -22,7 +22,8 @@ double round_to_reference(double x, int decimals);
 // keeps its sign ("-0.0").
 std::string format_fixed(double x, int decimals);
 
-// As format_fixed, with the sign always shown: "+12.3", "+0.0", "-0.0", "-4.0".
+// As format_fixed, with the sign shown on every value that does not round to zero: "+12.3",
+// "-4.0", and "0.0" for 0.0, 0.04 and -0.04 alike.
 std::string format_signed(double x, int decimals);
 
 // A comma every three digits: -1204 -> "-1,204".

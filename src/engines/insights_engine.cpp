@@ -78,7 +78,7 @@ PerformanceSnapshot compute_performance_snapshot(const DailySeries& normalized_2
     snapshot.kavro = score.kavro;
     snapshot.tier = to_upper_ascii(score.tier);
     snapshot.tier_color = lookup(TIER_COLORS, snapshot.tier, ACCENT_PURPLE);
-    snapshot.trend_label = score.trend_label.empty() ? "\u2796 +0.0%" : score.trend_label;
+    snapshot.trend_label = score.trend_label.empty() ? "\u2796 0.0%" : score.trend_label;
     snapshot.trend_color = lookup(TREND_COLORS, _trend_key(snapshot.trend_label), ACCENT_PURPLE);
     snapshot.consistency_grade = score.consistency_grade.empty() ? "-" : score.consistency_grade;
     return snapshot;

@@ -71,6 +71,26 @@ std::string chart_description(std::string_view title, const std::vector<std::int
     return out + "from " + base::format_int(*low) + " to " + base::format_int(*high);
 }
 
+std::string chart_point_reading(const QDate& date, std::int64_t value, std::string_view unit)
+{
+    std::string plural(unit);
+    std::string singular = plural;
+    if (!singular.empty() && singular.back() == 's') {
+        singular.pop_back();
+    }
+    // English month names whatever the locale: the rest of the program's texts are English.
+    static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::string day = date.isValid() ? std::string(MONTHS[date.month() - 1]) + " " + std::to_string(date.day())
+                                           : std::string("Unknown day");
+    return day + ": " + (plural.empty() ? base::format_int(value) : base::format_count(value, singular, plural));
+}
+
+std::string card_reading(std::string_view title, std::string_view value)
+{
+    return std::string(title) + ": " + (is_placeholder(value) ? std::string("no data") : std::string(value));
+}
+
 std::string joined_readings(const std::vector<std::string>& parts)
 {
     std::string out;

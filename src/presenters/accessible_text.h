@@ -26,6 +26,14 @@ std::string mini_bar_description(std::string_view name, int value);
 // without values "…: no data".
 std::string chart_description(std::string_view title, const std::vector<std::int64_t>& values);
 
+// What a chart's point cursor reads: "Dec 12: 391 views", "Dec 13: 1 view". `unit` is the
+// plural in lower case ("views"); its singular drops the final "s".
+std::string chart_point_reading(const QDate& date, std::int64_t value, std::string_view unit);
+
+// A card of a figure as a reader names it: "Best Video Score: 86.5"; without a value yet,
+// "Best Video Score: no data".
+std::string card_reading(std::string_view title, std::string_view value);
+
 // The joined non-empty parts that are not the "-" placeholder: "72, Gold, Rising, B", or
 // "no data" when none is left.
 std::string joined_readings(const std::vector<std::string>& parts);

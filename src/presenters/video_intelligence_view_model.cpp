@@ -58,7 +58,7 @@ std::string spaced_label(const std::string& label)
 
 std::string _fmt_rate(double rate) { return base::format_fixed(rate, 2); }
 
-std::string _publication_date_text(const model::VideoRecord& video)
+std::optional<QDate> _publication_date(const model::VideoRecord& video)
 {
     const std::string& text = model::publication_text(video);
     std::string replaced;
@@ -70,10 +70,19 @@ std::string _publication_date_text(const model::VideoRecord& video)
         }
     }
     const auto moment = base::parse_iso_moment(replaced, base::NoOffset::Local);
-    if (!moment) {
+    if (!moment || !moment->at.date().isValid()) {
+        return std::nullopt;
+    }
+    return moment->at.date();
+}
+
+std::string _publication_date_text(const model::VideoRecord& video)
+{
+    const auto date = _publication_date(video);
+    if (!date) {
         return "Unknown date";
     }
-    return moment->at.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    return date->toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 }  // namespace
@@ -497,7 +506,15 @@ std::vector<QDate> detail_window(const QDate& today, int lag_days)
     return window;
 }
 
-DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window)
+std::optional<QDate> publication_day(const std::vector<model::VideoRecord>& cached_videos, const std::string& video_id)
+{
+    const auto it = std::find_if(cached_videos.begin(), cached_videos.end(),
+                                 [&video_id](const model::VideoRecord& video) { return video.video_id == video_id; });
+    return it == cached_videos.end() ? std::nullopt : _publication_date(*it);
+}
+
+DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window,
+                                 const std::optional<QDate>& published_on)
 {
     std::map<QDate, const model::VideoDayRow*> by_date;
     for (const auto& row : rows) {
@@ -507,22 +524,22 @@ DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, co
         }
     }
     DetailSeries series;
+    std::vector<std::int64_t> minutes;
+    bool known = true;
     for (const QDate& date : window) {
+        if (published_on && date < *published_on) {
+            continue;
+        }
         series.dates.push_back(date);
         const auto it = by_date.find(date);
         const model::VideoDayRow* row = it == by_date.end() ? nullptr : it->second;
         series.views.push_back(row ? row->views : 0);
         series.likes.push_back(row ? row->likes : 0);
         series.comments.push_back(row ? row->comments : 0);
-    }
-    std::vector<std::int64_t> minutes;
-    bool known = true;
-    for (const QDate& date : window) {
-        const auto it = by_date.find(date);
-        if (it == by_date.end()) {
+        if (row == nullptr) {
             minutes.push_back(0);
-        } else if (it->second->watch.minutes_watched) {
-            minutes.push_back(*it->second->watch.minutes_watched);
+        } else if (row->watch.minutes_watched) {
+            minutes.push_back(*row->watch.minutes_watched);
         } else {
             known = false;
         }

@@ -184,9 +184,15 @@ inline constexpr const char* WATCH_CHART_UNKNOWN =
 // and "Avg. % Viewed" ("45.2%"), "–" where unknown.
 std::vector<CardText> build_video_watch_kpis(const std::vector<model::VideoDayRow>& rows);
 
+// The calendar day the first cached video with this identifier was published, as its card's
+// meta line shows it; none when it is not cached or its publication reads as no moment.
+std::optional<QDate> publication_day(const std::vector<model::VideoRecord>& cached_videos, const std::string& video_id);
+
 // The stored rows laid on the window: a row per date (a later duplicate wins), zeros for
-// missing days.
-DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window);
+// missing days. The days before `published_on` are left out: the video did not exist yet, and
+// its zeros there would read as days without views.
+DetailSeries build_detail_series(const std::vector<model::VideoDayRow>& rows, const std::vector<QDate>& window,
+                                 const std::optional<QDate>& published_on = std::nullopt);
 
 // The hover annotation of a chart: the point nearest to `position`, clamped to the series;
 // and its text "MM-DD: value" with the value grouped ("12-17: 1,234").

@@ -94,10 +94,10 @@ void render_channel(const std::optional<ChannelSection>& section, std::ostream& 
     if (dates.empty()) {
         out << "  Window           no days in the cache\n";
     } else {
-        out << "  Window           " << base::format_int(static_cast<std::int64_t>(dates.size())) << " days, "
-            << engines::date_text(dates.front()) << " to " << engines::date_text(dates.back()) << ": "
-            << base::format_int(channel.metrics.total_views_28d) << " views, " << base::format_signed_int(net)
-            << " net subscribers\n";
+        out << "  Window           " << base::format_count(static_cast<std::int64_t>(dates.size()), "day", "days")
+            << ", " << engines::date_text(dates.front()) << " to " << engines::date_text(dates.back()) << ": "
+            << base::format_count(channel.metrics.total_views_28d, "view", "views") << ", "
+            << base::format_signed_int(net) << ((net == 1 || net == -1) ? " net subscriber\n" : " net subscribers\n");
     }
 
     const auto& performance = channel.performance;
@@ -181,7 +181,7 @@ void render_videos(const std::optional<engines::VideoIntelligenceSnapshot>& vide
         return;
     }
     const auto& summary = videos->summary;
-    out << "  " << base::format_int(summary.video_count) << " recent videos, median score "
+    out << "  " << base::format_count(summary.video_count, "recent video", "recent videos") << ", median score "
         << base::format_fixed(summary.median_score, 1);
     if (summary.best_video_title) {
         out << "; best: \"" << text_of(*summary.best_video_title) << "\" ("

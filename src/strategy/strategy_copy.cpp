@@ -59,6 +59,15 @@ std::vector<std::string> compact_next_video_lines(const StrategyDomain* content_
     return lines;
 }
 
+std::string pattern_label(const std::optional<std::string>& top_pattern)
+{
+    if (!present(top_pattern)) {
+        return {};
+    }
+    const std::string pattern = trimmed_text(*top_pattern);
+    return pattern == "Other" ? std::string(NO_CLEAR_PATTERN) : pattern;
+}
+
 std::string compact_content_lane_main(const std::optional<std::string>& top_pattern)
 {
     const std::string pattern = present(top_pattern) ? trimmed_text(*top_pattern) : std::string();
@@ -74,9 +83,8 @@ std::vector<std::string> compact_content_lane_lines(const StrategyDomain* conten
                                                     const std::optional<double>& breakout_multiplier)
 {
     std::vector<std::string> lines;
-    // The first point is the Next Video tile's "Why:" already; the lane quotes the next one.
-    if (content_domain != nullptr && content_domain->supporting_points.size() > 1) {
-        lines.push_back("Pattern: " + trimmed_text(content_domain->supporting_points[1]));
+    if (content_domain != nullptr && !content_domain->supporting_points.empty()) {
+        lines.push_back("Pattern: " + trimmed_text(content_domain->supporting_points.front()));
     }
     if (breakout_multiplier) {
         lines.push_back("Breakout lift: " + format_multiplier(*breakout_multiplier) +
@@ -170,7 +178,7 @@ std::vector<std::string> compact_lab_notes_lines(const StrategyEvidence& evidenc
     // Captions are padded to 18 characters so the values line up in a fixed-width font.
     std::vector<std::string> lines;
     if (present(evidence.top_content_pattern)) {
-        lines.push_back("Top pattern       " + *evidence.top_content_pattern);
+        lines.push_back("Top pattern       " + pattern_label(evidence.top_content_pattern));
     }
     if (present(evidence.best_upload_day)) {
         lines.push_back("Best upload day   " + *evidence.best_upload_day);

@@ -51,6 +51,12 @@ struct ActionBoardItem
 
 nlohmann::ordered_json to_json(const ActionBoardItem& item);
 
+// What the chips and the lab notes name when the top titles follow no pattern ("Other").
+inline constexpr const char* NO_CLEAR_PATTERN = "No clear pattern";
+
+// The top pattern as the chips and the lab notes name it: empty when absent, NO_CLEAR_PATTERN for "Other".
+std::string pattern_label(const std::optional<std::string>& top_pattern);
+
 // The multiplier as the shortest text that reads back, always with a decimal point: 2.0, 1.75, 2.02.
 std::string format_multiplier(double multiplier);
 

@@ -1,7 +1,6 @@
 #include "strategy/strategy_presenter.h"
 
 #include <optional>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -39,32 +38,18 @@ std::string quoted_sentence(const std::string& line)
     return line;
 }
 
-bool is_sentence(const std::string& text)
+// A line that only restates its own panel's main sentence adds nothing there. Lines that repeat
+// another panel stay: the Action Board is the panels' summary, and each panel reads on its own.
+void drop_lines_repeating_main(PanelPayload& panel)
 {
-    return !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
-}
-
-// Several domains quote the same finding, and the panels would show it twice: once a
-// sentence has been shown, a later line or action item that repeats it is left out. Main
-// sentences always stay, and short values ("Day: Tuesday") are never taken for repeats.
-void drop_repeated_sentences(StrategyLabPresenter& presenter)
-{
-    std::set<std::string> shown;
-    const auto repeats = [&shown](const std::string& text) {
-        if (!is_sentence(text)) {
-            return false;
-        }
-        return !shown.insert(text).second;
-    };
-    for (PanelPayload* panel : {&presenter.header, &presenter.next_video, &presenter.content_lane, &presenter.timing,
-                                &presenter.channel_mode, &presenter.action_board, &presenter.lab_notes}) {
-        repeats(panel->main);
-        if (!panel->sub.empty() && repeats(panel->sub)) {
-            panel->sub.clear();
-        }
-        std::erase_if(panel->lines, [&repeats](const std::string& line) { return repeats(quoted_sentence(line)); });
-        std::erase_if(panel->action_items, [&repeats](const ActionBoardItem& item) { return repeats(item.text); });
+    if (panel.main.empty()) {
+        return;
     }
+    if (panel.sub == panel.main) {
+        panel.sub.clear();
+    }
+    std::erase_if(panel.lines, [&panel](const std::string& line) { return quoted_sentence(line) == panel.main; });
+    std::erase_if(panel.action_items, [&panel](const ActionBoardItem& item) { return item.text == panel.main; });
 }
 
 }  // namespace
@@ -93,6 +78,7 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     const auto with_text = [](const std::optional<std::string>& value, const std::string& prefix) {
         return value && !value->empty() ? prefix + *value : std::string();
     };
+    const std::string pattern = pattern_label(top_pattern);
 
     StrategyLabPresenter presenter;
 
@@ -102,7 +88,7 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     header.body = PanelPayload::Body::Sub;
     header.sub = compact_header_subline(snapshot);
     header.chips = {
-        with_text(top_pattern, "Focus: "),
+        with_text(pattern, "Focus: "),
         with_text(state, "State: "),
         hero_percent > 0 ? "Confidence: " + std::to_string(hero_percent) + "%" : std::string(),
     };
@@ -113,7 +99,7 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
                                        NEXT_VIDEO_HELP);
     presenter.content_lane = lines_panel("Content Lane", compact_content_lane_main(top_pattern),
                                          compact_content_lane_lines(content, subscriber, breakout),
-                                         {or_empty(top_pattern), breakout ? breakout_text + "× lift" : std::string()},
+                                         {pattern, breakout ? breakout_text + "× lift" : std::string()},
                                          CONTENT_LANE_HELP);
     presenter.timing = lines_panel("Timing", compact_timing_main(timing, best_day),
                                    compact_timing_lines(timing, best_day, best_band, confidence_label),
@@ -131,9 +117,11 @@ StrategyLabPresenter build_strategy_lab_presenter(const StrategySnapshot& snapsh
     board.help_text = ACTION_BOARD_HELP;
 
     presenter.lab_notes = lines_panel("Lab Notes", "Current lab notes", compact_lab_notes_lines(evidence),
-                                      {or_empty(top_pattern), breakout ? breakout_text + "×" : std::string()},
-                                      LAB_NOTES_HELP);
-    drop_repeated_sentences(presenter);
+                                      {pattern, breakout ? breakout_text + "×" : std::string()}, LAB_NOTES_HELP);
+    for (PanelPayload* panel : {&presenter.header, &presenter.next_video, &presenter.content_lane, &presenter.timing,
+                                &presenter.channel_mode, &presenter.action_board, &presenter.lab_notes}) {
+        drop_lines_repeating_main(*panel);
+    }
     return presenter;
 }
 

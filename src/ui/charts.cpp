@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -303,6 +305,7 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     : QChartView(parent)
     , m_dates(dates)
     , m_values(values)
+    , m_unit(ylabel.toLower().toStdString())
 {
     const std::size_t n = std::min(m_dates.size(), m_values.size());
     m_dates.resize(n);
@@ -321,6 +324,8 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
 
     setChart(chart);
     style_transparent_view(this);
+    // The keyboard reads the points as the pointer does.
+    setFocusPolicy(Qt::StrongFocus);
     resize(CHART_WIDTH, CHART_HEIGHT);
 }
 
@@ -364,6 +369,51 @@ void DarkHoverChart::show_note_at(double position)
 }
 
 void DarkHoverChart::hide_note() { m_note->hide(); }
+
+void DarkHoverChart::set_cursor(int index)
+{
+    if (m_values.empty()) {
+        return;
+    }
+    m_cursor = std::clamp(index, 0, static_cast<int>(m_values.size()) - 1);
+    show_note_at(static_cast<double>(m_cursor));
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, point_reading());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString DarkHoverChart::point_reading() const
+{
+    if (m_cursor < 0 || m_cursor >= static_cast<int>(m_values.size())) {
+        return accessibleDescription();
+    }
+    const auto i = static_cast<std::size_t>(m_cursor);
+    return QString::fromStdString(presenters::chart_point_reading(m_dates[i], m_values[i], m_unit));
+}
+
+void DarkHoverChart::keyPressEvent(QKeyEvent* event)
+{
+    const int last = static_cast<int>(m_values.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        set_cursor(m_cursor < 0 ? last : m_cursor - 1);
+        break;
+    case Qt::Key_Right:
+        set_cursor(m_cursor < 0 ? 0 : m_cursor + 1);
+        break;
+    case Qt::Key_Home:
+        set_cursor(0);
+        break;
+    case Qt::Key_End:
+        set_cursor(last);
+        break;
+    default:
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
 
 bool DarkHoverChart::note_visible() const { return m_note->isVisible(); }
 

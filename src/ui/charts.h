@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <QChartView>
@@ -35,6 +36,12 @@ public:
     void hide_note();
     bool note_visible() const;
     QString note_text() const;
+    // The point cursor the keyboard moves (Left, Right, Home, End); none before the first key.
+    int cursor() const { return m_cursor; }
+    void set_cursor(int index);
+    // What a reader hears as the chart's value: the cursor's point ("Dec 12: 391 views"),
+    // else the whole chart's description.
+    QString point_reading() const;
     // The index along the line of a position in the chart's x coordinates.
     double position_of(double x) const;
     // Where a value of the line is drawn, in the view's own (viewport) coordinates.
@@ -45,6 +52,7 @@ protected:
     // when the pointer enters or leaves the line, never while it slides along.
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::vector<QDate> m_dates;
@@ -52,6 +60,8 @@ private:
     std::vector<double> m_xs;  // days since the first date
     QLineSeries* m_series = nullptr;
     HoverNote* m_note = nullptr;
+    std::string m_unit;  // "views": the y label in lower case
+    int m_cursor = -1;
 };
 
 // Adds a DarkHoverChart to `parent_layout` and returns it.

@@ -36,11 +36,13 @@
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "ui/accessible_roles.h"
 #include "ui/components/help_button.h"
 #include "ui/components/help_popup.h"
 #include "ui/export_csv_button.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
@@ -73,6 +75,9 @@ constexpr const char* WINDOW_STYLE =
     " padding: 8px 16px;"
     " font-weight: 600;"
     " color: rgba(255,255,255,0.85);"
+    // The application's focus ring marks a focused button; the style's own dotted frame
+    // would be a second mark inside it.
+    " outline: none;"
     " }"
     "QWidget#TopNav QPushButton:hover { background-color: rgba(126, 63, 242, 0.14); color: rgba(255,255,255,0.95); }"
     "QWidget#TopNav QPushButton:checked { background-color: rgba(126, 63, 242, 0.18); color: rgba(255,255,255,0.98); }"
@@ -233,22 +238,30 @@ void MainWindow::build_frame()
             sync_nav_buttons(tabs->currentIndex());
         });
         nav_buttons[i] = button;
+        mark_page_tab(button);
         nav_layout->addWidget(button);
     }
     nav_layout->addStretch(1);
+    mark_page_tab_list(nav);
+    nav->setAccessibleName(QStringLiteral("Views"));
     chrome_layout->addWidget(nav);
 
     tabs = new QTabWidget(chrome);
     tabs->setDocumentMode(true);
     tabs->setUsesScrollButtons(false);
     tabs->tabBar()->hide();
+    hide_tab_bar_from_readers(tabs);
     chrome_layout->addWidget(tabs);
 }
 
 void MainWindow::sync_nav_buttons(int index)
 {
     for (std::size_t i = 0; i < nav_buttons.size(); ++i) {
-        nav_buttons[i]->setChecked(static_cast<int>(i) == index);
+        const bool selected = static_cast<int>(i) == index;
+        if (nav_buttons[i]->isChecked() != selected) {
+            nav_buttons[i]->setChecked(selected);
+            notify_page_tab_selection(nav_buttons[i]);
+        }
     }
 }
 
@@ -425,6 +438,11 @@ void MainWindow::apply_refresh_result(const app::RefreshResult& result)
     if (result.channel_data) {
         dashboard_tab->set_channel_name(QString::fromStdString(result.channel_data->channel_name));
     }
+    reload_views_from_cache();
+}
+
+void MainWindow::reload_views_from_cache()
+{
     dashboard_tab->refresh_from_cache();
     channel_tab->refresh_from_cache();
     invalidate_video_snapshots();
@@ -538,12 +556,13 @@ void MainWindow::load_more_videos_background()
     // The last line of the report once the job or the saving of its page failed.
     const auto failure = std::make_shared<QString>();
 
-    auto* worker = app::Worker::create([creds = m_creds, page_size, cursor](const app::ProgressReporter& progress) {
+    // The job reads the cursor from the file again: the views' reading only decides whether to start.
+    auto* worker = app::Worker::create([creds = m_creds, page_size](const app::ProgressReporter& progress) {
         if (!creds) {
             throw base::Error("ValueError", "No signed-in credentials for the load-more.");
         }
-        return app::save_loaded_page(app::run_load_more_job(
-            *creds, page_size, cursor, [&progress](const app::ProgressPayload& payload) { progress(payload); }));
+        return app::load_and_save_next_page(*creds, page_size,
+                                            [&progress](const app::ProgressPayload& payload) { progress(payload); });
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors(logger(), "Load more: the dialog could not show the progress",
@@ -553,6 +572,10 @@ void MainWindow::load_more_videos_background()
         handle_load_more_error(report, guarded_dialog, failure);
     });
     worker->on_result(this, [](const app::LoadMoreSaved& saved) {
+        if (saved.dropped) {
+            logger().info("load_more_videos: the cache holds no cursor any more (cleared meanwhile); nothing saved");
+            return;
+        }
         logger().info("load_more_videos: appended {} videos (total now {}, more available={})", saved.appended,
                       saved.total, py_bool(saved.more));
     });
@@ -669,6 +692,14 @@ void MainWindow::open_settings()
         return;
     }
     m_settings_dialog = dialog;
+    if (auto* settings = qobject_cast<SettingsDialog*>(dialog)) {
+        connect(settings, &SettingsDialog::local_data_changed, this, [this] {
+            guarded("Settings changed the local data: reloading the views failed", [this] {
+                logger().info("Settings changed the local data: reloading the views from the caches");
+                reload_views_from_cache();
+            });
+        });
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     center_on_screen(dialog);
     // Window-modal without a nested event loop: the window's jobs keep reporting meanwhile.

@@ -145,6 +145,8 @@ private:
     void handle_load_more_error(const QString& report, const QPointer<LoadingDialog>& dialog,
                                 const std::shared_ptr<QString>& failure);
     void apply_refresh_result(const app::RefreshResult& result);
+    // Every view read again from the files, with the video snapshot they share read afresh.
+    void reload_views_from_cache();
     // The recent-videos cache may have changed: the next view to load reads it again.
     void invalidate_video_snapshots();
 

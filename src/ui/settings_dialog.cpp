@@ -154,8 +154,8 @@ QString version_hint() { return QStringLiteral("Project Kavro v") + QString::fro
 
 QString purge_report_message(int days, const store::PurgeReport& report)
 {
-    QString text = QStringLiteral("Purge complete (retention: ") + QString::fromStdString(base::format_int(days)) +
-                   QStringLiteral(" day(s)).\n");
+    QString text = QStringLiteral("Purge complete (retention: ") +
+                   QString::fromStdString(base::format_count(days, "day", "days")) + QStringLiteral(").\n");
     const auto counts = store::to_json(report);
     for (const auto& [key, value] : counts.items()) {
         text += QStringLiteral("\n• ") + QString::fromStdString(key) + QStringLiteral(": ") +
@@ -166,8 +166,8 @@ QString purge_report_message(int days, const store::PurgeReport& report)
 
 QString clear_message(int removed, const QString& folder)
 {
-    return QStringLiteral("Removed ") + QString::fromStdString(base::format_int(removed)) +
-           QStringLiteral(" file(s) from ") + folder + QStringLiteral(".");
+    return QStringLiteral("Removed ") + QString::fromStdString(base::format_count(removed, "file", "files")) +
+           QStringLiteral(" from ") + folder + QStringLiteral(".");
 }
 
 QString installed_message(const QString& destination)
@@ -456,6 +456,7 @@ void SettingsDialog::on_purge_now()
 {
     const int days = m_retention_spin->value();
     const auto report = store::purge_old_caches(days);
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Purge complete"), purge_report_message(days, report));
 }
 
@@ -473,6 +474,7 @@ void SettingsDialog::on_clear_all()
     }
     const auto folder = config::settings().USER_DATA_DIR;
     const int removed = delete_files_in_folder(folder);
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Cleared"), clear_message(removed, to_qstring(folder)));
 }
 
@@ -521,6 +523,7 @@ void SettingsDialog::on_install_client_secret()
         m_hooks.critical(this, QStringLiteral("Install failed"), QString::fromUtf8(e.what()));
         return;
     }
+    emit local_data_changed();
     m_hooks.inform(this, QStringLiteral("Installed"), installed_message(to_qstring(destination)));
 }
 

@@ -99,6 +99,10 @@ signals:
     // The login is gone; the dialog has closed. The application returns to the launcher.
     void signed_out();
 
+    // The files the views read changed (a purge, a clear, a new client file): emitted before
+    // the dialog tells the result, so that the views behind it are true while it is shown.
+    void local_data_changed();
+
 private:
     SettingsSection* build_account_section();
     SettingsSection* build_data_section();

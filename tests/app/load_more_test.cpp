@@ -159,7 +159,9 @@ TEST_F(SaveLoadedPage, AppendsOnlyTheNewVideosToTheHistory)
     EXPECT_FALSE(cache->next_page_token);
 }
 
-TEST_F(SaveLoadedPage, WithoutACacheSavesThePageAsTheCache)
+// A page continues the list before its cursor: with that list gone (the local data cleared
+// while it was fetched), saving it would make uploads 11-20 the whole cache.
+TEST_F(SaveLoadedPage, WithoutACacheSavesNothing)
 {
     for (const char* damaged : {"", R"({"updated_at": "2024-05-01T10:00:00", "data": {"not": "a list"}})"}) {
         SCOPED_TRACE(damaged);
@@ -170,10 +172,11 @@ TEST_F(SaveLoadedPage, WithoutACacheSavesThePageAsTheCache)
             std::filesystem::remove(config::recent_videos_cache_path());
         }
         const LoadMoreSaved saved = save_loaded_page(page_of({"x", "y"}, "C2"));
-        EXPECT_EQ(saved.appended, 2u);
-        EXPECT_EQ(saved.total, 2u);
-        EXPECT_EQ(ids_of(*store::load_recent_videos_cache()->videos), (std::vector<std::string>{"x", "y"}));
-        EXPECT_EQ(history_ids(), (std::vector<std::string>{"x", "y"}));
+        EXPECT_TRUE(saved.dropped);
+        EXPECT_EQ(saved.appended, 0u);
+        const auto cache = store::load_recent_videos_cache();
+        EXPECT_TRUE(!cache || !cache->videos);
+        EXPECT_TRUE(history_ids().empty());
     }
 }
 
@@ -207,6 +210,28 @@ TEST_F(LoadMoreJob, FetchesThePageAfterTheCursorAndSavesNothing)
     EXPECT_EQ(stages, wanted);
     // The page is merged into the cache as it is at save time, by save_loaded_page.
     EXPECT_FALSE(std::filesystem::exists(config::data_dir()) && !std::filesystem::is_empty(config::data_dir()));
+}
+
+// The cursor comes from the file as it is when the job runs, never from an earlier reading.
+TEST_F(LoadMoreJob, TakesTheCursorFromTheFile)
+{
+    const auto first = api::get_recent_videos(credentials, 4);
+    const auto eight = api::get_recent_videos(credentials, 8);
+    ASSERT_TRUE(first.next_page_token);
+
+    const LoadMoreSaved none = load_and_save_next_page(credentials, 4, {});
+    EXPECT_TRUE(none.dropped);
+    EXPECT_FALSE(store::load_recent_videos_cache());
+
+    store::save_recent_videos_cache(first.videos, first.next_page_token);
+    const LoadMoreSaved saved = load_and_save_next_page(credentials, 4, {});
+    EXPECT_FALSE(saved.dropped);
+    EXPECT_EQ(saved.appended, 4u);
+    EXPECT_EQ(ids_of(*store::load_recent_videos_cache()->videos), ids_of(eight.videos));
+
+    store::save_recent_videos_cache(first.videos, std::nullopt);
+    EXPECT_TRUE(load_and_save_next_page(credentials, 4, {}).dropped);
+    EXPECT_EQ(store::load_recent_videos_cache()->videos->size(), 4u);
 }
 
 }  // namespace

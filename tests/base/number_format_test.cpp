@@ -156,8 +156,12 @@ TEST(Count, SingularForOneAndGroupedDigits)
 TEST(Signed, AlwaysShowsTheSign)
 {
     EXPECT_EQ(base::format_signed(12.34, 1), "+12.3");
-    EXPECT_EQ(base::format_signed(0.0, 1), "+0.0");
-    EXPECT_EQ(base::format_signed(-0.04, 1), "-0.0");
+    // A change that rounds to zero takes no sign either way.
+    EXPECT_EQ(base::format_signed(0.0, 1), "0.0");
+    EXPECT_EQ(base::format_signed(-0.04, 1), "0.0");
+    EXPECT_EQ(base::format_signed(-0.4, 0), "0");
+    EXPECT_EQ(base::format_signed(0.04, 1), "0.0");
+    EXPECT_EQ(base::format_signed(-0.06, 1), "-0.1");
     EXPECT_EQ(base::format_signed(-4.0, 1), "-4.0");
     EXPECT_EQ(base::format_signed(0.25, 1), "+0.2");
     EXPECT_EQ(base::format_signed(0.35, 1), "+0.3");

@@ -93,7 +93,7 @@ TEST(ScoreMetrics, EmptyMetricsScoreFortyThree)
     const ScoreResult score = score_metrics(compute_channel_metrics(DailySeries{}));
     EXPECT_EQ(score.kavro, 43);
     EXPECT_EQ(score.tier, "BRONZE");
-    EXPECT_EQ(score.trend_label, "\u2796 +0.0%");
+    EXPECT_EQ(score.trend_label, "\u2796 0.0%");
     EXPECT_EQ(score.consistency_grade, "A");
 }
 
@@ -102,7 +102,7 @@ TEST(ScoreMetrics, FlatHundredScoresFiftyOne)
     const ScoreResult score = score_metrics(compute_channel_metrics(test::flat_series()));
     EXPECT_EQ(score.kavro, 51);
     EXPECT_EQ(score.tier, "BRONZE");
-    EXPECT_EQ(score.trend_label, "\u2796 +0.0%");
+    EXPECT_EQ(score.trend_label, "\u2796 0.0%");
     EXPECT_EQ(score.consistency_grade, "A");
 }
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TrendLabel,
                                            LabelCase{"JustAboveHalfRises", 0.51, "\U0001F4C8 +0.5%"},
                                            LabelCase{"QuarterTiesToEven", 0.25, "\u2796 +0.2%"},
                                            LabelCase{"StoredBelowTie", 0.35, "\u2796 +0.3%"},
-                                           LabelCase{"SmallNegativeKeepsSign", -0.04, "\u2796 -0.0%"},
+                                           LabelCase{"SmallNegativeReadsZero", -0.04, "\u2796 0.0%"},
                                            LabelCase{"SlightFall", -0.3, "\u2796 -0.3%"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,14 +211,14 @@ TEST(ChannelMetricsJson, KeepsFieldOrderAndIntegerFields)
         R"({"total_views_28d":0,"avg_views":0.0,"trend_pct":0.0,"consistency_cv":0.0,"momentum_pct":0.0,)"
         R"("baseline_median_views":0.0,"activity_streak_days":0,"peak_power_ratio":0.0,"floor_strength_pct":0.0})");
     EXPECT_EQ(to_json(score_metrics(compute_channel_metrics(DailySeries{}))).dump(),
-              "{\"kavro\":43,\"tier\":\"BRONZE\",\"trend_label\":\"\u2796 +0.0%\",\"consistency_grade\":\"A\"}");
+              "{\"kavro\":43,\"tier\":\"BRONZE\",\"trend_label\":\"\u2796 0.0%\",\"consistency_grade\":\"A\"}");
 }
 
 TEST(PerformanceSnapshot, EmptySeriesIsBronzeAndFlat)
 {
     const PerformanceSnapshot snapshot = compute_performance_snapshot(DailySeries{});
     EXPECT_EQ(to_json(snapshot).dump(), "{\"kavro\":43,\"tier\":\"BRONZE\",\"tier_color\":\"#D48A5C\",\"trend_label\":"
-                                        "\"\u2796 +0.0%\",\"trend_color\":\"#AAAAAA\",\"consistency_grade\":\"A\"}");
+                                        "\"\u2796 0.0%\",\"trend_color\":\"#AAAAAA\",\"consistency_grade\":\"A\"}");
 }
 
 TEST(PerformanceSnapshot, TrendColourFollowsTheArrow)

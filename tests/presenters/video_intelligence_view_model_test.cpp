@@ -540,11 +540,40 @@ TEST(Detail, WatchTimeChartAndAveragesFromStoredRows)
     EXPECT_EQ(kpis[0].value, "2:15");  // (10 x 180 + 30 x 120) / 40 views
     EXPECT_EQ(kpis[1].value, "55.0%");
 
+    // Charts that start on the publication day keep the watch time in step with the days.
+    const DetailSeries late = build_detail_series(rows, window, QDate(2024, 5, 12));
+    ASSERT_TRUE(late.minutes_watched);
+    EXPECT_EQ(late.minutes_watched->size(), late.dates.size());
+    EXPECT_EQ(late.minutes_watched->front(), 60);
+
     rows.push_back({"2024-05-13", 4, 0, 0, {}});
     EXPECT_FALSE(build_detail_series(rows, window).minutes_watched);
     kpis = build_video_watch_kpis(rows);
     EXPECT_EQ(kpis[0].value, "\u2013");
     EXPECT_EQ(kpis[1].value, "\u2013");
+}
+
+// A video published inside the window: its charts start on its publication day, with no
+// zeros for the days before it existed.
+TEST(Detail, SeriesStartsOnThePublicationDay)
+{
+    const auto window = detail_window(QDate(2024, 6, 10));
+    const std::vector<model::VideoDayRow> rows{{"2024-06-05", 391, 20, 3}, {"2024-06-07", 12, 1, 0}};
+    const std::vector<model::VideoRecord> cached{video("old", "2024-01-02", 1), video("new", "2024-06-05", 1),
+                                                 video("late", "2024-06-09", 1), video("odd", "not a date", 1)};
+
+    const DetailSeries fresh = build_detail_series(rows, window, publication_day(cached, "new"));
+    ASSERT_EQ(fresh.dates.size(), 3U);
+    EXPECT_EQ(fresh.dates.front(), QDate(2024, 6, 5));
+    EXPECT_EQ(fresh.views, (std::vector<std::int64_t>{391, 0, 12}));
+    EXPECT_EQ(fresh.likes.size(), 3U);
+
+    // Published before the window, unknown or not cached: the whole window.
+    for (const char* id : {"old", "odd", "missing"}) {
+        EXPECT_EQ(build_detail_series(rows, window, publication_day(cached, id)).dates.size(), 28U) << id;
+    }
+    // Published after the window's last day: nothing to draw yet.
+    EXPECT_TRUE(build_detail_series(rows, window, publication_day(cached, "late")).dates.empty());
 }
 
 TEST(Hover, NearestPointClamped)

@@ -111,7 +111,7 @@ TEST(WatchTimeTexts, ReadingsFromTheCaches)
     const QDate today(2026, 12, 21);
     const GrowthCards cards = growth_cards(compute_watch_time_readings(channel, year, today));
     EXPECT_EQ(cards.watch_hours.hours, "140.0");
-    EXPECT_EQ(cards.watch_hours.change, "+0.0%");
+    EXPECT_EQ(cards.watch_hours.change, "0.0%");
     EXPECT_EQ(cards.watch_hours.avg_view, "3:00 avg. view");
     EXPECT_EQ(cards.partner_program.watch_hours.text, "100.0 / 4,000 watch hours");
     EXPECT_EQ(cards.subscriber_milestone.title, "Next: 1,000 subscribers");

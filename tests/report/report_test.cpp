@@ -129,6 +129,25 @@ TEST(Report, TextIsTheDefaultAndSummarizesTheChannel)
     EXPECT_EQ(result.err, "");
 }
 
+// Counts of one take the singular: one day, one view, one net subscriber, one recent video.
+TEST(Report, CountsOfOneAreSingular)
+{
+    test::ScopedHome home;
+    fs::create_directories(config::data_dir());
+    test::write_file(config::channel_28d_cache_path(),
+                     R"({"updated_at": "2024-05-08T13:00:00", "data": [{"date": "2024-05-01", "views": 1,)"
+                     R"( "subs_gained": 1, "subs_lost": 0}]})");
+    test::write_file(config::recent_videos_cache_path(),
+                     R"({"updated_at": "2024-05-08T13:00:00", "data": [{"video_id": "a", "title": "A", "views": 1,)"
+                     R"( "likes": 0, "comments": 0, "publish_date": "2024-05-01"}]})");
+    const RunResult result = run({"--as-of", "2024-05-08T14:00:00"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Window           1 day, 2024-05-01 to 2024-05-01: 1 view, +1 net subscriber\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  1 recent video, median score"), std::string::npos) << result.out;
+}
+
 TEST(Report, NeverWritesAFile)
 {
     test::ScopedHome home;

@@ -220,7 +220,7 @@ TEST(DashboardView, FlatSeriesShowsTheReportExample)
               ordered_json({{"title", "Latest delta | 05-02 vs 05-01"}, {"value", "Views +0 | Subs +0"}}));
     EXPECT_EQ(view["performance"], ordered_json({{"score", "51"},
                                                  {"tier", "BRONZE"},
-                                                 {"trend", "\u2796 +0.0%"},
+                                                 {"trend", "\u2796 0.0%"},
                                                  {"grade", "A"},
                                                  {"tier_color", "#D48A5C"},
                                                  {"trend_color", "#AAAAAA"}}));
@@ -322,7 +322,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
     };
     const Expected expected[] = {
         {"Structural Insight", "Structural Stability", "", std::nullopt},
-        {"Momentum (7v7)", "+0.0%", "Last 7 days vs previous 7", 50.0},
+        {"Momentum (7v7)", "0.0%", "Last 7 days vs previous 7", 50.0},
         {"Volatility", "Low", "Intensity 0.00\u00D7", 100.0},
         {"Conversion", "10.00/1k", "High Conversion", 100.0},
         {"Concentration", "12%", "Balanced", 100.0 * (1.0 - 0.2 / 0.28)},
@@ -332,7 +332,7 @@ TEST(ChannelInsightsView, FlatSeriesCards)
          "10.00 subs per 1k views\n100% positive growth days\n0 churn spike days\n"
          "\u2013 watched per view\n\u2013 watch time per view, last 14 vs first 14 days",
          std::nullopt},
-        {"Momentum Intensity", "Stable Flow", "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
+        {"Momentum Intensity", "Stable Flow", "0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline", std::nullopt},
     };
     for (std::size_t i = 0; i < presenters::INSIGHT_CARD_COUNT; ++i) {
         const presenters::InsightCard& card = view.cards[i];
@@ -385,7 +385,7 @@ TEST(ChannelInsightsView, NoCacheAndThinCache)
     EXPECT_EQ(thin.cards[1].subtitle, "");
     EXPECT_EQ(thin.cards[1].bar, std::optional<double>(0.0));
     EXPECT_EQ(thin.cards[7].value, "Insufficient Data");
-    EXPECT_EQ(thin.cards[7].subtitle, "+0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline");
+    EXPECT_EQ(thin.cards[7].subtitle, "0.0% vs previous 7 days\nIntensity: 0.00\u00D7 baseline");
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(StrategyLabSnapshot, StableChannelWithUploads)
     EXPECT_EQ(momentum.confidence, 0.6);
     EXPECT_EQ(momentum.supporting_points,
               (std::vector<std::string>{
-                  "Performance is holding steady: top-3 share 12%, conversion 10.00/1k, momentum +0% (7v7).",
-                  "Momentum is +0.0% versus the previous 7-day window.",
+                  "Performance is holding steady: top-3 share 12%, conversion 10.00/1k, momentum 0% (7v7).",
+                  "Momentum is 0.0% versus the previous 7-day window.",
                   "Top 3 days currently account for 12% of recent views."}));
     EXPECT_EQ(momentum.metrics.at("recent_signals").at("conversion").at("value"), "10.00/1k");
     EXPECT_EQ(snapshot.evidence.momentum_state, "Structural Stability");

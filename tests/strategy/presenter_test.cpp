@@ -66,7 +66,7 @@ TEST(StrategyPresenter, FillsTheSevenPanels)
                      "lines": ["Why: Content point.", "Signal: Content headline."],
                      "chips": ["Use now", "Creator-facing"], "help_text": "NEXT_VIDEO"},
       "content_lane": {"title": "Content Lane", "main": "Tutorial-style content is your strongest lane right now.",
-                       "lines": ["Pattern: Second.", "Breakout lift: 2.0× above your baseline view rate.",
+                       "lines": ["Pattern: Content point.", "Breakout lift: 2.0× above your baseline view rate.",
                                  "Subscriber driver: Subscriber point."],
                        "chips": ["Tutorial", "2.0× lift"], "help_text": "CONTENT_LANE"},
       "timing": {"title": "Timing", "main": "Tuesday is your clearest publishing window.",
@@ -140,29 +140,40 @@ TEST(StrategyPresenter, NullMultiplierDropsChipsAndLine)
     const StrategyLabPresenter p = build_strategy_lab_presenter(s);
     EXPECT_EQ(p.content_lane.chips, (Lines{"Tutorial", ""}));
     EXPECT_EQ(p.lab_notes.chips, (Lines{"Tutorial", ""}));
-    EXPECT_EQ(p.content_lane.lines, (Lines{"Pattern: Second.", "Subscriber driver: Subscriber point."}));
+    EXPECT_EQ(p.content_lane.lines, (Lines{"Pattern: Content point.", "Subscriber driver: Subscriber point."}));
     EXPECT_EQ(p.lab_notes.lines.size(), 5U);
 }
 
-// Domains quote one another's findings; the page shows each sentence once.
-TEST(StrategyPresenter, ShowsEachSentenceOnce)
+// Domains quote one another's findings, and every panel keeps its own lines: the Action Board
+// summarises the panels, so its points stand beside the panel that says the same.
+TEST(StrategyPresenter, KeepsLinesOtherPanelsRepeat)
 {
     StrategySnapshot s = full_snapshot();
     s.hero.subheadline = "'Driver' is your clearest recent subscriber driver.";
     s.domains[3].supporting_points = {"'Driver' is your clearest recent subscriber driver."};
-    s.domains[0].action = "Second action.";
-    s.domains[0].supporting_points = {"Content point.", "Content point."};
+    s.domains[0].action = "First action.";
+    s.domains[0].supporting_points = {"Content point.", "Second."};
     const StrategyLabPresenter p = build_strategy_lab_presenter(s);
     EXPECT_EQ(p.header.sub, "'Driver' is your clearest recent subscriber driver.");
-    EXPECT_EQ(p.next_video.main, "Second action.");
     EXPECT_EQ(p.next_video.lines, (Lines{"Why: Content point.", "Signal: Content headline."}));
-    EXPECT_EQ(p.content_lane.lines, (Lines{"Breakout lift: 2.0× above your baseline view rate."}));
-    ASSERT_EQ(p.action_board.action_items.size(), 3U);
+    EXPECT_EQ(p.content_lane.lines,
+              (Lines{"Pattern: Content point.", "Breakout lift: 2.0× above your baseline view rate.",
+                     "Subscriber driver: 'Driver' is your clearest recent subscriber driver."}));
+    ASSERT_EQ(p.action_board.action_items.size(), 4U);
+    EXPECT_EQ(p.action_board.action_items[0].label, "DO MORE OF");
     EXPECT_EQ(p.action_board.action_items[0].text, "First action.");
-    EXPECT_EQ(p.action_board.action_items[1].label, "TEST NEXT");
-    // Short values are no sentences: "Tuesday" stays in both places.
-    EXPECT_EQ(p.timing.lines.at(0), "Day: Tuesday");
-    EXPECT_EQ(p.lab_notes.lines.at(1), "Best upload day   Tuesday");
+}
+
+// Only a line that restates its own panel's main sentence goes.
+TEST(StrategyPresenter, DropsALineRepeatingItsOwnMain)
+{
+    StrategySnapshot s = full_snapshot();
+    s.domains[0].action = "  ";
+    s.hero.subheadline = "Hero headline.";
+    const StrategyLabPresenter p = build_strategy_lab_presenter(s);
+    EXPECT_EQ(p.next_video.main, "Content headline.");
+    EXPECT_EQ(p.next_video.lines, (Lines{"Why: Content point."}));
+    EXPECT_EQ(p.header.sub, "");
 }
 
 TEST(StrategyPresenter, OtherIsNoLane)
@@ -170,6 +181,13 @@ TEST(StrategyPresenter, OtherIsNoLane)
     EXPECT_EQ(compact_content_lane_main(std::string("Other")), "No title pattern stands out yet.");
     EXPECT_EQ(compact_content_lane_main(std::string(" Tutorial ")),
               "Tutorial-style content is your strongest lane right now.");
+    StrategySnapshot s = full_snapshot();
+    s.evidence.top_content_pattern = "Other";
+    const StrategyLabPresenter p = build_strategy_lab_presenter(s);
+    EXPECT_EQ(p.header.chips.at(0), "Focus: No clear pattern");
+    EXPECT_EQ(p.content_lane.chips.at(0), "No clear pattern");
+    EXPECT_EQ(p.lab_notes.chips.at(0), "No clear pattern");
+    EXPECT_EQ(p.lab_notes.lines.at(0), "Top pattern       No clear pattern");
 }
 
 TEST(StrategyPresenter, MultiplierPrintsShortest)

@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,6 +173,96 @@ private slots:
         QCOMPARE(description_of(&panel), QStringLiteral("Next video: Tutorial, 8-12 min"));
     }
 
+    // The view buttons are a list of page tabs, whatever their number, the shown one selected;
+    // the tab bar hidden behind them is nowhere in the tree.
+    void view_buttons_are_page_tabs()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        MainWindow window(env.creds, kavro::ui::default_main_window_views());
+        QVERIFY(activate(window));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.nav_buttons[0])->parent();
+        QCOMPARE(list->role(), QAccessible::PageTabList);
+        for (std::size_t shown = 0; shown < window.nav_buttons.size(); ++shown) {
+            window.nav_buttons[shown]->click();
+            for (std::size_t i = 0; i < window.nav_buttons.size(); ++i) {
+                QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(window.nav_buttons[i]);
+                QCOMPARE(tab->role(), QAccessible::PageTab);
+                QCOMPARE(tab->text(QAccessible::Name), window.tabs->tabText(static_cast<int>(i)));
+                QCOMPARE(bool(tab->state().selected), i == shown);
+                QVERIFY(!tab->state().checkable);
+                QCOMPARE(tab->parent()->object(), list->object());
+            }
+        }
+        // Pressing a tab through the reader shows its view.
+        QAccessibleInterface* first = QAccessible::queryAccessibleInterface(window.nav_buttons[0]);
+        first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(window.tabs->currentIndex(), 0);
+
+        QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(&window)};
+        while (!pending.isEmpty()) {
+            QAccessibleInterface* node = pending.takeFirst();
+            QVERIFY2(qobject_cast<QTabBar*>(node->object()) == nullptr, "the hidden tab bar is in the tree");
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (QAccessibleInterface* child = node->child(i)) {
+                    pending << child;
+                }
+            }
+        }
+    }
+
+    // A chart's value follows the keyboard's point cursor, with the hover's note shown.
+    void a_chart_reads_the_point_under_its_cursor()
+    {
+        const QDate first(2026, 12, 11);
+        kavro::ui::DarkHoverChart chart({first, first.addDays(1), first.addDays(2)}, {340, 391, 1},
+                                        QStringLiteral("Daily views"), QStringLiteral("Views"), Qt::cyan);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&chart);
+        QCOMPARE(iface->role(), QAccessible::Chart);
+        QVERIFY((chart.focusPolicy() & Qt::TabFocus) != 0);
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("Daily views: from 1 to 391"));
+
+        struct Step
+        {
+            Qt::Key key;
+            const char* value;
+            const char* note;
+        };
+        for (const Step& step :
+             {Step{Qt::Key_Right, "Dec 11: 340 views", "12-11: 340"},
+              Step{Qt::Key_Right, "Dec 12: 391 views", "12-12: 391"}, Step{Qt::Key_End, "Dec 13: 1 view", "12-13: 1"},
+              Step{Qt::Key_Right, "Dec 13: 1 view", "12-13: 1"}, Step{Qt::Key_Home, "Dec 11: 340 views", "12-11: 340"},
+              Step{Qt::Key_Left, "Dec 11: 340 views", "12-11: 340"}}) {
+            QTest::keyClick(&chart, step.key);
+            QCOMPARE(iface->text(QAccessible::Value), QString::fromLatin1(step.value));
+            QVERIFY(chart.note_visible());
+            QCOMPARE(chart.note_text(), QString::fromLatin1(step.note));
+        }
+    }
+
+    void the_video_summary_cards_have_names()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        MainWindow window(env.creds, kavro::ui::default_main_window_views());
+        auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QTRY_VERIFY(video->card_count() > 0);
+        QStringList names;
+        for (auto* card : video->summary_container()->findChildren<QFrame*>(QStringLiteral("videoKpiCard"))) {
+            names << name_of(card);
+            QVERIFY(!description_of(card).isEmpty());
+        }
+        QCOMPARE(names.size(), 4);
+        QVERIFY2(names.at(0).startsWith(QStringLiteral("Best Video Score: ")), qPrintable(names.at(0)));
+        QVERIFY2(!names.at(0).endsWith(QStringLiteral("no data")), qPrintable(names.at(0)));
+        for (auto* card : video->summary_container()->findChildren<QFrame*>(QStringLiteral("videoInsightCard"))) {
+            QVERIFY(!name_of(card).isEmpty());
+            QVERIFY(!description_of(card).isEmpty());
+        }
+    }
+
     void the_dashboard_reads_its_figures()
     {
         FakeEnvironment env;
@@ -268,6 +360,17 @@ private slots:
 
         QTest::keyClick(refresh, Qt::Key_Tab);
         QCOMPARE(kavro::ui::focus_ring()->widget(), QApplication::focusWidget());
+
+        // A view button with the focus: the ring is its one mark; the button itself looks as
+        // it does without the focus.
+        QPushButton* view = window.nav_buttons[1];
+        view->clearFocus();
+        QApplication::processEvents();
+        const QImage plain = view->grab().toImage();
+        view->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QCOMPARE(kavro::ui::focus_ring()->widget(), static_cast<QWidget*>(view));
+        QCOMPARE(view->grab().toImage(), plain);
         QVERIFY(kavro::ui::app_style_sheet().contains(QStringLiteral("QPushButton:focus")));
         QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), 0, 20000);
     }

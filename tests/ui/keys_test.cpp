@@ -21,6 +21,7 @@
 #include "ui/shell/startup_window.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
+#include "ui/tabs/video_card_grid.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace app = kavro::app;
@@ -157,6 +158,40 @@ private slots:
         press(window, Qt::Key_1, Qt::ControlModifier);
         press(window, Qt::Key_Escape);
         QVERIFY(video->current_video_id().has_value());
+        wait_for_jobs();
+    }
+
+    // Enter on a card opens its detail with the focus on Back; Escape or Back comes back to
+    // the grid with the focus on that card.
+    void the_keyboard_goes_into_a_card_and_back_to_it()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        auto counts = std::make_shared<Counts>();
+        MainWindow window(env.creds, views_with_settings(counts), nullptr, kavro::test::QUICK_TIMINGS);
+        QVERIFY(activate(window));
+        auto* video = qobject_cast<VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QTRY_VERIFY(video->card_count() > 2);
+        for (const bool by_escape : {true, false}) {
+            press(window, Qt::Key_3, Qt::ControlModifier);
+            auto* grid = video->card_view();
+            grid->setFocus(Qt::TabFocusReason);
+            grid->setCurrentIndex(video->card_model()->index(0));
+            QTest::keyClick(grid, Qt::Key_Right);
+            QCOMPARE(grid->currentIndex().row(), 1);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QVERIFY(video->current_video_id().has_value());
+            QTRY_VERIFY(video->back_button() != nullptr && video->back_button()->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(video->back_button()));
+            if (by_escape) {
+                press(window, Qt::Key_Escape);
+            } else {
+                QTest::keyClick(video->back_button(), Qt::Key_Space);
+            }
+            QVERIFY(!video->current_video_id().has_value());
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+            QCOMPARE(grid->currentIndex().row(), 1);
+        }
         wait_for_jobs();
     }
 

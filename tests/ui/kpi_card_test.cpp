@@ -9,6 +9,7 @@
 #include "ui/components/help_button.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
+#include "ui/palette.h"
 
 using kavro::ui::ACCENT_PURPLE;
 using kavro::ui::KpiCard;
@@ -41,7 +42,7 @@ private slots:
         QCOMPARE(card.value_label->textFormat(), Qt::PlainText);
         QVERIFY(card.value_label->wordWrap());
         QVERIFY(card.value_label->styleSheet().contains(QStringLiteral("font-size: 28px")));
-        QVERIFY(card.value_label->styleSheet().contains(QString::fromLatin1(ACCENT_PURPLE)));
+        QVERIFY(card.value_label->styleSheet().contains(QString::fromLatin1(kavro::ui::TEXT_PURPLE)));
         QVERIFY(card.bar->isHidden());
         QVERIFY(card.subtitle_label->isHidden());
         QVERIFY(card.help_btn->isHidden());

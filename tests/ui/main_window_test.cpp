@@ -35,9 +35,12 @@
 #include "ui/main_window.h"
 #include "ui/main_window_support.h"
 #include "ui/main_window_views.h"
+#include "ui/settings_dialog.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
 #include "ui/tabs/strategy_lab.h"
+#include "ui/tabs/strategy_panel.h"
+#include "ui/tabs/video_card_grid.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace app = kavro::app;
@@ -487,6 +490,87 @@ private slots:
 
     // A step that may fail without stopping the next still leaves a WARNING with the
     // exception's report; a step that succeeds leaves nothing.
+    // Clearing the local data from the window's own Settings: every view shows the empty files
+    // at once, not at the next minute's tick, and a load-more finds nothing to continue.
+    void settings_changes_show_in_every_view_at_once()
+    {
+        FakeEnvironment env;
+        LogLines log({kavro::ui::MAIN_WINDOW_LOGGER});
+        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        QVERIFY(kavro::store::load_recent_videos_cache()->next_page_token);
+
+        QPointer<kavro::ui::SettingsDialog> settings;
+        auto views = kavro::ui::default_main_window_views();
+        views.settings_dialog = [&settings](QWidget* parent) {
+            kavro::ui::SettingsDialogHooks hooks;
+            hooks.ask = [](QWidget*, const QString&, const QString&) { return true; };
+            hooks.inform = [](QWidget*, const QString&, const QString&) {};
+            hooks.critical = [](QWidget*, const QString&, const QString&) {};
+            hooks.choose_file = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+            hooks.launch = [](const QString&, const QStringList&) {};
+            hooks.embedded_credentials = [] { return false; };
+            settings = new kavro::ui::SettingsDialog(parent, hooks);
+            return settings.data();
+        };
+        MainWindow window(env.creds, views, nullptr, kavro::test::QUICK_TIMINGS);
+        QVERIFY(kavro::test::activate(window));
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        auto* lab = qobject_cast<kavro::ui::StrategyLabTab*>(window.strategy_lab_tab);
+        QTRY_VERIFY(video_tab->card_count() > 0);
+        QVERIFY(window.dashboard_tab->views_card->value_label->text() != QStringLiteral("-"));
+        QVERIFY(window.channel_tab->cards[0]->value_label->text() != QStringLiteral("Insufficient Data"));
+
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(settings);
+        QPushButton* clear = nullptr;
+        for (auto* b : settings->findChildren<QPushButton*>()) {
+            if (b->text().startsWith(QStringLiteral("Clear ALL local data"))) {
+                clear = b;
+            }
+        }
+        QVERIFY(clear != nullptr);
+        clear->click();
+
+        QCOMPARE(window.dashboard_tab->views_card->value_label->text(), QStringLiteral("-"));
+        QCOMPARE(window.dashboard_tab->status_label->text(),
+                 QString::fromUtf8(kavro::presenters::DASHBOARD_NO_CACHE_STATUS));
+        QCOMPARE(window.channel_tab->cards[0]->value_label->text(), QStringLiteral("Insufficient Data"));
+        QTRY_COMPARE_WITH_TIMEOUT(video_tab->card_count(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(lab->next_video_panel->main_label->text(), QStringLiteral("Insufficient Data"), 2000);
+
+        window.load_more_videos_background();
+        QVERIFY(log.contains("load_more_videos: no existing cache, ignoring (Refresh first)"));
+        QTest::qWait(50);
+        QVERIFY(!kavro::store::load_recent_videos_cache());
+    }
+
+    // A 2,560 px window takes six columns, one of 2,200 px five.
+    void the_grid_takes_more_columns_in_wide_windows()
+    {
+        FakeEnvironment env;
+        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.nav_buttons[2]->click();
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QTRY_VERIFY(video_tab->card_count() >= 8);
+        QCoreApplication::processEvents();
+        QCOMPARE(video_tab->column_count(), 4);
+
+        // Resized while another view is shown, as the picture walk does.
+        window.nav_buttons[0]->click();
+        window.resize(2560, 1440);
+        QTRY_COMPARE(window.size(), QSize(2560, 1440));
+        window.nav_buttons[2]->click();
+        QTRY_COMPARE(video_tab->column_count(), 6);
+        // Six cards side by side on the first row, as drawn.
+        QTRY_COMPARE(video_tab->card_view()->card_rect(5).top(), video_tab->card_view()->card_rect(0).top());
+        window.resize(2200, 1200);
+        QTRY_COMPARE(video_tab->column_count(), 5);
+    }
+
     void ignoring_errors_logs_what_it_swallowed()
     {
         std::ostringstream out;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -8,7 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "presenters/contrast.h"
+#include "ui/palette.h"
 #include "ui/shell/screenshot_tour.h"
+#include "ui/tabs/strategy_panel.h"
 
 using kavro::ui::ScreenshotShot;
 using kavro::ui::ScreenshotTour;
@@ -42,6 +46,29 @@ class ScreenshotTourTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Every text shade the views paint reads at 4.5:1 on its background, and the report
+    // beside the pictures says so line by line.
+    void every_text_shade_reads_at_four_and_a_half()
+    {
+        for (const auto& pair : kavro::ui::text_palette()) {
+            const double ratio = kavro::ui::contrast_of(pair);
+            QVERIFY2(ratio >= kavro::presenters::MIN_TEXT_CONTRAST,
+                     qPrintable(QString::fromUtf8(pair.name) + QStringLiteral(": ") + QString::number(ratio, 'f', 2)));
+        }
+        // The two the views showed below it: the Action Board's labels and the purple figures.
+        const QString board = kavro::ui::action_table_html({{"+", "DO MORE OF", "Act."}});
+        QVERIFY(board.contains(QString::fromLatin1(kavro::ui::ACTION_LABEL_TEXT)));
+        QTemporaryDir dir;
+        const auto path = std::filesystem::path(dir.path().toStdString()) / "contrast.txt";
+        QVERIFY(kavro::ui::write_contrast_report(path));
+        QFile file(QString::fromStdString(path.string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(kavro::ui::text_palette().size()));
+        QVERIFY2(lines.at(0).section(QLatin1Char('\t'), 0, 0).toDouble() >= 4.5, qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(0).section(QLatin1Char('\t'), 1, 1), QStringLiteral("Figures on a card"));
+    }
+
     void writes_each_picture_after_its_window_is_ready()
     {
         QTemporaryDir dir;

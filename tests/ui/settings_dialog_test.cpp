@@ -185,15 +185,17 @@ private slots:
     {
         QTest::addColumn<int>("configured");
         QTest::addColumn<int>("shown");
-        QTest::addRow("ninety is held at thirty") << 90 << 30;
-        QTest::addRow("zero is held at one") << 0 << 1;
-        QTest::addRow("seven as it is") << 7 << 7;
+        QTest::addColumn<QString>("retention");
+        QTest::addRow("ninety is held at thirty") << 90 << 30 << QStringLiteral("30 days");
+        QTest::addRow("zero is held at one") << 0 << 1 << QStringLiteral("1 day");
+        QTest::addRow("seven as it is") << 7 << 7 << QStringLiteral("7 days");
     }
 
     void retention_starts_inside_range()
     {
         QFETCH(int, configured);
         QFETCH(int, shown);
+        QFETCH(QString, retention);
         m_settings.CACHE_RETENTION_DAYS = configured;
         kavro::config::override_settings(m_settings);
 
@@ -207,7 +209,7 @@ private slots:
         button(dialog, QStringLiteral("Purge old caches now"))->click();
         QCOMPARE(desk.calls.size(), 1);
         QCOMPARE(desk.calls[0].title, QStringLiteral("Purge complete"));
-        QVERIFY(desk.calls[0].text.startsWith(QStringLiteral("Purge complete (retention: %1 day(s)).\n\n").arg(shown)));
+        QVERIFY(desk.calls[0].text.startsWith(QStringLiteral("Purge complete (retention: %1).\n\n").arg(retention)));
     }
 
     void purge_deletes_old_cache_and_reports_every_counter()
@@ -219,7 +221,7 @@ private slots:
         button(dialog, QStringLiteral("Purge old caches now"))->click();
         QVERIFY(!fs::exists(kavro::config::channel_28d_cache_path()));
         QCOMPARE(desk.calls.size(), 1);
-        QCOMPARE(desk.calls[0].text, QStringLiteral("Purge complete (retention: 7 day(s)).\n"
+        QCOMPARE(desk.calls[0].text, QStringLiteral("Purge complete (retention: 7 days).\n"
                                                     "\n• channel_28d_file_deleted: 1"
                                                     "\n• recent_videos_file_deleted: 0"
                                                     "\n• video_28d_entries_removed: 0"
@@ -297,7 +299,7 @@ private slots:
                  (QStringList{QStringLiteral("ask:Clear local data"), QStringLiteral("inform:Cleared")}));
         QCOMPARE(desk.calls[0].text, QStringLiteral("This will delete every cached analytics file and history "
                                                     "snapshot in your user data folder.\n\nContinue?"));
-        QCOMPARE(desk.calls[1].text, QStringLiteral("Removed 0 file(s) from %1.").arg(q(m_home / "data")));
+        QCOMPARE(desk.calls[1].text, QStringLiteral("Removed 0 files from %1.").arg(q(m_home / "data")));
         QVERIFY(fs::is_directory(m_home / "data"));
     }
 
@@ -315,7 +317,7 @@ private slots:
         SettingsDialog dialog(nullptr, desk.hooks());
         button(dialog, QStringLiteral("Clear ALL local data (caches + history)"))->click();
 
-        QCOMPARE(desk.calls.last().text, QStringLiteral("Removed 2 file(s) from %1.").arg(q(data)));
+        QCOMPARE(desk.calls.last().text, QStringLiteral("Removed 2 files from %1.").arg(q(data)));
         QVERIFY(!fs::exists(data / "channel_history.json"));
         QVERIFY(!fs::exists(data / "recent_videos_cache.json"));
         QVERIFY(fs::exists(data / "keep" / "inner.json"));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -322,9 +323,12 @@ private slots:
         QCOMPARE(root->itemAt(0)->widget(), tab.title_label);
         QCOMPARE(root->itemAt(1)->widget(), static_cast<QWidget*>(tab.header_panel));
         QCOMPARE(root->itemAt(2)->layout(), tab.tiles_grid);
-        QCOMPARE(root->stretch(2), 1);
         QCOMPARE(root->itemAt(3)->layout(), tab.bottom_grid);
+        // The panels keep their natural height; a tall window's extra room goes below them.
+        QCOMPARE(root->stretch(2), 0);
         QCOMPARE(root->stretch(3), 0);
+        QVERIFY(root->itemAt(4)->spacerItem() != nullptr);
+        QCOMPARE(root->stretch(4), 1);
 
         const StrategyPanel* tiles[] = {tab.next_video_panel, tab.content_lane_panel, tab.timing_panel,
                                         tab.channel_mode_panel};
@@ -460,18 +464,45 @@ private slots:
         QCOMPARE(timing.at(1), QStringLiteral("Time: No reliable hour-level signal"));
     }
 
+    // A tall window leaves its extra room below the panels: each keeps the height its texts
+    // need, and the panels of one row share one height.
+    void panels_keep_their_natural_height_in_a_tall_window()
+    {
+        TempHome home;
+        save_demo_caches();
+        StrategyLabTab tab(nullptr);
+        tab.resize(1600, 2000);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCoreApplication::processEvents();
+        const StrategyPanel* tiles[] = {tab.next_video_panel, tab.content_lane_panel, tab.timing_panel,
+                                        tab.channel_mode_panel};
+        int natural = 0;
+        for (const StrategyPanel* tile : tiles) {
+            QCOMPARE(tile->height(), tiles[0]->height());
+            natural = std::max(natural, tile->heightForWidth(tile->width()) > 0 ? tile->heightForWidth(tile->width())
+                                                                                : tile->sizeHint().height());
+        }
+        QVERIFY2(tiles[0]->height() <= natural + 2, qPrintable(QString::number(tiles[0]->height())));
+        QCOMPARE(tab.action_board_panel->height(), tab.lab_notes_panel->height());
+        const int bottom = tab.lab_notes_panel->mapTo(tab.scroll_area->widget(), QPoint(0, 0)).y() +
+                           tab.lab_notes_panel->height();
+        QVERIFY2(bottom < 1200, qPrintable(QString::number(bottom)));
+    }
+
     void action_board_rows_top_to_bottom()
     {
         TempHome home;
         save_demo_caches();
         StrategyLabTab tab(nullptr);
         QCOMPARE(tab.action_board_panel->sub_label->textFormat(), Qt::RichText);
-        // One action is the Next Video tile's sentence, shown there once.
+        // The board sums the panels up: its first point is the Next Video tile's sentence, and it
+        // keeps all four points.
         const QString next_video = tab.next_video_panel->main_label->text();
-        QVERIFY(!cell_column(tab.action_board_panel->sub_label->text(), 2).contains(next_video));
-        QCOMPARE(
-            cell_column(tab.action_board_panel->sub_label->text(), 1),
-            (QStringList{QStringLiteral("DO MORE OF"), QStringLiteral("TEST NEXT"), QStringLiteral("AVOID RUSHING")}));
+        QVERIFY(cell_column(tab.action_board_panel->sub_label->text(), 2).contains(next_video));
+        QCOMPARE(cell_column(tab.action_board_panel->sub_label->text(), 1),
+                 (QStringList{QStringLiteral("DO MORE OF"), QStringLiteral("HOLD STEADY"), QStringLiteral("TEST NEXT"),
+                              QStringLiteral("AVOID RUSHING")}));
         QCOMPARE(tab.action_board_panel->chip_texts(),
                  (QStringList{QStringLiteral("Actionable"), QStringLiteral("Next uploads")}));
         QVERIFY(tab.lab_notes_panel->sub_label->text().startsWith(QStringLiteral("Top pattern       ")));

@@ -168,6 +168,10 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
+        QTest::addRow("2480") << 2480 << 6;
+        QTest::addRow("2479") << 2479 << 5;
+        QTest::addRow("2150") << 2150 << 5;
+        QTest::addRow("2149") << 2149 << 4;
         QTest::addRow("1100") << 1100 << 4;
         QTest::addRow("1099") << 1099 << 3;
         QTest::addRow("800") << 800 << 3;
@@ -500,6 +504,8 @@ private slots:
         auto list = videos(2);
         list[1].views = 800;
         list[1].subscribers_gained = std::nullopt;
+        // Older than the window: its charts take all 28 days.
+        list[1].publish_date = QDate::currentDate().addDays(-40).toString(Qt::ISODate).toStdString();
         kavro::store::save_recent_videos_cache(list);
         kavro::store::save_video_28d_cache("vid1", window_rows());
         VideoIntelligenceTab tab(nullptr, {});

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(tab.latest_delta_card->value_label->text(), QStringLiteral("Views +0 | Subs +0"));
         QVERIFY(tab.latest_delta_card->title_label->text().startsWith(QStringLiteral("LATEST DELTA | ")));
         QCOMPARE(tab.score_label->text(), QStringLiteral("51"));
-        QVERIFY(tab.score_label->styleSheet().contains(QStringLiteral("#7E3FF2")));
+        QVERIFY(tab.score_label->styleSheet().contains(QStringLiteral("#9D6BFF")));
         QCOMPARE(tab.tier_label->text(), QStringLiteral("BRONZE"));
         QCOMPARE(tab.tier_label->base_color(), QColor(QStringLiteral("#D48A5C")));
         QVERIFY(tab.trend_label->styleSheet().contains(QStringLiteral("#AAAAAA")));
@@ -292,7 +292,7 @@ private slots:
         ChannelInsightsTab tab(nullptr);
         QCOMPARE(tab.cards[0]->value_label->text(), QStringLiteral("Structural Stability"));
         QVERIFY(tab.cards[0]->subtitle_label->isHidden());
-        QCOMPARE(tab.cards[1]->value_label->text(), QStringLiteral("+0.0%"));
+        QCOMPARE(tab.cards[1]->value_label->text(), QStringLiteral("0.0%"));
         QVERIFY(!tab.cards[1]->bar->isHidden());
         QCOMPARE(tab.cards[1]->bar->color(), QStringLiteral("#7E3FF2"));
         QCOMPARE(tab.cards[2]->bar->color(), QStringLiteral("rgba(126, 63, 242, 0.65)"));

@@ -9,6 +9,7 @@
 
 #include "ui/components/help_button.h"
 #include "ui/components/mini_bar.h"
+#include "ui/palette.h"
 
 namespace kavro::ui {
 
@@ -65,7 +66,7 @@ KpiCard::KpiCard(const QString& title, const KpiCardOptions& options, QWidget* p
     value_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     value_label->setStyleSheet(QString::fromLatin1(PLAIN_LABEL) +
                                QStringLiteral(" font-size: %1px; font-weight: 800; color: %2;")
-                                   .arg(QString::number(options.value_font_size), QString::fromLatin1(ACCENT_PURPLE)));
+                                   .arg(QString::number(options.value_font_size), QString::fromLatin1(TEXT_PURPLE)));
 
     bar = new MiniBar(6, 220, this);
     bar->hide();

@@ -68,7 +68,8 @@ private:
     std::filesystem::path m_dir;
     std::vector<ScreenshotShot> m_shots;
     std::size_t m_next = 0;
-    std::chrono::milliseconds m_settle{600};
+    // A shot is prepared until its window has settled; this is only the paint after it.
+    std::chrono::milliseconds m_settle{100};
     std::chrono::milliseconds m_deadline{180'000};
     QTimer m_deadline_timer;
     QStringList m_written;

@@ -1,5 +1,6 @@
 #include "ui/shell/screenshots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -12,12 +13,16 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 
+#include "app/workers.h"
 #include "ui/charts.h"
+#include "ui/components/mini_bar.h"
 #include "ui/main_window.h"
+#include "ui/tabs/video_card_grid.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {
@@ -25,9 +30,6 @@ namespace kavro::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Thumbnails, the channel-name fetch and the mini bars' 800 ms animation settle in this time.
-constexpr auto VIEW_SETTLE = 1500ms;
 
 // A dialog the launcher would open, shown without its modal loop so the walk goes on.
 ScreenshotShot dialog_shot(const QString& file_name, StartupWindow* launcher, StartupWindow::DialogFactory factory)
@@ -73,6 +75,42 @@ bool data_are_in(MainWindow* window)
     return empty != nullptr && empty->isVisible();
 }
 
+// Nothing left to change the picture: no job running (the channel name, a video's days), no
+// thumbnail on its way and no bar still moving. Waiting for this rather than a fixed time
+// makes the pictures as soon as they are whole.
+bool window_settled(MainWindow* window)
+{
+    if (!data_are_in(window) || app::Worker::alive_count() > 0) {
+        return false;
+    }
+    if (const auto* videos = video_tab(window); videos != nullptr) {
+        // A resize reaches the grid's columns through a few posted events.
+        const int width = std::max(videos->width(), videos->card_view()->width());
+        if (videos->thumbnails()->in_flight() > 0 || (videos->isVisible() && videos->card_count() > 0 &&
+                                                      videos->column_count() != column_count_for_width(width))) {
+            return false;
+        }
+    }
+    const auto bars = window->findChildren<MiniBar*>();
+    return std::none_of(bars.begin(), bars.end(), [](const MiniBar* bar) {
+        return bar->animation() != nullptr && bar->animation()->state() == QAbstractAnimation::Running;
+    });
+}
+
+// Settled at two looks in a row, 50 ms apart: a window just resized has its new size only
+// once the platform has told it, after the first look.
+void when_settled(MainWindow* window, std::function<void()> ready)
+{
+    auto looks = std::make_shared<int>(0);
+    when_ready(
+        window,
+        [window = QPointer<MainWindow>(window), looks] {
+            *looks = window && window_settled(window) ? *looks + 1 : 0;
+            return *looks >= 2;
+        },
+        std::move(ready));
+}
+
 // A view of the main window, selected through its navigation button as a user would.
 ScreenshotShot view_shot(const QString& file_name, int view_index, const std::function<MainWindow*()>& main_window,
                          const std::function<void(MainWindow*)>& extra = {})
@@ -92,7 +130,7 @@ ScreenshotShot view_shot(const QString& file_name, int view_index, const std::fu
         if (extra) {
             extra(window);
         }
-        after(window, screenshot_settle(VIEW_SETTLE), std::move(ready));
+        when_settled(window, std::move(ready));
     };
     shot.target = [main_window]() -> QWidget* { return main_window(); };
     return shot;
@@ -181,7 +219,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
                 MainWindow* window = main_window();
                 window->resize(SHOT_MAIN_WIDTH, SHOT_MAIN_HEIGHT);
                 window->nav_buttons.at(0)->click();
-                after(window, screenshot_settle(VIEW_SETTLE), ready);
+                when_settled(window, ready);
             });
     };
     shots.push_back(std::move(dashboard));
@@ -204,7 +242,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
         when_ready(
             videos, [tab] { return tab && !tab->detail_area()->findChildren<DarkHoverChart*>().isEmpty(); },
             [window, tab, ready = std::move(ready)] {
-                after(window, screenshot_settle(VIEW_SETTLE), [tab, ready] {
+                when_settled(window, [tab, ready] {
                     if (tab) {
                         hover_last_point(tab->detail_area()->findChildren<DarkHoverChart*>().front());
                     }

@@ -19,6 +19,7 @@
 #include "ui/components/kpi_card.h"
 #include "ui/components/mini_bar.h"
 #include "ui/components/shimmer_label.h"
+#include "ui/palette.h"
 
 namespace kavro::ui {
 
@@ -352,8 +353,8 @@ void DashboardTab::apply(const presenters::DashboardUpdate& update)
         grade_label->setText(qs(row.grade));
         performance_card->set_reading(qs(presenters::joined_readings({row.score, row.tier, row.trend, row.grade})));
         if (!update.no_cache) {
-            score_label->setStyleSheet(row_style(900, ACCENT_PURPLE));
-            grade_label->setStyleSheet(row_style(800, ACCENT_PURPLE));
+            score_label->setStyleSheet(row_style(900, TEXT_PURPLE));
+            grade_label->setStyleSheet(row_style(800, TEXT_PURPLE));
         }
         if (row.trend_color) {
             trend_label->setStyleSheet(row_style(800, *row.trend_color));

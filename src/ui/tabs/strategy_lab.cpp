@@ -130,7 +130,6 @@ StrategyLabTab::StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
         tiles_grid->setColumnStretch(column, 1);
         tiles_grid->addWidget(tiles[static_cast<std::size_t>(column)], 0, column);
     }
-    tiles_grid->setRowStretch(0, 1);
 
     bottom_grid = new QGridLayout();
     bottom_grid->setContentsMargins(0, 0, 0, 0);
@@ -139,15 +138,19 @@ StrategyLabTab::StrategyLabTab(std::shared_ptr<const auth::Credentials> creds,
     for (int column = 0; column < 5; ++column) {
         bottom_grid->setColumnStretch(column, 1);
     }
-    action_board_panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    lab_notes_panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bottom_grid->addWidget(action_board_panel, 0, 0, 1, 3);
     bottom_grid->addWidget(lab_notes_panel, 0, 3, 1, 2);
 
+    // Panels keep the height their texts need: a tall window leaves the room below them empty
+    // rather than panels of blank space, and the panels of one row share the row's height.
+    for (StrategyPanel* panel : panels()) {
+        panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
     m_root->addWidget(title_label);
     m_root->addWidget(header_panel);
-    m_root->addLayout(tiles_grid, 1);
+    m_root->addLayout(tiles_grid);
     m_root->addLayout(bottom_grid);
+    m_root->addStretch(1);
 
     refresh_from_cache();
 }

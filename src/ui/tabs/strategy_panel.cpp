@@ -9,6 +9,7 @@
 #include "strategy/strategy_presenter.h"
 #include "ui/components/help_button.h"
 #include "ui/layout_utils.h"
+#include "ui/palette.h"
 
 namespace kavro::ui {
 
@@ -65,8 +66,8 @@ StrategyPanel::StrategyPanel(const QString& title, int min_height, const QString
     set_panel_style(QString::fromLatin1(DEFAULT_BACKGROUND), QString::fromLatin1(DEFAULT_BORDER));
 
     m_root = new QVBoxLayout(this);
-    m_root->setContentsMargins(14, 12, 14, 12);
-    m_root->setSpacing(8);
+    m_root->setContentsMargins(14, 10, 14, 10);
+    m_root->setSpacing(6);
 
     auto* header_row = new QHBoxLayout();
     header_row->setContentsMargins(0, 0, 0, 0);
@@ -230,19 +231,19 @@ QString action_table_html(const std::vector<strategy::ActionBoardItem>& items)
         html += QStringLiteral("<tr>"
                                "<td width=\"18\" align=\"center\" valign=\"top\" "
                                "style=\"width: 18px; padding-right: 8px; "
-                               "padding-bottom: 7px; padding-top: -1px; color: "
+                               "padding-bottom: 5px; padding-top: -1px; color: "
                                "rgba(255,255,255,0.55); font-size: 11px; "
                                "font-weight: 700;\">%1</td>"
                                "<td nowrap valign=\"top\" style=\"white-space: "
-                               "nowrap; padding-right: 10px; padding-bottom: 7px; "
-                               "color: rgba(255,255,255,0.36); font-size: 11px; "
+                               "nowrap; padding-right: 10px; padding-bottom: 5px; "
+                               "color: %4; font-size: 11px; "
                                "font-weight: 700;\">%2</td>"
-                               "<td valign=\"top\" style=\"padding-bottom: 7px; "
+                               "<td valign=\"top\" style=\"padding-bottom: 5px; "
                                "color: rgba(255,255,255,0.82); "
                                "font-size: 11px;\">%3</td>"
                                "</tr>")
                     .arg(from_utf8(item.icon).toHtmlEscaped(), from_utf8(item.label).toHtmlEscaped(),
-                         from_utf8(item.text).toHtmlEscaped());
+                         from_utf8(item.text).toHtmlEscaped(), QString::fromLatin1(ACTION_LABEL_TEXT));
     }
     html += QStringLiteral("</table>");
     return html;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include <QApplication>
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,10 +22,12 @@
 #include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "presenters/accessible_text.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "ui/charts.h"
 #include "ui/layout_utils.h"
+#include "ui/palette.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/video_card_grid.h"
 
@@ -95,6 +98,8 @@ QFrame* make_kpi_card(const presenters::CardText& text)
     card->setObjectName(QStringLiteral("videoKpiCard"));
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card->setMinimumHeight(110);
+    card->setAccessibleName(qs(presenters::card_reading(text.title, text.value)));
+    card->setAccessibleDescription(qs(text.subtitle));
     card->setStyleSheet(QStringLiteral("QFrame#videoKpiCard { background: #1E1E1E; border: 1px solid rgba(126, 63, "
                                        "242, 0.35); border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(card);
@@ -110,7 +115,8 @@ QFrame* make_kpi_card(const presenters::CardText& text)
     };
     add(qs(text.title).toUpper().toStdString(),
         QStringLiteral("color: rgba(255,255,255,0.80); font-size: 12px; font-weight: 500;"), "kpiTitle");
-    add(text.value, QStringLiteral("color: #7E3FF2; font-size: 20px; font-weight: 800;"), "kpiValue");
+    add(text.value, QStringLiteral("color: %1; font-size: 20px; font-weight: 800;").arg(QLatin1String(TEXT_PURPLE)),
+        "kpiValue");
     add(text.subtitle, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 11px;"), "kpiSubtitle");
     layout->addStretch(1);
     return card;
@@ -125,6 +131,8 @@ QFrame* make_insight_card(const presenters::InsightCardText& insight)
                                        "63, 242, 0.22); border-left: 4px solid %1; border-radius: 12px; }")
                             .arg(accent));
     card->setMinimumHeight(96);
+    card->setAccessibleName(qs(insight.title.empty() ? std::string("Insight") : insight.title));
+    card->setAccessibleDescription(qs(insight.body));
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(card);
     layout->setSpacing(4);
@@ -162,6 +170,15 @@ const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) {
 int column_count_for_width(int width)
 {
     const int w = width == 0 ? 1280 : width;
+    // Wide screens take more cards per row rather than wider gaps between four. The width is
+    // the view's, some 30 px inside the window's frame: a 2,560 px window gets six columns and
+    // one of about 2,200 px five.
+    if (w >= 2480) {
+        return 6;
+    }
+    if (w >= 2150) {
+        return 5;
+    }
     if (w >= 1100) {
         return 4;
     }
@@ -433,6 +450,7 @@ void VideoIntelligenceTab::open_card(int row)
     if (row < 0 || row >= m_model->rowCount()) {
         return;
     }
+    m_opened_row = row;
     show_video_details(m_model->index(row).data(VideoCardModel::VideoIdRole).toString().toStdString());
 }
 
@@ -523,7 +541,18 @@ void VideoIntelligenceTab::back_to_list()
     m_title->show();
     m_summary_container->show();
     m_current_video_id.reset();
+    m_back_button = nullptr;
     show_list_parts();
+    // Back where the keyboard left: the card the detail was opened from.
+    if (m_opened_row && *m_opened_row < m_model->rowCount()) {
+        const QModelIndex card = m_model->index(*m_opened_row);
+        m_view->setCurrentIndex(card);
+        m_view->scrollTo(card);
+    }
+    m_opened_row.reset();
+    if (m_view->isVisible()) {
+        m_view->setFocus(Qt::OtherFocusReason);
+    }
     try {
         set_load_more_idle();
     } catch (...) {
@@ -544,6 +573,7 @@ void VideoIntelligenceTab::add_detail_top_row(int spacing)
     back->setAccessibleName(QStringLiteral("Back"));
     back->setToolTip(with_keys(QStringLiteral("Back to the list"), keys::back()));
     connect(back, &QPushButton::clicked, this, &VideoIntelligenceTab::back_to_list);
+    m_back_button = back;
     row->addWidget(back, 0, Qt::AlignLeft);
     row->addStretch(1);
     m_detail_layout->addLayout(row);
@@ -565,6 +595,7 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     clear_layout(m_detail_layout);
 
     add_detail_top_row(8);
+    focus_back_button();
     auto* loading = plain_label(QString::fromUtf8(presenters::DETAIL_LOADING_TEXT),
                                 QStringLiteral("font-size: 18px; font-weight: 600; color: rgba(255,255,255,0.95); "
                                                "padding: 4px 0px 0px 0px;"));
@@ -609,10 +640,27 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
     worker->start();
 }
 
+void VideoIntelligenceTab::focus_back_button()
+{
+    // A widget put into a shown layout shows from the event loop; the focus needs it shown now.
+    m_back_button->show();
+    m_back_button->setFocus(Qt::OtherFocusReason);
+}
+
+bool VideoIntelligenceTab::detail_has_focus() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && m_detail_area->isAncestorOf(focus);
+}
+
 void VideoIntelligenceTab::render_video_error(const QString& message)
 {
+    const bool focused = detail_has_focus();
     clear_layout(m_detail_layout);
     add_detail_top_row(0);
+    if (focused) {
+        focus_back_button();
+    }
     auto* label = plain_label(QString::fromUtf8(presenters::DETAIL_ERROR_PREFIX) + message,
                               QStringLiteral("font-size: 14px; color: #FF8E8E; padding: 18px;"));
     label->setObjectName(QStringLiteral("videoDetailError"));
@@ -624,8 +672,12 @@ void VideoIntelligenceTab::render_video_error(const QString& message)
 void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
                                                   const std::vector<model::VideoDayRow>& stats_28d)
 {
+    const bool focused = detail_has_focus();
     clear_layout(m_detail_layout);
     add_detail_top_row(0);
+    if (focused) {
+        focus_back_button();
+    }
 
     // The list's own reading: the title is the one its card shows.
     std::optional<store::RecentVideosCache> fresh;
@@ -653,7 +705,9 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
     }
 
     const auto window = presenters::detail_window(QDate::currentDate(), LAG_DAYS);
-    const presenters::DetailSeries series = presenters::build_detail_series(stats_28d, window);
+    const presenters::DetailSeries series = presenters::build_detail_series(
+        stats_28d, window,
+        presenters::publication_day(recent && recent->videos ? *recent->videos : no_videos, video_id));
 
     auto* charts = new QHBoxLayout();
     charts->setContentsMargins(0, 0, 0, 0);

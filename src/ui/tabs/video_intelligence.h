@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include "app/video_snapshot_source.h"
@@ -38,7 +39,7 @@ inline constexpr int CARD_HEIGHT = 320;
 inline constexpr int THUMB_WIDTH = 224;
 inline constexpr int THUMB_HEIGHT = 126;
 
-// 4 columns from 1100 px, 3 from 800, else 2; a width of 0 counts as 1280.
+// 6 columns from 2480 px, 5 from 2150, 4 from 1100, 3 from 800, else 2; a width of 0 counts as 1280.
 int column_count_for_width(int width);
 
 // What the detail fetch hands back to the view.
@@ -108,6 +109,8 @@ public:
     QPushButton* load_more_button() const { return m_load_more_button; }
     QLabel* load_more_error_label() const { return m_load_more_error; }
     QWidget* detail_area() const { return m_detail_area; }
+    // The detail's Back button now; none while the list is shown.
+    QPushButton* back_button() const { return m_back_button; }
     QLabel* empty_state_label() const { return m_empty_label; }
     QNetworkAccessManager* network_manager() const { return m_network; }
 
@@ -157,6 +160,12 @@ private:
     QLabel* m_load_more_error = nullptr;
     QWidget* m_detail_area = nullptr;
     QVBoxLayout* m_detail_layout = nullptr;
+    QPointer<QPushButton> m_back_button;
+    // The card the detail was opened from, which takes the focus again on the way back.
+    std::optional<int> m_opened_row;
+    // Moves the focus to Back when the detail is rebuilt with the focus inside it.
+    bool detail_has_focus() const;
+    void focus_back_button();
 };
 
 }  // namespace kavro::ui
