@@ -51,6 +51,19 @@ struct ChannelDayRow
     std::int64_t subs_lost = 0;
 };
 
+// One day of the channel's whole life, as the lifetime Analytics query gives it. The watch-time
+// figures are nothing where Google gave none (or an older database row has none).
+struct ChannelLifetimeDay
+{
+    std::string date;  // "YYYY-MM-DD"
+    std::int64_t views = 0;
+    std::int64_t subs_gained = 0;
+    std::int64_t subs_lost = 0;
+    std::optional<double> estimated_minutes_watched;
+    std::optional<double> average_view_duration;    // seconds
+    std::optional<double> average_view_percentage;  // 0-100
+};
+
 struct VideoDayRow
 {
     std::string date;  // "YYYY-MM-DD"
