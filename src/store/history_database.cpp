@@ -60,6 +60,8 @@ constexpr const char* BUILDING_SUFFIX = ".importing";
 constexpr int BUSY_TIMEOUT_MS = 10000;
 constexpr int SQLITE_CORRUPT_CODE = 11;
 constexpr int SQLITE_NOTADB_CODE = 26;
+// The first schema with the channel's lifetime days.
+constexpr int CHANNEL_DAYS_SCHEMA_VERSION = 2;
 
 std::shared_ptr<spdlog::logger> logger() { return config::get_logger("kavro"); }
 
@@ -239,8 +241,22 @@ void create_snapshot_tables(Connection& db)
            " PRIMARY KEY (name, sha256))");
 }
 
+// The channel's every day, as the lifetime Analytics query gives them; a later query replaces a
+// day (Google revises the latest ones). The watch-time columns are NULL where Google gave none.
+void create_channel_days_table(Connection& db)
+{
+    db.run("CREATE TABLE channel_days ("
+           " date TEXT PRIMARY KEY,"
+           " views INTEGER NOT NULL,"
+           " subscribers_gained INTEGER NOT NULL,"
+           " subscribers_lost INTEGER NOT NULL,"
+           " estimated_minutes_watched REAL,"
+           " average_view_duration REAL,"
+           " average_view_percentage REAL)");
+}
+
 using Migration = void (*)(Connection&);
-constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables};
+constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables, create_channel_days_table};
 
 int schema_version(Connection& db) { return db.value("PRAGMA user_version").toInt(); }
 
@@ -389,6 +405,85 @@ void visit_video_snapshots(Connection& db, const std::function<void(const model:
     if (select.lastError().isValid()) {
         throw error_of(select.lastError());
     }
+}
+
+QVariant optional_real(const std::optional<double>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+std::optional<double> stored_real(const QVariant& value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+void upsert_channel_days(Connection& db, const std::vector<model::ChannelLifetimeDay>& days)
+{
+    QSqlQuery insert(db.db());
+    if (!insert.prepare(QStringLiteral(
+            "INSERT OR REPLACE INTO channel_days (date, views, subscribers_gained, subscribers_lost, "
+            "estimated_minutes_watched, average_view_duration, average_view_percentage) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
+        throw error_of(insert.lastError());
+    }
+    for (const auto& day : days) {
+        insert.bindValue(0, text_value(day.date));
+        insert.bindValue(1, static_cast<qlonglong>(day.views));
+        insert.bindValue(2, static_cast<qlonglong>(day.subs_gained));
+        insert.bindValue(3, static_cast<qlonglong>(day.subs_lost));
+        insert.bindValue(4, optional_real(day.estimated_minutes_watched));
+        insert.bindValue(5, optional_real(day.average_view_duration));
+        insert.bindValue(6, optional_real(day.average_view_percentage));
+        if (!insert.exec()) {
+            throw error_of(insert.lastError());
+        }
+    }
+    insert.finish();
+}
+
+std::vector<model::ChannelLifetimeDay> select_channel_days(Connection& db, const std::string& first,
+                                                           const std::string& last)
+{
+    QSqlQuery select(db.db());
+    select.setForwardOnly(true);
+    if (!select.prepare(QStringLiteral(
+            "SELECT date, views, subscribers_gained, subscribers_lost, estimated_minutes_watched, "
+            "average_view_duration, average_view_percentage FROM channel_days "
+            "WHERE (? = '' OR date >= ?) AND (? = '' OR date <= ?) ORDER BY date"))) {
+        throw error_of(select.lastError());
+    }
+    select.bindValue(0, text_value(first));
+    select.bindValue(1, text_value(first));
+    select.bindValue(2, text_value(last));
+    select.bindValue(3, text_value(last));
+    if (!select.exec()) {
+        throw error_of(select.lastError());
+    }
+    std::vector<model::ChannelLifetimeDay> days;
+    while (select.next()) {
+        model::ChannelLifetimeDay day;
+        day.date = stored_text(select.value(0));
+        day.views = select.value(1).toLongLong();
+        day.subs_gained = select.value(2).toLongLong();
+        day.subs_lost = select.value(3).toLongLong();
+        day.estimated_minutes_watched = stored_real(select.value(4));
+        day.average_view_duration = stored_real(select.value(5));
+        day.average_view_percentage = stored_real(select.value(6));
+        days.push_back(std::move(day));
+    }
+    if (select.lastError().isValid()) {
+        throw error_of(select.lastError());
+    }
+    return days;
+}
+
+ChannelDaysExtent select_channel_days_extent(Connection& db)
+{
+    QSqlQuery select(db.db());
+    if (!select.exec(QStringLiteral("SELECT count(*), min(date), max(date) FROM channel_days")) || !select.next()) {
+        throw error_of(select.lastError());
+    }
+    return ChannelDaysExtent{select.value(0).toLongLong(), stored_text(select.value(1)),
+                             stored_text(select.value(2))};
 }
 
 std::int64_t row_count(Connection& db, const char* table)
@@ -978,6 +1073,43 @@ void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot
     visit_stored<model::VideoSnapshot>(
         visit_video_snapshots, [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); },
         config::video_history_path(), visit);
+}
+
+void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const base::Now& now)
+{
+    append([&days](Connection& db) { upsert_channel_days(db, days); }, now);
+}
+
+namespace {
+
+// What `read` returns from the database, or `fallback` when there is none or it cannot be read
+// (logged). A database of an older schema is read once it has been migrated by a save.
+template <typename Result, typename Read>
+Result read_stored(const Read& read, Result fallback)
+{
+    const auto path = config::history_database_path();
+    try {
+        auto opened = open_history(Purpose::Read, std::nullopt);
+        if (opened.connection && schema_version(*opened.connection) >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            return read(*opened.connection);
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
+    return fallback;
+}
+
+}  // namespace
+
+std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first, const std::string& last)
+{
+    return read_stored<std::vector<model::ChannelLifetimeDay>>(
+        [&](Connection& db) { return select_channel_days(db, first, last); }, {});
+}
+
+ChannelDaysExtent stored_channel_days_extent()
+{
+    return read_stored<ChannelDaysExtent>(select_channel_days_extent, {});
 }
 
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()

@@ -21,7 +21,7 @@
 // are imported on the first open, in one transaction, and kept as <name>.imported.
 namespace kavro::store {
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 1;
+inline constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // Saves throw base::FileWriteError "Cannot write <database>: <reason>"; nothing of a failed
 // save is stored. `now` stamps a damaged file kept aside and the import's record.
@@ -36,6 +36,23 @@ void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, 
 void for_each_channel_snapshot(const std::function<void(const model::ChannelSnapshot&)>& visit);
 void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit);
 std::vector<model::ChannelSnapshot> stored_channel_snapshots();
+
+// The channel's lifetime days: a save replaces the days it holds (Google revises the latest
+// ones) and keeps the others. Throws as the snapshot saves do.
+void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const base::Now& now);
+
+// The stored days from `first` to `last` ("YYYY-MM-DD", both included; "" leaves that end
+// open), oldest first; empty when there is no database or it cannot be read (logged).
+std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first = {},
+                                                           const std::string& last = {});
+
+struct ChannelDaysExtent
+{
+    std::int64_t days = 0;
+    std::string first_day;  // "" without days
+    std::string last_day;
+};
+ChannelDaysExtent stored_channel_days_extent();
 std::vector<model::VideoSnapshot> stored_video_snapshots();
 
 }  // namespace kavro::store
