@@ -109,6 +109,15 @@ std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const 
 std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& credentials);
 std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials, const std::string& video_id);
 
+// The lifetime table's metrics, in the order of its columns after the day.
+inline constexpr const char* LIFETIME_METRICS =
+    "views,subscribersGained,subscribersLost,estimatedMinutesWatched,averageViewDuration,averageViewPercentage";
+
+// One reports.query by day from `start` to `end` (both included) with LIFETIME_METRICS: every
+// day of the range, oldest first.
+std::vector<model::ChannelLifetimeDay> get_channel_lifetime_days(auth::Credentials& credentials, const QDate& start,
+                                                                  const QDate& end);
+
 // Readers of the answers, apart from the network so that they can be tested and fuzzed on
 // their own. Every one takes whatever JSON object the server sent and never throws except
 // parse_answer.
@@ -140,6 +149,11 @@ std::int64_t subscribers_gained_from(const nlohmann::json& reports_answer);
 std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& reports_answer,
                                                     const AnalyticsWindow& window);
 std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& reports_answer, const AnalyticsWindow& window);
+// reports.query by day with LIFETIME_METRICS: every day from `start` to `end`, oldest first; a
+// day Google left out counts zero with its watch time unknown, as is a watch-time cell that is
+// no number.
+std::vector<model::ChannelLifetimeDay> lifetime_days_from(const nlohmann::json& reports_answer, const QDate& start,
+                                                          const QDate& end);
 
 // The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
 // config::MissingClientSecretError when there is no client configuration.

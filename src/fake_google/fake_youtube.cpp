@@ -136,7 +136,8 @@ json date_header(const char* name) { return {{"name", name}, {"columnType", "DIM
 
 json metric_header(const QString& name)
 {
-    return {{"name", text(name)}, {"columnType", "METRIC"}, {"dataType", "INTEGER"}};
+    const bool real = name == QStringLiteral("averageViewPercentage");
+    return {{"name", text(name)}, {"columnType", "METRIC"}, {"dataType", real ? "FLOAT" : "INTEGER"}};
 }
 
 std::optional<QDate> parse_day(const QString& value)
@@ -485,13 +486,17 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     const auto filter_match = video_filter.match(filters);
     const QString video_id = filter_match.hasMatch() ? filter_match.captured(1) : QString();
 
-    enum class Query { VideoSubscribers, ChannelDays, VideoDays, Unsupported };
+    enum class Query { VideoSubscribers, ChannelDays, ChannelLifetime, VideoDays, Unsupported };
     Query query = Query::Unsupported;
     if (metrics == QStringLiteral("subscribersGained") && !has_dimensions && has_filters && !video_id.isEmpty()) {
         query = Query::VideoSubscribers;
     } else if (metrics == QStringLiteral("views,subscribersGained,subscribersLost") && has_dimensions &&
                dimensions == QStringLiteral("day") && !has_filters) {
         query = Query::ChannelDays;
+    } else if (metrics == QStringLiteral("views,subscribersGained,subscribersLost,estimatedMinutesWatched,"
+                                         "averageViewDuration,averageViewPercentage") &&
+               has_dimensions && dimensions == QStringLiteral("day") && !has_filters) {
+        query = Query::ChannelLifetime;
     } else if (metrics == QStringLiteral("views,likes,comments") && has_dimensions &&
                dimensions == QStringLiteral("day") && has_filters && !video_id.isEmpty()) {
         query = Query::VideoDays;
@@ -507,16 +512,24 @@ HttpResponse FakeYouTube::reports(const HttpRequest& request) const
     const auto in_range = [&](const QDate& date) { return date >= start && date <= last; };
     json headers = json::array();
     json rows = json::array();
-    if (query == Query::ChannelDays) {
+    if (query == Query::ChannelDays || query == Query::ChannelLifetime) {
         headers.push_back(date_header("day"));
         for (const QString& name : metrics.split(QLatin1Char(','))) {
             headers.push_back(metric_header(name));
         }
         for (const ChannelDay& day : channel.days) {
-            if (in_range(day.date)) {
-                rows.push_back(
-                    {text(day.date.toString(Qt::ISODate)), day.views, day.subscribers_gained, day.subscribers_lost});
+            if (!in_range(day.date)) {
+                continue;
             }
+            json row = {text(day.date.toString(Qt::ISODate)), day.views, day.subscribers_gained, day.subscribers_lost};
+            if (query == Query::ChannelLifetime) {
+                // Made up from the views, steady enough to look like a channel's watch time.
+                const std::int64_t duration = 150 + (day.views * 7) % 90;
+                row.push_back(day.views * duration / 60);
+                row.push_back(duration);
+                row.push_back(35.0 + static_cast<double>(day.views % 200) / 10.0);
+            }
+            rows.push_back(std::move(row));
         }
     } else {
         static const std::vector<VideoDay> NO_DAYS;

@@ -20,6 +20,9 @@ struct ChannelTotals
     std::string views = "0";
     std::string videos = "0";
     std::string uploads_playlist_id;
+    // When the channel was made (snippet.publishedAt), "" when unknown: where its lifetime days
+    // begin. Only a fetch knows it; the files do not keep it.
+    std::string created_at;
 };
 
 struct VideoRecord

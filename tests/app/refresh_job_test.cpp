@@ -88,6 +88,7 @@ TEST_F(RefreshJob, SavesWhatItFetchedAndReportsEachStageInOrder)
         expected.push_back(stage_of(refresh_video_progress(done, target)));
     }
     expected.push_back({80, "Fetching 28-day analytics\u2026"});
+    expected.push_back({LIFETIME_PERCENT, "Fetching the channel's daily history\u2026"});
     expected.push_back({SAVING_PERCENT, "Saving\u2026"});
     expected.push_back({100, "Done!"});
     EXPECT_EQ(run.stages, expected);
@@ -266,7 +267,12 @@ TEST_F(RefreshJob, OverlapsItsFetchesWithTheSequentialOutcome)
             out.recent_cache = store::to_json(*cache);
             out.recent_cache.erase("updated_at");
         }
-        out.log = fake.requests();
+        // The lifetime days follow the bundle and ask for less once stored: not the bundle's.
+        for (const auto& request : fake.requests()) {
+            if (!request.raw_query.contains("estimatedMinutesWatched")) {
+                out.log.push_back(request);
+            }
+        }
         for (const auto& request : out.log) {
             out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
         }

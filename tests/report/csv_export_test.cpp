@@ -141,8 +141,8 @@ CsvInputs sample_inputs()
     inputs.channel_cache = channel;
 
     inputs.channel_history = {
-        {"2024-05-07T09:00:00", {"-Minus Channel", "1500", "250000", "42", ""}},
-        {"2024-05-08T09:00:00.250000", {"Plain", "1510", "251000", "43", ""}},
+        {"2024-05-07T09:00:00", {"-Minus Channel", "1500", "250000", "42", "", ""}},
+        {"2024-05-08T09:00:00.250000", {"Plain", "1510", "251000", "43", "", ""}},
     };
     inputs.video_history = {
         video_snapshot("vidB", "+1 trick", 1234000, 40, 6, 470, "2024-04-20"),
@@ -326,7 +326,7 @@ protected:
         const CsvInputs inputs = sample_inputs();
         store::save_recent_videos_cache(*inputs.recent_videos_cache->videos, "NEXT");
         store::save_channel_28d_cache(channel_rows());
-        store::save_channel_data({"Mine", "10", "20", "3", "UUmine"});
+        store::save_channel_data({"Mine", "10", "20", "3", "UUmine", ""});
         store::save_video_data(*inputs.recent_videos_cache->videos);
     }
 
@@ -363,7 +363,7 @@ TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
 // built whole hold, and the JSON histories are byte for byte the form the history files had.
 TEST_F(CsvExportFiles, StreamedHistoriesMatchTheWholeFilesAndTheOldJsonForm)
 {
-    store::save_channel_data({"Caf\u00e9, \"quoted\"", "11", "21", "3", "UUmine"});
+    store::save_channel_data({"Caf\u00e9, \"quoted\"", "11", "21", "3", "UUmine", ""});
     const auto csv_dir = home.dir() / "csv";
     const auto json_dir = home.dir() / "json";
     std::ostringstream out;

@@ -276,7 +276,7 @@ TEST(HistoryDatabase, EveryFieldComesBackAsSaved)
     EXPECT_EQ(forms(store::load_video_history()), expected);
     EXPECT_EQ(Probe(database()).one("SELECT count(*) FROM video_snapshots"), "4");
 
-    kavro::model::ChannelTotals channel{"O'Brien \u00e9 \"; --", "9223372036854775807", "0", "-5", "UU1"};
+    kavro::model::ChannelTotals channel{"O'Brien \u00e9 \"; --", "9223372036854775807", "0", "-5", "UU1", ""};
     store::save_channel_data(channel, FIXED_NOW);
     EXPECT_EQ(forms(store::load_channel_history()), (std::vector<json>{{{"timestamp", "2024-01-15T12:00:00"},
                                                                         {"channel_name", "O'Brien \u00e9 \"; --"},
