@@ -21,6 +21,7 @@
 #include "report/strategy_section.h"
 #include "report/videos_section.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 
 namespace kavro::report {
 
@@ -226,7 +227,12 @@ ReportOptions parse_report_options(const std::vector<std::string>& args)
 
 ReportInputs load_report_inputs(const QDateTime& as_of)
 {
-    return ReportInputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache()};
+    ReportInputs inputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache()};
+    engines::GrowthCollector growth;
+    store::read_history_in_place([&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); },
+                                 &inputs.channel_days);
+    inputs.video_growth = growth.finish();
+    return inputs;
 }
 
 Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine)
@@ -252,6 +258,9 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
         report.video_intelligence = presenters::build_video_intelligence_view(
             inputs.recent_videos_cache, *video_snapshot, config::video_page_size());
     }
+    report.history = history_section(
+        inputs.channel_days, inputs.video_growth,
+        inputs.recent_videos_cache ? inputs.recent_videos_cache->videos : std::optional<std::vector<model::VideoRecord>>());
     return report;
 }
 
@@ -263,6 +272,7 @@ nlohmann::ordered_json to_json(const Report& report)
     out["videos"] = videos_section(report.videos ? &*report.videos : nullptr);
     out["strategy"] = report.strategy ? to_json(*report.strategy) : ordered_json();
     out["views"] = views_json(report);
+    out["history"] = to_json(report.history);
     return out;
 }
 
@@ -284,6 +294,8 @@ std::string render_report_text(const Report& report)
     render_videos(report.videos, out);
     out << "\n";
     render_strategy(report.strategy, out);
+    out << "\n";
+    render_history(report.history, out, [](const std::string& text) { return text_of(text); });
     return out.str();
 }
 

@@ -37,6 +37,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include "base/file_checks.h"
@@ -93,6 +94,14 @@ DatabaseError error_of(const QSqlError& error)
     return DatabaseError(text.empty() ? std::string("the database cannot be opened") : text, numeric ? code : 0);
 }
 
+bool exists_beside(const fs::path& path, const char* suffix)
+{
+    std::error_code ec;
+    auto beside = path;
+    beside += suffix;
+    return fs::exists(beside, ec);
+}
+
 std::string thread_key()
 {
     std::ostringstream out;
@@ -104,7 +113,9 @@ std::string thread_key()
 class Connection
 {
 public:
-    explicit Connection(const fs::path& path)
+    enum class Mode { ReadWrite, ReadOnlyInPlace };
+
+    explicit Connection(const fs::path& path, Mode mode = Mode::ReadWrite)
     {
         static std::atomic<std::uint64_t> sequence{0};
         m_name = QString::fromStdString("kavro.history/" + thread_key() + "/" + std::to_string(sequence++) + "/" +
@@ -114,15 +125,28 @@ public:
             release();
             throw DatabaseError("Qt SQL has no SQLite driver (the package libqt6sql6-sqlite is missing)");
         }
-        m_db.setDatabaseName(QString::fromStdString(path.string()));
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        if (mode == Mode::ReadOnlyInPlace) {
+            // A read-only connection makes the WAL and its index beside a database that has none;
+            // "immutable" makes nothing, and is sound while no save is under way, which a WAL file
+            // left there would tell: then the WAL is read as it is, its files being there already.
+            const bool wal = exists_beside(path, "-wal") && exists_beside(path, "-shm");
+            const QString uri = QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+            m_db.setDatabaseName(uri + (wal ? QStringLiteral("?mode=ro") : QStringLiteral("?immutable=1")));
+            m_db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        } else {
+            m_db.setDatabaseName(QString::fromStdString(path.string()));
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        }
         if (!m_db.open()) {
             const auto error = error_of(m_db.lastError());
             release();
             throw error;
         }
-        // A commit is on the disk before the save returns, power cut or not.
-        run("PRAGMA synchronous = FULL");
+        if (mode == Mode::ReadWrite) {
+            // A commit is on the disk before the save returns, power cut or not.
+            run("PRAGMA synchronous = FULL");
+        }
     }
     ~Connection() { release(); }
     Connection(const Connection&) = delete;
@@ -1110,6 +1134,36 @@ std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& fi
 ChannelDaysExtent stored_channel_days_extent()
 {
     return read_stored<ChannelDaysExtent>(select_channel_days_extent, {});
+}
+
+void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,
+                           std::vector<model::ChannelLifetimeDay>* channel_days)
+{
+    const auto path = config::history_database_path();
+    try {
+        if (!exists_here(path)) {
+            if (visit_video && exists_here(config::video_history_path())) {
+                const auto json = base::read_json_file(config::video_history_path());
+                for (const auto& snapshot : read_video_snapshots(json.value_or(nlohmann::ordered_json::array()))) {
+                    visit_video(snapshot);
+                }
+            }
+            return;
+        }
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        const int version = schema_version(db);
+        if (version < 1) {
+            return;
+        }
+        if (visit_video) {
+            visit_video_snapshots(db, visit_video);
+        }
+        if (channel_days != nullptr && version >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            *channel_days = select_channel_days(db, {}, {});
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
 }
 
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()

@@ -53,6 +53,14 @@ struct ChannelDaysExtent
     std::string last_day;
 };
 ChannelDaysExtent stored_channel_days_extent();
+
+// For readers that must write nothing (kavro report): the database read as it is, never
+// checked, migrated or imported into, and the JSON video history of an earlier version read in
+// place while there is no database. Every video snapshot in the order saved goes to
+// `visit_video` (when given), and the lifetime days into `channel_days` (when given). A failure
+// to read is logged and reads nothing more.
+void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,
+                           std::vector<model::ChannelLifetimeDay>* channel_days);
 std::vector<model::VideoSnapshot> stored_video_snapshots();
 
 }  // namespace kavro::store
