@@ -20,6 +20,7 @@ inline constexpr const char* VIDEOS_CSV = "videos.csv";
 inline constexpr const char* CHANNEL_DAYS_CSV = "channel_days.csv";
 inline constexpr const char* CHANNEL_HISTORY_CSV = "channel_history.csv";
 inline constexpr const char* VIDEO_HISTORY_CSV = "video_history.csv";
+inline constexpr const char* CHANNEL_LIFETIME_DAYS_CSV = "channel_lifetime_days.csv";
 
 // The folder cannot be created or a file in it cannot be written; the message is one line.
 class ExportError : public base::Error
@@ -61,6 +62,10 @@ struct CsvFile
 
 // videos.csv, channel_days.csv, channel_history.csv, video_history.csv, in that order.
 std::vector<CsvFile> build_csv_files(const CsvInputs& inputs);
+
+// channel_lifetime_days.csv: every stored day of the channel's life, oldest first; a watch-time
+// figure Google gave none for is an empty field.
+CsvFile channel_lifetime_days_file(const std::vector<model::ChannelLifetimeDay>& days);
 
 // Creates `dir` when needed and writes the files into it, each replaced whole. Throws
 // ExportError.

@@ -7,6 +7,7 @@
 #include "report/report.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 
 namespace kavro::report {
 
@@ -64,7 +65,7 @@ std::string export_csv(const std::filesystem::path& dir)
     inputs.channel_cache = store::load_channel_28d_cache();
     inputs.recent_videos_cache = store::load_recent_videos_cache();
     const std::vector<CsvFile> files = build_csv_files(inputs);
-    write_csv_files(dir, {files[0], files[1]});
+    write_csv_files(dir, {files[0], files[1], channel_lifetime_days_file(store::stored_channel_days())});
     const std::size_t channel_snapshots = stream_channel_history_csv(dir);
     const std::size_t video_snapshots = stream_video_history_csv(dir);
     return "Exported " + counted(files[0].rows, "video", "videos") + ", " +

@@ -19,6 +19,7 @@
 #include "report/export_command.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "support/test_support.h"
 
 namespace kavro::report {
@@ -342,6 +343,23 @@ protected:
     test::ScopedHome home;
 };
 
+TEST(CsvLifetimeDays, EveryStoredDayWithUnknownWatchTimeLeftEmpty)
+{
+    test::ScopedHome home;
+    store::save_channel_days({{"2024-01-02", 20, 1, 3, 61.5, 184.0, 41.25}, {"2024-01-01", 10, 2, 0, {}, {}, {}}},
+                             std::nullopt);
+    const auto dir = home.dir() / "export";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_export({"--csv", dir.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(test::read_file(dir / CHANNEL_LIFETIME_DAYS_CSV),
+              "\xEF\xBB\xBF"
+              "date,views,subscribers_gained,subscribers_lost,net_subscribers,estimated_minutes_watched,"
+              "average_view_duration,average_view_percentage\r\n"
+              "2024-01-01,10,2,0,2,,,\r\n"
+              "2024-01-02,20,1,3,-2,61.5,184.0,41.25\r\n");
+}
+
 TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
 {
     const auto before = data_files();
@@ -352,7 +370,8 @@ TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(), "Exported 3 videos, 28 channel days, 1 channel snapshot and 3 video snapshots to " +
                              out_dir.string() + "\n");
-    for (const char* name : {VIDEOS_CSV, CHANNEL_DAYS_CSV, CHANNEL_HISTORY_CSV, VIDEO_HISTORY_CSV}) {
+    for (const char* name :
+         {VIDEOS_CSV, CHANNEL_DAYS_CSV, CHANNEL_HISTORY_CSV, VIDEO_HISTORY_CSV, CHANNEL_LIFETIME_DAYS_CSV}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(out_dir / name)) << name;
     }
     EXPECT_EQ(parse_csv(test::read_file(out_dir / VIDEO_HISTORY_CSV)).size(), 4u);
