@@ -357,7 +357,7 @@ TEST(CsvLifetimeDays, EveryStoredDayWithUnknownWatchTimeLeftEmpty)
               "date,views,subscribers_gained,subscribers_lost,net_subscribers,estimated_minutes_watched,"
               "average_view_duration,average_view_percentage\r\n"
               "2024-01-01,10,2,0,2,,,\r\n"
-              "2024-01-02,20,1,3,-2,61.5,184.0,41.25\r\n");
+              "2024-01-02,20,1,3,-2,61.50,184.00,41.25\r\n");
 }
 
 TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
