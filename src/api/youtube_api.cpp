@@ -518,8 +518,13 @@ std::vector<model::ChannelLifetimeDay> lifetime_days_from(const nlohmann::json& 
         if (row.empty() || !row[0].is_string()) {
             continue;
         }
-        model::ChannelLifetimeDay day{row[0].get<std::string>(), cell(row, 1), cell(row, 2), cell(row, 3),
-                                      real(row, 4), real(row, 5), real(row, 6)};
+        model::ChannelLifetimeDay day{row[0].get<std::string>(),
+                                      cell(row, 1),
+                                      cell(row, 2),
+                                      cell(row, 3),
+                                      real(row, 4),
+                                      real(row, 5),
+                                      real(row, 6)};
         by_date[day.date] = day;
     }
     // Google leaves out days without data; stored as zero, so that they are not missing.
@@ -617,6 +622,22 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
     return page;
 }
 
+std::vector<model::VideoRecord> get_newest_video_statistics(auth::Credentials& credentials,
+                                                            const model::ChannelTotals& channel, int max_count)
+{
+    const net::ThreadNetworkManager manager;
+    UploadsList uploads(credentials, channel.uploads_playlist_id, std::nullopt);
+    const auto video_ids = uploads.next_page(std::clamp(max_count, 1, 50));
+    if (video_ids.empty()) {
+        return {};
+    }
+    auto records = usable_records(credentials, video_ids);
+    for (auto& record : records) {
+        record.subscribers_gained.reset();
+    }
+    return records;
+}
+
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date)
 {
@@ -677,7 +698,7 @@ std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& c
 }
 
 std::vector<model::ChannelLifetimeDay> get_channel_lifetime_days(auth::Credentials& credentials, const QDate& start,
-                                                                  const QDate& end)
+                                                                 const QDate& end)
 {
     logger().info("get_channel_lifetime_days: {} -> {}", iso(start), iso(end));
     const Stopwatch watch;

@@ -102,6 +102,11 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
                                           const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                           const FetchOptions& options);
 
+// The newest uploads (at most 50) as one playlistItems.list and one videos.list see them, for a
+// snapshot: no Analytics query, so subscribers gained is unknown.
+std::vector<model::VideoRecord> get_newest_video_statistics(auth::Credentials& credentials,
+                                                            const model::ChannelTotals& channel, int max_count = 50);
+
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);
 
@@ -116,7 +121,7 @@ inline constexpr const char* LIFETIME_METRICS =
 // One reports.query by day from `start` to `end` (both included) with LIFETIME_METRICS: every
 // day of the range, oldest first.
 std::vector<model::ChannelLifetimeDay> get_channel_lifetime_days(auth::Credentials& credentials, const QDate& start,
-                                                                  const QDate& end);
+                                                                 const QDate& end);
 
 // Readers of the answers, apart from the network so that they can be tested and fuzzed on
 // their own. Every one takes whatever JSON object the server sent and never throws except

@@ -20,6 +20,7 @@
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
+#include "app/snapshot_job.h"
 #include "app/workers.h"
 #include "auth/auth_cache.h"
 #include "base/errors.h"
@@ -35,7 +36,7 @@ namespace kavro::app {
 namespace {
 
 constexpr const char* COMMAND = "kavro refresh";
-constexpr const char* USAGE = "usage: kavro refresh [--load-more]";
+constexpr const char* USAGE = "usage: kavro refresh [--load-more | --snapshot]";
 
 auto& logger()
 {
@@ -175,6 +176,27 @@ int load_more(const SharedCredentials& creds, std::ostream& out, std::ostream& e
     return REFRESH_EXIT_OK;
 }
 
+int snapshot_only(const SharedCredentials& creds, std::ostream& out, std::ostream& err)
+{
+    std::optional<SnapshotResult> result;
+    const auto failure = run_worker(
+        [creds](const ProgressReporter& progress) {
+            return run_snapshot_job(*creds, [&progress](const ProgressPayload& payload) { progress(payload); });
+        },
+        [&result](const SnapshotResult& value) { result = value; }, err);
+    if (failure) {
+        return fail(*failure, err);
+    }
+    std::string summary = "Snapshot done: ";
+    if (result && result->channel) {
+        summary += "\"" + result->channel->channel_name + "\", ";
+    }
+    summary += counted(result ? result->videos.size() : 0, "video", "videos");
+    logger().info("kavro refresh --snapshot: {}", summary);
+    out << summary << "\n";
+    return REFRESH_EXIT_OK;
+}
+
 }  // namespace
 
 RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args)
@@ -183,16 +205,23 @@ RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args
     for (const auto& arg : args) {
         if (arg == "--load-more") {
             options.load_more = true;
+        } else if (arg == "--snapshot") {
+            options.snapshot = true;
         } else {
             throw RefreshUsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
         }
+    }
+    if (options.load_more && options.snapshot) {
+        throw RefreshUsageError(std::string(COMMAND) + ": --load-more and --snapshot exclude each other (" + USAGE +
+                                ")");
     }
     return options;
 }
 
 int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::ostream& err)
 {
-    logger().info("kavro refresh starting (load_more={})", py_bool(options.load_more));
+    logger().info("kavro refresh starting (load_more={}, snapshot={})", py_bool(options.load_more),
+                  py_bool(options.snapshot));
     // A kept demo folder holds a login issued by a fake service that ended with the demo:
     // sending it to Google would only be refused, and it is nobody's real channel.
     std::error_code ec;
@@ -213,6 +242,9 @@ int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::os
     }
     logger().info("Using cached Google login.");
     const SharedCredentials creds = std::make_shared<auth::Credentials>(std::move(*saved));
+    if (options.snapshot) {
+        return snapshot_only(creds, out, err);
+    }
     return options.load_more ? load_more(creds, out, err) : refresh_all(creds, out, err);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// `kavro refresh [--load-more]`: the main window's refresh, or its load-more, without a
+// `kavro refresh [--load-more | --snapshot]`: the main window's refresh, or its load-more, without a
 // window, for a timer or cron. Same requests, files, log records and error texts as the
 // window's; progress lines on standard error, a one-line summary on standard output.
 namespace kavro::app {
@@ -19,6 +19,7 @@ inline constexpr int REFRESH_EXIT_LOCKED = 4;
 struct RefreshCommandOptions
 {
     bool load_more = false;
+    bool snapshot = false;  // --snapshot: snapshots only (run_snapshot_job)
 };
 
 class RefreshUsageError : public std::runtime_error

@@ -69,8 +69,7 @@ std::vector<double> trailing_average(const std::vector<double>& values, std::siz
     return averages;
 }
 
-std::vector<model::ChannelLifetimeDay> last_days(const std::vector<model::ChannelLifetimeDay>& days,
-                                                 std::size_t count)
+std::vector<model::ChannelLifetimeDay> last_days(const std::vector<model::ChannelLifetimeDay>& days, std::size_t count)
 {
     if (count == 0 || count >= days.size()) {
         return days;

@@ -61,7 +61,6 @@ std::vector<HistoryMonthRow> history_month_rows(const std::vector<model::Channel
 std::vector<double> trailing_average(const std::vector<double>& values, std::size_t window);
 
 // The last `count` days (all when `count` is 0 or more than there are).
-std::vector<model::ChannelLifetimeDay> last_days(const std::vector<model::ChannelLifetimeDay>& days,
-                                                 std::size_t count);
+std::vector<model::ChannelLifetimeDay> last_days(const std::vector<model::ChannelLifetimeDay>& days, std::size_t count);
 
 }  // namespace kavro::engines

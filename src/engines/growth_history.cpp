@@ -41,8 +41,7 @@ std::optional<base::Moment> publication_moment(const model::VideoRecord& video)
 
 double hours_between(const base::Moment& from, const base::Moment& to)
 {
-    return static_cast<double>(to.microseconds_since_epoch() - from.microseconds_since_epoch()) /
-           MICROSECONDS_PER_HOUR;
+    return static_cast<double>(to.microseconds_since_epoch() - from.microseconds_since_epoch()) / MICROSECONDS_PER_HOUR;
 }
 
 void GrowthCollector::add(const model::VideoSnapshot& snapshot)
@@ -158,8 +157,8 @@ std::vector<Retitle> find_retitles(const std::vector<GrowthPoint>& points)
             continue;
         }
         if (previous && *points[*previous].title != *points[i].title) {
-            Retitle retitle{points[i].taken_at, points[i].age_hours, *points[*previous].title, *points[i].title,
-                            std::nullopt, std::nullopt};
+            Retitle retitle{points[i].taken_at, points[i].age_hours, *points[*previous].title,
+                            *points[i].title,   std::nullopt,        std::nullopt};
             // The farthest snapshot within the window on each side.
             for (std::size_t j = 0; j < i; ++j) {
                 if (points[j].age_hours >= points[i].age_hours - RETITLE_WINDOW_HOURS) {

@@ -12,8 +12,7 @@ namespace kavro::presenters {
 namespace {
 
 constexpr const char* NO_DAYS_TEXT = "No channel history yet. Refresh to fetch every day since your channel began.";
-constexpr const char* NO_GROWTH_TEXT =
-    "Refresh a few times over the first days of an upload to see how it compares";
+constexpr const char* NO_GROWTH_TEXT = "Refresh a few times over the first days of an upload to see how it compares";
 
 std::size_t days_of(HistoryRange range)
 {
@@ -87,8 +86,7 @@ HistoryView build_history_view(const std::vector<model::ChannelLifetimeDay>& day
     view.summary = base::format_count(summary->days, "day", "days") + " from " + summary->first_day + " to " +
                    summary->last_day + ": " + base::format_int(summary->views) + " views, " +
                    base::format_signed_int(summary->net_subscribers) + " net subscribers";
-    view.best_day =
-        "Best day: " + summary->best_day.date + ", " + base::format_int(summary->best_day.views) + " views";
+    view.best_day = "Best day: " + summary->best_day.date + ", " + base::format_int(summary->best_day.views) + " views";
     const auto months = engines::history_month_rows(days);
     const auto best_month = std::max_element(months.begin(), months.end(),
                                              [](const auto& a, const auto& b) { return a.views < b.views; });
@@ -103,8 +101,8 @@ HistoryView build_history_view(const std::vector<model::ChannelLifetimeDay>& day
     }
     for (auto month = months.rbegin(); month != months.rend(); ++month) {
         view.months.push_back(HistoryMonthText{month->month, base::format_int(month->views),
-                                               base::format_int(month->subs_gained),
-                                               base::format_int(month->subs_lost), base::format_signed_int(month->net)});
+                                               base::format_int(month->subs_gained), base::format_int(month->subs_lost),
+                                               base::format_signed_int(month->net)});
     }
 
     // The averages run over the days before the range too, so its first days are not short ones.
@@ -132,16 +130,16 @@ HistoryView build_history_view(const std::vector<model::ChannelLifetimeDay>& day
 std::string history_hover_text(const std::string& date, double value)
 {
     const QDate day = QDate::fromString(QString::fromStdString(date), Qt::ISODate);
-    const std::string weekday =
-        day.isValid() ? QLocale::c().dayName(day.dayOfWeek(), QLocale::ShortFormat).toStdString() + " " : "";
+    const std::string weekday = day.isValid()
+                                    ? QLocale::c().dayName(day.dayOfWeek(), QLocale::ShortFormat).toStdString() + " "
+                                    : "";
     return weekday + date + ": " + base::format_grouped(value);
 }
 
 std::string retitle_note(const engines::Retitle& retitle)
 {
-    std::string note =
-        "Retitled at " + hours_text(retitle.age_hours) + ": \u201c" + retitle.from + "\u201d \u2192 \u201c" + retitle.to +
-        "\u201d";
+    std::string note = "Retitled at " + hours_text(retitle.age_hours) + ": \u201c" + retitle.from +
+                       "\u201d \u2192 \u201c" + retitle.to + "\u201d";
     note += "; " +
             (retitle.views_per_hour_before ? pace_text(*retitle.views_per_hour_before) : std::string("no snapshot")) +
             " in the 72 h before, " +
@@ -163,8 +161,9 @@ GrowthView build_growth_view(const std::string& video_id, const std::vector<engi
     view.verdict = verdict_text(engines::Verdict::TooEarly);
     view.rank = "-";
     view.pace = "-";
-    const auto found = std::find_if(all.begin(), all.end(),
-                                    [&video_id](const engines::VideoGrowth& growth) { return growth.video_id == video_id; });
+    const auto found = std::find_if(all.begin(), all.end(), [&video_id](const engines::VideoGrowth& growth) {
+        return growth.video_id == video_id;
+    });
     if (found == all.end() || found->points.empty()) {
         view.typical = "No snapshots of this upload yet.";
         return view;

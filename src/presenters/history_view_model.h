@@ -65,10 +65,10 @@ struct HistoryView
 {
     bool empty_state = true;
     std::string empty_text;
-    std::string summary;     // "856 days from 2022-01-01 to 2024-05-05: 1,234 views, +56 net subscribers"
-    std::string best_day;    // "Best day: 2023-03-03, 12,345 views"
-    std::string best_month;  // "Best month: 2023-03, 98,765 views"
-    HistoryChart chart;      // the range chosen
+    std::string summary;                   // "856 days from 2022-01-01 to 2024-05-05: 1,234 views, +56 net subscribers"
+    std::string best_day;                  // "Best day: 2023-03-03, 12,345 views"
+    std::string best_month;                // "Best month: 2023-03, 98,765 views"
+    HistoryChart chart;                    // the range chosen
     std::vector<HistoryDayText> days;      // newest first, every stored day
     std::vector<HistoryMonthText> months;  // newest first
     std::string views_help;

@@ -174,9 +174,10 @@ CsvFile channel_lifetime_days_file(const std::vector<model::ChannelLifetimeDay>&
                               {"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers",
                                "estimated_minutes_watched", "average_view_duration", "average_view_percentage"});
     for (const auto& day : days) {
-        add_row(file, {csv_text(day.date), whole(day.views), whole(day.subs_gained), whole(day.subs_lost),
-                       whole(net_subscribers(day.subs_gained, day.subs_lost)), optional_real(day.estimated_minutes_watched),
-                       optional_real(day.average_view_duration), optional_real(day.average_view_percentage)});
+        add_row(file,
+                {csv_text(day.date), whole(day.views), whole(day.subs_gained), whole(day.subs_lost),
+                 whole(net_subscribers(day.subs_gained, day.subs_lost)), optional_real(day.estimated_minutes_watched),
+                 optional_real(day.average_view_duration), optional_real(day.average_view_percentage)});
     }
     return file;
 }

@@ -258,9 +258,9 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
         report.video_intelligence = presenters::build_video_intelligence_view(
             inputs.recent_videos_cache, *video_snapshot, config::video_page_size());
     }
-    report.history = history_section(
-        inputs.channel_days, inputs.video_growth,
-        inputs.recent_videos_cache ? inputs.recent_videos_cache->videos : std::optional<std::vector<model::VideoRecord>>());
+    report.history = history_section(inputs.channel_days, inputs.video_growth,
+                                     inputs.recent_videos_cache ? inputs.recent_videos_cache->videos
+                                                                : std::optional<std::vector<model::VideoRecord>>());
     return report;
 }
 

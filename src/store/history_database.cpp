@@ -431,10 +431,7 @@ void visit_video_snapshots(Connection& db, const std::function<void(const model:
     }
 }
 
-QVariant optional_real(const std::optional<double>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant optional_real(const std::optional<double>& value) { return value ? QVariant(*value) : QVariant(); }
 
 std::optional<double> stored_real(const QVariant& value)
 {
@@ -469,10 +466,10 @@ std::vector<model::ChannelLifetimeDay> select_channel_days(Connection& db, const
 {
     QSqlQuery select(db.db());
     select.setForwardOnly(true);
-    if (!select.prepare(QStringLiteral(
-            "SELECT date, views, subscribers_gained, subscribers_lost, estimated_minutes_watched, "
-            "average_view_duration, average_view_percentage FROM channel_days "
-            "WHERE (? = '' OR date >= ?) AND (? = '' OR date <= ?) ORDER BY date"))) {
+    if (!select.prepare(
+            QStringLiteral("SELECT date, views, subscribers_gained, subscribers_lost, estimated_minutes_watched, "
+                           "average_view_duration, average_view_percentage FROM channel_days "
+                           "WHERE (? = '' OR date >= ?) AND (? = '' OR date <= ?) ORDER BY date"))) {
         throw error_of(select.lastError());
     }
     select.bindValue(0, text_value(first));
@@ -506,8 +503,7 @@ ChannelDaysExtent select_channel_days_extent(Connection& db)
     if (!select.exec(QStringLiteral("SELECT count(*), min(date), max(date) FROM channel_days")) || !select.next()) {
         throw error_of(select.lastError());
     }
-    return ChannelDaysExtent{select.value(0).toLongLong(), stored_text(select.value(1)),
-                             stored_text(select.value(2))};
+    return ChannelDaysExtent{select.value(0).toLongLong(), stored_text(select.value(1)), stored_text(select.value(2))};
 }
 
 std::int64_t row_count(Connection& db, const char* table)

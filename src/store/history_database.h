@@ -43,8 +43,7 @@ void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const
 
 // The stored days from `first` to `last` ("YYYY-MM-DD", both included; "" leaves that end
 // open), oldest first; empty when there is no database or it cannot be read (logged).
-std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first = {},
-                                                           const std::string& last = {});
+std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first = {}, const std::string& last = {});
 
 struct ChannelDaysExtent
 {

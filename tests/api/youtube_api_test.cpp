@@ -397,10 +397,11 @@ TEST_F(YouTubeApi, MissingDaysAreZeroAndStrayRowsDropped)
 
 TEST(LifetimeDays, EveryDayOfTheRangeWithUnknownWatchTimeWhereGoogleGaveNone)
 {
-    const nlohmann::json answer = {
-        {"rows",
-         {{"2024-01-02", 10, 2, 1, 31, 186, 42.5}, {"2024-01-04", 40, 0, 0, nullptr, "x", 50}, {"2024-01-09", 1, 1, 1},
-          {"2024-01-03", 30, 3}}}};
+    const nlohmann::json answer = {{"rows",
+                                    {{"2024-01-02", 10, 2, 1, 31, 186, 42.5},
+                                     {"2024-01-04", 40, 0, 0, nullptr, "x", 50},
+                                     {"2024-01-09", 1, 1, 1},
+                                     {"2024-01-03", 30, 3}}}};
     const auto days = lifetime_days_from(answer, QDate(2024, 1, 1), QDate(2024, 1, 4));
     ASSERT_EQ(days.size(), 4U);
     EXPECT_EQ(days[0].date, "2024-01-01");

@@ -41,13 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LifetimePlan,
     ::testing::Values(
         PlanCase{"NothingStored", "2014-03-02T23:30:00Z", {}, std::pair{QDate(2014, 3, 2), END}},
-        PlanCase{"UpToDate", "2014-03-02T10:00:00Z", {3774, "2014-03-02", "2024-06-30"}, std::pair{QDate(2024, 6, 3), END}},
-        PlanCase{"MonthsBehind", "2014-03-02T10:00:00Z", {3652, "2014-03-02", "2024-02-29"},
+        PlanCase{
+            "UpToDate", "2014-03-02T10:00:00Z", {3774, "2014-03-02", "2024-06-30"}, std::pair{QDate(2024, 6, 3), END}},
+        PlanCase{"MonthsBehind",
+                 "2014-03-02T10:00:00Z",
+                 {3652, "2014-03-02", "2024-02-29"},
                  std::pair{QDate(2024, 3, 1), END}},
         PlanCase{"AGap", "2014-03-02T10:00:00Z", {3000, "2014-03-02", "2024-06-30"}, std::pair{QDate(2014, 3, 2), END}},
-        PlanCase{"StartsLate", "2014-03-02T10:00:00Z", {10, "2024-06-21", "2024-06-30"},
-                 std::pair{QDate(2014, 3, 2), END}},
-        PlanCase{"YoungChannel", "2024-06-20T10:00:00Z", {11, "2024-06-20", "2024-06-30"},
+        PlanCase{
+            "StartsLate", "2014-03-02T10:00:00Z", {10, "2024-06-21", "2024-06-30"}, std::pair{QDate(2014, 3, 2), END}},
+        PlanCase{"YoungChannel",
+                 "2024-06-20T10:00:00Z",
+                 {11, "2024-06-20", "2024-06-30"},
                  std::pair{QDate(2024, 6, 20), END}},
         PlanCase{"MadeAfterTheWindow", "2024-07-01T00:00:00Z", {}, std::nullopt},
         PlanCase{"CreationUnknown", "", {}, std::nullopt}),

@@ -156,6 +156,10 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     // The window's job, run here on the same caches, asks Google exactly the same.
     const auto command_requests = api_requests();
     fake.clear_requests();
+    // Without the lifetime days the command stored, which would leave the job only the last 28 to ask.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(config::history_database_path().string() + suffix);
+    }
     auto credentials = issued_credentials();
     kavro::app::run_refresh_job(
         credentials, kavro::app::refresh_target_count(store::load_recent_videos_cache(), PAGE_SIZE).target, {});
@@ -299,7 +303,7 @@ TEST_F(KavroCommand, UnknownRefreshOptionIsStatusTwo)
 {
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--all")});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more])\n");
+    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more | --snapshot])\n");
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
 }
 

@@ -173,7 +173,7 @@ TEST(GrowthComparison, OneSnapshotHasNoPace)
 TEST(Retitles, FoundWithTheirPaceOnEachSide)
 {
     const std::vector<GrowthPoint> points{
-        {0.0, 0, "A", "s0"},      {10.0, 100, "A", "s1"},  {100.0, 1000, "A", "s2"}, {110.0, 1100, std::nullopt, "s3"},
+        {0.0, 0, "A", "s0"},      {10.0, 100, "A", "s1"},   {100.0, 1000, "A", "s2"}, {110.0, 1100, std::nullopt, "s3"},
         {120.0, 1200, "B", "s4"}, {150.0, 1500, "B", "s5"}, {200.0, 9000, "C", "s6"},
     };
     const auto retitles = find_retitles(points);

@@ -221,10 +221,10 @@ TEST(HistoryDatabase, SchemaHoldsEveryFieldWithIndexesForOneVideoAndOneMoment)
                                         "published_at"}));
     EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('channel_snapshots')"),
               (std::vector<std::string>{"id", "timestamp", "channel_name", "subscribers", "views", "videos"}));
-    EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('channel_days')"),
-              (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost",
-                                        "estimated_minutes_watched", "average_view_duration",
-                                        "average_view_percentage"}));
+    EXPECT_EQ(
+        db.rows("SELECT name FROM pragma_table_info('channel_days')"),
+        (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost",
+                                  "estimated_minutes_watched", "average_view_duration", "average_view_percentage"}));
     const auto plan = [&db](const std::string& query) {
         std::string details;
         for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + query)) {
@@ -381,13 +381,12 @@ TEST(ChannelDays, ALaterSaveReplacesItsDaysAndKeepsTheOthers)
     EXPECT_TRUE(store::stored_channel_days().empty());
     EXPECT_EQ(store::stored_channel_days_extent().days, 0);
 
-    store::save_channel_days({lifetime_day("2024-01-03", 30, 12.5), lifetime_day("2024-01-01", 10),
-                              lifetime_day("2024-01-02", 20)},
-                             FIXED_NOW);
+    store::save_channel_days(
+        {lifetime_day("2024-01-03", 30, 12.5), lifetime_day("2024-01-01", 10), lifetime_day("2024-01-02", 20)},
+        FIXED_NOW);
     // Google revised the 2nd and 3rd; the 4th is new.
-    store::save_channel_days({lifetime_day("2024-01-02", 25), lifetime_day("2024-01-03", 35),
-                              lifetime_day("2024-01-04", 40)},
-                             FIXED_NOW);
+    store::save_channel_days(
+        {lifetime_day("2024-01-02", 25), lifetime_day("2024-01-03", 35), lifetime_day("2024-01-04", 40)}, FIXED_NOW);
 
     const auto all = store::stored_channel_days();
     EXPECT_EQ(dates_and_views(all),

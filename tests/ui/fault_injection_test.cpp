@@ -181,7 +181,8 @@ private slots:
         // many per-video analytics queries a refresh of this channel makes.
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         kavro::store::save_video_28d_cache("seeded", seeded_video_days());
-        const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 1;
+        // Less the channel's 28 days and its lifetime days, which follow the bundle.
+        const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 2;
         QVERIFY(video_queries > 0);
 
         MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
