@@ -126,13 +126,14 @@ private slots:
         for (int i = 0; i < window.tabs->count(); ++i) {
             texts << window.tabs->tabText(i);
         }
-        QCOMPARE(texts, (QStringList{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"}));
+        QCOMPARE(texts,
+                 (QStringList{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab", "History"}));
         QVERIFY(window.nav_buttons[0]->isChecked());
 
         for (int click = 0; click < 2; ++click) {
             window.nav_buttons[3]->click();
             QCOMPARE(window.tabs->currentIndex(), 3);
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 QCOMPARE(window.nav_buttons[static_cast<std::size_t>(i)]->isChecked(), i == 3);
             }
         }
