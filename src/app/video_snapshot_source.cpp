@@ -5,7 +5,9 @@
 
 #include "config/config.h"
 #include "engines/analytics_lag.h"
+#include "presenters/history_view_model.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 
 namespace kavro::app {
 
@@ -26,6 +28,11 @@ VideoReading read_videos()
     reading.cache = std::make_shared<const std::optional<store::RecentVideosCache>>(store::load_recent_videos_cache());
     reading.snapshot = score(*reading.cache);
     reading.lookup = std::make_shared<const presenters::VideoLookup>(presenters::build_video_lookup(*reading.snapshot));
+    engines::GrowthCollector growth;
+    store::for_each_young_video_snapshot(presenters::BADGE_SNAPSHOT_DAYS,
+                                         [&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); });
+    reading.growth_badges = std::make_shared<const std::unordered_map<std::string, std::string>>(
+        presenters::growth_badges(growth.finish()));
     return reading;
 }
 

@@ -58,6 +58,21 @@ std::optional<std::string> card_badge_text(const engines::GrowthComparison& comp
     return verdict_text(comparison.verdict);
 }
 
+std::unordered_map<std::string, std::string> growth_badges(const std::vector<engines::VideoGrowth>& growth)
+{
+    std::unordered_map<std::string, std::string> badges;
+    for (const auto& video : growth) {
+        // The age alone decides first: comparing costs a pass over the others.
+        if (video.points.empty() || video.points.back().age_hours >= BADGE_MAX_AGE_HOURS) {
+            continue;
+        }
+        if (auto badge = card_badge_text(engines::compare_growth(video, growth))) {
+            badges.emplace(video.video_id, std::move(*badge));
+        }
+    }
+    return badges;
+}
+
 std::vector<HistoryRangeChoice> history_range_choices()
 {
     return {{HistoryRange::Days28, "28 days"},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/channel_history.h"
@@ -22,6 +23,12 @@ std::string verdict_text(engines::Verdict verdict);
 
 // The card badge of an upload younger than 7 days at its latest snapshot; nothing otherwise.
 std::optional<std::string> card_badge_text(const engines::GrowthComparison& comparison);
+
+// The badge of every upload of `growth` younger than 7 days at its latest snapshot, by video id.
+std::unordered_map<std::string, std::string> growth_badges(const std::vector<engines::VideoGrowth>& growth);
+
+// Snapshots further from publication than this cannot bear on a badge: the badges read only these.
+inline constexpr double BADGE_SNAPSHOT_DAYS = 14.0;
 
 enum class HistoryRange { Days28, Days90, Year, All };
 

@@ -399,13 +399,28 @@ void visit_channel_snapshots(Connection& db, const std::function<void(const mode
     }
 }
 
-void visit_video_snapshots(Connection& db, const std::function<void(const model::VideoSnapshot&)>& visit)
+void visit_video_snapshots(Connection& db, const std::function<void(const model::VideoSnapshot&)>& visit,
+                           std::optional<double> max_age_days = std::nullopt)
 {
     QSqlQuery select(db.db());
     select.setForwardOnly(true);
-    if (!select.exec(QStringLiteral("SELECT timestamp, video_id, title, views, likes, comments, subscribers_gained, "
-                                    "publish_date, thumbnail_url, thumbnail_url_maxres, published_at "
-                                    "FROM video_snapshots ORDER BY id"))) {
+    const QString columns = QStringLiteral(
+        "SELECT timestamp, video_id, title, views, likes, comments, subscribers_gained, publish_date, thumbnail_url, "
+        "thumbnail_url_maxres, published_at FROM video_snapshots ");
+    bool ran = false;
+    if (max_age_days) {
+        // SQLite reads the local stamp as UTC: off by the zone's offset, which the caller's margin covers.
+        ran = select.prepare(columns +
+                             QStringLiteral("WHERE julianday(timestamp) - julianday(CASE WHEN published_at "
+                                            "<> '' THEN published_at ELSE publish_date END) <= ? ORDER BY id"));
+        if (ran) {
+            select.bindValue(0, *max_age_days);
+            ran = select.exec();
+        }
+    } else {
+        ran = select.exec(columns + QStringLiteral("ORDER BY id"));
+    }
+    if (!ran) {
         throw error_of(select.lastError());
     }
     while (select.next()) {
@@ -1091,8 +1106,11 @@ void for_each_channel_snapshot(const std::function<void(const model::ChannelSnap
 void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit)
 {
     visit_stored<model::VideoSnapshot>(
-        visit_video_snapshots, [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); },
-        config::video_history_path(), visit);
+        [](Connection& db, const std::function<void(const model::VideoSnapshot&)>& rows) {
+            visit_video_snapshots(db, rows);
+        },
+        [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); }, config::video_history_path(),
+        visit);
 }
 
 void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const base::Now& now)
@@ -1160,6 +1178,16 @@ void read_history_in_place(const std::function<void(const model::VideoSnapshot&)
     } catch (const std::exception& error) {
         logger()->error("Cannot read {}: {}", path.string(), error.what());
     }
+}
+
+void for_each_young_video_snapshot(double max_age_days, const std::function<void(const model::VideoSnapshot&)>& visit)
+{
+    visit_stored<model::VideoSnapshot>(
+        [max_age_days](Connection& db, const std::function<void(const model::VideoSnapshot&)>& rows) {
+            visit_video_snapshots(db, rows, max_age_days);
+        },
+        [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); }, config::video_history_path(),
+        visit);
 }
 
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()

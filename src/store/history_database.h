@@ -36,6 +36,10 @@ void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, 
 void for_each_channel_snapshot(const std::function<void(const model::ChannelSnapshot&)>& visit);
 void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit);
 std::vector<model::ChannelSnapshot> stored_channel_snapshots();
+// The video snapshots taken within about `max_age_days` of their video's publication (to within
+// the local zone's offset), in the order saved: what the badges of new uploads compare. The JSON
+// histories read in place are handed over whole.
+void for_each_young_video_snapshot(double max_age_days, const std::function<void(const model::VideoSnapshot&)>& visit);
 
 // The channel's lifetime days: a save replaces the days it holds (Google revises the latest
 // ones) and keeps the others. Throws as the snapshot saves do.

@@ -21,9 +21,13 @@
 #include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "engines/growth_history.h"
+#include "presenters/history_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "ui/charts.h"
+#include "ui/components/growth_chart.h"
 #include "ui/layout_utils.h"
 #include "ui/shortcuts.h"
 #include "ui/tabs/video_card_grid.h"
@@ -672,6 +676,13 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
     add_chart_card(series.comments, QStringLiteral("Comments (28 Days)"), QStringLiteral("Comments"),
                    QColor(0xFF, 0x00, 0x00));
     m_detail_layout->addLayout(charts);
+
+    // Kavro's own snapshots, from the first hours on: the comparison needs the other uploads' too.
+    engines::GrowthCollector growth;
+    store::for_each_video_snapshot([&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); });
+    auto* growth_card = new GrowthCard(presenters::build_growth_view(video_id, growth.finish()));
+    growth_card->setMinimumHeight(340);
+    m_detail_layout->addWidget(growth_card);
 }
 
 void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDetailText& detail)
