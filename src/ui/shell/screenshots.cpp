@@ -216,6 +216,7 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     shots.push_back(std::move(detail));
 
     shots.push_back(view_shot(QString::fromLatin1(SHOT_STRATEGY_LAB), 3, main_window));
+    shots.push_back(view_shot(QString::fromLatin1(SHOT_HISTORY), 4, main_window));
 
     for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
         const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);
