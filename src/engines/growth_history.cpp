@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 #include <QTimeZone>
 
@@ -46,31 +47,134 @@ double hours_between(const base::Moment& from, const base::Moment& to)
 
 void GrowthCollector::add(const model::VideoSnapshot& snapshot)
 {
-    if (snapshot.timestamp != m_last_stamp || !m_last_moment) {
-        m_last_stamp = snapshot.timestamp;
-        m_last_moment = base::parse_iso_moment(snapshot.timestamp, base::NoOffset::Local);
+    const model::VideoRecord& video = snapshot.video;
+    add(video.video_id, snapshot.timestamp, video.views,
+        video.title ? std::optional<std::string_view>(*video.title) : std::nullopt, video.publish_date,
+        video.published_at);
+}
+
+namespace {
+
+// Days from 1970-01-01 to the civil date (Howard Hinnant's days_from_civil).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& out)
+{
+    out = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        out = out * 10 + (text[i] - '0');
     }
-    if (!m_last_moment) {
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> GrowthCollector::stamp_microseconds(std::string_view timestamp)
+{
+    // Kavro's own form, "YYYY-MM-DDTHH:MM:SS" and an optional fraction, read here; any other
+    // text goes to the full reader.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const bool plain = timestamp.size() >= 19 && digits(timestamp, 0, 4, year) && timestamp[4] == '-' &&
+                       digits(timestamp, 5, 2, month) && timestamp[7] == '-' && digits(timestamp, 8, 2, day) &&
+                       timestamp[10] == 'T' && digits(timestamp, 11, 2, hour) && timestamp[13] == ':' &&
+                       digits(timestamp, 14, 2, minute) && timestamp[16] == ':' && digits(timestamp, 17, 2, second) &&
+                       month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60;
+    std::int64_t fraction_us = 0;
+    bool fraction_ok = timestamp.size() == 19;
+    if (plain && timestamp.size() > 20 && timestamp[19] == '.') {
+        fraction_ok = true;
+        std::int64_t scale = 100000;
+        for (std::size_t i = 20; i < timestamp.size(); ++i) {
+            if (timestamp[i] < '0' || timestamp[i] > '9') {
+                fraction_ok = false;
+                break;
+            }
+            fraction_us += (timestamp[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (!plain || !fraction_ok) {
+        const auto moment = base::parse_iso_moment(timestamp, base::NoOffset::Local);
+        return moment ? std::optional<std::int64_t>(moment->microseconds_since_epoch()) : std::nullopt;
+    }
+    const std::int64_t wall = (days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 +
+                               hour) *
+                                  3600 +
+                              minute * 60 + second;
+    // One offset for a whole day the clocks do not change on; such a day is read in full.
+    const std::int64_t wall_day = wall / 86400;
+    auto found = m_offsets.find(wall_day);
+    if (found == m_offsets.end()) {
+        const QDate date(year, month, day);
+        const QDateTime start(date, QTime(0, 0), Qt::LocalTime);
+        const QDateTime end(date, QTime(23, 59, 59), Qt::LocalTime);
+        const bool clear = start.isValid() && end.isValid() && start.offsetFromUtc() == end.offsetFromUtc() &&
+                           start.secsTo(end) == 86399;
+        found = m_offsets.emplace(wall_day, clear ? std::optional<std::int64_t>(start.offsetFromUtc()) : std::nullopt)
+                    .first;
+    }
+    if (!found->second) {
+        const auto moment = base::parse_iso_moment(timestamp, base::NoOffset::Local);
+        return moment ? std::optional<std::int64_t>(moment->microseconds_since_epoch()) : std::nullopt;
+    }
+    return (wall - *found->second) * 1'000'000 + fraction_us;
+}
+
+void GrowthCollector::add(std::string_view video_id, std::string_view timestamp, std::int64_t views,
+                          std::optional<std::string_view> title, std::string_view publish_date,
+                          std::string_view published_at)
+{
+    if (timestamp != m_last_stamp || !m_last_us) {
+        m_last_stamp.assign(timestamp);
+        m_last_us = stamp_microseconds(timestamp);
+    }
+    if (!m_last_us) {
         return;
     }
-    const model::VideoRecord& video = snapshot.video;
-    auto found = m_index.find(video.video_id);
+    const std::string id(video_id);
+    auto found = m_index.find(id);
     if (found == m_index.end()) {
-        const auto published = publication_moment(video);
+        model::VideoRecord record;
+        record.publish_date = std::string(publish_date);
+        record.published_at = std::string(published_at);
+        const auto published = publication_moment(record);
         if (!published) {
             return;
         }
         VideoGrowth growth;
-        growth.video_id = video.video_id;
-        growth.published_at = model::publication_text(video);
+        growth.video_id = id;
+        growth.published_at = model::publication_text(record);
         growth.published_us = published->microseconds_since_epoch();
-        found = m_index.emplace(video.video_id, m_videos.size()).first;
+        found = m_index.emplace(id, m_videos.size()).first;
         m_videos.push_back(std::move(growth));
     }
     VideoGrowth& growth = m_videos[found->second];
-    const double age = static_cast<double>(m_last_moment->microseconds_since_epoch() - growth.published_us) /
-                       MICROSECONDS_PER_HOUR;
-    growth.points.push_back(GrowthPoint{age, video.views, video.title, snapshot.timestamp});
+    const double age = static_cast<double>(*m_last_us - growth.published_us) / MICROSECONDS_PER_HOUR;
+    GrowthPoint point{age, views, std::nullopt, {}};
+    // Only a title that differs from the one before is kept, with its stamp: that is all a
+    // retitle needs, and a million copies of the same title are not.
+    if (title && (!growth.title || *growth.title != *title)) {
+        point.title = std::string(*title);
+        point.taken_at = std::string(timestamp);
+        growth.title = point.title;
+    }
+    growth.points.push_back(std::move(point));
 }
 
 std::vector<VideoGrowth> GrowthCollector::finish()

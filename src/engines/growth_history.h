@@ -31,6 +31,8 @@ struct GrowthPoint
 {
     double age_hours = 0.0;
     std::int64_t views = 0;
+    // From the collector: only where the title changed (and at the first titled snapshot), with
+    // the stamp; nothing elsewhere.
     std::optional<std::string> title;
     std::string taken_at;  // the snapshot's stamp, as stored
 };
@@ -52,13 +54,20 @@ class GrowthCollector
 {
 public:
     void add(const model::VideoSnapshot& snapshot);
+    // The same from a snapshot's fields alone (a reader that makes no record of each row).
+    void add(std::string_view video_id, std::string_view timestamp, std::int64_t views,
+             std::optional<std::string_view> title, std::string_view publish_date, std::string_view published_at);
     std::vector<VideoGrowth> finish();
 
 private:
+    std::optional<std::int64_t> stamp_microseconds(std::string_view timestamp);
+
     std::vector<VideoGrowth> m_videos;
     std::unordered_map<std::string, std::size_t> m_index;
     std::string m_last_stamp;  // a save stamps all its snapshots alike: read each stamp once
-    std::optional<base::Moment> m_last_moment;
+    std::optional<std::int64_t> m_last_us;
+    // The local zone's offset from UTC by wall-clock day: converting local time is the costly part.
+    std::unordered_map<std::int64_t, std::optional<std::int64_t>> m_offsets;
 };
 
 std::vector<VideoGrowth> build_video_growth(const std::vector<model::VideoSnapshot>& snapshots);

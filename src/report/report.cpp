@@ -229,8 +229,11 @@ ReportInputs load_report_inputs(const QDateTime& as_of)
 {
     ReportInputs inputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache()};
     engines::GrowthCollector growth;
-    store::read_history_in_place([&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); },
-                                 &inputs.channel_days);
+    store::read_growth_in_place(
+        [&growth](const store::VideoGrowthRow& row) {
+            growth.add(row.video_id, row.timestamp, row.views, row.title, row.publish_date, row.published_at);
+        },
+        &inputs.channel_days);
     inputs.video_growth = growth.finish();
     return inputs;
 }

@@ -30,10 +30,12 @@
 #endif
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
@@ -1188,6 +1190,81 @@ void for_each_young_video_snapshot(double max_age_days, const std::function<void
         },
         [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); }, config::video_history_path(),
         visit);
+}
+
+namespace {
+
+std::string_view column_text(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text == nullptr ? std::string_view()
+                           : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// The rows through the connection's own SQLite handle.
+void visit_growth_rows(Connection& db, const std::function<void(const VideoGrowthRow&)>& visit)
+{
+    const QVariant handle = db.db().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw DatabaseError("Qt SQL gave no SQLite handle");
+    }
+    sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(sqlite,
+                           "SELECT video_id, timestamp, views, title, publish_date, published_at FROM video_snapshots "
+                           "ORDER BY id",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        throw DatabaseError(sqlite3_errmsg(sqlite), sqlite3_errcode(sqlite));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement, sqlite3_finalize);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        VideoGrowthRow row;
+        row.video_id = column_text(statement, 0);
+        row.timestamp = column_text(statement, 1);
+        row.views = sqlite3_column_int64(statement, 2);
+        if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
+            row.title = column_text(statement, 3);
+        }
+        row.publish_date = column_text(statement, 4);
+        row.published_at = column_text(statement, 5);
+        visit(row);
+    }
+    if (step != SQLITE_DONE) {
+        throw DatabaseError(sqlite3_errmsg(sqlite), sqlite3_errcode(sqlite));
+    }
+}
+
+}  // namespace
+
+void read_growth_in_place(const std::function<void(const VideoGrowthRow&)>& visit_video,
+                          std::vector<model::ChannelLifetimeDay>* channel_days)
+{
+    const auto path = config::history_database_path();
+    if (!exists_here(path)) {
+        read_history_in_place(
+            [&visit_video](const model::VideoSnapshot& snapshot) {
+                const model::VideoRecord& video = snapshot.video;
+                visit_video(VideoGrowthRow{video.video_id, snapshot.timestamp, video.views,
+                                           video.title ? std::optional<std::string_view>(*video.title) : std::nullopt,
+                                           video.publish_date, video.published_at});
+            },
+            channel_days);
+        return;
+    }
+    try {
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        const int version = schema_version(db);
+        if (version < 1) {
+            return;
+        }
+        visit_growth_rows(db, visit_video);
+        if (channel_days != nullptr && version >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            *channel_days = select_channel_days(db, {}, {});
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
 }
 
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/timestamps.h"
@@ -64,6 +67,22 @@ ChannelDaysExtent stored_channel_days_extent();
 // to read is logged and reads nothing more.
 void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,
                            std::vector<model::ChannelLifetimeDay>* channel_days);
+
+// What the growth of the uploads needs of one video snapshot; the texts live during the call.
+struct VideoGrowthRow
+{
+    std::string_view video_id;
+    std::string_view timestamp;
+    std::int64_t views = 0;
+    std::optional<std::string_view> title;
+    std::string_view publish_date;
+    std::string_view published_at;
+};
+
+// As read_history_in_place, with each video snapshot's growth fields alone, read straight from
+// SQLite: a million rows made into records and Qt texts cost seconds, these a fraction of one.
+void read_growth_in_place(const std::function<void(const VideoGrowthRow&)>& visit_video,
+                          std::vector<model::ChannelLifetimeDay>* channel_days);
 std::vector<model::VideoSnapshot> stored_video_snapshots();
 
 }  // namespace kavro::store

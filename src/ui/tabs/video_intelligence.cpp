@@ -679,7 +679,11 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
 
     // Kavro's own snapshots, from the first hours on: the comparison needs the other uploads' too.
     engines::GrowthCollector growth;
-    store::for_each_video_snapshot([&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); });
+    store::read_growth_in_place(
+        [&growth](const store::VideoGrowthRow& row) {
+            growth.add(row.video_id, row.timestamp, row.views, row.title, row.publish_date, row.published_at);
+        },
+        nullptr);
     auto* growth_card = new GrowthCard(presenters::build_growth_view(video_id, growth.finish()));
     growth_card->setMinimumHeight(340);
     m_detail_layout->addWidget(growth_card);
