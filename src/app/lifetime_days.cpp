@@ -1,8 +1,9 @@
 #include "app/lifetime_days.h"
 
 #include <algorithm>
+#include <atomic>
 
-#include "config/app_logging.h"
+#include "base/timestamps.h"
 
 namespace kavro::app {
 
@@ -10,10 +11,16 @@ namespace {
 
 QDate day_of(const std::string& text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); }
 
+std::atomic<bool>& whole_request()
+{
+    static std::atomic<bool> requested{false};
+    return requested;
+}
+
 }  // namespace
 
 std::optional<LifetimeQuery> lifetime_query_for(const std::string& created_at, const QDate& window_end,
-                                                const store::ChannelDaysExtent& stored)
+                                                const store::ChannelDaysExtent& stored, bool whole_requested)
 {
     const auto created_moment = base::parse_iso_moment(created_at, base::NoOffset::Utc);
     if (!created_moment || !window_end.isValid()) {
@@ -25,7 +32,7 @@ std::optional<LifetimeQuery> lifetime_query_for(const std::string& created_at, c
     }
     const QDate first = day_of(stored.first_day);
     const QDate last = day_of(stored.last_day);
-    const bool whole = stored.days == 0 || !first.isValid() || !last.isValid() || first > created ||
+    const bool whole = whole_requested || stored.days == 0 || !first.isValid() || !last.isValid() || first > created ||
                        stored.days != first.daysTo(last) + 1;
     if (whole) {
         return LifetimeQuery{created, window_end};
@@ -34,16 +41,10 @@ std::optional<LifetimeQuery> lifetime_query_for(const std::string& created_at, c
     return LifetimeQuery{start, window_end};
 }
 
-std::size_t update_lifetime_days(auth::Credentials& credentials, const model::ChannelTotals& channel,
-                                 const api::AnalyticsWindow& window, const base::Now& now)
-{
-    const auto query = lifetime_query_for(channel.created_at, window.end, store::stored_channel_days_extent());
-    if (!query) {
-        return 0;
-    }
-    const auto days = api::get_channel_lifetime_days(credentials, query->start, query->end);
-    store::save_channel_days(days, now);
-    return days.size();
-}
+void request_whole_lifetime() { whole_request() = true; }
+
+bool whole_lifetime_requested() { return whole_request().load(); }
+
+void whole_lifetime_stored() { whole_request() = false; }
 
 }  // namespace kavro::app

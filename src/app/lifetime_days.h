@@ -6,10 +6,6 @@
 
 #include <QDate>
 
-#include "api/youtube_api.h"
-#include "auth/credentials.h"
-#include "base/timestamps.h"
-#include "model/youtube_records.h"
 #include "store/history_database.h"
 
 // The channel's every day since it was made, kept in the history database: one Analytics query
@@ -27,13 +23,14 @@ struct LifetimeQuery
 
 // The days to ask for, given when the channel was made (ISO 8601; its UTC date is the first
 // day), the analytics window's end and what is stored; nothing when the creation is unknown
-// or after the window's end.
+// or after the window's end. With `whole`, the whole life whatever is stored.
 std::optional<LifetimeQuery> lifetime_query_for(const std::string& created_at, const QDate& window_end,
-                                                const store::ChannelDaysExtent& stored);
+                                                const store::ChannelDaysExtent& stored, bool whole = false);
 
-// Asks for the days lifetime_query_for names and stores them; the days stored, 0 when there
-// was nothing to ask. Throws what the API and the store throw.
-std::size_t update_lifetime_days(auth::Credentials& credentials, const model::ChannelTotals& channel,
-                                 const api::AnalyticsWindow& window, const base::Now& now = std::nullopt);
+// After a browser sign-in (perhaps to another channel) the next refresh that stores the days
+// asks for the whole life again; the request lasts, in this process, until one has.
+void request_whole_lifetime();
+bool whole_lifetime_requested();
+void whole_lifetime_stored();
 
 }  // namespace kavro::app

@@ -137,7 +137,7 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     std::vector<model::ChannelLifetimeDay> lifetime;
     if (fetched.channel) {
         if (const auto query = lifetime_query_for(fetched.channel->created_at, api::analytics_window().end,
-                                                  store::stored_channel_days_extent())) {
+                                                  store::stored_channel_days_extent(), whole_lifetime_requested())) {
             report(ProgressPayload(LIFETIME_PERCENT, QStringLiteral("Fetching the channel's daily history\u2026")));
             try {
                 lifetime = api::get_channel_lifetime_days(credentials, query->start, query->end);
@@ -150,7 +150,11 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
     report(ProgressPayload(SAVING_PERCENT, QStringLiteral("Saving\u2026")));
     save();
     if (!lifetime.empty()) {
+        const bool whole = whole_lifetime_requested();
         store::save_channel_days(lifetime, std::nullopt);
+        if (whole) {
+            whole_lifetime_stored();
+        }
     }
     RefreshResult result;
     result.channel_data = std::move(bundle.channel_data);

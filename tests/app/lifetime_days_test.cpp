@@ -21,6 +21,7 @@ struct PlanCase
     const char* created_at;
     store::ChannelDaysExtent stored;
     std::optional<std::pair<QDate, QDate>> expected;
+    bool after_sign_in = false;
 };
 
 class LifetimePlan : public ::testing::TestWithParam<PlanCase>
@@ -29,7 +30,7 @@ class LifetimePlan : public ::testing::TestWithParam<PlanCase>
 
 TEST_P(LifetimePlan, AsksForTheMissingDaysAndTheLast28)
 {
-    const auto query = lifetime_query_for(GetParam().created_at, END, GetParam().stored);
+    const auto query = lifetime_query_for(GetParam().created_at, END, GetParam().stored, GetParam().after_sign_in);
     ASSERT_EQ(query.has_value(), GetParam().expected.has_value());
     if (query) {
         EXPECT_EQ(query->start, GetParam().expected->first);
@@ -54,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "2024-06-20T10:00:00Z",
                  {11, "2024-06-20", "2024-06-30"},
                  std::pair{QDate(2024, 6, 20), END}},
+        PlanCase{"UpToDateButAfterASignIn",
+                 "2014-03-02T10:00:00Z",
+                 {3774, "2014-03-02", "2024-06-30"},
+                 std::pair{QDate(2014, 3, 2), END},
+                 true},
         PlanCase{"MadeAfterTheWindow", "2024-07-01T00:00:00Z", {}, std::nullopt},
         PlanCase{"CreationUnknown", "", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -110,6 +116,16 @@ TEST_F(LifetimeRefresh, TheFirstRefreshAsksForTheWholeLifeAndTheNextOnlyForTheLa
     EXPECT_EQ(queries[0].query_value(QStringLiteral("startDate")),
               window.end.addDays(1 - REVISED_DAYS).toString(Qt::ISODate));
     EXPECT_EQ(store::stored_channel_days_extent().days, extent.days);
+
+    // A sign-in since: the whole life again, once.
+    request_whole_lifetime();
+    for (const QDate& start : {created, window.end.addDays(1 - REVISED_DAYS)}) {
+        fake.clear_requests();
+        ASSERT_NO_THROW(run_refresh_job(credentials, 3, {}));
+        queries = lifetime_queries();
+        ASSERT_EQ(queries.size(), 1U);
+        EXPECT_EQ(queries[0].query_value(QStringLiteral("startDate")), start.toString(Qt::ISODate));
+    }
 }
 
 TEST_F(LifetimeRefresh, ARefusedLifetimeQueryLeavesTheRefreshWhole)
