@@ -21,7 +21,9 @@ struct Counts
     std::int64_t comments = 0;
 };
 
-Counts counts_at(const fake_google::SyntheticVideo& video, const QDateTime& at)
+// The fake counts today's views whole: spread here up to `now`, so that a refresh's snapshot
+// goes on from the last seeded one.
+Counts counts_at(const fake_google::SyntheticVideo& video, const QDateTime& at, const QDateTime& now)
 {
     Counts counts;
     for (const auto& day : video.days) {
@@ -33,7 +35,8 @@ Counts counts_at(const fake_google::SyntheticVideo& video, const QDateTime& at)
         }
         if (day.date == at.date()) {
             const QDateTime start = std::max(video.published_at, QDateTime(day.date, QTime(0, 0), Qt::UTC));
-            const double span = static_cast<double>(start.secsTo(QDateTime(day.date.addDays(1), QTime(0, 0), Qt::UTC)));
+            const QDateTime end = day.date == now.date() ? now : QDateTime(day.date.addDays(1), QTime(0, 0), Qt::UTC);
+            const double span = static_cast<double>(start.secsTo(end));
             const double share = span > 0 ? static_cast<double>(start.secsTo(at)) / span : 1.0;
             counts.views += static_cast<std::int64_t>(static_cast<double>(day.views) * share);
             counts.likes += static_cast<std::int64_t>(static_cast<double>(day.likes) * share);
@@ -82,7 +85,7 @@ void seed_demo_snapshots(const fake_google::SyntheticChannel& channel, const QDa
             if (at >= now_utc) {
                 break;
             }
-            const Counts counts = counts_at(video, at);
+            const Counts counts = counts_at(video, at, now_utc);
             record.views = counts.views;
             record.likes = counts.likes;
             record.comments = counts.comments;

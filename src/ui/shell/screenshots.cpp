@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "ui/charts.h"
+#include "ui/components/growth_chart.h"
 #include "ui/main_window.h"
 #include "ui/tabs/video_intelligence.h"
 
@@ -214,6 +216,39 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     };
     detail.target = [main_window]() -> QWidget* { return main_window(); };
     shots.push_back(std::move(detail));
+
+    ScreenshotShot growth;
+    growth.file_name = QString::fromLatin1(SHOT_VIDEO_GROWTH);
+    growth.prepare = [main_window](std::function<void()> ready) {
+        MainWindow* window = main_window();
+        VideoIntelligenceTab* videos = video_tab(window);
+        if (videos == nullptr || videos->card_count() == 0) {
+            throw std::runtime_error("the video list is empty");
+        }
+        window->nav_buttons.at(2)->click();
+        videos->show_video_details(videos->card(0).video_id.value_or(std::string()));
+        QPointer<VideoIntelligenceTab> tab(videos);
+        when_ready(
+            videos, [tab] { return tab && !tab->detail_area()->findChildren<GrowthCard*>().isEmpty(); },
+            [window, tab, ready = std::move(ready)] {
+                after(window, screenshot_settle(VIEW_SETTLE), [tab, ready] {
+                    if (tab) {
+                        // The Growth card sits below the 28-day charts: brought into sight.
+                        if (auto* card = tab->detail_area()->findChildren<GrowthCard*>().front()) {
+                            for (QWidget* up = card->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                                    scroll->ensureWidgetVisible(card);
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    ready();
+                });
+            });
+    };
+    growth.target = [main_window]() -> QWidget* { return main_window(); };
+    shots.push_back(std::move(growth));
 
     shots.push_back(view_shot(QString::fromLatin1(SHOT_STRATEGY_LAB), 3, main_window));
     shots.push_back(view_shot(QString::fromLatin1(SHOT_HISTORY), 4, main_window));

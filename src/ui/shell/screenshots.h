@@ -22,6 +22,8 @@ inline constexpr const char* SHOT_VIDEO_INTELLIGENCE = "video-intelligence.png";
 inline constexpr const char* SHOT_VIDEO_DETAIL = "video-detail.png";
 inline constexpr const char* SHOT_STRATEGY_LAB = "strategy-lab.png";
 inline constexpr const char* SHOT_HISTORY = "history.png";
+// The newest upload's detail, for its Growth card against the usual band.
+inline constexpr const char* SHOT_VIDEO_GROWTH = "video-growth.png";
 
 // The main window is pictured at this size, whatever the screen, so that the pictures of
 // every run look alike.
