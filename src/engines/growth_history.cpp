@@ -113,10 +113,8 @@ std::optional<std::int64_t> GrowthCollector::stamp_microseconds(std::string_view
         const auto moment = base::parse_iso_moment(timestamp, base::NoOffset::Local);
         return moment ? std::optional<std::int64_t>(moment->microseconds_since_epoch()) : std::nullopt;
     }
-    const std::int64_t wall = (days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 +
-                               hour) *
-                                  3600 +
-                              minute * 60 + second;
+    const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const std::int64_t wall = (days * 24 + hour) * 3600 + std::int64_t{minute} * 60 + second;
     // One offset for a whole day the clocks do not change on; such a day is read in full.
     const std::int64_t wall_day = wall / 86400;
     auto found = m_offsets.find(wall_day);
