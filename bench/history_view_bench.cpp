@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -25,7 +26,8 @@
 // The History view and the report's history section over a long-lived channel: 10 years of
 // channel days and 1,000,000 video snapshots (1,000 uploads, 1,000 hourly snapshots each) in the
 // history database, against a small one (28 days, 1,000 snapshots), measured side by side in one
-// process. The view's figure is its construction, reading the days and showing them; the report's
+// process. The view's figure is its construction, reading the days, showing and painting them
+// (and again with every day in the charts); the report's
 // is reading the history in place, comparing every cached upload and writing the section's JSON.
 namespace {
 
@@ -85,6 +87,7 @@ void seed(int days, long long snapshots)
 struct Figures
 {
     double view_ms = 0;
+    double all_days_ms = 0;
     double report_ms = 0;
     std::size_t compared = 0;
 };
@@ -106,7 +109,15 @@ Figures measure(int days, long long snapshots)
         tab.refresh_from_store();
         tab.show();
         QApplication::processEvents();
+        // Painted once whole, as a first showing paints it.
+        (void)tab.grab();
         figures.view_ms = elapsed_ms(start);
+        // The chooser's "All": every day in the charts.
+        const auto all = std::chrono::steady_clock::now();
+        tab.range_box->setCurrentIndex(tab.range_box->count() - 1);
+        QApplication::processEvents();
+        (void)tab.grab();
+        figures.all_days_ms = elapsed_ms(all);
     }
     {
         const auto start = std::chrono::steady_clock::now();
@@ -144,6 +155,7 @@ int main(int argc, char** argv)
                   << " ms: " << (b <= limit ? "met" : "NOT met") << "\n";
     };
     line("history_view_ms", small.view_ms, large.view_ms, 300);
+    line("history_all_days_ms", small.all_days_ms, large.all_days_ms, 300);
     line("report_history_ms", small.report_ms, large.report_ms, 1000);
     std::cout << "uploads compared in the large report: " << large.compared << "\n";
     return 0;
