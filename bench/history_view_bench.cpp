@@ -27,8 +27,8 @@
 // channel days and 1,000,000 video snapshots (1,000 uploads, 1,000 hourly snapshots each) in the
 // history database, against a small one (28 days, 1,000 snapshots), measured side by side in one
 // process. The view's figure is its construction, reading the days, showing and painting them
-// (and again with every day in the charts); the report's
-// is reading the history in place, comparing every cached upload and writing the section's JSON.
+// (and again with every day in the charts); the report's is reading the history in place,
+// comparing every cached upload and writing the section's JSON.
 namespace {
 
 constexpr int UPLOADS = 1000;
