@@ -3,8 +3,9 @@
 # ratios of runs measured side by side in the same process; absolute times on a shared
 # machine are noise, the ratios are the result. Everything runs on 127.0.0.1.
 #
-#   bench/run_benchmarks.sh            all six programs (about four minutes)
-#   bench/run_benchmarks.sh engines    only the named ones: refresh, engines, startup, window, json_read, history
+#   bench/run_benchmarks.sh            all seven programs (about four minutes)
+#   bench/run_benchmarks.sh engines    only the named ones: refresh, engines, startup, window, json_read, history,
+#                                      history_view
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,14 +13,15 @@ build="${KAVRO_BENCH_BUILD_DIR:-$root/build-bench}"
 jobs="${KAVRO_BENCH_JOBS:-8}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=ON >/dev/null
-if ! cmake --build "$build" -j "$jobs" --target refresh_bench engines_bench startup_bench window_bench json_read_bench history_bench; then
+if ! cmake --build "$build" -j "$jobs" --target refresh_bench engines_bench startup_bench window_bench json_read_bench history_bench \
+  history_view_bench; then
   echo "Building the benchmarks failed; they need Google Benchmark (libbenchmark-dev, scripts/install-deps.sh)." >&2
   exit 1
 fi
 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
-  programs=(refresh engines startup window json_read history)
+  programs=(refresh engines startup window json_read history history_view)
 fi
 for name in "${programs[@]}"; do
   echo

@@ -98,7 +98,7 @@ std::optional<ordered_json> parse(const std::string& bytes)
     return doc;
 }
 
-model::ChannelTotals sample_channel() { return {"Fuzz \u00e9", "120", "5000", "3", "UUfuzz"}; }
+model::ChannelTotals sample_channel() { return {"Fuzz \u00e9", "120", "5000", "3", "UUfuzz", ""}; }
 
 std::vector<model::VideoRecord> sample_videos()
 {

@@ -7,8 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
   # Qt SQL's SQLite driver, a plugin loaded at run time, for the snapshot histories; the sqlite3
-  # shell opens that database by hand (README).
-  libqt6sql6-sqlite sqlite3
+  # shell opens that database by hand (README); the growth readers use the driver's SQLite handle.
+  libqt6sql6-sqlite sqlite3 libsqlite3-dev
   libgl-dev libxkbcommon-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -545,6 +545,7 @@ std::optional<model::ChannelTotals> channel_totals_from(const nlohmann::json& an
     totals.videos = count_text(
         bounded(text_or(statistics != nullptr ? *statistics : empty, "videoCount", "0"), MAX_COUNT_BYTES));
     totals.uploads_playlist_id = text_or(related != nullptr ? *related : empty, "uploads", "");
+    totals.created_at = bounded(text_or(snippet != nullptr ? *snippet : empty, "publishedAt", ""), MAX_COUNT_BYTES);
     if (totals.uploads_playlist_id.size() > MAX_ID_BYTES) {
         totals.uploads_playlist_id.clear();
     }
@@ -719,6 +720,39 @@ std::vector<model::ChannelDayRow> channel_days_from(const nlohmann::json& answer
     });
 }
 
+std::vector<model::ChannelLifetimeDay> lifetime_days_from(const nlohmann::json& answer, const QDate& start,
+                                                          const QDate& end)
+{
+    const auto real = [](const json& row, std::size_t index) -> std::optional<double> {
+        if (index >= row.size() || !row[index].is_number()) {
+            return std::nullopt;
+        }
+        return row[index].get<double>();
+    };
+    std::map<std::string, model::ChannelLifetimeDay> by_date;
+    for (const auto& row : rows_of(answer)) {
+        if (row.empty() || !row[0].is_string()) {
+            continue;
+        }
+        model::ChannelLifetimeDay day{row[0].get<std::string>(),
+                                      cell(row, 1),
+                                      cell(row, 2),
+                                      cell(row, 3),
+                                      real(row, 4),
+                                      real(row, 5),
+                                      real(row, 6)};
+        by_date[day.date] = day;
+    }
+    // Google leaves out days without data; stored as zero, so that they are not missing.
+    std::vector<model::ChannelLifetimeDay> days;
+    for (QDate date = start; date.isValid() && date <= end; date = date.addDays(1)) {
+        const auto key = iso(date);
+        const auto found = by_date.find(key);
+        days.push_back(found != by_date.end() ? found->second : model::ChannelLifetimeDay{key, 0, 0, 0, {}, {}, {}});
+    }
+    return days;
+}
+
 std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& answer, const AnalyticsWindow& window)
 {
     return fill_window<model::VideoDayRow>(window, rows_of(answer), [](const json& row) {
@@ -842,6 +876,28 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
     return page;
 }
 
+std::vector<model::VideoRecord> get_newest_video_statistics(auth::Credentials& credentials,
+                                                            const model::ChannelTotals& channel, int max_count)
+{
+    const net::ThreadNetworkManager manager;
+    UploadsList uploads(credentials, channel.uploads_playlist_id, std::nullopt);
+    const auto video_ids = uploads.next_page(std::clamp(max_count, 1, 50));
+    if (video_ids.empty()) {
+        return {};
+    }
+    auto usable = usable_records(credentials, video_ids);
+    std::vector<model::VideoRecord> records;
+    records.reserve(std::min(usable.size(), static_cast<std::size_t>(std::max(max_count, 1))));
+    for (auto& entry : usable) {
+        if (records.size() >= static_cast<std::size_t>(std::max(max_count, 1))) {
+            break;
+        }
+        entry.record.subscribers_gained.reset();
+        records.push_back(std::move(entry.record));
+    }
+    return records;
+}
+
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date)
 {
@@ -899,6 +955,21 @@ std::vector<model::ChannelDayRow> get_channel_28day_history(auth::Credentials& c
     logger().debug("get_channel_28day_history: got {} rows", rows.size());
     auto days = channel_days_from(answer, window);
     logger().info("get_channel_28day_history: returning {} day entries", days.size());
+    return days;
+}
+
+std::vector<model::ChannelLifetimeDay> get_channel_lifetime_days(auth::Credentials& credentials, const QDate& start,
+                                                                 const QDate& end)
+{
+    logger().info("get_channel_lifetime_days: {} -> {}", iso(start), iso(end));
+    const Stopwatch watch;
+    const auto answer = analytics_query(credentials, {{"ids", "channel==MINE"},
+                                                      {"startDate", iso(start)},
+                                                      {"endDate", iso(end)},
+                                                      {"metrics", LIFETIME_METRICS},
+                                                      {"dimensions", "day"}});
+    auto days = lifetime_days_from(answer, start, end);
+    logger().info("get_channel_lifetime_days: {} days in {}s", days.size(), watch.seconds());
     return days;
 }
 

@@ -131,6 +131,11 @@ model::RecentVideosPage get_recent_videos(auth::Credentials& credentials,
                                           const std::optional<std::string>& cursor, const ProgressCallback& progress,
                                           const FetchOptions& options);
 
+// The newest uploads (at most 50) as one playlistItems.list and one videos.list see them, for a
+// snapshot: no Analytics query, so subscribers gained is unknown.
+std::vector<model::VideoRecord> get_newest_video_statistics(auth::Credentials& credentials,
+                                                            const model::ChannelTotals& channel, int max_count = 50);
+
 std::int64_t get_video_subscribers_gained(auth::Credentials& credentials, const std::string& video_id,
                                           const std::string& publish_date);
 
@@ -140,6 +145,15 @@ std::vector<model::VideoDayRow> get_video_history(auth::Credentials& credentials
 // The rolling year's watch time, one row per day of partner_program_year(), oldest first,
 // zero where missing: one more reports.query per refresh.
 std::vector<model::WatchMinutesDay> get_channel_year_watch_minutes(auth::Credentials& credentials);
+
+// The lifetime table's metrics, in the order of its columns after the day.
+inline constexpr const char* LIFETIME_METRICS =
+    "views,subscribersGained,subscribersLost,estimatedMinutesWatched,averageViewDuration,averageViewPercentage";
+
+// One reports.query by day from `start` to `end` (both included) with LIFETIME_METRICS: every
+// day of the range, oldest first.
+std::vector<model::ChannelLifetimeDay> get_channel_lifetime_days(auth::Credentials& credentials, const QDate& start,
+                                                                 const QDate& end);
 
 // Readers of the answers, apart from the network so that they can be tested and fuzzed on
 // their own. Every one takes whatever JSON object the server sent and never throws except
@@ -192,6 +206,11 @@ std::vector<model::VideoDayRow> video_days_from(const nlohmann::json& reports_an
 // reports.query by day of estimatedMinutesWatched: exactly the year's days, zero where missing.
 std::vector<model::WatchMinutesDay> year_minutes_from(const nlohmann::json& reports_answer,
                                                       const AnalyticsWindow& year);
+// reports.query by day with LIFETIME_METRICS: every day from `start` to `end`, oldest first; a
+// day Google left out counts zero with its watch time unknown, as is a watch-time cell that is
+// no number.
+std::vector<model::ChannelLifetimeDay> lifetime_days_from(const nlohmann::json& reports_answer, const QDate& start,
+                                                          const QDate& end);
 
 // The browser sign-in with the client configuration, on OAUTH_LOCAL_PORT. Throws
 // config::MissingClientSecretError when there is no client configuration.

@@ -158,6 +158,12 @@ void DemoSession::start(std::chrono::milliseconds latency)
                          QString::fromStdString(text_of(record, "client_secret")));
 
     auth::set_default_browser_opener(fake_google::fake_browser_opener(m_visits));
+    // Snapshots from before the demo began; a demo without them still runs.
+    try {
+        seed_demo_snapshots(m_service.channel(), QDateTime::currentDateTime());
+    } catch (const std::exception& error) {
+        config::get_logger("kavro")->warn("Demo mode: no earlier snapshots: {}", error.what());
+    }
     set_window_title_suffix(QString::fromLatin1(DEMO_TITLE_SUFFIX));
     config::get_logger("kavro")->info("Demo mode: made-up channel served at {}, per-user directory {}",
                                       m_service.base_url().toStdString(), m_home.string());

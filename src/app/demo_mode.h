@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_history.h"
 #include "base/errors.h"
 #include "fake_google/fake_browser.h"
 #include "fake_google/fake_google_service.h"
@@ -74,7 +75,7 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> m_temp;
     std::filesystem::path m_home;
-    fake_google::FakeGoogleService m_service;
+    fake_google::FakeGoogleService m_service{demo_channel_options()};
     // Declared after the service: the visits finish before it stops.
     std::vector<std::future<fake_google::BrowserVisit>> m_visits;
 };

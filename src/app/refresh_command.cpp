@@ -27,6 +27,7 @@
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
+#include "app/snapshot_job.h"
 #include "app/workers.h"
 #include "auth/auth_cache.h"
 #include "base/errors.h"
@@ -43,7 +44,7 @@ namespace kavro::app {
 namespace {
 
 constexpr const char* COMMAND = "kavro refresh";
-constexpr const char* USAGE = "usage: kavro refresh [--load-more] [--snapshot]";
+constexpr const char* USAGE = "usage: kavro refresh [--load-more | --snapshot]";
 
 auto& logger()
 {
@@ -206,6 +207,31 @@ int load_more(const SharedCredentials& creds, const RefreshCommandOptions& optio
     return REFRESH_EXIT_OK;
 }
 
+int snapshot_only(const SharedCredentials& creds, const RefreshCommandOptions& options, std::ostream& out,
+                  std::ostream& err)
+{
+    std::optional<SnapshotResult> result;
+    const auto failure = run_worker(
+        [creds](const ProgressReporter& progress) {
+            return run_snapshot_job(*creds, [&progress](const ProgressPayload& payload) { progress(payload); });
+        },
+        [&result](const SnapshotResult& value) { result = value; }, err, options.show_progress);
+    if (failure) {
+        return fail(*failure, err);
+    }
+    std::string summary = "Snapshot done: ";
+    if (result && result->channel) {
+        // Outside text: a line break in the name would forge a record in kavro.log.
+        summary += "\"" + base::escape_control_characters(result->channel->channel_name) + "\", ";
+    }
+    summary += counted(result ? result->videos.size() : 0, "video", "videos");
+    logger().info("kavro refresh --snapshot: {}", summary);
+    if (options.show_summary) {
+        out << summary << "\n";
+    }
+    return REFRESH_EXIT_OK;
+}
+
 }  // namespace
 
 RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args)
@@ -220,12 +246,17 @@ RefreshCommandOptions parse_refresh_options(const std::vector<std::string>& args
             throw RefreshUsageError(std::string(COMMAND) + ": unknown option '" + arg + "' (" + USAGE + ")");
         }
     }
+    if (options.load_more && options.snapshot) {
+        throw RefreshUsageError(std::string(COMMAND) + ": --load-more and --snapshot exclude each other (" + USAGE +
+                                ")");
+    }
     return options;
 }
 
 int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::ostream& err)
 {
-    logger().info("kavro refresh starting (load_more={})", py_bool(options.load_more));
+    logger().info("kavro refresh starting (load_more={}, snapshot={})", py_bool(options.load_more),
+                  py_bool(options.snapshot));
     // A kept demo folder holds a login issued by a fake service that ended with the demo:
     // sending it to Google would only be refused, and it is nobody's real channel.
     std::error_code ec;
@@ -246,6 +277,9 @@ int run_refresh(const RefreshCommandOptions& options, std::ostream& out, std::os
     }
     logger().info("Using cached Google login.");
     const SharedCredentials creds = std::make_shared<auth::Credentials>(std::move(*saved));
+    if (options.snapshot) {
+        return snapshot_only(creds, options, out, err);
+    }
     return options.load_more ? load_more(creds, options, out, err) : refresh_all(creds, options, out, err);
 }
 

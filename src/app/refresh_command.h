@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// `kavro refresh [--load-more]`: the main window's refresh, or its load-more, without a
+// `kavro refresh [--load-more | --snapshot]`: the main window's refresh, or its load-more, without a
 // window, for a timer or cron. Same requests, files, log records and error texts as the
 // window's; at a terminal, progress lines on standard error and a one-line summary on standard
 // output; from cron or a timer nothing on success and the error's one line on failure.

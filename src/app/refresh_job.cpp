@@ -10,6 +10,7 @@
 
 #include "api/refresh_bundle.h"
 #include "api/youtube_api.h"
+#include "app/lifetime_days.h"
 #include "app/load_more_merge.h"
 #include "auth/auth_cache.h"
 #include "base/number_format.h"
@@ -140,10 +141,37 @@ RefreshResult run_refresh_job(auth::Credentials& credentials, int target_count, 
             config::get_logger("kavro")->warn("The year's watch time was not fetched: {}", error.what());
         }
     }
+    // The channel's lifetime days come after the bundle, which brought the channel's creation.
+    // They are not what the refresh is for: when Google refuses them, the refresh still saves
+    // the rest and the next one asks again.
+    std::vector<model::ChannelLifetimeDay> lifetime;
+    if (fetched.channel) {
+        if (const auto query = lifetime_query_for(fetched.channel->created_at, api::analytics_window().end,
+                                                  store::stored_channel_days_extent(), whole_lifetime_requested())) {
+            if (auto from_window = lifetime_days_from_window(*query, bundle.channel_28d)) {
+                lifetime = std::move(*from_window);
+            } else {
+                report(ProgressPayload(LIFETIME_PERCENT, QStringLiteral("Fetching the channel's daily history\u2026")));
+                try {
+                    lifetime = api::get_channel_lifetime_days(credentials, query->start, query->end);
+                } catch (...) {
+                    config::get_logger("kavro")->warn("The channel's daily history was not fetched: {}",
+                                                      base::current_exception_report());
+                }
+            }
+        }
+    }
     report(ProgressPayload(SAVING_PERCENT, QStringLiteral("Saving\u2026")));
     save();
     if (year) {
         store::save_channel_year_cache(*year, bundle.channel_data);
+    }
+    if (!lifetime.empty()) {
+        const bool whole = whole_lifetime_requested();
+        store::save_channel_days(lifetime, std::nullopt);
+        if (whole) {
+            whole_lifetime_stored();
+        }
     }
     RefreshResult result;
     result.channel_data = std::move(bundle.channel_data);

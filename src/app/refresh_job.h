@@ -46,6 +46,8 @@ ProgressPayload load_more_video_progress(int done, int total);
 
 // Between the last fetch's stage (80) and "Done!": the saves of what the refresh fetched.
 inline constexpr int SAVING_PERCENT = 90;
+// Between the 28 days and the saves: the channel's lifetime days, when some are to be asked for.
+inline constexpr int LIFETIME_PERCENT = 85;
 
 // Channel totals (appended to the channel history), the recent videos up to `target_count`
 // (saved with the uploads cursor when there is at least one, and appended to the video

@@ -1,5 +1,7 @@
 #include "app/startup_sign_in.h"
 
+#include "app/lifetime_days.h"
+
 #include "api/youtube_api.h"
 #include "auth/auth_cache.h"
 #include "base/errors.h"
@@ -52,6 +54,8 @@ StartupSignIn sign_in_at_startup(const auth::FlowOptions& options)
                            config::log_path().string() + "\n\nThe app will now exit.";
         return outcome;
     }
+    // Perhaps another channel than the days stored: the next refresh asks for its whole life.
+    request_whole_lifetime();
     try {
         auth::save_creds(*outcome.credentials);
     } catch (const std::exception& e) {

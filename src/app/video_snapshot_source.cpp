@@ -5,7 +5,9 @@
 
 #include "config/config.h"
 #include "engines/analytics_lag.h"
+#include "presenters/history_view_model.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 
 namespace kavro::app {
 
@@ -18,6 +20,16 @@ std::shared_ptr<const engines::VideoIntelligenceSnapshot> score(const std::optio
         cache && cache->videos ? *cache->videos : no_uploads, engines::LAG_DAYS));
 }
 
+// The snapshots near their uploads' publication only: no badge needs the others.
+std::shared_ptr<const std::unordered_map<std::string, std::string>> read_growth_badges()
+{
+    engines::GrowthCollector growth;
+    store::for_each_young_video_snapshot(presenters::BADGE_SNAPSHOT_DAYS,
+                                         [&growth](const model::VideoSnapshot& snapshot) { growth.add(snapshot); });
+    return std::make_shared<const std::unordered_map<std::string, std::string>>(
+        presenters::growth_badges(growth.finish()));
+}
+
 }  // namespace
 
 VideoReading read_videos()
@@ -26,6 +38,7 @@ VideoReading read_videos()
     reading.cache = std::make_shared<const std::optional<store::RecentVideosCache>>(store::load_recent_videos_cache());
     reading.snapshot = score(*reading.cache);
     reading.lookup = std::make_shared<const presenters::VideoLookup>(presenters::build_video_lookup(*reading.snapshot));
+    reading.growth_badges = read_growth_badges();
     return reading;
 }
 
@@ -55,6 +68,7 @@ VideoReading VideoSnapshotSource::reading()
         auto snapshot = score(loaded);
         m_reading.lookup = std::make_shared<const presenters::VideoLookup>(presenters::build_video_lookup(*snapshot));
         m_reading.snapshot = std::move(snapshot);
+        m_reading.growth_badges = read_growth_badges();
     }
     return m_reading;
 }

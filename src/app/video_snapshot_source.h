@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/video_intelligence_engine.h"
@@ -27,6 +29,8 @@ struct VideoReading
     std::shared_ptr<const std::optional<store::RecentVideosCache>> cache;
     std::shared_ptr<const engines::VideoIntelligenceSnapshot> snapshot;
     std::shared_ptr<const presenters::VideoLookup> lookup;  // points into `snapshot`
+    // The verdict badges of the uploads younger than 7 days, by video id, from the snapshots.
+    std::shared_ptr<const std::unordered_map<std::string, std::string>> growth_badges;
 };
 
 // Reads the cache and scores its uploads with the default lag on the wall clock; a missing

@@ -380,7 +380,25 @@ SyntheticChannel make_synthetic_channel(const ChannelOptions& options)
     const QDate oldest = channel.uploads.empty() ? channel.today.addDays(-365)
                                                  : channel.uploads.back().published_at.date();
     channel.created_at = QDateTime(oldest.addDays(-21), QTime(9, 30, 0), Qt::UTC);
+    if (options.lifetime_days > 0 && channel.today.addDays(-options.lifetime_days) < channel.created_at.date()) {
+        channel.created_at = QDateTime(channel.today.addDays(-options.lifetime_days), QTime(9, 30, 0), Qt::UTC);
+    }
     rebuild_channel_days(channel);
+    if (options.lifetime_days > 0) {
+        // A slow start that grows towards the listed uploads' level, with a weekly rhythm.
+        const auto early = std::max<qint64>(1, channel.created_at.date().daysTo(oldest));
+        for (auto& day : channel.days) {
+            const auto index = channel.created_at.date().daysTo(day.date);
+            if (day.date >= oldest) {
+                break;
+            }
+            const double level = 8.0 + 150.0 * static_cast<double>(index) / static_cast<double>(early);
+            const double weekly = day.date.dayOfWeek() >= 6 ? 1.25 : 1.0;
+            day.views = random.whole(level * weekly * random.between(0.75, 1.3));
+            day.subscribers_gained = random.whole(static_cast<double>(day.views) / 55.0 + random.between(0.0, 1.5));
+            day.subscribers_lost = random.whole(static_cast<double>(day.subscribers_gained) * random.between(0.1, 0.3));
+        }
+    }
     return channel;
 }
 

@@ -103,6 +103,10 @@ struct ChannelOptions
     bool special_items =
         true;  // place private, scheduled, unlisted, deleted, live and upcoming items (positions below)
     int analytics_lag_days = 2;
+    // More than 0: the channel was made this many days ago, and the days before its oldest
+    // listed upload bring views and subscribers of uploads long since removed (the demo's two
+    // years of history). 0: made three weeks before its oldest upload, days from the uploads only.
+    int lifetime_days = 0;
 };
 
 // Playlist positions (0 = newest) of the special items when `special_items` is on and the

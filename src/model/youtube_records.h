@@ -20,6 +20,9 @@ struct ChannelTotals
     std::string views = "0";
     std::string videos = "0";
     std::string uploads_playlist_id;
+    // When the channel was made (snippet.publishedAt), "" when unknown: where its lifetime days
+    // begin. Only a fetch knows it; the files do not keep it.
+    std::string created_at;
 };
 
 struct VideoRecord
@@ -59,6 +62,19 @@ struct ChannelDayRow
     std::int64_t subs_gained = 0;
     std::int64_t subs_lost = 0;
     WatchTime watch{};
+};
+
+// One day of the channel's whole life, as the lifetime Analytics query gives it. The watch-time
+// figures are nothing where Google gave none (or an older database row has none).
+struct ChannelLifetimeDay
+{
+    std::string date;  // "YYYY-MM-DD"
+    std::int64_t views = 0;
+    std::int64_t subs_gained = 0;
+    std::int64_t subs_lost = 0;
+    std::optional<double> estimated_minutes_watched;
+    std::optional<double> average_view_duration;    // seconds
+    std::optional<double> average_view_percentage;  // 0-100
 };
 
 struct VideoDayRow

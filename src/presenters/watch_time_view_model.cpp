@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/count_math.h"
 #include "base/number_format.h"
 #include "store/cache_payload.h"
 
 namespace kavro::presenters {
 
 namespace {
+
+// The milestones' longer period, ending with the analytics window.
+constexpr int LONGER_PERIOD_DAYS = 90;
 
 using ordered_json = nlohmann::ordered_json;
 
@@ -123,9 +127,20 @@ MilestoneLine milestone_line(const engines::MilestoneEstimate& estimate, const s
     return line;
 }
 
+std::optional<std::pair<QDate, QDate>> longer_growth_period(const std::optional<store::ChannelDaysCache>& channel_cache)
+{
+    if (!channel_cache || channel_cache->series.empty()) {
+        return std::nullopt;
+    }
+    const auto& dates = channel_cache->series.dates;
+    const QDate last = *std::max_element(dates.begin(), dates.end());
+    return std::pair{last.addDays(1 - LONGER_PERIOD_DAYS), last};
+}
+
 WatchTimeReadings compute_watch_time_readings(const std::optional<store::ChannelDaysCache>& channel_cache,
                                               const std::optional<store::ChannelYearCache>& year_cache,
-                                              const QDate& today)
+                                              const QDate& today,
+                                              const std::vector<model::ChannelLifetimeDay>& stored_days)
 {
     WatchTimeReadings readings;
     const std::optional<std::int64_t> subscribers = year_cache ? year_cache->subscribers : std::nullopt;
@@ -140,12 +155,25 @@ WatchTimeReadings compute_watch_time_readings(const std::optional<store::Channel
     const engines::DailySeries& series = channel_cache->series;
     readings.watch_time = engines::compute_watch_time(series);
     // The analytics window: 28 days ending with its last day, whatever days the file holds.
-    const QDate last = *std::max_element(series.dates.begin(), series.dates.end());
+    const auto [longer_first, last] = *longer_growth_period(channel_cache);
     const QDate first = last.addDays(-27);
     const auto recent_subscribers = engines::subscriber_growth(series, first, last);
     const auto recent_views = engines::view_growth(series, first, last);
-    readings.milestones = engines::compute_milestones(subscribers, views, recent_subscribers, recent_subscribers,
-                                                      recent_views, recent_views, today);
+    engines::GrowthPeriod longer_subscribers{longer_first, last, {}};
+    engines::GrowthPeriod longer_views{longer_first, last, {}};
+    for (const auto& day : stored_days) {
+        const QDate date = QDate::fromString(QString::fromStdString(day.date), Qt::ISODate);
+        if (date.isValid() && date >= longer_first && date <= last) {
+            longer_subscribers.daily.emplace_back(date, base::saturating_sub(day.subs_gained, day.subs_lost));
+            longer_views.daily.emplace_back(date, day.views);
+        }
+    }
+    if (longer_views.daily.empty()) {
+        longer_subscribers = recent_subscribers;
+        longer_views = recent_views;
+    }
+    readings.milestones = engines::compute_milestones(subscribers, views, recent_subscribers, longer_subscribers,
+                                                      recent_views, longer_views, today);
     return readings;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -73,11 +75,18 @@ struct WatchTimeReadings
     engines::Milestones milestones;
 };
 
-// The milestones' two periods are the analytics window's days for both until the longer
-// period's days are at hand: a 90-day period goes in as `longer_*` of compute_milestones.
+// The milestones' two periods: the analytics window's 28 days and the 90 days that end with
+// it, from the channel's stored days (`stored_days`, any range of them; a day without a row
+// counts zero). Without a stored day in those 90, the window's 28 stand for both.
 WatchTimeReadings compute_watch_time_readings(const std::optional<store::ChannelDaysCache>& channel_cache,
                                               const std::optional<store::ChannelYearCache>& year_cache,
-                                              const QDate& today);
+                                              const QDate& today,
+                                              const std::vector<model::ChannelLifetimeDay>& stored_days = {});
+
+// The 90 days the milestones' longer period covers, ending with the window's last day of the
+// cache; none without a cached day.
+std::optional<std::pair<QDate, QDate>>
+longer_growth_period(const std::optional<store::ChannelDaysCache>& channel_cache);
 
 struct GrowthCards
 {

@@ -14,14 +14,16 @@ namespace kavro::report {
 
 std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache,
                                               const std::optional<store::ChannelYearCache>& year_cache,
-                                              const QDate& today)
+                                              const QDate& today,
+                                              const std::vector<model::ChannelLifetimeDay>& stored_days)
 {
     if (!cache) {
         return std::nullopt;
     }
     const engines::DailySeries& series = cache->series;
     const engines::ChannelMetrics metrics = engines::compute_channel_metrics(series);
-    const presenters::WatchTimeReadings readings = presenters::compute_watch_time_readings(cache, year_cache, today);
+    const presenters::WatchTimeReadings readings = presenters::compute_watch_time_readings(cache, year_cache, today,
+                                                                                           stored_days);
     return ChannelSection{cache->updated_at,
                           series,
                           metrics,

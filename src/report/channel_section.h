@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,8 @@ struct ChannelSection
 // cache, the milestones counted from `today`.
 std::optional<ChannelSection> channel_section(const std::optional<store::ChannelDaysCache>& cache,
                                               const std::optional<store::ChannelYearCache>& year_cache = std::nullopt,
-                                              const QDate& today = QDate());
+                                              const QDate& today = QDate(),
+                                              const std::vector<model::ChannelLifetimeDay>& stored_days = {});
 
 // {updated_at, series, metrics, score, performance, breakdown, overview, structural_insight,
 // recent_signals, watch_time, partner_program, milestones}

@@ -158,7 +158,7 @@ CsvFile watch_time_file(const CsvInputs& inputs)
         return file;
     }
     const presenters::WatchTimeReadings readings = presenters::compute_watch_time_readings(
-        inputs.channel_cache, inputs.channel_year_cache, inputs.now.date());
+        inputs.channel_cache, inputs.channel_year_cache, inputs.now.date(), inputs.channel_days);
     const auto& watch = readings.watch_time;
     const auto& partner = readings.partner_program;
     const auto rounded = [](const std::optional<double>& value, int decimals) {
@@ -223,6 +223,24 @@ std::vector<std::string> video_history_fields(const model::VideoSnapshot& snapsh
             optional_whole(video.subscribers_gained),
             csv_text(video.publish_date)};
 }
+
+}  // namespace
+
+CsvFile channel_lifetime_days_file(const std::vector<model::ChannelLifetimeDay>& days)
+{
+    CsvFile file = start_file(CHANNEL_LIFETIME_DAYS_CSV,
+                              {"date", "views", "subscribers_gained", "subscribers_lost", "net_subscribers",
+                               "estimated_minutes_watched", "average_view_duration", "average_view_percentage"});
+    for (const auto& day : days) {
+        add_row(file,
+                {csv_text(day.date), whole(day.views), whole(day.subs_gained), whole(day.subs_lost),
+                 whole(net_subscribers(day.subs_gained, day.subs_lost)), optional_real(day.estimated_minutes_watched),
+                 optional_real(day.average_view_duration), optional_real(day.average_view_percentage)});
+    }
+    return file;
+}
+
+namespace {
 
 CsvFile channel_history_file(const CsvInputs& inputs)
 {
@@ -386,6 +404,17 @@ std::string csv_row(const std::vector<std::string>& fields)
     return row;
 }
 
+std::vector<model::ChannelLifetimeDay>
+stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache)
+{
+    const auto period = presenters::longer_growth_period(channel_cache);
+    if (!period) {
+        return {};
+    }
+    return store::stored_channel_days(period->first.toString(Qt::ISODate).toStdString(),
+                                      period->second.toString(Qt::ISODate).toStdString());
+}
+
 CsvInputs load_csv_inputs(const QDateTime& now)
 {
     CsvInputs inputs;
@@ -395,6 +424,7 @@ CsvInputs load_csv_inputs(const QDateTime& now)
     inputs.channel_history = store::load_channel_history();
     inputs.video_history = store::load_video_history();
     inputs.channel_year_cache = store::load_channel_year_cache();
+    inputs.channel_days = stored_days_for_milestones(inputs.channel_cache);
     return inputs;
 }
 

@@ -21,6 +21,7 @@ inline constexpr const char* CHANNEL_DAYS_CSV = "channel_days.csv";
 inline constexpr const char* CHANNEL_HISTORY_CSV = "channel_history.csv";
 inline constexpr const char* VIDEO_HISTORY_CSV = "video_history.csv";
 inline constexpr const char* WATCH_TIME_CSV = "watch_time.csv";
+inline constexpr const char* CHANNEL_LIFETIME_DAYS_CSV = "channel_lifetime_days.csv";
 
 // The folder cannot be created or a file in it cannot be written; the message is one line.
 class ExportError : public base::Error
@@ -51,7 +52,13 @@ struct CsvInputs
     std::vector<model::ChannelSnapshot> channel_history;
     std::vector<model::VideoSnapshot> video_history;
     std::optional<store::ChannelYearCache> channel_year_cache;
+    // The channel's stored days over the milestones' longer period (any range will do).
+    std::vector<model::ChannelLifetimeDay> channel_days;
 };
+
+// The channel's stored days that the milestones' longer period reads, for the cache's window.
+std::vector<model::ChannelLifetimeDay>
+stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache);
 
 // Reads the caches and histories of the per-user directory; never writes.
 CsvInputs load_csv_inputs(const QDateTime& now);
@@ -67,6 +74,10 @@ struct CsvFile
 // watch-time figures, one a row, empty where unknown; no rows without either channel cache), in
 // that order.
 std::vector<CsvFile> build_csv_files(const CsvInputs& inputs);
+
+// channel_lifetime_days.csv: every stored day of the channel's life, oldest first; a watch-time
+// figure Google gave none for is an empty field.
+CsvFile channel_lifetime_days_file(const std::vector<model::ChannelLifetimeDay>& days);
 
 // Creates `dir` when needed and writes the files into it, each replaced whole. Throws
 // ExportError.

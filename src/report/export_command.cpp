@@ -7,6 +7,7 @@
 #include "report/report.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 
 namespace kavro::report {
 
@@ -71,8 +72,18 @@ std::string export_csv(const std::filesystem::path& dir)
     inputs.now = QDateTime::currentDateTime();
     inputs.channel_cache = store::load_channel_28d_cache();
     inputs.recent_videos_cache = store::load_recent_videos_cache();
+    inputs.channel_year_cache = store::load_channel_year_cache();
+    inputs.channel_days = stored_days_for_milestones(inputs.channel_cache);
     const std::vector<CsvFile> files = build_csv_files(inputs);
-    write_csv_files(dir, {files[0], files[1]});
+    // The histories are streamed below, not taken from the files built whole.
+    std::vector<CsvFile> whole;
+    for (const CsvFile& file : files) {
+        if (file.name != CHANNEL_HISTORY_CSV && file.name != VIDEO_HISTORY_CSV) {
+            whole.push_back(file);
+        }
+    }
+    whole.push_back(channel_lifetime_days_file(store::stored_channel_days()));
+    write_csv_files(dir, whole);
     const std::size_t channel_snapshots = stream_channel_history_csv(dir);
     const std::size_t video_snapshots = stream_video_history_csv(dir);
     return "Exported " + counted(files[0].rows, "video", "videos") + ", " +

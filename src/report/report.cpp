@@ -21,6 +21,7 @@
 #include "report/strategy_section.h"
 #include "report/videos_section.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 
 namespace kavro::report {
 
@@ -260,8 +261,16 @@ ReportOptions parse_report_options(const std::vector<std::string>& args)
 
 ReportInputs load_report_inputs(const QDateTime& as_of)
 {
-    return ReportInputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache(),
+    ReportInputs inputs{as_of, store::load_channel_28d_cache(), store::load_recent_videos_cache(),
                         store::load_channel_year_cache()};
+    engines::GrowthCollector growth;
+    store::read_growth_in_place(
+        [&growth](const store::VideoGrowthRow& row) {
+            growth.add(row.video_id, row.timestamp, row.views, row.title, row.publish_date, row.published_at);
+        },
+        &inputs.channel_days);
+    inputs.video_growth = growth.finish();
+    return inputs;
 }
 
 Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine)
@@ -277,20 +286,24 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     }
     const engines::VideoIntelligenceSnapshot* video_snapshot = report.videos ? &*report.videos : nullptr;
     // The channel's readings are fixed once made (their metrics cannot be assigned), so the section is built in place.
-    if (auto channel = channel_section(inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date())) {
+    if (auto channel = channel_section(inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date(),
+                                       inputs.channel_days)) {
         report.channel.emplace(std::move(*channel));
     }
     report.strategy = strategy_section(inputs.channel_cache, inputs.recent_videos_cache, video_snapshot);
     presenters::DashboardUpdate dashboard = presenters::build_dashboard_update(inputs.channel_cache, std::string(),
                                                                                inputs.as_of);
-    dashboard.growth = presenters::growth_cards(
-        presenters::compute_watch_time_readings(inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date()));
+    dashboard.growth = presenters::growth_cards(presenters::compute_watch_time_readings(
+        inputs.channel_cache, inputs.channel_year_cache, inputs.as_of.date(), inputs.channel_days));
     report.dashboard.apply(dashboard);
     report.channel_insights = presenters::build_channel_insights_view(inputs.channel_cache);
     if (video_snapshot != nullptr) {
         report.video_intelligence = presenters::build_video_intelligence_view(
             inputs.recent_videos_cache, *video_snapshot, config::video_page_size());
     }
+    report.history = history_section(inputs.channel_days, inputs.video_growth,
+                                     inputs.recent_videos_cache ? inputs.recent_videos_cache->videos
+                                                                : std::optional<std::vector<model::VideoRecord>>());
     return report;
 }
 
@@ -302,6 +315,7 @@ nlohmann::ordered_json to_json(const Report& report)
     out["videos"] = videos_section(report.videos ? &*report.videos : nullptr);
     out["strategy"] = report.strategy ? to_json(*report.strategy) : ordered_json();
     out["views"] = views_json(report);
+    out["history"] = to_json(report.history);
     return out;
 }
 
@@ -326,6 +340,8 @@ std::string render_report_text(const Report& report)
     render_videos(report.videos, out);
     out << "\n";
     render_strategy(report.strategy, out);
+    out << "\n";
+    render_history(report.history, out, [](const std::string& text) { return text_of(text); });
     return out.str();
 }
 

@@ -16,6 +16,7 @@
 #include "presenters/dashboard_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "report/channel_section.h"
+#include "report/history_section.h"
 #include "report/strategy_section.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
@@ -49,6 +50,9 @@ struct ReportInputs
     std::optional<store::ChannelDaysCache> channel_cache;
     std::optional<store::RecentVideosCache> recent_videos_cache;
     std::optional<store::ChannelYearCache> channel_year_cache;
+    // From the history database, read in place.
+    std::vector<model::ChannelLifetimeDay> channel_days{};
+    std::vector<engines::VideoGrowth> video_growth{};
 };
 
 ReportInputs load_report_inputs(const QDateTime& as_of);
@@ -67,13 +71,14 @@ struct Report
     presenters::DashboardViewState dashboard;
     presenters::ChannelInsightsView channel_insights;
     presenters::VideoIntelligenceView video_intelligence;
+    HistorySection history;
 };
 
 // Without `video_engine` the default lag's engine runs; it runs once, and three sections read
 // its snapshot.
 Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engine = {});
 
-// The report object, its keys in order: as_of, channel, videos, strategy, views.
+// The report object, its keys in order: as_of, channel, videos, strategy, views, history.
 nlohmann::ordered_json to_json(const Report& report);
 
 // to_json(compute_report(inputs, video_engine)).

@@ -30,13 +30,16 @@
 #endif
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include "base/file_checks.h"
@@ -60,6 +63,8 @@ constexpr const char* BUILDING_SUFFIX = ".importing";
 constexpr int BUSY_TIMEOUT_MS = 10000;
 constexpr int SQLITE_CORRUPT_CODE = 11;
 constexpr int SQLITE_NOTADB_CODE = 26;
+// The first schema with the channel's lifetime days.
+constexpr int CHANNEL_DAYS_SCHEMA_VERSION = 2;
 
 std::shared_ptr<spdlog::logger> logger() { return config::get_logger("kavro"); }
 
@@ -91,6 +96,14 @@ DatabaseError error_of(const QSqlError& error)
     return DatabaseError(text.empty() ? std::string("the database cannot be opened") : text, numeric ? code : 0);
 }
 
+bool exists_beside(const fs::path& path, const char* suffix)
+{
+    std::error_code ec;
+    auto beside = path;
+    beside += suffix;
+    return fs::exists(beside, ec);
+}
+
 std::string thread_key()
 {
     std::ostringstream out;
@@ -102,7 +115,9 @@ std::string thread_key()
 class Connection
 {
 public:
-    explicit Connection(const fs::path& path)
+    enum class Mode { ReadWrite, ReadOnlyInPlace };
+
+    explicit Connection(const fs::path& path, Mode mode = Mode::ReadWrite)
     {
         static std::atomic<std::uint64_t> sequence{0};
         m_name = QString::fromStdString("kavro.history/" + thread_key() + "/" + std::to_string(sequence++) + "/" +
@@ -112,15 +127,28 @@ public:
             release();
             throw DatabaseError("Qt SQL has no SQLite driver (the package libqt6sql6-sqlite is missing)");
         }
-        m_db.setDatabaseName(QString::fromStdString(path.string()));
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        if (mode == Mode::ReadOnlyInPlace) {
+            // A read-only connection makes the WAL and its index beside a database that has none;
+            // "immutable" makes nothing, and is sound while no save is under way, which a WAL file
+            // left there would tell: then the WAL is read as it is, its files being there already.
+            const bool wal = exists_beside(path, "-wal") && exists_beside(path, "-shm");
+            const QString uri = QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+            m_db.setDatabaseName(uri + (wal ? QStringLiteral("?mode=ro") : QStringLiteral("?immutable=1")));
+            m_db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        } else {
+            m_db.setDatabaseName(QString::fromStdString(path.string()));
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        }
         if (!m_db.open()) {
             const auto error = error_of(m_db.lastError());
             release();
             throw error;
         }
-        // A commit is on the disk before the save returns, power cut or not.
-        run("PRAGMA synchronous = FULL");
+        if (mode == Mode::ReadWrite) {
+            // A commit is on the disk before the save returns, power cut or not.
+            run("PRAGMA synchronous = FULL");
+        }
     }
     ~Connection() { release(); }
     Connection(const Connection&) = delete;
@@ -239,8 +267,22 @@ void create_snapshot_tables(Connection& db)
            " PRIMARY KEY (name, sha256))");
 }
 
+// The channel's every day, as the lifetime Analytics query gives them; a later query replaces a
+// day (Google revises the latest ones). The watch-time columns are NULL where Google gave none.
+void create_channel_days_table(Connection& db)
+{
+    db.run("CREATE TABLE channel_days ("
+           " date TEXT PRIMARY KEY,"
+           " views INTEGER NOT NULL,"
+           " subscribers_gained INTEGER NOT NULL,"
+           " subscribers_lost INTEGER NOT NULL,"
+           " estimated_minutes_watched REAL,"
+           " average_view_duration REAL,"
+           " average_view_percentage REAL)");
+}
+
 using Migration = void (*)(Connection&);
-constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables};
+constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables, create_channel_days_table};
 
 int schema_version(Connection& db) { return db.value("PRAGMA user_version").toInt(); }
 
@@ -359,13 +401,28 @@ void visit_channel_snapshots(Connection& db, const std::function<void(const mode
     }
 }
 
-void visit_video_snapshots(Connection& db, const std::function<void(const model::VideoSnapshot&)>& visit)
+void visit_video_snapshots(Connection& db, const std::function<void(const model::VideoSnapshot&)>& visit,
+                           std::optional<double> max_age_days = std::nullopt)
 {
     QSqlQuery select(db.db());
     select.setForwardOnly(true);
-    if (!select.exec(QStringLiteral("SELECT timestamp, video_id, title, views, likes, comments, subscribers_gained, "
-                                    "publish_date, thumbnail_url, thumbnail_url_maxres, published_at "
-                                    "FROM video_snapshots ORDER BY id"))) {
+    const QString columns = QStringLiteral(
+        "SELECT timestamp, video_id, title, views, likes, comments, subscribers_gained, publish_date, thumbnail_url, "
+        "thumbnail_url_maxres, published_at FROM video_snapshots ");
+    bool ran = false;
+    if (max_age_days) {
+        // SQLite reads the local stamp as UTC: off by the zone's offset, which the caller's margin covers.
+        ran = select.prepare(columns +
+                             QStringLiteral("WHERE julianday(timestamp) - julianday(CASE WHEN published_at "
+                                            "<> '' THEN published_at ELSE publish_date END) <= ? ORDER BY id"));
+        if (ran) {
+            select.bindValue(0, *max_age_days);
+            ran = select.exec();
+        }
+    } else {
+        ran = select.exec(columns + QStringLiteral("ORDER BY id"));
+    }
+    if (!ran) {
         throw error_of(select.lastError());
     }
     while (select.next()) {
@@ -389,6 +446,81 @@ void visit_video_snapshots(Connection& db, const std::function<void(const model:
     if (select.lastError().isValid()) {
         throw error_of(select.lastError());
     }
+}
+
+QVariant optional_real(const std::optional<double>& value) { return value ? QVariant(*value) : QVariant(); }
+
+std::optional<double> stored_real(const QVariant& value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+void upsert_channel_days(Connection& db, const std::vector<model::ChannelLifetimeDay>& days)
+{
+    QSqlQuery insert(db.db());
+    if (!insert.prepare(QStringLiteral(
+            "INSERT OR REPLACE INTO channel_days (date, views, subscribers_gained, subscribers_lost, "
+            "estimated_minutes_watched, average_view_duration, average_view_percentage) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
+        throw error_of(insert.lastError());
+    }
+    for (const auto& day : days) {
+        insert.bindValue(0, text_value(day.date));
+        insert.bindValue(1, static_cast<qlonglong>(day.views));
+        insert.bindValue(2, static_cast<qlonglong>(day.subs_gained));
+        insert.bindValue(3, static_cast<qlonglong>(day.subs_lost));
+        insert.bindValue(4, optional_real(day.estimated_minutes_watched));
+        insert.bindValue(5, optional_real(day.average_view_duration));
+        insert.bindValue(6, optional_real(day.average_view_percentage));
+        if (!insert.exec()) {
+            throw error_of(insert.lastError());
+        }
+    }
+    insert.finish();
+}
+
+std::vector<model::ChannelLifetimeDay> select_channel_days(Connection& db, const std::string& first,
+                                                           const std::string& last)
+{
+    QSqlQuery select(db.db());
+    select.setForwardOnly(true);
+    if (!select.prepare(
+            QStringLiteral("SELECT date, views, subscribers_gained, subscribers_lost, estimated_minutes_watched, "
+                           "average_view_duration, average_view_percentage FROM channel_days "
+                           "WHERE (? = '' OR date >= ?) AND (? = '' OR date <= ?) ORDER BY date"))) {
+        throw error_of(select.lastError());
+    }
+    select.bindValue(0, text_value(first));
+    select.bindValue(1, text_value(first));
+    select.bindValue(2, text_value(last));
+    select.bindValue(3, text_value(last));
+    if (!select.exec()) {
+        throw error_of(select.lastError());
+    }
+    std::vector<model::ChannelLifetimeDay> days;
+    while (select.next()) {
+        model::ChannelLifetimeDay day;
+        day.date = stored_text(select.value(0));
+        day.views = select.value(1).toLongLong();
+        day.subs_gained = select.value(2).toLongLong();
+        day.subs_lost = select.value(3).toLongLong();
+        day.estimated_minutes_watched = stored_real(select.value(4));
+        day.average_view_duration = stored_real(select.value(5));
+        day.average_view_percentage = stored_real(select.value(6));
+        days.push_back(std::move(day));
+    }
+    if (select.lastError().isValid()) {
+        throw error_of(select.lastError());
+    }
+    return days;
+}
+
+ChannelDaysExtent select_channel_days_extent(Connection& db)
+{
+    QSqlQuery select(db.db());
+    if (!select.exec(QStringLiteral("SELECT count(*), min(date), max(date) FROM channel_days")) || !select.next()) {
+        throw error_of(select.lastError());
+    }
+    return ChannelDaysExtent{select.value(0).toLongLong(), stored_text(select.value(1)), stored_text(select.value(2))};
 }
 
 std::int64_t row_count(Connection& db, const char* table)
@@ -984,8 +1116,163 @@ void for_each_channel_snapshot(const std::function<void(const model::ChannelSnap
 void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit)
 {
     visit_stored<model::VideoSnapshot>(
-        visit_video_snapshots, [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); },
-        config::video_history_path(), visit);
+        [](Connection& db, const std::function<void(const model::VideoSnapshot&)>& rows) {
+            visit_video_snapshots(db, rows);
+        },
+        [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); }, config::video_history_path(),
+        visit);
+}
+
+void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const base::Now& now)
+{
+    append([&days](Connection& db) { upsert_channel_days(db, days); }, now);
+}
+
+namespace {
+
+// What `read` returns from the database, or `fallback` when there is none or it cannot be read
+// (logged). A database of an older schema is read once it has been migrated by a save.
+template <typename Result, typename Read>
+Result read_stored(const Read& read, Result fallback)
+{
+    const auto path = config::history_database_path();
+    try {
+        auto opened = open_history(Purpose::Read, std::nullopt);
+        if (opened.connection && schema_version(*opened.connection) >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            return read(*opened.connection);
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
+    return fallback;
+}
+
+}  // namespace
+
+std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first, const std::string& last)
+{
+    return read_stored<std::vector<model::ChannelLifetimeDay>>(
+        [&](Connection& db) { return select_channel_days(db, first, last); }, {});
+}
+
+ChannelDaysExtent stored_channel_days_extent()
+{
+    return read_stored<ChannelDaysExtent>(select_channel_days_extent, {});
+}
+
+void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,
+                           std::vector<model::ChannelLifetimeDay>* channel_days)
+{
+    const auto path = config::history_database_path();
+    try {
+        if (!exists_here(path)) {
+            if (visit_video && exists_here(config::video_history_path())) {
+                const auto json = base::read_json_file(config::video_history_path());
+                for (const auto& snapshot : read_video_snapshots(json.value_or(nlohmann::ordered_json::array()))) {
+                    visit_video(snapshot);
+                }
+            }
+            return;
+        }
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        const int version = schema_version(db);
+        if (version < 1) {
+            return;
+        }
+        if (visit_video) {
+            visit_video_snapshots(db, visit_video);
+        }
+        if (channel_days != nullptr && version >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            *channel_days = select_channel_days(db, {}, {});
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
+}
+
+void for_each_young_video_snapshot(double max_age_days, const std::function<void(const model::VideoSnapshot&)>& visit)
+{
+    visit_stored<model::VideoSnapshot>(
+        [max_age_days](Connection& db, const std::function<void(const model::VideoSnapshot&)>& rows) {
+            visit_video_snapshots(db, rows, max_age_days);
+        },
+        [](const nlohmann::ordered_json& json) { return read_video_snapshots(json); }, config::video_history_path(),
+        visit);
+}
+
+namespace {
+
+std::string_view column_text(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text == nullptr ? std::string_view()
+                           : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// The rows through the connection's own SQLite handle.
+void visit_growth_rows(Connection& db, const std::function<void(const VideoGrowthRow&)>& visit)
+{
+    const QVariant handle = db.db().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw DatabaseError("Qt SQL gave no SQLite handle");
+    }
+    sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(sqlite,
+                           "SELECT video_id, timestamp, views, title, publish_date, published_at FROM video_snapshots "
+                           "ORDER BY id",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        throw DatabaseError(sqlite3_errmsg(sqlite), sqlite3_errcode(sqlite));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement, sqlite3_finalize);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        VideoGrowthRow row;
+        row.video_id = column_text(statement, 0);
+        row.timestamp = column_text(statement, 1);
+        row.views = sqlite3_column_int64(statement, 2);
+        if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
+            row.title = column_text(statement, 3);
+        }
+        row.publish_date = column_text(statement, 4);
+        row.published_at = column_text(statement, 5);
+        visit(row);
+    }
+    if (step != SQLITE_DONE) {
+        throw DatabaseError(sqlite3_errmsg(sqlite), sqlite3_errcode(sqlite));
+    }
+}
+
+}  // namespace
+
+void read_growth_in_place(const std::function<void(const VideoGrowthRow&)>& visit_video,
+                          std::vector<model::ChannelLifetimeDay>* channel_days)
+{
+    const auto path = config::history_database_path();
+    if (!exists_here(path)) {
+        read_history_in_place(
+            [&visit_video](const model::VideoSnapshot& snapshot) {
+                const model::VideoRecord& video = snapshot.video;
+                visit_video(VideoGrowthRow{video.video_id, snapshot.timestamp, video.views,
+                                           video.title ? std::optional<std::string_view>(*video.title) : std::nullopt,
+                                           video.publish_date, video.published_at});
+            },
+            channel_days);
+        return;
+    }
+    try {
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        const int version = schema_version(db);
+        if (version < 1) {
+            return;
+        }
+        visit_growth_rows(db, visit_video);
+        if (channel_days != nullptr && version >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            *channel_days = select_channel_days(db, {}, {});
+        }
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
 }
 
 std::vector<model::ChannelSnapshot> stored_channel_snapshots()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/timestamps.h"
@@ -21,7 +24,7 @@
 // are imported on the first open, in one transaction, and kept as <name>.imported.
 namespace kavro::store {
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 1;
+inline constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // Saves throw base::FileWriteError "Cannot write <database>: <reason>"; nothing of a failed
 // save is stored. `now` stamps a damaged file kept aside and the import's record.
@@ -36,6 +39,50 @@ void append_video_snapshots(const std::vector<model::VideoSnapshot>& snapshots, 
 void for_each_channel_snapshot(const std::function<void(const model::ChannelSnapshot&)>& visit);
 void for_each_video_snapshot(const std::function<void(const model::VideoSnapshot&)>& visit);
 std::vector<model::ChannelSnapshot> stored_channel_snapshots();
+// The video snapshots taken within about `max_age_days` of their video's publication (to within
+// the local zone's offset), in the order saved: what the badges of new uploads compare. The JSON
+// histories read in place are handed over whole.
+void for_each_young_video_snapshot(double max_age_days, const std::function<void(const model::VideoSnapshot&)>& visit);
+
+// The channel's lifetime days: a save replaces the days it holds (Google revises the latest
+// ones) and keeps the others. Throws as the snapshot saves do.
+void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const base::Now& now);
+
+// The stored days from `first` to `last` ("YYYY-MM-DD", both included; "" leaves that end
+// open), oldest first; empty when there is no database or it cannot be read (logged).
+std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& first = {}, const std::string& last = {});
+
+struct ChannelDaysExtent
+{
+    std::int64_t days = 0;
+    std::string first_day;  // "" without days
+    std::string last_day;
+};
+ChannelDaysExtent stored_channel_days_extent();
+
+// For readers that must write nothing (kavro report): the database read as it is, never
+// checked, migrated or imported into, and the JSON video history of an earlier version read in
+// place while there is no database. Every video snapshot in the order saved goes to
+// `visit_video` (when given), and the lifetime days into `channel_days` (when given). A failure
+// to read is logged and reads nothing more.
+void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,
+                           std::vector<model::ChannelLifetimeDay>* channel_days);
+
+// What the growth of the uploads needs of one video snapshot; the texts live during the call.
+struct VideoGrowthRow
+{
+    std::string_view video_id;
+    std::string_view timestamp;
+    std::int64_t views = 0;
+    std::optional<std::string_view> title;
+    std::string_view publish_date;
+    std::string_view published_at;
+};
+
+// As read_history_in_place, with each video snapshot's growth fields alone, read straight from
+// SQLite: a million rows made into records and Qt texts cost seconds, these a fraction of one.
+void read_growth_in_place(const std::function<void(const VideoGrowthRow&)>& visit_video,
+                          std::vector<model::ChannelLifetimeDay>* channel_days);
 std::vector<model::VideoSnapshot> stored_video_snapshots();
 
 }  // namespace kavro::store

@@ -329,6 +329,23 @@ DarkHoverChart::DarkHoverChart(const std::vector<QDate>& dates, const std::vecto
     resize(CHART_WIDTH, CHART_HEIGHT);
 }
 
+QLineSeries* DarkHoverChart::add_line(const std::vector<double>& values, const QColor& color)
+{
+    QChart* plot = chart();
+    auto* line = make_line(plot, color);
+    line->setPointsVisible(false);
+    QList<QPointF> points;
+    for (std::size_t i = 0; i < values.size() && i < m_xs.size(); ++i) {
+        points.append(QPointF(m_xs[i], values[i]));
+    }
+    line->replace(points);
+    plot->addSeries(line);
+    for (QAbstractAxis* axis : m_series->attachedAxes()) {
+        line->attachAxis(axis);
+    }
+    return line;
+}
+
 QSize DarkHoverChart::sizeHint() const { return {CHART_WIDTH, CHART_HEIGHT}; }
 
 QSize DarkHoverChart::minimumSizeHint() const { return {200, 200}; }

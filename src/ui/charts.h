@@ -30,6 +30,9 @@ public:
     QSize minimumSizeHint() const override;
 
     QLineSeries* series() const { return m_series; }
+    // A second line over the same days and axes (an average), without markers; the hover note
+    // stays the first line's. Values beyond the first line's days are left out.
+    QLineSeries* add_line(const std::vector<double>& values, const QColor& color);
     // The note of the point nearest to a position along the line, in points (5.4 is
     // nearest to point 5, 5.6 to point 6), placed on that point.
     void show_note_at(double position);

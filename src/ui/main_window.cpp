@@ -46,6 +46,7 @@
 #include "ui/shortcuts.h"
 #include "ui/tabs/channel_insights.h"
 #include "ui/tabs/dashboard.h"
+#include "ui/tabs/history.h"
 
 namespace kavro::ui {
 
@@ -87,7 +88,8 @@ constexpr const char* WINDOW_STYLE =
     // second background and border of its own that some views cover and others show.
     "QTabWidget > QStackedWidget { background: transparent; border: none; border-radius: 0px; }";
 
-const std::array<const char*, 4> VIEW_NAMES{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"};
+const std::array<const char*, 5> VIEW_NAMES{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab",
+                                            "History"};
 
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
@@ -160,11 +162,13 @@ MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& view
     }
     video_intelligence_tab = m_video_view.widget;
     strategy_lab_tab = m_strategy_view.widget;
+    history_tab = new HistoryTab(tabs);
 
     tabs->addTab(dashboard_tab, QString::fromLatin1(VIEW_NAMES[0]));
     tabs->addTab(channel_tab, QString::fromLatin1(VIEW_NAMES[1]));
     tabs->addTab(video_intelligence_tab, QString::fromLatin1(VIEW_NAMES[2]));
     tabs->addTab(strategy_lab_tab, QString::fromLatin1(VIEW_NAMES[3]));
+    tabs->addTab(history_tab, QString::fromLatin1(VIEW_NAMES[4]));
 
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::sync_nav_buttons);
     sync_nav_buttons(tabs->currentIndex());
@@ -174,6 +178,7 @@ MainWindow::MainWindow(app::SharedCredentials creds, const MainWindowViews& view
 
     dashboard_tab->refresh_from_cache();
     call(m_strategy_view.refresh_from_cache);
+    history_tab->refresh_from_store();
     // The video list is the slowest view to build; construction returns before it.
     QTimer::singleShot(0, this, [this] { call(m_video_view.load_videos); });
 
@@ -448,6 +453,7 @@ void MainWindow::reload_views_from_cache()
     invalidate_video_snapshots();
     call(m_strategy_view.refresh_from_cache);
     call(m_video_view.load_videos);
+    history_tab->refresh_from_store();
 }
 
 void MainWindow::invalidate_video_snapshots()

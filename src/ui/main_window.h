@@ -27,6 +27,7 @@ namespace kavro::ui {
 
 class ChannelInsightsTab;
 class DashboardTab;
+class HistoryTab;
 
 inline constexpr const char* MAIN_WINDOW_LOGGER = "kavro.mainwindow";
 inline constexpr int DIALOG_DISPOSE_DELAY_MS = 50;
@@ -70,7 +71,7 @@ struct MainWindowViews
     std::function<QDialog*(QWidget* parent)> settings_dialog;
 };
 
-// The main window: a purple-edged frame, four navigation buttons and the four views in a
+// The main window: a purple-edged frame, five navigation buttons and the five views in a
 // tab widget with its tab bar hidden. It owns the refresh of all data and the load-more.
 class MainWindow final : public QWidget
 {
@@ -97,12 +98,13 @@ public:
     // The dialog of the refresh run now in progress, if any.
     LoadingDialog* refresh_dialog() const { return m_run.dialog; }
 
-    std::array<QPushButton*, 4> nav_buttons{};
+    std::array<QPushButton*, 5> nav_buttons{};
     QTabWidget* tabs = nullptr;
     DashboardTab* dashboard_tab = nullptr;
     ChannelInsightsTab* channel_tab = nullptr;
     QWidget* video_intelligence_tab = nullptr;
     QWidget* strategy_lab_tab = nullptr;
+    HistoryTab* history_tab = nullptr;
 
     // Asks for the path of "Save as picture…"; a file dialog unless replaced.
     void set_picture_chooser(PicturePathChooser chooser) { m_picture_chooser = std::move(chooser); }

@@ -14,7 +14,7 @@ namespace kavro::ui {
 // name them and their tests agree.
 namespace keys {
 QList<QKeySequence> refresh();       // F5, Ctrl+R
-QKeySequence view(int index);        // Ctrl+1 … Ctrl+4 for the views 0 … 3
+QKeySequence view(int index);        // Ctrl+1 … Ctrl+5 for the views 0 … 4
 QList<QKeySequence> back();          // Esc, Alt+Left
 QKeySequence load_more();            // Ctrl+L
 QKeySequence settings();             // Ctrl+,

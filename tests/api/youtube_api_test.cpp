@@ -93,6 +93,8 @@ TEST_F(YouTubeApi, ChannelTotalsComeFromTheFirstItem)
     EXPECT_EQ(totals->views, std::to_string(channel.view_count()));
     EXPECT_EQ(totals->videos, std::to_string(channel.public_video_count()));
     EXPECT_EQ(totals->uploads_playlist_id, channel.uploads_playlist_id.toStdString());
+    // Where the lifetime days begin; not kept in the cache form below.
+    EXPECT_EQ(totals->created_at, channel.created_at.toString(Qt::ISODate).toStdString());
     EXPECT_EQ(model::to_json(*totals).dump(),
               nlohmann::ordered_json({{"channel_name", totals->channel_name},
                                       {"subscribers", totals->subscribers},
@@ -531,6 +533,31 @@ TEST(AnswerReading, NegativeCountsReadAsZero)
     EXPECT_EQ(days[0].views, 0);
     EXPECT_EQ(days[0].subs_gained, 0);
     EXPECT_EQ(days[0].subs_lost, 4);
+}
+
+TEST(LifetimeDays, EveryDayOfTheRangeWithUnknownWatchTimeWhereGoogleGaveNone)
+{
+    const nlohmann::json answer = {{"rows",
+                                    {{"2024-01-02", 10, 2, 1, 31, 186, 42.5},
+                                     {"2024-01-04", 40, 0, 0, nullptr, "x", 50},
+                                     {"2024-01-09", 1, 1, 1},
+                                     {"2024-01-03", 30, 3}}}};
+    const auto days = lifetime_days_from(answer, QDate(2024, 1, 1), QDate(2024, 1, 4));
+    ASSERT_EQ(days.size(), 4U);
+    EXPECT_EQ(days[0].date, "2024-01-01");
+    EXPECT_EQ(days[0].views, 0);
+    EXPECT_FALSE(days[0].estimated_minutes_watched);
+    EXPECT_EQ(days[1].views, 10);
+    EXPECT_EQ(days[1].subs_lost, 1);
+    EXPECT_EQ(days[1].estimated_minutes_watched, 31.0);
+    EXPECT_EQ(days[1].average_view_duration, 186.0);
+    EXPECT_EQ(days[1].average_view_percentage, 42.5);
+    EXPECT_EQ(days[2].subs_gained, 3);  // a short row: what it lacks is zero or unknown
+    EXPECT_FALSE(days[2].average_view_percentage);
+    EXPECT_FALSE(days[3].estimated_minutes_watched);
+    EXPECT_FALSE(days[3].average_view_duration);
+    EXPECT_EQ(days[3].average_view_percentage, 50.0);
+    EXPECT_TRUE(lifetime_days_from(nlohmann::json::object(), QDate(2024, 1, 2), QDate(2024, 1, 1)).empty());
 }
 
 TEST_F(YouTubeApi, NoAnalyticsRowsGiveTwentyEightZeroDays)

@@ -11,12 +11,17 @@
 
 #include "api/youtube_api.h"
 #include "app/demo_mode.h"
+#include "app/refresh_job.h"
 #include "app/startup_sign_in.h"
 #include "app/window_title.h"
 #include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "engines/growth_history.h"
+#include "presenters/history_view_model.h"
+#include "store/data_manager.h"
+#include "store/history_database.h"
 #include "support/test_support.h"
 
 // `kavro --demo` up to its first window: the folder, the fake, the client file and the real
@@ -135,6 +140,46 @@ TEST_F(DemoSessionTest, SignsInAgainstTheFakeInATemporaryFolderThatGoesAtTheEnd)
         EXPECT_EQ(channel->channel_name, session.service().channel().title.toStdString());
     }
     EXPECT_FALSE(fs::exists(home));
+}
+
+// Every part of the History view, the Growth chart and the badges has something to show from
+// the demo's first refresh on.
+TEST_F(DemoSessionTest, TheDemoChannelHasTwoYearsOfDaysAndHourlySnapshotsOfItsNewestUploads)
+{
+    ::unsetenv(HOME_ENV);
+    DemoSession session;
+    reread_settings();
+    session.claim_folder();
+    session.start();
+    const auto signed_in = sign_in_at_startup();
+    ASSERT_TRUE(signed_in.credentials) << signed_in.box_text;
+    auth::Credentials credentials = *signed_in.credentials;
+    ASSERT_NO_THROW(run_refresh_job(credentials, 10, {}));
+
+    EXPECT_GE(store::stored_channel_days_extent().days, 2 * 365 - 3);
+    engines::GrowthCollector collector;
+    store::for_each_video_snapshot([&collector](const model::VideoSnapshot& snapshot) { collector.add(snapshot); });
+    const auto growth = collector.finish();
+    int hourly = 0;
+    bool retitled = false;
+    for (const auto& video : growth) {
+        hourly += video.points.size() > 24 ? 1 : 0;
+        retitled = retitled || !engines::find_retitles(video.points).empty();
+    }
+    EXPECT_EQ(hourly, DEMO_SNAPSHOT_UPLOADS);
+    EXPECT_TRUE(retitled);
+    const auto badges = presenters::growth_badges(growth);
+    ASSERT_FALSE(badges.empty());
+    bool compared = false;
+    for (const auto& [id, badge] : badges) {
+        compared = compared || badge != "Too early to compare";
+    }
+    EXPECT_TRUE(compared);
+
+    // A second start on the kept folder adds no second set.
+    const auto count = store::load_video_history().size();
+    seed_demo_snapshots(session.service().channel(), QDateTime::currentDateTime());
+    EXPECT_EQ(store::load_video_history().size(), count);
 }
 
 TEST_F(DemoSessionTest, KeptTemporaryFolderOutlivesTheSession)

@@ -31,15 +31,19 @@ TEST(ParseRefreshOptions, AcceptsLoadMoreAndNamesAnythingElse)
         {{}, false, nullptr},
         {{"--load-more"}, true, nullptr},
         {{"--load-more", "--load-more"}, true, nullptr},
-        {{"--snapshot"}, false, nullptr},
-        {{"--all"}, false, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more] [--snapshot])"},
+        {{"--all"}, false, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more | --snapshot])"},
         {{"--load-more", "-x"},
          false,
-         "kavro refresh: unknown option '-x' (usage: kavro refresh [--load-more] [--snapshot])"},
+         "kavro refresh: unknown option '-x' (usage: kavro refresh [--load-more | --snapshot])"},
         {{"--load-more=yes"},
          false,
-         "kavro refresh: unknown option '--load-more=yes' (usage: kavro refresh [--load-more] [--snapshot])"},
-        {{""}, false, "kavro refresh: unknown option '' (usage: kavro refresh [--load-more] [--snapshot])"},
+         "kavro refresh: unknown option '--load-more=yes' (usage: kavro refresh [--load-more | --snapshot])"},
+        {{""}, false, "kavro refresh: unknown option '' (usage: kavro refresh [--load-more | --snapshot])"},
+        {{"--snapshot"}, false, nullptr},
+        {{"--snapshot", "--load-more"},
+         false,
+         "kavro refresh: --load-more and --snapshot exclude each other (usage: kavro refresh [--load-more | "
+         "--snapshot])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -106,7 +110,7 @@ protected:
     }
 
     // `watched`: both outputs are terminals.
-    CommandRun run(bool load_more, bool watched = true)
+    CommandRun run(bool load_more, bool watched = true, bool snapshot = false)
     {
         std::ostringstream out;
         std::ostringstream err;
@@ -114,6 +118,7 @@ protected:
         options.load_more = load_more;
         options.show_progress = watched;
         options.show_summary = watched;
+        options.snapshot = snapshot;
         CommandRun result;
         result.status = run_refresh(options, out, err);
         result.out = out.str();
@@ -131,6 +136,43 @@ protected:
         return count;
     }
 };
+
+TEST_F(RefreshCommand, ASnapshotCostsThreeDataApiUnitsAndStoresOnlySnapshots)
+{
+    ASSERT_EQ(run(false).status, REFRESH_EXIT_OK);
+    const auto caches_before = store::load_recent_videos_cache();
+    const auto videos_before = store::load_video_history().size();
+    const auto channel_before = store::load_channel_history().size();
+    fake.clear_requests();
+
+    const CommandRun snapshot = run(false, true, true);
+    ASSERT_EQ(snapshot.status, REFRESH_EXIT_OK) << snapshot.err;
+    const auto history = store::load_video_history();
+    // The first page of uploads whole (50, the usable ones of them), not the 4 the cache lists.
+    const auto added = history.size() - videos_before;
+    EXPECT_GT(added, 4U);
+    EXPECT_EQ(snapshot.out,
+              "Snapshot done: \"" + fake.channel().title.toStdString() + "\", " + std::to_string(added) + " videos\n");
+    QStringList paths;
+    for (const auto& request : fake.requests()) {
+        if (request.path != QStringLiteral("/token")) {
+            paths << request.path;
+        }
+    }
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/youtube/v3/channels"), QStringLiteral("/youtube/v3/playlistItems"),
+                                  QStringLiteral("/youtube/v3/videos")}));
+    EXPECT_EQ(
+        fake.requests_to(QStringLiteral("/youtube/v3/playlistItems"))[0].query_value(QStringLiteral("maxResults")),
+        QStringLiteral("50"));
+
+    // No Analytics query: what a snapshot cannot know stays unknown, never a zero.
+    EXPECT_FALSE(history.back().video.subscribers_gained);
+    EXPECT_EQ(history.back().timestamp, store::load_channel_history().back().timestamp);
+    EXPECT_EQ(store::load_channel_history().size(), channel_before + 1);
+    const auto caches_after = store::load_recent_videos_cache();
+    ASSERT_TRUE(caches_before && caches_after);
+    EXPECT_EQ(store::to_json(*caches_after), store::to_json(*caches_before));
+}
 
 TEST_F(RefreshCommand, RefreshSavesTheFilesAndPrintsProgressThenOneSummary)
 {

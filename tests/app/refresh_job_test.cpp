@@ -88,6 +88,7 @@ TEST_F(RefreshJob, SavesWhatItFetchedAndReportsEachStageInOrder)
         expected.push_back(stage_of(refresh_video_progress(done, target)));
     }
     expected.push_back({80, "Fetching 28-day analytics\u2026"});
+    expected.push_back({LIFETIME_PERCENT, "Fetching the channel's daily history\u2026"});
     expected.push_back({SAVING_PERCENT, "Saving\u2026"});
     expected.push_back({100, "Done!"});
     EXPECT_EQ(run.stages, expected);
@@ -282,6 +283,8 @@ TEST_F(RefreshJob, OverlapsItsFetchesWithTheSequentialOutcome)
         api::FetchOptions options;
         options.concurrency = concurrency;
         out.refresh = run_refresh(credentials, 12, options);
+        // Only the first of the runs finds the lifetime days missing.
+        std::erase_if(out.refresh.stages, [](const Stage& stage) { return stage.first == LIFETIME_PERCENT; });
         if (const auto& result = out.refresh.result) {
             out.result = {
                 {"channel_data", result->channel_data ? model::to_json(*result->channel_data) : ordered_json()},
@@ -294,7 +297,14 @@ TEST_F(RefreshJob, OverlapsItsFetchesWithTheSequentialOutcome)
             out.recent_cache = store::to_json(*cache);
             out.recent_cache.erase("updated_at");
         }
-        out.log = fake.requests();
+        // The lifetime query follows the bundle, and only while days are missing: not the bundle's.
+        for (const auto& request : fake.requests()) {
+            const QDate start = QDate::fromString(request.query_value(QStringLiteral("startDate")), Qt::ISODate);
+            if (request.query_value(QStringLiteral("metrics")) != QString::fromLatin1(api::LIFETIME_METRICS) ||
+                !(start < api::analytics_window().start)) {
+                out.log.push_back(request);
+            }
+        }
         for (const auto& request : out.log) {
             out.requests.insert(request.path + QLatin1Char('?') + QString::fromUtf8(request.raw_query));
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
+
 #include "app/video_snapshot_source.h"
 #include "model/youtube_records.h"
 #include "store/cache_payload.h"
@@ -61,3 +63,26 @@ TEST(VideoSnapshotSource, MissingCacheGivesTheEmptySnapshot)
 
 }  // namespace
 }  // namespace kavro::app
+
+// Both ways a view reads the uploads, here and in a job, bring the badges of new uploads.
+TEST(VideoSnapshotSource, EveryReadingCarriesTheBadgesOfNewUploads)
+{
+    kavro::test::ScopedHome home;
+    kavro::model::VideoRecord fresh;
+    fresh.video_id = "fresh";
+    fresh.title = "Fresh";
+    const QDateTime published = QDateTime::currentDateTimeUtc().addSecs(-10 * 3600);
+    fresh.publish_date = published.date().toString(Qt::ISODate).toStdString();
+    fresh.published_at = published.toString(Qt::ISODate).toStdString();
+    fresh.views = 50;
+    kavro::store::save_recent_videos_cache({fresh}, std::nullopt);
+    kavro::store::save_video_data({fresh});
+
+    kavro::app::VideoSnapshotSource source;
+    const auto here = source.reading();
+    ASSERT_TRUE(here.growth_badges);
+    EXPECT_EQ(here.growth_badges->at("fresh"), "Too early to compare");
+    const auto in_job = kavro::app::read_videos();
+    ASSERT_TRUE(in_job.growth_badges);
+    EXPECT_EQ(*in_job.growth_badges, *here.growth_badges);
+}

@@ -150,6 +150,10 @@ TEST_F(KavroCommand, RefreshFetchesAndStoresWhatTheWindowsRefreshDoesWithoutADis
     // The window's job, run here on the same caches, asks Google exactly the same.
     const auto command_requests = api_requests();
     fake.clear_requests();
+    // Without the lifetime days the command stored, which would leave the job only the last 28 to ask.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(config::history_database_path().string() + suffix);
+    }
     auto credentials = issued_credentials();
     kavro::app::run_refresh_job(
         credentials, kavro::app::refresh_target_count(store::load_recent_videos_cache(), PAGE_SIZE).target, {});
@@ -328,7 +332,7 @@ TEST_F(KavroCommand, UnknownRefreshOptionIsStatusTwo)
 {
     const ChildRun run = kavro({QStringLiteral("refresh"), QStringLiteral("--all")});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more] [--snapshot])\n");
+    EXPECT_EQ(run.err, "kavro refresh: unknown option '--all' (usage: kavro refresh [--load-more | --snapshot])\n");
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "kavro.log"));
 }
 
@@ -336,7 +340,7 @@ TEST_F(KavroCommand, HelpListsTheCommands)
 {
     const ChildRun run = kavro({QStringLiteral("--help")});
     EXPECT_EQ(run.status, 0);
-    for (const char* command : {"report [--json | --text]", "refresh [--load-more]", "export --csv DIR"}) {
+    for (const char* command : {"report [--json | --text]", "refresh [--load-more | --snapshot]", "export --csv DIR"}) {
         EXPECT_NE(run.out.find(command), std::string::npos) << command;
     }
 }

@@ -119,6 +119,20 @@ TEST(WatchTimeTexts, ReadingsFromTheCaches)
     EXPECT_EQ(cards.views_milestone.title, "Next: 25,000 views");
     EXPECT_EQ(cards.views_milestone.dates, "Est. 2026-12-26");
 
+    // The channel's stored days make the longer period the 90 days ending with the window: 28
+    // days of +2 among 90 give 56 / 90 a day, 17 days for the last 10. A stored day before the
+    // 90 does not count, nor one missing from them (zero).
+    std::vector<model::ChannelLifetimeDay> stored{{"2026-09-01", 0, 10000, 0, {}, {}, {}}};
+    for (int i = 0; i < 28; ++i) {
+        stored.push_back({first.addDays(i).toString(Qt::ISODate).toStdString(), 100, 3, 1, {}, {}, {}});
+    }
+    const WatchTimeReadings longer = compute_watch_time_readings(channel, year, today, stored);
+    EXPECT_EQ(longer.milestones.subscribers.earliest, QDate(2026, 12, 26));
+    EXPECT_EQ(longer.milestones.subscribers.latest, QDate(2027, 1, 7));
+    // Without a stored day among the 90, the window stands for both periods.
+    EXPECT_EQ(compute_watch_time_readings(channel, year, today, {stored.front()}).milestones.subscribers.latest,
+              QDate(2026, 12, 26));
+
     // No year cache: the totals are unknown, so is the milestone.
     const GrowthCards without = growth_cards(compute_watch_time_readings(channel, std::nullopt, today));
     EXPECT_EQ(without.subscriber_milestone.title, "Next: \u2013 subscribers");

@@ -19,6 +19,7 @@
 #include "report/export_command.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "support/test_support.h"
 
 namespace kavro::report {
@@ -141,8 +142,8 @@ CsvInputs sample_inputs()
     inputs.channel_cache = channel;
 
     inputs.channel_history = {
-        {"2024-05-07T09:00:00", {"-Minus Channel", "1500", "250000", "42", ""}},
-        {"2024-05-08T09:00:00.250000", {"Plain", "1510", "251000", "43", ""}},
+        {"2024-05-07T09:00:00", {"-Minus Channel", "1500", "250000", "42", "", ""}},
+        {"2024-05-08T09:00:00.250000", {"Plain", "1510", "251000", "43", "", ""}},
     };
     inputs.video_history = {
         video_snapshot("vidB", "+1 trick", 1234000, 40, 6, 470, "2024-04-20"),
@@ -379,7 +380,7 @@ protected:
         const CsvInputs inputs = sample_inputs();
         store::save_recent_videos_cache(*inputs.recent_videos_cache->videos, "NEXT");
         store::save_channel_28d_cache(channel_rows());
-        store::save_channel_data({"Mine", "10", "20", "3", "UUmine"});
+        store::save_channel_data({"Mine", "10", "20", "3", "UUmine", ""});
         store::save_video_data(*inputs.recent_videos_cache->videos);
     }
 
@@ -395,6 +396,23 @@ protected:
     test::ScopedHome home;
 };
 
+TEST(CsvLifetimeDays, EveryStoredDayWithUnknownWatchTimeLeftEmpty)
+{
+    test::ScopedHome home;
+    store::save_channel_days({{"2024-01-02", 20, 1, 3, 61.5, 184.0, 41.25}, {"2024-01-01", 10, 2, 0, {}, {}, {}}},
+                             std::nullopt);
+    const auto dir = home.dir() / "export";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_export({"--csv", dir.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(test::read_file(dir / CHANNEL_LIFETIME_DAYS_CSV),
+              "\xEF\xBB\xBF"
+              "date,views,subscribers_gained,subscribers_lost,net_subscribers,estimated_minutes_watched,"
+              "average_view_duration,average_view_percentage\r\n"
+              "2024-01-01,10,2,0,2,,,\r\n"
+              "2024-01-02,20,1,3,-2,61.50,184.00,41.25\r\n");
+}
+
 TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
 {
     const auto before = data_files();
@@ -405,7 +423,8 @@ TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(), "Exported 3 videos, 28 channel days, 1 channel snapshot and 3 video snapshots to " +
                              out_dir.string() + "\n");
-    for (const char* name : {VIDEOS_CSV, CHANNEL_DAYS_CSV, CHANNEL_HISTORY_CSV, VIDEO_HISTORY_CSV}) {
+    for (const char* name : {VIDEOS_CSV, CHANNEL_DAYS_CSV, CHANNEL_HISTORY_CSV, VIDEO_HISTORY_CSV, WATCH_TIME_CSV,
+                             CHANNEL_LIFETIME_DAYS_CSV}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(out_dir / name)) << name;
     }
     EXPECT_EQ(parse_csv(test::read_file(out_dir / VIDEO_HISTORY_CSV)).size(), 4u);
@@ -416,7 +435,7 @@ TEST_F(CsvExportFiles, CommandWritesTheFilesAndLeavesTheCachesAlone)
 // built whole hold, and the JSON histories are byte for byte the form the history files had.
 TEST_F(CsvExportFiles, StreamedHistoriesMatchTheWholeFilesAndTheOldJsonForm)
 {
-    store::save_channel_data({"Caf\u00e9, \"quoted\"", "11", "21", "3", "UUmine"});
+    store::save_channel_data({"Caf\u00e9, \"quoted\"", "11", "21", "3", "UUmine", ""});
     const auto csv_dir = home.dir() / "csv";
     const auto json_dir = home.dir() / "json";
     std::ostringstream out;

@@ -81,8 +81,9 @@ TEST(Report, WithoutCachesEverySectionIsEmpty)
     for (const auto& item : report.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views", "history"}));
     EXPECT_EQ(report["as_of"], "2024-05-08T09:30:05");
+    EXPECT_EQ(report["history"], ordered_json({{"channel_days", nullptr}, {"videos", ordered_json::array()}}));
     EXPECT_TRUE(report["channel"].is_null());
     EXPECT_TRUE(report["videos"].is_null());
     EXPECT_TRUE(report["strategy"].is_null());

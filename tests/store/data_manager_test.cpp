@@ -54,7 +54,7 @@ kavro::model::VideoDayRow day(const char* date, std::int64_t views) { return {da
 kavro::model::ChannelTotals totals(const std::string& name, const std::string& subscribers, const std::string& views,
                                    const std::string& videos)
 {
-    return {name, subscribers, views, videos, "UU1"};
+    return {name, subscribers, views, videos, "UU1", ""};
 }
 
 class DataStore : public ::testing::Test

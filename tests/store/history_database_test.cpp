@@ -33,6 +33,7 @@
 #include "config/config.h"
 #include "store/cache_reading.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "support/store_faults.h"
 #include "support/test_support.h"
 
@@ -212,7 +213,7 @@ TEST(HistoryDatabase, SchemaHoldsEveryFieldWithIndexesForOneVideoAndOneMoment)
     store::save_video_data(generation_of(1, 3), FIXED_NOW);
 
     Probe db(database(), /*read_only=*/false);
-    EXPECT_EQ(db.one("PRAGMA user_version"), "1");
+    EXPECT_EQ(db.one("PRAGMA user_version"), "2");
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('video_snapshots')"),
               (std::vector<std::string>{"id", "timestamp", "video_id", "title", "views", "likes", "comments",
@@ -220,6 +221,10 @@ TEST(HistoryDatabase, SchemaHoldsEveryFieldWithIndexesForOneVideoAndOneMoment)
                                         "published_at"}));
     EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('channel_snapshots')"),
               (std::vector<std::string>{"id", "timestamp", "channel_name", "subscribers", "views", "videos"}));
+    EXPECT_EQ(
+        db.rows("SELECT name FROM pragma_table_info('channel_days')"),
+        (std::vector<std::string>{"date", "views", "subscribers_gained", "subscribers_lost",
+                                  "estimated_minutes_watched", "average_view_duration", "average_view_percentage"}));
     const auto plan = [&db](const std::string& query) {
         std::string details;
         for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + query)) {
@@ -271,7 +276,7 @@ TEST(HistoryDatabase, EveryFieldComesBackAsSaved)
     EXPECT_EQ(forms(store::load_video_history()), expected);
     EXPECT_EQ(Probe(database()).one("SELECT count(*) FROM video_snapshots"), "4");
 
-    kavro::model::ChannelTotals channel{"O'Brien \u00e9 \"; --", "9223372036854775807", "0", "-5", "UU1"};
+    kavro::model::ChannelTotals channel{"O'Brien \u00e9 \"; --", "9223372036854775807", "0", "-5", "UU1", ""};
     store::save_channel_data(channel, FIXED_NOW);
     EXPECT_EQ(forms(store::load_channel_history()), (std::vector<json>{{{"timestamp", "2024-01-15T12:00:00"},
                                                                         {"channel_name", "O'Brien \u00e9 \"; --"},
@@ -325,7 +330,7 @@ TEST(HistoryDatabase, ANewerSchemaIsReadButNeverChanged)
     store::save_video_data(generation_of(1, 2), FIXED_NOW);
     {
         Probe db(database(), /*read_only=*/false);
-        db.one("PRAGMA user_version = 2");
+        db.one("PRAGMA user_version = 3");
     }
     replace_with_new_file(database(), read_file(database()));
     const auto bytes = read_file(database());
@@ -335,7 +340,7 @@ TEST(HistoryDatabase, ANewerSchemaIsReadButNeverChanged)
         store::save_video_data(generation_of(2, 2), FIXED_NOW);
         ADD_FAILURE() << "a newer database was written to";
     } catch (const kavro::base::FileWriteError& error) {
-        EXPECT_NE(std::string(error.what()).find("made by a newer version of Kavro (schema 2)"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("made by a newer version of Kavro (schema 3)"), std::string::npos)
             << error.what();
     }
     EXPECT_EQ(read_file(database()), bytes);
@@ -349,7 +354,78 @@ TEST(HistoryDatabase, AnEmptyFileIsBroughtToTheSchema)
     write_file(database(), "");
     store::save_video_data(generation_of(1, 2), FIXED_NOW);
     EXPECT_EQ(store::load_video_history().size(), 2U);
-    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "1");
+    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "2");
+}
+
+// ---------------------------------------------------------------------------------------
+// The channel's lifetime days.
+
+kavro::model::ChannelLifetimeDay lifetime_day(const std::string& date, std::int64_t views,
+                                              std::optional<double> minutes = std::nullopt)
+{
+    return kavro::model::ChannelLifetimeDay{date, views, views / 10, 1, minutes, std::nullopt, 41.5};
+}
+
+std::vector<std::string> dates_and_views(const std::vector<kavro::model::ChannelLifetimeDay>& days)
+{
+    std::vector<std::string> out;
+    for (const auto& day : days) {
+        out.push_back(day.date + "=" + std::to_string(day.views));
+    }
+    return out;
+}
+
+TEST(ChannelDays, ALaterSaveReplacesItsDaysAndKeepsTheOthers)
+{
+    ScopedHome home;
+    EXPECT_TRUE(store::stored_channel_days().empty());
+    EXPECT_EQ(store::stored_channel_days_extent().days, 0);
+
+    store::save_channel_days(
+        {lifetime_day("2024-01-03", 30, 12.5), lifetime_day("2024-01-01", 10), lifetime_day("2024-01-02", 20)},
+        FIXED_NOW);
+    // Google revised the 2nd and 3rd; the 4th is new.
+    store::save_channel_days(
+        {lifetime_day("2024-01-02", 25), lifetime_day("2024-01-03", 35), lifetime_day("2024-01-04", 40)}, FIXED_NOW);
+
+    const auto all = store::stored_channel_days();
+    EXPECT_EQ(dates_and_views(all),
+              (std::vector<std::string>{"2024-01-01=10", "2024-01-02=25", "2024-01-03=35", "2024-01-04=40"}));
+    // Unknown watch time stays unknown, a revised day takes the revision's.
+    EXPECT_FALSE(all[2].estimated_minutes_watched);
+    EXPECT_FALSE(all[0].average_view_duration);
+    EXPECT_EQ(all[0].average_view_percentage, 41.5);
+    EXPECT_EQ(all[1].subs_gained, 2);
+
+    EXPECT_EQ(dates_and_views(store::stored_channel_days("2024-01-02", "2024-01-03")),
+              (std::vector<std::string>{"2024-01-02=25", "2024-01-03=35"}));
+    EXPECT_EQ(dates_and_views(store::stored_channel_days("2024-01-04")), (std::vector<std::string>{"2024-01-04=40"}));
+    EXPECT_EQ(dates_and_views(store::stored_channel_days("", "2024-01-01")),
+              (std::vector<std::string>{"2024-01-01=10"}));
+    // A range is bound, never spliced into the statement.
+    EXPECT_TRUE(store::stored_channel_days("9' OR 1=1 --", "").empty());
+
+    const auto extent = store::stored_channel_days_extent();
+    EXPECT_EQ(extent.days, 4);
+    EXPECT_EQ(extent.first_day, "2024-01-01");
+    EXPECT_EQ(extent.last_day, "2024-01-04");
+}
+
+TEST(ChannelDays, AFirstVersionDatabaseGainsTheTableAndKeepsItsSnapshots)
+{
+    ScopedHome home;
+    store::save_video_data(generation_of(1, 2), FIXED_NOW);
+    {
+        Probe db(database(), /*read_only=*/false);
+        db.one("DROP TABLE channel_days");
+        db.one("PRAGMA user_version = 1");
+    }
+    replace_with_new_file(database(), read_file(database()));
+
+    store::save_channel_days({lifetime_day("2024-01-01", 10)}, FIXED_NOW);
+    EXPECT_EQ(store::stored_channel_days().size(), 1U);
+    EXPECT_EQ(store::load_video_history().size(), 2U);
+    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "2");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -181,8 +181,8 @@ private slots:
         // many per-video analytics queries a refresh of this channel makes.
         kavro::app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         kavro::store::save_video_28d_cache("seeded", seeded_video_days());
-        // The others are the channel's days and the rolling year's watch time.
-        const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 2;
+        // The others are the channel's 28 days, the rolling year's watch time and its lifetime days.
+        const int video_queries = env.fake.count_requests(QStringLiteral("/v2/reports")) - 3;
         QVERIFY(video_queries > 0);
 
         MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);

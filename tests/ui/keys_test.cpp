@@ -85,8 +85,8 @@ private slots:
         QVERIFY(activate(window));
 
         const char* const names[] = {"Dashboard (Ctrl+1)", "Channel Insights (Ctrl+2)", "Video Intelligence (Ctrl+3)",
-                                     "Strategy Lab (Ctrl+4)"};
-        for (int i = 0; i < 4; ++i) {
+                                     "Strategy Lab (Ctrl+4)", "History (Ctrl+5)"};
+        for (int i = 0; i < 5; ++i) {
             QCOMPARE(window.nav_buttons[static_cast<std::size_t>(i)]->toolTip(), QString::fromLatin1(names[i]));
         }
         QCOMPARE(window.dashboard_tab->refresh_button->toolTip(), QStringLiteral("Refresh all data (F5, Ctrl+R)"));
@@ -94,7 +94,8 @@ private slots:
         QVERIFY(video != nullptr);
         QCOMPARE(video->load_more_button()->toolTip(), QStringLiteral("Load more videos (Ctrl+L)"));
 
-        const std::pair<Qt::Key, int> switches[] = {{Qt::Key_2, 1}, {Qt::Key_4, 3}, {Qt::Key_3, 2}, {Qt::Key_1, 0}};
+        const std::pair<Qt::Key, int> switches[] = {
+            {Qt::Key_2, 1}, {Qt::Key_4, 3}, {Qt::Key_5, 4}, {Qt::Key_3, 2}, {Qt::Key_1, 0}};
         for (const auto& [key, index] : switches) {
             press(window, key, Qt::ControlModifier);
             QCOMPARE(window.tabs->currentIndex(), index);

@@ -129,13 +129,14 @@ private slots:
         for (int i = 0; i < window.tabs->count(); ++i) {
             texts << window.tabs->tabText(i);
         }
-        QCOMPARE(texts, (QStringList{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab"}));
+        QCOMPARE(texts,
+                 (QStringList{"Dashboard", "Channel Insights", "Video Intelligence", "Strategy Lab", "History"}));
         QVERIFY(window.nav_buttons[0]->isChecked());
 
         for (int click = 0; click < 2; ++click) {
             window.nav_buttons[3]->click();
             QCOMPARE(window.tabs->currentIndex(), 3);
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 QCOMPARE(window.nav_buttons[static_cast<std::size_t>(i)]->isChecked(), i == 3);
             }
         }
@@ -306,7 +307,9 @@ private slots:
         first->reject();
         QCOMPARE(window.refresh_state(), RefreshState::Cancelled);
 
-        // Run B fetches twice as many videos, so A ends while B still runs.
+        // Run B starts from the first request on a slower service while A is further on, so A
+        // ends while B still runs.
+        env.fake.set_latency(std::chrono::milliseconds(300));
         kavro::config::set_video_page_size(20);
         window.dashboard_tab->refresh_button->click();
         QCOMPARE(window.refresh_state(), RefreshState::Running);

@@ -16,10 +16,12 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "app/workers.h"
 #include "ui/charts.h"
+#include "ui/components/growth_chart.h"
 #include "ui/components/mini_bar.h"
 #include "ui/main_window.h"
 #include "ui/tabs/video_card_grid.h"
@@ -253,7 +255,41 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
     detail.target = [main_window]() -> QWidget* { return main_window(); };
     shots.push_back(std::move(detail));
 
+    ScreenshotShot growth;
+    growth.file_name = QString::fromLatin1(SHOT_VIDEO_GROWTH);
+    growth.prepare = [main_window](std::function<void()> ready) {
+        MainWindow* window = main_window();
+        VideoIntelligenceTab* videos = video_tab(window);
+        if (videos == nullptr || videos->card_count() == 0) {
+            throw std::runtime_error("the video list is empty");
+        }
+        window->nav_buttons.at(2)->click();
+        videos->show_video_details(videos->card(0).video_id.value_or(std::string()));
+        QPointer<VideoIntelligenceTab> tab(videos);
+        when_ready(
+            videos, [tab] { return tab && !tab->detail_area()->findChildren<GrowthCard*>().isEmpty(); },
+            [window, tab, ready = std::move(ready)] {
+                when_settled(window, [tab, ready] {
+                    if (tab) {
+                        // The Growth card sits below the 28-day charts: brought into sight.
+                        if (auto* card = tab->detail_area()->findChildren<GrowthCard*>().front()) {
+                            for (QWidget* up = card->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                                    scroll->ensureWidgetVisible(card);
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    ready();
+                });
+            });
+    };
+    growth.target = [main_window]() -> QWidget* { return main_window(); };
+    shots.push_back(std::move(growth));
+
     shots.push_back(view_shot(QString::fromLatin1(SHOT_STRATEGY_LAB), 3, main_window));
+    shots.push_back(view_shot(QString::fromLatin1(SHOT_HISTORY), 4, main_window));
 
     for (int view = 0; view < static_cast<int>(SHOT_VIEW_NAMES.size()); ++view) {
         const QString name = QString::fromLatin1(SHOT_VIEW_NAMES[static_cast<std::size_t>(view)]);

@@ -21,21 +21,24 @@ inline constexpr const char* SHOT_CHANNEL_INSIGHTS = "channel-insights.png";
 inline constexpr const char* SHOT_VIDEO_INTELLIGENCE = "video-intelligence.png";
 inline constexpr const char* SHOT_VIDEO_DETAIL = "video-detail.png";
 inline constexpr const char* SHOT_STRATEGY_LAB = "strategy-lab.png";
+inline constexpr const char* SHOT_HISTORY = "history.png";
+// The newest upload's detail, for its Growth card against the usual band.
+inline constexpr const char* SHOT_VIDEO_GROWTH = "video-growth.png";
 
 // The main window is pictured at this size, whatever the screen, so that the pictures of
 // every run look alike.
 inline constexpr int SHOT_MAIN_WIDTH = 1400;
 inline constexpr int SHOT_MAIN_HEIGHT = 900;
 
-// The four views once more at the window's smallest size and on a wide screen, where a
+// The five views once more at the window's smallest size and on a wide screen, where a
 // layout that only fits the usual size gives way. Named "<prefix><view>.png".
 inline constexpr const char* SHOT_MIN_PREFIX = "min-size-";
 inline constexpr const char* SHOT_WIDE_PREFIX = "wide-";
 inline constexpr int SHOT_WIDE_WIDTH = 2560;
 inline constexpr int SHOT_WIDE_HEIGHT = 1440;
-// File names of the four views, without a prefix, in view order.
-inline constexpr std::array<const char*, 4> SHOT_VIEW_NAMES{"dashboard.png", "channel-insights.png",
-                                                            "video-intelligence.png", "strategy-lab.png"};
+// File names of the five views, without a prefix, in view order.
+inline constexpr std::array<const char*, 5> SHOT_VIEW_NAMES{
+    "dashboard.png", "channel-insights.png", "video-intelligence.png", "strategy-lab.png", "history.png"};
 
 struct ScreenshotWindows
 {

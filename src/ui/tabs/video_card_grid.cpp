@@ -168,6 +168,16 @@ presenters::VideoCardText VideoCardModel::card(int row) const { return texts(row
 
 presenters::BadgeColors VideoCardModel::badge_colors(int row) const { return texts(row).badge_colors; }
 
+QString VideoCardModel::growth_badge(int row) const
+{
+    const auto* list = uploads();
+    if (list == nullptr || !m_reading.growth_badges || row < 0 || row >= static_cast<int>(list->size())) {
+        return {};
+    }
+    const auto found = m_reading.growth_badges->find((*list)[static_cast<std::size_t>(row)].video_id);
+    return found == m_reading.growth_badges->end() ? QString() : qs(found->second);
+}
+
 int VideoCardModel::rowCount(const QModelIndex& parent) const
 {
     const auto* list = uploads();
@@ -186,7 +196,10 @@ QVariant VideoCardModel::data(const QModelIndex& index, int role) const
         return qs(card.title);
     case Qt::AccessibleDescriptionRole:
         // What a sighted user reads on the card, in its order: score and tier first.
-        return qs(card.badge + ". " + card.meta + ". " + card.rates + ".");
+        return qs(card.badge + ". " + card.meta + ". " + card.rates + ".") +
+               (growth_badge(index.row()).isEmpty()
+                    ? QString()
+                    : QStringLiteral(" ") + growth_badge(index.row()) + QStringLiteral("."));
     case VideoIdRole:
         return card.video_id ? qs(*card.video_id) : QString();
     case MetaRole:
@@ -197,6 +210,8 @@ QVariant VideoCardModel::data(const QModelIndex& index, int role) const
         return qs(card.rates);
     case ThumbnailUrlRole:
         return qs(card.thumbnail_url);
+    case GrowthBadgeRole:
+        return growth_badge(index.row());
     default:
         return {};
     }
@@ -354,6 +369,17 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(base);
         painter->setPen(QColor(0x88, 0x88, 0x88));
         painter->drawText(thumb, Qt::AlignCenter, QStringLiteral("No Image"));
+    }
+    // A new upload's verdict against the creator's usual, over the thumbnail's corner.
+    if (const QString growth = index.data(VideoCardModel::GrowthBadgeRole).toString(); !growth.isEmpty()) {
+        painter->setFont(font_of(base, 9, true));
+        const int width = painter->fontMetrics().horizontalAdvance(growth) + 12;
+        const QRectF pill(thumb.left() + 6, thumb.top() + 6, std::min(width, thumb.width() - 12), 18);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, 190));
+        painter->drawRoundedRect(pill, 9, 9);
+        painter->setPen(white(0.95));
+        painter->drawText(pill, Qt::AlignCenter, growth);
     }
     y += THUMB_HEIGHT + ROW_SPACING;
 

@@ -39,6 +39,7 @@ public:
         BadgeRole,
         RatesRole,
         ThumbnailUrlRole,
+        GrowthBadgeRole,  // "Above your usual" and the like; empty for uploads of 7 days or more
     };
 
     static constexpr int KEPT_TEXTS = 512;
@@ -53,6 +54,8 @@ public:
 
     presenters::VideoCardText card(int row) const;
     presenters::BadgeColors badge_colors(int row) const;
+    // The growth badge of the card's upload, empty when it has none.
+    QString growth_badge(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

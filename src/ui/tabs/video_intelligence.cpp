@@ -22,10 +22,14 @@
 #include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "engines/growth_history.h"
 #include "presenters/accessible_text.h"
+#include "presenters/history_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "ui/charts.h"
+#include "ui/components/growth_chart.h"
 #include "ui/layout_utils.h"
 #include "ui/palette.h"
 #include "ui/shortcuts.h"
@@ -741,6 +745,17 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
         unknown->setWordWrap(true);
         m_detail_layout->addWidget(unknown);
     }
+
+    // Kavro's own snapshots, from the first hours on: the comparison needs the other uploads' too.
+    engines::GrowthCollector growth;
+    store::read_growth_in_place(
+        [&growth](const store::VideoGrowthRow& row) {
+            growth.add(row.video_id, row.timestamp, row.views, row.title, row.publish_date, row.published_at);
+        },
+        nullptr);
+    auto* growth_card = new GrowthCard(presenters::build_growth_view(video_id, growth.finish()));
+    growth_card->setMinimumHeight(340);
+    m_detail_layout->addWidget(growth_card);
 }
 
 void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDetailText& detail)
