@@ -13,13 +13,15 @@
 #include <QTemporaryDir>
 
 #include "api/refresh_bundle.h"
+#include "app/refresh_job.h"
 #include "bench_support.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
 #include "net/http_client.h"
 
-// A data refresh (channel totals, recent videos with their subscribers, the channel's 28 days)
+// A data refresh (channel totals, recent videos with their subscribers, the channel's 28 days
+// and the rolling year's watch time, saved as the window saves them)
 // against the fake Google service on 127.0.0.1 with 50 ms added to every answer, at fetch
 // concurrency 1 (one request after another), 6 (the default) and 16, beside the per-video
 // request shape of earlier versions (a videos.list for every upload) sent one at a time. Each
@@ -72,15 +74,19 @@ void BM_Refresh(benchmark::State& state)
     options.concurrency = static_cast<int>(state.range(1));
     std::size_t requests = 0;
     std::size_t units = 0;
+    // The whole refresh as the window and `kavro refresh` run it, files included. The first one
+    // also fills the channel's lifetime days, which later refreshes find stored: measured are
+    // the daily ones.
+    kavro::app::run_refresh_job(environment->credentials, videos, {}, options);
     for (auto _ : state) {
         environment->fake.clear_requests();
-        auto bundle = kavro::api::fetch_refresh_bundle(environment->credentials, videos, {}, options);
+        auto bundle = kavro::app::run_refresh_job(environment->credentials, videos, {}, options);
         const auto received = environment->fake.requests();
         // A token renewal is not the refresh's own cost.
         requests = static_cast<std::size_t>(std::count_if(
             received.begin(), received.end(), [](const auto& r) { return r.path != QStringLiteral("/token"); }));
         units = data_api_units(received);
-        if (static_cast<int>(bundle.recent.videos.size()) != videos) {
+        if (static_cast<int>(bundle.recent.size()) != videos) {
             state.SkipWithError("the refresh did not give every video");
             break;
         }
