@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -29,6 +30,7 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
@@ -544,10 +546,13 @@ private slots:
         QVERIFY(!kavro::store::load_recent_videos_cache());
     }
 
-    // A 2,560 px window takes six columns, one of 2,200 px five.
+    // A 2,560 px window takes six columns, one of 2,200 px five, drawn as counted under the
+    // application's style sheet.
     void the_grid_takes_more_columns_in_wide_windows()
     {
         FakeEnvironment env;
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        const auto plain_again = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
         window.resize(window.minimumSize());
@@ -569,6 +574,8 @@ private slots:
         QTRY_COMPARE(video_tab->card_view()->card_rect(5).top(), video_tab->card_view()->card_rect(0).top());
         window.resize(2200, 1200);
         QTRY_COMPARE(video_tab->column_count(), 5);
+        QTRY_COMPARE(video_tab->card_view()->card_rect(4).top(), video_tab->card_view()->card_rect(0).top());
+        QVERIFY(video_tab->card_view()->card_rect(5).top() > video_tab->card_view()->card_rect(0).top());
     }
 
     void ignoring_errors_logs_what_it_swallowed()

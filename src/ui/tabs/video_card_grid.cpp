@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "config/app_logging.h"
 #include "store/cache_payload.h"
@@ -417,25 +419,58 @@ VideoGridView::VideoGridView(QWidget* parent)
 
 void VideoGridView::set_columns(int columns)
 {
-    m_columns = std::max(1, columns);
+    m_wanted_columns = std::max(1, columns);
     update_margins();
+}
+
+int VideoGridView::full_width() const
+{
+    return maximumViewportSize().width() + viewportMargins().left() + viewportMargins().right();
+}
+
+int VideoGridView::wrap_reserve() const
+{
+    // QListView wraps a left-to-right flow within the viewport's widest size less a scroll
+    // bar's extent (and the frame, in styles that draw it around the contents only), whether
+    // the bar shows or not; the style sheet sets that extent. Columns that ignore it wrap
+    // the last card of each row onto the next.
+    const QStyle* look = style();
+    if (look->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, verticalScrollBar()) != 0) {
+        return 0;
+    }
+    int frame = 0;
+    if (look->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)) {
+        QStyleOption option;
+        option.initFrom(this);
+        frame = look->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) * 2;
+    }
+    return look->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) + frame;
 }
 
 int VideoGridView::cell_width() const
 {
-    // Squeezed below the usual spacing only when the columns would not fit otherwise.
-    const int available = viewport()->width() + viewportMargins().left() + viewportMargins().right();
-    return std::clamp(available / m_columns, CARD_WIDTH, CARD_WIDTH + CARD_SPACING);
+    // Squeezed below the usual spacing only when the columns would not fit otherwise; one
+    // pixel to spare, so that rounding never wraps the last column.
+    const int room = full_width() - wrap_reserve() - 1;
+    return std::clamp(room / m_columns, CARD_WIDTH, CARD_WIDTH + CARD_SPACING);
 }
 
 void VideoGridView::update_margins()
 {
+    // Never more columns than QListView will draw side by side.
+    const int fit = std::max(1, (full_width() - wrap_reserve() - 1) / CARD_WIDTH);
+    const int columns = std::min(m_wanted_columns, fit);
+    if (columns != m_columns) {
+        m_columns = columns;
+        scheduleDelayedItemsLayout();
+    }
     const QMargins current = viewportMargins();
-    const int available = viewport()->width() + current.left() + current.right();
-    // One pixel to spare, so that the last column is never wrapped onto a row of its own.
-    const int used = std::min(available, m_columns * cell_width() + 1);
-    const int left = (available - used) / 2;
-    const QMargins wanted(left, 0, available - used - left, 0);
+    // The width the cards are centred in: less the scroll bar while it shows.
+    const int shown = viewport()->width() + current.left() + current.right();
+    const int cells = m_columns * cell_width();
+    const int spare = std::max(0, full_width() - wrap_reserve() - 1 - cells);
+    const int left = std::clamp((shown - cells) / 2, 0, spare);
+    const QMargins wanted(left, 0, spare - left, 0);
     if (wanted != current) {
         setViewportMargins(wanted);
         scheduleDelayedItemsLayout();
@@ -452,7 +487,10 @@ std::pair<int, int> VideoGridView::rows_in_view() const
     const int top = verticalScrollBar()->value();
     const int first_line = std::max(0, top / cell_height - 1);
     const int last_line = (top + viewport()->height()) / cell_height + 1;
-    return {std::min(count - 1, first_line * m_columns), std::min(count - 1, (last_line + 1) * m_columns - 1)};
+    // Counted in the columns wanted: before the view's first layout its width is not yet its
+    // own, and asking for a few cards too many is harmless.
+    const int columns = std::max(m_columns, m_wanted_columns);
+    return {std::min(count - 1, first_line * columns), std::min(count - 1, (last_line + 1) * columns - 1)};
 }
 
 QRect VideoGridView::card_rect(int row) const

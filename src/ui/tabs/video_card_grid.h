@@ -138,6 +138,7 @@ class VideoGridView final : public QListView
 public:
     explicit VideoGridView(QWidget* parent = nullptr);
 
+    // The columns wanted; fewer are drawn when the view cannot hold them.
     void set_columns(int columns);
     int columns() const { return m_columns; }
     // The rows on screen, and one row of cards above and below.
@@ -159,7 +160,12 @@ protected:
 
 private:
     void update_margins();
+    // The viewport's width without a scroll bar and without the margins that centre the cards.
+    int full_width() const;
+    // What QListView keeps free of cards at the right of that width.
+    int wrap_reserve() const;
 
+    int m_wanted_columns = 4;
     int m_columns = 4;
 };
 

@@ -172,17 +172,18 @@ int column_count_for_width(int width)
     const int w = width == 0 ? 1280 : width;
     // Wide screens take more cards per row rather than wider gaps between four. The width is
     // the view's, some 30 px inside the window's frame: a 2,560 px window gets six columns and
-    // one of about 2,200 px five.
+    // one of about 2,200 px five. Each count also leaves room, beside its cards, for the scroll
+    // bar QListView keeps free.
     if (w >= 2480) {
         return 6;
     }
     if (w >= 2150) {
         return 5;
     }
-    if (w >= 1100) {
+    if (w >= 1110) {
         return 4;
     }
-    if (w >= 800) {
+    if (w >= 840) {
         return 3;
     }
     return 2;
@@ -334,6 +335,8 @@ void VideoIntelligenceTab::build_detail_page(QVBoxLayout* root)
 VideoIntelligenceTab::~VideoIntelligenceTab() = default;
 
 bool VideoIntelligenceTab::in_detail_mode() const { return m_current_video_id.has_value(); }
+
+int VideoIntelligenceTab::column_count() const { return m_cols ? m_view->columns() : 0; }
 
 int VideoIntelligenceTab::card_count() const { return m_model->rowCount(); }
 

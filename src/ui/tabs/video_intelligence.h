@@ -39,7 +39,7 @@ inline constexpr int CARD_HEIGHT = 320;
 inline constexpr int THUMB_WIDTH = 224;
 inline constexpr int THUMB_HEIGHT = 126;
 
-// 6 columns from 2480 px, 5 from 2150, 4 from 1100, 3 from 800, else 2; a width of 0 counts as 1280.
+// 6 columns from 2480 px, 5 from 2150, 4 from 1110, 3 from 840, else 2; a width of 0 counts as 1280.
 int column_count_for_width(int width);
 
 // What the detail fetch hands back to the view.
@@ -93,7 +93,8 @@ public:
 
     // Read by the main window and the tests.
     const std::optional<std::string>& current_video_id() const { return m_current_video_id; }
-    int column_count() const { return m_cols.value_or(0); }
+    // The columns drawn: those the width asks for, or fewer when the grid cannot hold them.
+    int column_count() const;
     int card_count() const;
     // The card of a row as shown; `row` must be below card_count().
     presenters::VideoCardText card(int row) const;
