@@ -326,6 +326,29 @@ private slots:
         }
     }
 
+    // A compact card loses only thumbnail height: every text keeps its full line, inside the
+    // card's padding.
+    void compact_cards_keep_every_line()
+    {
+        using kavro::ui::VideoCardDelegate;
+        const auto full = VideoCardDelegate::card_parts(QRect(0, 0, 270, 320));
+        const auto compact = VideoCardDelegate::card_parts(QRect(0, 0, 270, kavro::ui::COMPACT_CARD_HEIGHT));
+        QCOMPARE(full.thumbnail.size(), QSize(224, 126));
+        QVERIFY(compact.thumbnail.height() < full.thumbnail.height());
+        for (const auto& [parts, height] : {std::pair{full, 320}, std::pair{compact, kavro::ui::COMPACT_CARD_HEIGHT}}) {
+            const QRect inside = QRect(0, 0, 270, height).adjusted(12, 12, -12, -12);
+            for (const QRect& part : {parts.thumbnail, parts.title, parts.meta, parts.badge, parts.rates}) {
+                QVERIFY2(inside.contains(part), qPrintable(QStringLiteral("%1 px card").arg(height)));
+            }
+        }
+        QCOMPARE(compact.title.size(), full.title.size());
+        QCOMPARE(compact.meta.size(), full.meta.size());
+        QCOMPARE(compact.badge.size(), full.badge.size());
+        QCOMPARE(compact.rates.size(), full.rates.size());
+        QCOMPARE(kavro::ui::compact_cards_for_room(2 * (320 + 12) - 1), true);
+        QCOMPARE(kavro::ui::compact_cards_for_room(2 * (320 + 12)), false);
+    }
+
     void the_grid_scrolls_with_a_visible_scroll_bar()
     {
         kavro::store::save_recent_videos_cache(videos(40));

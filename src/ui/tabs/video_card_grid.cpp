@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
@@ -13,9 +14,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWheelEvent>
 
 #include "config/app_logging.h"
 #include "store/cache_payload.h"
+#include "ui/components/scroll_away_header.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {
@@ -308,14 +311,35 @@ VideoCardDelegate::VideoCardDelegate(const ThumbnailStore* thumbnails, QObject* 
 
 QRect VideoCardDelegate::card_rect(const QRect& cell)
 {
-    return {cell.left() + (cell.width() - CARD_WIDTH) / 2, cell.top(), CARD_WIDTH, CARD_HEIGHT};
+    return {cell.left() + (cell.width() - CARD_WIDTH) / 2, cell.top(), CARD_WIDTH, cell.height() - CARD_SPACING};
+}
+
+VideoCardDelegate::Parts VideoCardDelegate::card_parts(const QRect& card)
+{
+    const bool compact = card.height() < CARD_HEIGHT;
+    const int thumb_width = compact ? COMPACT_THUMB_WIDTH : THUMB_WIDTH;
+    const int thumb_height = compact ? COMPACT_THUMB_HEIGHT : THUMB_HEIGHT;
+    const int inner_left = card.left() + CARD_PADDING;
+    const int inner_width = card.width() - 2 * CARD_PADDING;
+    Parts parts;
+    int y = card.top() + CARD_PADDING;
+    parts.thumbnail = QRect(card.left() + (card.width() - thumb_width) / 2, y, thumb_width, thumb_height);
+    y += thumb_height + ROW_SPACING;
+    parts.title = QRect(inner_left, y, inner_width, TITLE_HEIGHT);
+    y += TITLE_HEIGHT + ROW_SPACING;
+    parts.meta = QRect(inner_left, y, inner_width, LINE_HEIGHT);
+    y += LINE_HEIGHT + ROW_SPACING;
+    parts.badge = QRect(inner_left, y, inner_width, BADGE_HEIGHT);
+    y += BADGE_HEIGHT + ROW_SPACING;
+    parts.rates = QRect(inner_left, y + 2, inner_width, LINE_HEIGHT - 2);
+    return parts;
 }
 
 QSize VideoCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const auto* view = qobject_cast<const VideoGridView*>(option.widget);
     const int width = view ? view->cell_width() : CARD_WIDTH + CARD_SPACING;
-    return {width, CARD_HEIGHT + CARD_SPACING};
+    return {width, (view ? view->card_height() : CARD_HEIGHT) + CARD_SPACING};
 }
 
 void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -335,19 +359,18 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setBrush(QColor(hover ? 0x1C : 0x18, hover ? 0x1C : 0x18, hover ? 0x1C : 0x18));
     painter->drawRoundedRect(frame, CARD_RADIUS, CARD_RADIUS);
 
-    const int inner_left = card.left() + CARD_PADDING;
-    const int inner_width = card.width() - 2 * CARD_PADDING;
-    int y = card.top() + CARD_PADDING;
+    const Parts parts = card_parts(card);
 
     // The thumbnail tile, or its stand-in while it loads or when there is none.
-    const QRect thumb(card.left() + (card.width() - THUMB_WIDTH) / 2, y, THUMB_WIDTH, THUMB_HEIGHT);
+    const QRect& thumb = parts.thumbnail;
     const QString url = index.data(VideoCardModel::ThumbnailUrlRole).toString();
     const ThumbnailStore::State state = m_thumbnails ? m_thumbnails->state(url) : ThumbnailStore::State::Missing;
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0x10, 0x10, 0x10));
     painter->drawRoundedRect(thumb, THUMB_RADIUS, THUMB_RADIUS);
     if (state == ThumbnailStore::State::Ready) {
-        painter->drawPixmap(thumb.topLeft(), m_thumbnails->tile(url));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(thumb, m_thumbnails->tile(url));
     } else if (state == ThumbnailStore::State::Loading) {
         painter->setFont(font_of(base, 11, false));
         painter->setPen(white(0.35));
@@ -357,39 +380,32 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(QColor(0x88, 0x88, 0x88));
         painter->drawText(thumb, Qt::AlignCenter, QStringLiteral("No Image"));
     }
-    y += THUMB_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 11, true));
     painter->setPen(white(0.92));
-    const QRect title(inner_left, y, inner_width, TITLE_HEIGHT);
     painter->save();
-    painter->setClipRect(title);
-    painter->drawText(title, Qt::AlignCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+    painter->setClipRect(parts.title);
+    painter->drawText(parts.title, Qt::AlignCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     painter->restore();
-    y += TITLE_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 10, false));
     painter->setPen(white(0.58));
-    painter->drawText(QRect(inner_left, y, inner_width, LINE_HEIGHT), Qt::AlignCenter,
-                      index.data(VideoCardModel::MetaRole).toString());
-    y += LINE_HEIGHT + ROW_SPACING;
+    painter->drawText(parts.meta, Qt::AlignCenter, index.data(VideoCardModel::MetaRole).toString());
 
     const auto* model = qobject_cast<const VideoCardModel*>(index.model());
     const presenters::BadgeColors colours = model != nullptr ? model->badge_colors(index.row())
                                                              : presenters::score_badge_colors(std::nullopt);
-    const QRectF badge = QRectF(inner_left, y, inner_width, BADGE_HEIGHT).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF badge = QRectF(parts.badge).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setPen(QPen(colour_of(colours.border), 1.0));
     painter->setBrush(colour_of(colours.background));
     painter->drawRoundedRect(badge, BADGE_RADIUS, BADGE_RADIUS);
     painter->setFont(font_of(base, 10, true));
     painter->setPen(white(0.92));
     painter->drawText(badge, Qt::AlignCenter, index.data(VideoCardModel::BadgeRole).toString());
-    y += BADGE_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 10, false));
     painter->setPen(white(0.72));
-    painter->drawText(QRect(inner_left, y + 2, inner_width, LINE_HEIGHT - 2), Qt::AlignCenter,
-                      index.data(VideoCardModel::RatesRole).toString());
+    painter->drawText(parts.rates, Qt::AlignCenter, index.data(VideoCardModel::RatesRole).toString());
     painter->restore();
 }
 
@@ -415,6 +431,17 @@ VideoGridView::VideoGridView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     verticalScrollBar()->setSingleStep(40);
+}
+
+int VideoGridView::card_height() const { return m_compact ? COMPACT_CARD_HEIGHT : CARD_HEIGHT; }
+
+void VideoGridView::set_compact(bool compact)
+{
+    if (compact != m_compact) {
+        m_compact = compact;
+        scheduleDelayedItemsLayout();
+        emit view_moved();
+    }
 }
 
 void VideoGridView::set_columns(int columns)
@@ -483,7 +510,7 @@ std::pair<int, int> VideoGridView::rows_in_view() const
     if (count == 0) {
         return {0, -1};
     }
-    const int cell_height = CARD_HEIGHT + CARD_SPACING;
+    const int cell_height = card_height() + CARD_SPACING;
     const int top = verticalScrollBar()->value();
     const int first_line = std::max(0, top / cell_height - 1);
     const int last_line = (top + viewport()->height()) / cell_height + 1;
@@ -496,7 +523,7 @@ std::pair<int, int> VideoGridView::rows_in_view() const
 QRect VideoGridView::card_rect(int row) const
 {
     if (model() == nullptr || row < 0 || row >= model()->rowCount()) {
-        return VideoCardDelegate::card_rect(QRect(0, 0, cell_width(), CARD_HEIGHT + CARD_SPACING));
+        return VideoCardDelegate::card_rect(QRect(0, 0, cell_width(), card_height() + CARD_SPACING));
     }
     return VideoCardDelegate::card_rect(visualRect(model()->index(row, 0)));
 }
@@ -510,7 +537,55 @@ void VideoGridView::keyPressEvent(QKeyEvent* event)
         emit card_activated(current.row());
         return;
     }
+    const bool at_top = verticalScrollBar()->value() == 0;
     QListView::keyPressEvent(event);
+    // Up from the first row, Page Up or Home at the top bring back what lies above the grid.
+    if (m_header && at_top && (key == Qt::Key_Up || key == Qt::Key_PageUp || key == Qt::Key_Home)) {
+        m_header->scroll_by(-m_header->offset());
+    }
+}
+
+void VideoGridView::set_header(ScrollAwayHeader* header)
+{
+    m_header = header;
+    // A jump (the scroll bar dragged, End, a card scrolled into view) passes the header first
+    // and moves the cards by the rest.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value > 0 && header_takes_scrolling()) {
+            verticalScrollBar()->setValue(value - m_header->scroll_by(value));
+        }
+    });
+    connect(header, &ScrollAwayHeader::wheel_scrolled, this, [this](int pixels) {
+        if (pixels < 0 && verticalScrollBar()->value() > 0) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + pixels);
+        } else if (pixels > 0 && !header_takes_scrolling()) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + pixels);
+        } else {
+            m_header->scroll_by(pixels);
+        }
+    });
+}
+
+bool VideoGridView::header_takes_scrolling() const
+{
+    return m_header && m_header->isVisible() && !m_header->is_scrolled_away();
+}
+
+void VideoGridView::wheelEvent(QWheelEvent* event)
+{
+    const int up = event->angleDelta().y();
+    // The wheel scrolls the header by whole notches and stops at its end, so that the first
+    // row of cards then stands at the top.
+    const bool header_moves = up < 0
+                                  ? header_takes_scrolling()
+                                  : up > 0 && m_header && m_header->offset() > 0 && verticalScrollBar()->value() == 0;
+    if (!header_moves) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const int lines = QApplication::wheelScrollLines();
+    m_header->scroll_by(-up * lines * verticalScrollBar()->singleStep() / 120);
 }
 
 void VideoGridView::resizeEvent(QResizeEvent* event)
