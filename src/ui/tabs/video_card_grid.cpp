@@ -555,10 +555,11 @@ void VideoGridView::set_header(ScrollAwayHeader* header)
             verticalScrollBar()->setValue(value - m_header->scroll_by(value));
         }
     });
+    // A wheel over the header scrolls the same page: the cards when they are scrolled (going
+    // up) or the header is gone (going down), else the header.
     connect(header, &ScrollAwayHeader::wheel_scrolled, this, [this](int pixels) {
-        if (pixels < 0 && verticalScrollBar()->value() > 0) {
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + pixels);
-        } else if (pixels > 0 && !header_takes_scrolling()) {
+        const bool cards_move = pixels < 0 ? verticalScrollBar()->value() > 0 : !header_takes_scrolling();
+        if (cards_move) {
             verticalScrollBar()->setValue(verticalScrollBar()->value() + pixels);
         } else {
             m_header->scroll_by(pixels);
