@@ -158,7 +158,7 @@ std::optional<Credentials> load_creds(const QDateTime& now, const std::vector<st
     return credentials;
 }
 
-bool sign_out()
+bool sign_out(std::chrono::milliseconds revoke_timeout)
 {
     bool revoked = false;
     std::string token;
@@ -177,7 +177,8 @@ bool sign_out()
         logger().info("Sign-out: no saved login to revoke");
     } else {
         try {
-            const auto answer = net::http_post_form(net::google_url(REVOKE_URI), {{"token", token}});
+            const auto answer = net::http_post_form(net::google_url(REVOKE_URI), {{"token", token}}, {},
+                                                    net::Retry::Never, revoke_timeout);
             revoked = answer.status == 200;
             if (revoked) {
                 logger().info("Sign-out: Google revoked the login");

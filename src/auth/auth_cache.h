@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,16 @@ void delete_creds();
 // Google's endpoint that ends a grant (RFC 7009), with the loopback override applied.
 inline constexpr const char* REVOKE_URI = "https://oauth2.googleapis.com/revoke";
 
+// How long Sign out waits for Google's revocation: the user is waiting on it, and a grant left
+// standing can still be removed in the Google account's settings.
+inline constexpr std::chrono::milliseconds REVOKE_TIMEOUT{10000};
+
 // Signs out: the saved login's grant is revoked at REVOKE_URI (its refresh token, which ends
 // the access tokens made from it too), then the file is deleted, either way. False when Google
-// could not be reached or refused; that is logged, never thrown: the local login goes all the
-// same, and an unrevoked grant ends on its own or in the Google account's settings.
-bool sign_out();
+// could not be reached within `revoke_timeout` or refused; that is logged, never thrown: the
+// local login goes all the same, and an unrevoked grant ends on its own or in the Google
+// account's settings. Blocks while it waits; may run on any thread.
+bool sign_out(std::chrono::milliseconds revoke_timeout = REVOKE_TIMEOUT);
 
 // Usable credentials, refreshed and saved again when their access token had expired, or
 // nothing when the user must sign in. Never throws. A login that lacks one of

@@ -59,9 +59,9 @@ std::string strip_markup(const std::string& text)
     return std::regex_replace(text, tag, "");
 }
 
-std::string timeout_text()
+std::string timeout_text(std::chrono::milliseconds timeout)
 {
-    const auto ms = network_timeout().count();
+    const auto ms = timeout.count();
     if (ms % 1000 == 0) {
         return std::to_string(ms / 1000) + " s";
     }
@@ -182,7 +182,8 @@ struct PendingRequest::Impl : QObject
         timed_out = true;
         if (pause.isActive()) {
             pause.stop();
-            complete(std::make_exception_ptr(TransportError("no answer from " + host() + " within " + timeout_text())));
+            complete(std::make_exception_ptr(
+                TransportError("no answer from " + host() + " within " + timeout_text(timeout))));
             return;
         }
         if (!replies.empty() && replies.back() && !replies.back()->isFinished()) {
@@ -203,7 +204,7 @@ struct PendingRequest::Impl : QObject
         // The transfer time-out also ends in OperationCanceledError; both are our time-out.
         if (timed_out || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
             out.error = std::make_exception_ptr(
-                TransportError("no answer from " + host() + " within " + timeout_text()));
+                TransportError("no answer from " + host() + " within " + timeout_text(timeout)));
             return out;
         }
         const bool has_status = status_attr.isValid() && status_attr.toInt() > 0;
@@ -489,11 +490,18 @@ HttpResponse http_get(const QUrl& url, const Fields& query, const Fields& header
     return run(make_impl(make_request(with_query(url, query), headers), retry));
 }
 
-HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers, Retry retry)
+HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers, Retry retry,
+                            std::optional<std::chrono::milliseconds> timeout)
 {
     auto request = make_request(url, headers);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    if (timeout) {
+        request.setTransferTimeout(static_cast<int>(timeout->count()));
+    }
     auto impl = make_impl(request, retry);
+    if (timeout) {
+        impl->timeout = *timeout;
+    }
     impl->is_post = true;
     impl->post_body = form_encode(form);
     return run(std::move(impl));

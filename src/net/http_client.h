@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,8 +157,9 @@ struct DownloadLimits
 std::unique_ptr<PendingRequest> start_download(QNetworkAccessManager* manager, const QUrl& url, const Fields& headers,
                                                const DownloadLimits& limits, std::function<void()> on_done);
 // A POST is sent once unless the caller knows it may be sent twice (a token refresh).
-HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers = {},
-                            Retry retry = Retry::Never);
+// `timeout` replaces network_timeout() for this request alone.
+HttpResponse http_post_form(const QUrl& url, const Fields& form, const Fields& headers = {}, Retry retry = Retry::Never,
+                            std::optional<std::chrono::milliseconds> timeout = {});
 
 // Google's error message for an error status: {"error": {"message", "errors": [{"reason"}],
 // "status"}} for the APIs, {"error", "error_description"} for the token endpoint. Markup in

@@ -113,7 +113,7 @@ QString compose_docs_html(const QString& user_config_dir, const QString& privacy
                           "</ol>"
                           "<h3>Troubleshooting</h3>"
                           "<ul>"
-                          "<li><b>Sign-in loop</b>: open <b>Settings \u2192 Sign out of Google</b>, then retry.</li>"
+                          "<li><b>Sign-in loop</b>: open <b>Settings \u2192 Sign out</b>, then retry.</li>"
                           "<li><b>Stale data</b>: YouTube Analytics has a ~3 day lag. "
                           "Use <b>Settings \u2192 Purge old caches now</b> to force a refresh on next launch.</li>"
                           "<li><b>Want to start over</b>: <b>Settings \u2192 Clear ALL local data</b> removes every "

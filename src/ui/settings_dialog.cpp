@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window_title.h"
+#include "app/workers.h"
 #include "auth/auth_cache.h"
 #include "base/json_io.h"
 #include "base/number_format.h"
@@ -337,6 +338,7 @@ SettingsSection* SettingsDialog::build_account_section()
                                  QStringLiteral("Revokes Kavro's access at Google and deletes the saved login. "
                                                 "The launcher then signs in again, with any account."));
     connect(sign_out, &QPushButton::clicked, this, &SettingsDialog::on_sign_out);
+    m_sign_out_button = sign_out;
     section->add_row(sign_out);
 
     const auto cache = config::auth_cache_path();
@@ -446,10 +448,39 @@ void SettingsDialog::on_sign_out()
                                     "Kavro's access is revoked at Google and the saved login deleted."))) {
         return;
     }
-    const bool revoked = m_hooks.sign_out ? m_hooks.sign_out() : auth::sign_out();
+    m_signing_out = true;
+    m_sign_out_button->setEnabled(false);
+    m_sign_out_button->setText(QString::fromUtf8(SIGNING_OUT_TEXT));
+    std::function<bool()> sign_out = m_hooks.sign_out;
+    if (!sign_out) {
+        sign_out = [] { return auth::sign_out(); };
+    }
+    // Google's revocation may take its whole time-out; the window keeps drawing meanwhile.
+    auto* worker = app::Worker::create([sign_out] { return sign_out(); });
+    worker->on_result(this, [this](bool revoked) { finish_sign_out(revoked); });
+    worker->on_error(this, [this](const QString& report) {
+        config::get_logger("kavro.ui")->warn("Sign-out failed:\n{}", report.toStdString());
+        // The local login goes, whatever happened on the way.
+        auth::delete_creds();
+        finish_sign_out(false);
+    });
+    worker->start();
+}
+
+void SettingsDialog::finish_sign_out(bool revoked)
+{
+    m_signing_out = false;
     m_hooks.inform(this, QStringLiteral("Signed out"), signed_out_message(revoked));
     accept();
     emit signed_out();
+}
+
+void SettingsDialog::done(int result)
+{
+    if (m_signing_out) {
+        return;
+    }
+    QDialog::done(result);
 }
 
 void SettingsDialog::on_purge_now()

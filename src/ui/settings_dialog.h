@@ -13,6 +13,7 @@
 
 #include "store/data_manager.h"
 
+class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -29,6 +30,8 @@ QString clear_message(int removed, const QString& folder);
 QString installed_message(const QString& destination);
 // What the user is told once signed out: whether Google revoked Kavro's access too.
 QString signed_out_message(bool revoked);
+// The Sign out button while Google is asked to revoke the login.
+inline constexpr const char* SIGNING_OUT_TEXT = "Signing out\u2026";
 
 // True when the text carries both quoted keys of a Google OAuth client file.
 bool looks_like_client_secret(const std::string& text);
@@ -54,7 +57,7 @@ struct SettingsDialogHooks
     // Whether this build carries its own OAuth client.
     std::function<bool()> embedded_credentials;
     // Revokes the saved login at Google and deletes it (auth::sign_out when empty); true when
-    // Google revoked it.
+    // Google revoked it. Runs on a pool thread, so that a slow Google never holds the window.
     std::function<bool()> sign_out;
 };
 
@@ -94,6 +97,11 @@ public:
 
     QSpinBox* retention_spin() const { return m_retention_spin; }
     QSpinBox* page_size_spin() const { return m_page_size_spin; }
+    QPushButton* sign_out_button() const { return m_sign_out_button; }
+    bool is_signing_out() const { return m_signing_out; }
+
+    // Ignored while signing out: the dialog closes once the login is gone.
+    void done(int result) override;
 
 signals:
     // The login is gone; the dialog has closed. The application returns to the launcher.
@@ -110,6 +118,7 @@ private:
     SettingsSection* build_paths_section();
 
     void on_sign_out();
+    void finish_sign_out(bool revoked);
     void on_purge_now();
     void on_clear_all();
     void on_install_client_secret();
@@ -117,6 +126,8 @@ private:
     SettingsDialogHooks m_hooks;
     QSpinBox* m_retention_spin = nullptr;
     QSpinBox* m_page_size_spin = nullptr;
+    QPushButton* m_sign_out_button = nullptr;
+    bool m_signing_out = false;
 };
 
 }  // namespace kavro::ui

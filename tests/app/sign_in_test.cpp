@@ -1,16 +1,21 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
+
 #include "api/youtube_api.h"
 #include "app/startup_sign_in.h"
 #include "auth/auth_cache.h"
 #include "fake_google/fake_browser.h"
+#include "net/http_client.h"
 #include "support/fake_google_fixture.h"
 
 namespace kavro::app {
@@ -523,6 +528,26 @@ TEST_F(SignIn, SignOutRevokesTheGrantAndDeletesTheLoginEitherWay)
         EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
         EXPECT_NE(logs.text().find("[warning] kavro: Sign-out: Google"), std::string::npos) << logs.text();
     }
+}
+
+// A revocation endpoint that never answers holds Sign out for the revocation's own time-out,
+// not for the network's, and the login still goes.
+TEST_F(SignIn, ARevocationThatNeverAnswersEndsAtItsOwnTimeOut)
+{
+    const auto previous = net::network_timeout();
+    net::set_network_timeout(std::chrono::seconds(60));
+    auth::save_creds(issued_credentials());
+    fake.add_fault(QStringLiteral("/revoke"), fake_google::Fault::stall(), fake_google::ALWAYS);
+    test::LogCapture logs({"kavro"});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(auth::sign_out(std::chrono::milliseconds(400)));
+    const auto waited = clock.elapsed();
+    net::set_network_timeout(previous);
+    EXPECT_GE(waited, 350);
+    EXPECT_LT(waited, 5000);
+    EXPECT_FALSE(std::filesystem::exists(config::auth_cache_path()));
+    EXPECT_NE(logs.text().find("within 400 ms"), std::string::npos) << logs.text();
 }
 
 }  // namespace

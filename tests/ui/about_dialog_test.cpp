@@ -90,7 +90,7 @@ private slots:
                            "<code>PROJECT_KAVRO_CLIENT_SECRET</code> environment variable.</li>"),
             QStringLiteral("click <b>Open Dashboard</b>. A browser tab will open for Google sign-in.</li></ol>"),
             QStringLiteral("<h3>Troubleshooting</h3>"),
-            QStringLiteral("<li><b>Sign-in loop</b>: open <b>Settings → Sign out of Google</b>, then retry.</li>"),
+            QStringLiteral("<li><b>Sign-in loop</b>: open <b>Settings → Sign out</b>, then retry.</li>"),
             QStringLiteral("<li><b>Stale data</b>: YouTube Analytics has a ~3 day lag. Use <b>Settings → Purge old "
                            "caches now</b> to force a refresh on next launch.</li>"),
             QStringLiteral("<li><b>Want to start over</b>: <b>Settings → Clear ALL local data</b> removes every "

@@ -12,11 +12,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -29,7 +32,9 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
+#include "ui/components/scroll_away_header.h"
 #include "ui/helpers.h"
 #include "ui/loading_dialog.h"
 #include "ui/main_window.h"
@@ -547,10 +552,13 @@ private slots:
         QVERIFY(!kavro::store::load_recent_videos_cache());
     }
 
-    // A 2,560 px window takes six columns, one of 2,200 px five.
+    // A 2,560 px window takes six columns, one of 2,200 px five, drawn as counted under the
+    // application's style sheet.
     void the_grid_takes_more_columns_in_wide_windows()
     {
         FakeEnvironment env;
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        const auto plain_again = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
         MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
         window.resize(window.minimumSize());
@@ -572,6 +580,69 @@ private slots:
         QTRY_COMPARE(video_tab->card_view()->card_rect(5).top(), video_tab->card_view()->card_rect(0).top());
         window.resize(2200, 1200);
         QTRY_COMPARE(video_tab->column_count(), 5);
+        QTRY_COMPARE(video_tab->card_view()->card_rect(4).top(), video_tab->card_view()->card_rect(0).top());
+        QVERIFY(video_tab->card_view()->card_rect(5).top() > video_tab->card_view()->card_rect(0).top());
+    }
+
+    // In the smallest window the cards turn compact, and once the summary has scrolled away
+    // above them, two full rows show; scrolling back up brings the summary back.
+    void the_smallest_window_shows_two_rows_of_cards()
+    {
+        FakeEnvironment env;
+        app::run_refresh_job(*env.creds, kavro::config::video_page_size(), {});
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        const auto plain_again = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        MainWindow window(env.creds, kavro::ui::default_main_window_views(), nullptr, kavro::test::QUICK_TIMINGS);
+        window.resize(1280, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1280, 720));
+        window.nav_buttons[2]->click();
+        auto* video_tab = qobject_cast<kavro::ui::VideoIntelligenceTab*>(window.video_intelligence_tab);
+        QTRY_VERIFY(video_tab->card_count() >= 8);
+        kavro::ui::VideoGridView* grid = video_tab->card_view();
+        kavro::ui::ScrollAwayHeader* header = video_tab->header();
+        QTRY_VERIFY(grid->is_compact());
+        QCOMPARE(header->offset(), 0);
+
+        const auto turn_wheel = [grid](int notches) {
+            const QPointF at = grid->viewport()->rect().center();
+            QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &wheel);
+            QCoreApplication::processEvents();
+        };
+        for (int i = 0; i < 10 && !header->is_scrolled_away(); ++i) {
+            turn_wheel(-1);
+        }
+        QVERIFY(header->is_scrolled_away());
+        const int columns = video_tab->column_count();
+        const auto full_rows = [&] {
+            int rows = 0;
+            for (int row = 0; row < video_tab->card_count(); row += columns) {
+                rows += grid->viewport()->rect().contains(grid->card_rect(row)) ? 1 : 0;
+            }
+            return rows;
+        };
+        QTRY_VERIFY2(
+            full_rows() >= 2,
+            qPrintable(QStringLiteral("%1 full rows in %2 px").arg(full_rows()).arg(grid->viewport()->height())));
+
+        for (int i = 0; i < 20 && header->offset() > 0; ++i) {
+            turn_wheel(1);
+        }
+        QCOMPARE(header->offset(), 0);
+        QCOMPARE(grid->verticalScrollBar()->value(), 0);
+        // The wheel over the summary scrolls the same page.
+        const QPointF on_summary(header->width() / 2.0, 10.0);
+        QWheelEvent wheel(on_summary, header->mapToGlobal(on_summary), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(header, &wheel);
+        QVERIFY(header->offset() > 0);
+
+        // A window of ordinary height keeps the full cards.
+        window.resize(1600, 1000);
+        QTRY_VERIFY(!grid->is_compact());
     }
 
     void ignoring_errors_logs_what_it_swallowed()

@@ -1,21 +1,29 @@
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include "auth/auth_cache.h"
 #include "config/app_logging.h"
 #include "config/config.h"
+#include "fake_google/fake_google_service.h"
 #include "store/data_manager.h"
+#include "support/fake_credentials.h"
+#include "support/log_capture.h"
 #include "ui/settings_dialog.h"
 
 using kavro::ui::SettingsDialog;
@@ -351,6 +359,7 @@ private slots:
 
         desk.answer_yes = true;
         sign_out->click();
+        QTRY_COMPARE(signed_out.count(), 1);
         QVERIFY(!fs::exists(kavro::config::auth_cache_path()));
         QCOMPARE(desk.titles(), (QStringList{QStringLiteral("ask:Sign out"), QStringLiteral("ask:Sign out"),
                                              QStringLiteral("inform:Signed out")}));
@@ -366,6 +375,61 @@ private slots:
         QVERIFY(hints(section(reopened, QStringLiteral("Account")))
                     .first()
                     .startsWith(QStringLiteral("Cached login: not signed in\n")));
+    }
+
+    // While Google's revocation hangs, the dialog keeps running its event loop with a busy
+    // button and cannot be closed; once the revocation's time-out ends it, the login is gone,
+    // the failure logged and the dialog closed.
+    void sign_out_with_a_hanging_revocation_keeps_the_dialog_responsive()
+    {
+        kavro::fake_google::FakeGoogleService fake;
+        fake.start(0);
+        m_settings.GOOGLE_BASE_URL = fake.base_url().toStdString();
+        kavro::config::override_settings(m_settings);
+        kavro::auth::save_creds(kavro::test::credentials_from(fake));
+        fake.add_fault(QStringLiteral("/revoke"), kavro::fake_google::Fault::stall(), kavro::fake_google::ALWAYS);
+        kavro::test::LogCapture logs({"kavro"});
+
+        Desk desk;
+        desk.answer_yes = true;
+        std::atomic<int> revocations{0};
+        SettingsDialogHooks hooks = desk.hooks();
+        hooks.sign_out = [&revocations] {
+            ++revocations;
+            return kavro::auth::sign_out(std::chrono::milliseconds(1500));
+        };
+        SettingsDialog dialog(nullptr, hooks);
+        dialog.show();
+        QSignalSpy signed_out(&dialog, &SettingsDialog::signed_out);
+        QPushButton* sign_out = dialog.sign_out_button();
+
+        QElapsedTimer clock;
+        clock.start();
+        sign_out->click();
+        QVERIFY2(clock.elapsed() < 500, "the click waited for Google");
+        QVERIFY(dialog.is_signing_out());
+        QCOMPARE(sign_out->text(), QString::fromUtf8(kavro::ui::SIGNING_OUT_TEXT));
+        QVERIFY(!sign_out->isEnabled());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        dialog.reject();
+        sign_out->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fake.requests().size() >= 1 && ticks >= 10, 5000);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(signed_out.count(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(signed_out.count(), 1, 10000);
+        QCOMPARE(revocations.load(), 1);
+        QVERIFY(!fs::exists(kavro::config::auth_cache_path()));
+        QCOMPARE(desk.calls.last().text, kavro::ui::signed_out_message(false));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QVERIFY2(logs.text().find("[warning] kavro: Sign-out: Google's revocation could not be reached") !=
+                     std::string::npos,
+                 logs.text().c_str());
+        fake.stop();
     }
 
     void install_without_quoted_client_id_answered_no_changes_nothing()

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
+#include "ui/app_style.h"
 #include "ui/charts.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
@@ -172,10 +174,10 @@ private slots:
         QTest::addRow("2479") << 2479 << 5;
         QTest::addRow("2150") << 2150 << 5;
         QTest::addRow("2149") << 2149 << 4;
-        QTest::addRow("1100") << 1100 << 4;
-        QTest::addRow("1099") << 1099 << 3;
-        QTest::addRow("800") << 800 << 3;
-        QTest::addRow("799") << 799 << 2;
+        QTest::addRow("1110") << 1110 << 4;
+        QTest::addRow("1109") << 1109 << 3;
+        QTest::addRow("840") << 840 << 3;
+        QTest::addRow("839") << 839 << 2;
         QTest::addRow("0 counts as 1280") << 0 << 4;
     }
 
@@ -273,6 +275,78 @@ private slots:
         check_centred(4);
         tab.resize(1000, 900);
         check_centred(3);
+    }
+
+    // Under the application's style sheet, as the program runs, the grid draws as many cards on
+    // a row as it counts columns, centred, with and without its scroll bar.
+    void drawn_columns_match_the_count_under_the_app_style_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("videos");
+        QTest::addColumn<int>("off_centre");
+        for (const int width : {2530, 2480, 2200, 2150, 1400, 1250, 1110, 1000, 840, 700}) {
+            // Just above a threshold the room QListView keeps for its scroll bar cannot be
+            // shared out on both sides of the cards.
+            const int off_centre = width == 1110 || width == 840 ? 12 : 2;
+            QTest::addRow("%d px, no scroll bar", width) << width << 6 << off_centre;
+            QTest::addRow("%d px, scroll bar", width) << width << 40 << off_centre;
+        }
+    }
+
+    void drawn_columns_match_the_count_under_the_app_style()
+    {
+        QFETCH(int, width);
+        QFETCH(int, videos);
+        QFETCH(int, off_centre);
+        kavro::store::save_recent_videos_cache(::videos(videos));
+        qApp->setStyleSheet(kavro::ui::app_style_sheet());
+        const auto plain_again = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(width, 1400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.load_videos();
+        settle(tab);
+        const int columns = kavro::ui::column_count_for_width(width);
+        QTRY_COMPARE(tab.column_count(), columns);
+        const QScrollBar* bar = tab.card_view()->verticalScrollBar();
+        QTRY_COMPARE(bar->isVisible(), videos > 12);
+        settle(tab);
+        const int drawn = std::min(columns, videos);
+        QCOMPARE(card_in_view(tab, drawn - 1).top(), card_in_view(tab, 0).top());
+        if (videos > columns) {
+            QVERIFY(card_in_view(tab, columns).top() > card_in_view(tab, 0).top());
+        }
+        if (drawn == columns) {
+            const int area = tab.card_view()->width() - (bar->isVisible() ? bar->width() : 0);
+            const int gap_left = card_in_view(tab, 0).left();
+            const int gap_right = area - 1 - card_in_view(tab, columns - 1).right();
+            QVERIFY2(std::abs(gap_left - gap_right) <= off_centre,
+                     qPrintable(QStringLiteral("gaps %1 and %2").arg(gap_left).arg(gap_right)));
+        }
+    }
+
+    // A compact card loses only thumbnail height: every text keeps its full line, inside the
+    // card's padding.
+    void compact_cards_keep_every_line()
+    {
+        using kavro::ui::VideoCardDelegate;
+        const auto full = VideoCardDelegate::card_parts(QRect(0, 0, 270, 320));
+        const auto compact = VideoCardDelegate::card_parts(QRect(0, 0, 270, kavro::ui::COMPACT_CARD_HEIGHT));
+        QCOMPARE(full.thumbnail.size(), QSize(224, 126));
+        QVERIFY(compact.thumbnail.height() < full.thumbnail.height());
+        for (const auto& [parts, height] : {std::pair{full, 320}, std::pair{compact, kavro::ui::COMPACT_CARD_HEIGHT}}) {
+            const QRect inside = QRect(0, 0, 270, height).adjusted(12, 12, -12, -12);
+            for (const QRect& part : {parts.thumbnail, parts.title, parts.meta, parts.badge, parts.rates}) {
+                QVERIFY2(inside.contains(part), qPrintable(QStringLiteral("%1 px card").arg(height)));
+            }
+        }
+        QCOMPARE(compact.title.size(), full.title.size());
+        QCOMPARE(compact.meta.size(), full.meta.size());
+        QCOMPARE(compact.badge.size(), full.badge.size());
+        QCOMPARE(compact.rates.size(), full.rates.size());
+        QCOMPARE(kavro::ui::compact_cards_for_room(2 * (320 + 12) - 1), true);
+        QCOMPARE(kavro::ui::compact_cards_for_room(2 * (320 + 12)), false);
     }
 
     void the_grid_scrolls_with_a_visible_scroll_bar()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
@@ -11,9 +12,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QWheelEvent>
 
 #include "config/app_logging.h"
 #include "store/cache_payload.h"
+#include "ui/components/scroll_away_header.h"
 #include "ui/tabs/video_intelligence.h"
 
 namespace kavro::ui {
@@ -321,14 +326,35 @@ VideoCardDelegate::VideoCardDelegate(const ThumbnailStore* thumbnails, QObject* 
 
 QRect VideoCardDelegate::card_rect(const QRect& cell)
 {
-    return {cell.left() + (cell.width() - CARD_WIDTH) / 2, cell.top(), CARD_WIDTH, CARD_HEIGHT};
+    return {cell.left() + (cell.width() - CARD_WIDTH) / 2, cell.top(), CARD_WIDTH, cell.height() - CARD_SPACING};
+}
+
+VideoCardDelegate::Parts VideoCardDelegate::card_parts(const QRect& card)
+{
+    const bool compact = card.height() < CARD_HEIGHT;
+    const int thumb_width = compact ? COMPACT_THUMB_WIDTH : THUMB_WIDTH;
+    const int thumb_height = compact ? COMPACT_THUMB_HEIGHT : THUMB_HEIGHT;
+    const int inner_left = card.left() + CARD_PADDING;
+    const int inner_width = card.width() - 2 * CARD_PADDING;
+    Parts parts;
+    int y = card.top() + CARD_PADDING;
+    parts.thumbnail = QRect(card.left() + (card.width() - thumb_width) / 2, y, thumb_width, thumb_height);
+    y += thumb_height + ROW_SPACING;
+    parts.title = QRect(inner_left, y, inner_width, TITLE_HEIGHT);
+    y += TITLE_HEIGHT + ROW_SPACING;
+    parts.meta = QRect(inner_left, y, inner_width, LINE_HEIGHT);
+    y += LINE_HEIGHT + ROW_SPACING;
+    parts.badge = QRect(inner_left, y, inner_width, BADGE_HEIGHT);
+    y += BADGE_HEIGHT + ROW_SPACING;
+    parts.rates = QRect(inner_left, y + 2, inner_width, LINE_HEIGHT - 2);
+    return parts;
 }
 
 QSize VideoCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const auto* view = qobject_cast<const VideoGridView*>(option.widget);
     const int width = view ? view->cell_width() : CARD_WIDTH + CARD_SPACING;
-    return {width, CARD_HEIGHT + CARD_SPACING};
+    return {width, (view ? view->card_height() : CARD_HEIGHT) + CARD_SPACING};
 }
 
 void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -348,19 +374,18 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setBrush(QColor(hover ? 0x1C : 0x18, hover ? 0x1C : 0x18, hover ? 0x1C : 0x18));
     painter->drawRoundedRect(frame, CARD_RADIUS, CARD_RADIUS);
 
-    const int inner_left = card.left() + CARD_PADDING;
-    const int inner_width = card.width() - 2 * CARD_PADDING;
-    int y = card.top() + CARD_PADDING;
+    const Parts parts = card_parts(card);
 
     // The thumbnail tile, or its stand-in while it loads or when there is none.
-    const QRect thumb(card.left() + (card.width() - THUMB_WIDTH) / 2, y, THUMB_WIDTH, THUMB_HEIGHT);
+    const QRect& thumb = parts.thumbnail;
     const QString url = index.data(VideoCardModel::ThumbnailUrlRole).toString();
     const ThumbnailStore::State state = m_thumbnails ? m_thumbnails->state(url) : ThumbnailStore::State::Missing;
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0x10, 0x10, 0x10));
     painter->drawRoundedRect(thumb, THUMB_RADIUS, THUMB_RADIUS);
     if (state == ThumbnailStore::State::Ready) {
-        painter->drawPixmap(thumb.topLeft(), m_thumbnails->tile(url));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(thumb, m_thumbnails->tile(url));
     } else if (state == ThumbnailStore::State::Loading) {
         painter->setFont(font_of(base, 11, false));
         painter->setPen(white(0.35));
@@ -381,39 +406,32 @@ void VideoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(white(0.95));
         painter->drawText(pill, Qt::AlignCenter, growth);
     }
-    y += THUMB_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 11, true));
     painter->setPen(white(0.92));
-    const QRect title(inner_left, y, inner_width, TITLE_HEIGHT);
     painter->save();
-    painter->setClipRect(title);
-    painter->drawText(title, Qt::AlignCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+    painter->setClipRect(parts.title);
+    painter->drawText(parts.title, Qt::AlignCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     painter->restore();
-    y += TITLE_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 10, false));
     painter->setPen(white(0.58));
-    painter->drawText(QRect(inner_left, y, inner_width, LINE_HEIGHT), Qt::AlignCenter,
-                      index.data(VideoCardModel::MetaRole).toString());
-    y += LINE_HEIGHT + ROW_SPACING;
+    painter->drawText(parts.meta, Qt::AlignCenter, index.data(VideoCardModel::MetaRole).toString());
 
     const auto* model = qobject_cast<const VideoCardModel*>(index.model());
     const presenters::BadgeColors colours = model != nullptr ? model->badge_colors(index.row())
                                                              : presenters::score_badge_colors(std::nullopt);
-    const QRectF badge = QRectF(inner_left, y, inner_width, BADGE_HEIGHT).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF badge = QRectF(parts.badge).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setPen(QPen(colour_of(colours.border), 1.0));
     painter->setBrush(colour_of(colours.background));
     painter->drawRoundedRect(badge, BADGE_RADIUS, BADGE_RADIUS);
     painter->setFont(font_of(base, 10, true));
     painter->setPen(white(0.92));
     painter->drawText(badge, Qt::AlignCenter, index.data(VideoCardModel::BadgeRole).toString());
-    y += BADGE_HEIGHT + ROW_SPACING;
 
     painter->setFont(font_of(base, 10, false));
     painter->setPen(white(0.72));
-    painter->drawText(QRect(inner_left, y + 2, inner_width, LINE_HEIGHT - 2), Qt::AlignCenter,
-                      index.data(VideoCardModel::RatesRole).toString());
+    painter->drawText(parts.rates, Qt::AlignCenter, index.data(VideoCardModel::RatesRole).toString());
     painter->restore();
 }
 
@@ -441,27 +459,71 @@ VideoGridView::VideoGridView(QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
 }
 
+int VideoGridView::card_height() const { return m_compact ? COMPACT_CARD_HEIGHT : CARD_HEIGHT; }
+
+void VideoGridView::set_compact(bool compact)
+{
+    if (compact != m_compact) {
+        m_compact = compact;
+        scheduleDelayedItemsLayout();
+        emit view_moved();
+    }
+}
+
 void VideoGridView::set_columns(int columns)
 {
-    m_columns = std::max(1, columns);
+    m_wanted_columns = std::max(1, columns);
     update_margins();
+}
+
+int VideoGridView::full_width() const
+{
+    return maximumViewportSize().width() + viewportMargins().left() + viewportMargins().right();
+}
+
+int VideoGridView::wrap_reserve() const
+{
+    // QListView wraps a left-to-right flow within the viewport's widest size less a scroll
+    // bar's extent (and the frame, in styles that draw it around the contents only), whether
+    // the bar shows or not; the style sheet sets that extent. Columns that ignore it wrap
+    // the last card of each row onto the next.
+    const QStyle* look = style();
+    if (look->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, verticalScrollBar()) != 0) {
+        return 0;
+    }
+    int frame = 0;
+    if (look->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)) {
+        QStyleOption option;
+        option.initFrom(this);
+        frame = look->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) * 2;
+    }
+    return look->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) + frame;
 }
 
 int VideoGridView::cell_width() const
 {
-    // Squeezed below the usual spacing only when the columns would not fit otherwise.
-    const int available = viewport()->width() + viewportMargins().left() + viewportMargins().right();
-    return std::clamp(available / m_columns, CARD_WIDTH, CARD_WIDTH + CARD_SPACING);
+    // Squeezed below the usual spacing only when the columns would not fit otherwise; one
+    // pixel to spare, so that rounding never wraps the last column.
+    const int room = full_width() - wrap_reserve() - 1;
+    return std::clamp(room / m_columns, CARD_WIDTH, CARD_WIDTH + CARD_SPACING);
 }
 
 void VideoGridView::update_margins()
 {
+    // Never more columns than QListView will draw side by side.
+    const int fit = std::max(1, (full_width() - wrap_reserve() - 1) / CARD_WIDTH);
+    const int columns = std::min(m_wanted_columns, fit);
+    if (columns != m_columns) {
+        m_columns = columns;
+        scheduleDelayedItemsLayout();
+    }
     const QMargins current = viewportMargins();
-    const int available = viewport()->width() + current.left() + current.right();
-    // One pixel to spare, so that the last column is never wrapped onto a row of its own.
-    const int used = std::min(available, m_columns * cell_width() + 1);
-    const int left = (available - used) / 2;
-    const QMargins wanted(left, 0, available - used - left, 0);
+    // The width the cards are centred in: less the scroll bar while it shows.
+    const int shown = viewport()->width() + current.left() + current.right();
+    const int cells = m_columns * cell_width();
+    const int spare = std::max(0, full_width() - wrap_reserve() - 1 - cells);
+    const int left = std::clamp((shown - cells) / 2, 0, spare);
+    const QMargins wanted(left, 0, spare - left, 0);
     if (wanted != current) {
         setViewportMargins(wanted);
         scheduleDelayedItemsLayout();
@@ -474,17 +536,20 @@ std::pair<int, int> VideoGridView::rows_in_view() const
     if (count == 0) {
         return {0, -1};
     }
-    const int cell_height = CARD_HEIGHT + CARD_SPACING;
+    const int cell_height = card_height() + CARD_SPACING;
     const int top = verticalScrollBar()->value();
     const int first_line = std::max(0, top / cell_height - 1);
     const int last_line = (top + viewport()->height()) / cell_height + 1;
-    return {std::min(count - 1, first_line * m_columns), std::min(count - 1, (last_line + 1) * m_columns - 1)};
+    // Counted in the columns wanted: before the view's first layout its width is not yet its
+    // own, and asking for a few cards too many is harmless.
+    const int columns = std::max(m_columns, m_wanted_columns);
+    return {std::min(count - 1, first_line * columns), std::min(count - 1, (last_line + 1) * columns - 1)};
 }
 
 QRect VideoGridView::card_rect(int row) const
 {
     if (model() == nullptr || row < 0 || row >= model()->rowCount()) {
-        return VideoCardDelegate::card_rect(QRect(0, 0, cell_width(), CARD_HEIGHT + CARD_SPACING));
+        return VideoCardDelegate::card_rect(QRect(0, 0, cell_width(), card_height() + CARD_SPACING));
     }
     return VideoCardDelegate::card_rect(visualRect(model()->index(row, 0)));
 }
@@ -498,7 +563,56 @@ void VideoGridView::keyPressEvent(QKeyEvent* event)
         emit card_activated(current.row());
         return;
     }
+    const bool at_top = verticalScrollBar()->value() == 0;
     QListView::keyPressEvent(event);
+    // Up from the first row, Page Up or Home at the top bring back what lies above the grid.
+    if (m_header && at_top && (key == Qt::Key_Up || key == Qt::Key_PageUp || key == Qt::Key_Home)) {
+        m_header->scroll_by(-m_header->offset());
+    }
+}
+
+void VideoGridView::set_header(ScrollAwayHeader* header)
+{
+    m_header = header;
+    // A jump (the scroll bar dragged, End, a card scrolled into view) passes the header first
+    // and moves the cards by the rest.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value > 0 && header_takes_scrolling()) {
+            verticalScrollBar()->setValue(value - m_header->scroll_by(value));
+        }
+    });
+    // A wheel over the header scrolls the same page: the cards when they are scrolled (going
+    // up) or the header is gone (going down), else the header.
+    connect(header, &ScrollAwayHeader::wheel_scrolled, this, [this](int pixels) {
+        const bool cards_move = pixels < 0 ? verticalScrollBar()->value() > 0 : !header_takes_scrolling();
+        if (cards_move) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + pixels);
+        } else {
+            m_header->scroll_by(pixels);
+        }
+    });
+}
+
+bool VideoGridView::header_takes_scrolling() const
+{
+    return m_header && m_header->isVisible() && !m_header->is_scrolled_away();
+}
+
+void VideoGridView::wheelEvent(QWheelEvent* event)
+{
+    const int up = event->angleDelta().y();
+    // The wheel scrolls the header by whole notches and stops at its end, so that the first
+    // row of cards then stands at the top.
+    const bool header_moves = up < 0
+                                  ? header_takes_scrolling()
+                                  : up > 0 && m_header && m_header->offset() > 0 && verticalScrollBar()->value() == 0;
+    if (!header_moves) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const int lines = QApplication::wheelScrollLines();
+    m_header->scroll_by(-up * lines * verticalScrollBar()->singleStep() / 120);
 }
 
 void VideoGridView::resizeEvent(QResizeEvent* event)

@@ -9,6 +9,7 @@
 #include <QCache>
 #include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -18,6 +19,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QWheelEvent;
 
 // The Video Intelligence grid as model and view: a card is a row of the model, painted by a
 // delegate, so a channel with thousands of uploads costs a row of texts per video and
@@ -25,7 +27,13 @@ class QNetworkReply;
 // thumbnails of the rows on screen only.
 namespace kavro::ui {
 
+class ScrollAwayHeader;
+
 inline constexpr int CARD_SPACING = 12;
+// A card with the small thumbnail, for windows too low for two rows of full ones.
+inline constexpr int COMPACT_CARD_HEIGHT = 244;
+inline constexpr int COMPACT_THUMB_WIDTH = 144;
+inline constexpr int COMPACT_THUMB_HEIGHT = 81;
 
 // The cards of a reading of the cache, in list order. A card's texts are made when it is
 // first shown, and only a bounded number are kept.
@@ -129,6 +137,18 @@ public:
     // The card inside its cell: the cell adds the spacing on the right and below.
     static QRect card_rect(const QRect& cell);
 
+    // Where a card's parts are drawn; a card lower than CARD_HEIGHT takes the compact
+    // thumbnail, and every text keeps its full line.
+    struct Parts
+    {
+        QRect thumbnail;
+        QRect title;
+        QRect meta;
+        QRect badge;
+        QRect rates;
+    };
+    static Parts card_parts(const QRect& card);
+
 private:
     const ThumbnailStore* m_thumbnails;
 };
@@ -141,8 +161,17 @@ class VideoGridView final : public QListView
 public:
     explicit VideoGridView(QWidget* parent = nullptr);
 
+    // The columns wanted; fewer are drawn when the view cannot hold them.
     void set_columns(int columns);
     int columns() const { return m_columns; }
+    // Compact cards (COMPACT_CARD_HEIGHT, a smaller thumbnail) where two rows of full ones
+    // would not fit.
+    void set_compact(bool compact);
+    bool is_compact() const { return m_compact; }
+    int card_height() const;
+    // The header above the grid that scrolls away first when the grid scrolls down and comes
+    // back last when it scrolls up, so that the two read as one page.
+    void set_header(ScrollAwayHeader* header);
     // The rows on screen, and one row of cards above and below.
     std::pair<int, int> rows_in_view() const;
     // Where a card is drawn, in the viewport's coordinates.
@@ -159,11 +188,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void update_margins();
+    bool header_takes_scrolling() const;
+    // The viewport's width without a scroll bar and without the margins that centre the cards.
+    int full_width() const;
+    // What QListView keeps free of cards at the right of that width.
+    int wrap_reserve() const;
 
+    int m_wanted_columns = 4;
     int m_columns = 4;
+    bool m_compact = false;
+    QPointer<ScrollAwayHeader> m_header;
 };
 
 }  // namespace kavro::ui

@@ -30,6 +30,7 @@
 #include "store/history_database.h"
 #include "ui/charts.h"
 #include "ui/components/growth_chart.h"
+#include "ui/components/scroll_away_header.h"
 #include "ui/layout_utils.h"
 #include "ui/palette.h"
 #include "ui/shortcuts.h"
@@ -176,17 +177,18 @@ int column_count_for_width(int width)
     const int w = width == 0 ? 1280 : width;
     // Wide screens take more cards per row rather than wider gaps between four. The width is
     // the view's, some 30 px inside the window's frame: a 2,560 px window gets six columns and
-    // one of about 2,200 px five.
+    // one of about 2,200 px five. Each count also leaves room, beside its cards, for the scroll
+    // bar QListView keeps free.
     if (w >= 2480) {
         return 6;
     }
     if (w >= 2150) {
         return 5;
     }
-    if (w >= 1100) {
+    if (w >= 1110) {
         return 4;
     }
-    if (w >= 800) {
+    if (w >= 840) {
         return 3;
     }
     return 2;
@@ -236,14 +238,19 @@ void VideoIntelligenceTab::build_list_page(QVBoxLayout* root)
 
 void VideoIntelligenceTab::add_title_and_summary(QVBoxLayout* root)
 {
-    m_title = new QLabel(QStringLiteral("Video Intelligence"), this);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("videoHeaderContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_title = new QLabel(QStringLiteral("Video Intelligence"), content);
     m_title->setObjectName(QStringLiteral("videoIntelligenceTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setStyleSheet(QStringLiteral("QLabel { font-size: 28px; font-weight: 600; color: rgba(255,255,255,0.95); "
                                           "border: none; background: transparent; padding: 0px; margin: 0px; }"));
-    root->addWidget(m_title);
+    column->addWidget(m_title);
 
-    m_summary_container = new QWidget(this);
+    m_summary_container = new QWidget(content);
     m_summary_container->setObjectName(QStringLiteral("videoSummary"));
     m_summary_container->setStyleSheet(
         QStringLiteral("QWidget#videoSummary { background: transparent; border: none; }"));
@@ -251,7 +258,12 @@ void VideoIntelligenceTab::add_title_and_summary(QVBoxLayout* root)
     m_summary_layout->setSpacing(12);
     m_summary_layout->setContentsMargins(0, 0, 0, 0);
     m_summary_layout->setAlignment(Qt::AlignTop);
-    root->addWidget(m_summary_container);
+    column->addWidget(m_summary_container);
+    // The title and the summary scroll away with the cards, so that a low window still shows
+    // two rows of them.
+    m_header = new ScrollAwayHeader(content, this);
+    m_header->setObjectName(QStringLiteral("videoHeader"));
+    root->addWidget(m_header);
 }
 
 // The empty state and the note shown while a job reads the videos, in the grid's place.
@@ -287,6 +299,7 @@ void VideoIntelligenceTab::add_card_grid(QVBoxLayout* root)
     connect(m_view, &VideoGridView::card_activated, this, &VideoIntelligenceTab::open_card);
     connect(m_view, &VideoGridView::view_moved, this, &VideoIntelligenceTab::request_visible_thumbnails);
     connect(m_thumbnails, &ThumbnailStore::tile_changed, m_view->viewport(), [this] { m_view->viewport()->update(); });
+    m_view->set_header(m_header);
     m_view->hide();
     root->addWidget(m_view, 1);
 }
@@ -338,6 +351,8 @@ void VideoIntelligenceTab::build_detail_page(QVBoxLayout* root)
 VideoIntelligenceTab::~VideoIntelligenceTab() = default;
 
 bool VideoIntelligenceTab::in_detail_mode() const { return m_current_video_id.has_value(); }
+
+int VideoIntelligenceTab::column_count() const { return m_cols ? m_view->columns() : 0; }
 
 int VideoIntelligenceTab::card_count() const { return m_model->rowCount(); }
 
@@ -464,9 +479,21 @@ void VideoIntelligenceTab::update_column_count()
     m_cols = column_count_for_width(width);
 }
 
+bool compact_cards_for_room(int room) { return room < 2 * (CARD_HEIGHT + CARD_SPACING); }
+
+void VideoIntelligenceTab::update_card_height()
+{
+    // The room the cards have once the header is scrolled away: the view less its margins and
+    // the footer.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = height() - margins.top() - margins.bottom() - m_footer->sizeHint().height() - layout()->spacing();
+    m_view->set_compact(compact_cards_for_room(room));
+}
+
 void VideoIntelligenceTab::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    update_card_height();
     if (!m_loaded) {
         return;
     }
@@ -542,8 +569,7 @@ void VideoIntelligenceTab::handle_load_more_clicked()
 void VideoIntelligenceTab::back_to_list()
 {
     m_detail_area->hide();
-    m_title->show();
-    m_summary_container->show();
+    m_header->show();
     m_current_video_id.reset();
     m_back_button = nullptr;
     show_list_parts();
@@ -589,11 +615,10 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
         return;
     }
     m_current_video_id = video_id;
-    m_title->hide();
+    m_header->hide();
     m_view->hide();
     m_empty_label->hide();
     m_loading_label->hide();
-    m_summary_container->hide();
     m_footer->hide();
     m_detail_area->show();
     clear_layout(m_detail_layout);

@@ -28,6 +28,7 @@ class QVBoxLayout;
 
 namespace kavro::ui {
 
+class ScrollAwayHeader;
 class ThumbnailStore;
 class VideoCardModel;
 class VideoGridView;
@@ -39,8 +40,12 @@ inline constexpr int CARD_HEIGHT = 320;
 inline constexpr int THUMB_WIDTH = 224;
 inline constexpr int THUMB_HEIGHT = 126;
 
-// 6 columns from 2480 px, 5 from 2150, 4 from 1100, 3 from 800, else 2; a width of 0 counts as 1280.
+// 6 columns from 2480 px, 5 from 2150, 4 from 1110, 3 from 840, else 2; a width of 0 counts as 1280.
 int column_count_for_width(int width);
+
+// Whether the cards take their compact height, given the height the grid has once the header
+// above it is scrolled away: compact when two rows of full cards would not fit.
+bool compact_cards_for_room(int room);
 
 // What the detail fetch hands back to the view.
 struct VideoAnalyticsResult
@@ -93,7 +98,8 @@ public:
 
     // Read by the main window and the tests.
     const std::optional<std::string>& current_video_id() const { return m_current_video_id; }
-    int column_count() const { return m_cols.value_or(0); }
+    // The columns drawn: those the width asks for, or fewer when the grid cannot hold them.
+    int column_count() const;
     int card_count() const;
     // The card of a row as shown; `row` must be below card_count().
     presenters::VideoCardText card(int row) const;
@@ -104,6 +110,8 @@ public:
     bool is_loading() const { return m_snapshots.loading(); }
     QLabel* loading_label() const { return m_loading_label; }
     QWidget* summary_container() const { return m_summary_container; }
+    // The title and the summary, which scroll away above the cards.
+    ScrollAwayHeader* header() const { return m_header; }
     QWidget* footer() const { return m_footer; }
     QLabel* count_label() const { return m_count_label; }
     QPushButton* load_more_button() const { return m_load_more_button; }
@@ -125,6 +133,7 @@ private:
     void add_footer(QVBoxLayout* root);
     void build_detail_page(QVBoxLayout* root);
     void update_column_count();
+    void update_card_height();
     void update_footer(const presenters::FooterText& footer);
     void render_summary_area(const engines::VideoIntelligenceSnapshot& snapshot);
     void apply_reading(const app::VideoReading& reading);
@@ -147,6 +156,7 @@ private:
     std::optional<int> m_cols;
 
     QLabel* m_title = nullptr;
+    ScrollAwayHeader* m_header = nullptr;
     QWidget* m_summary_container = nullptr;
     QVBoxLayout* m_summary_layout = nullptr;
     VideoCardModel* m_model = nullptr;
