@@ -1,11 +1,12 @@
 #include "app/desktop_notifications.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -119,8 +120,20 @@ presenters::FailureCause failure_cause(const QString& report)
 
 int send_notifications(const std::vector<presenters::NotificationEvent>& events)
 {
+    if (events.empty()) {
+        return 0;
+    }
     int sent = 0;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    // A connection of its own, closed again: Qt keeps the shared session bus for the life of the
+    // process, and a window open for weeks outlives the bus it found at its start.
+    static std::atomic<unsigned> sequence{0};
+    const QString name = QStringLiteral("kavro-notifications-%1").arg(sequence++);
+    const auto close = qScopeGuard([&name] { QDBusConnection::disconnectFromBus(name); });
+    // The address as the environment gives it now (Qt keeps the first one it read); without one,
+    // D-Bus's own default for the session (/run/user/<uid>/bus under systemd).
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    QDBusConnection bus = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                            : QDBusConnection::connectToBus(address, name);
     bool reachable = bus.isConnected();
     if (!reachable) {
         logger().info("No session bus for desktop notifications ({})", bus.lastError().message().toStdString());

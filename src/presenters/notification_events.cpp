@@ -148,9 +148,8 @@ std::vector<NotificationEvent> breakout_events(const engines::VideoOutliers& out
             continue;  // nothing to keep it told by
         }
         events.push_back({EventKind::Breakout, "breakout:" + *entry.video_id, at,
-                          quoted_title(entry.title, *entry.video_id) + " is a breakout: it scores above " +
-                              base::format_int(static_cast<std::int64_t>(std::floor(entry.percentile))) +
-                              "% of your uploads." + OPEN_VIDEOS});
+                          quoted_title(entry.title, *entry.video_id) +
+                              " is a breakout: among the top tenth of your recent uploads." + OPEN_VIDEOS});
     }
     return events;
 }

@@ -97,8 +97,8 @@ TEST(BreakoutEvents, EachBreakoutWithAnIdIsOneEvent)
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].key, "breakout:b1");
     EXPECT_EQ(events[0].text,
-              "\u201cBig one\u201d is a breakout: it scores above 97% of your uploads. Open Kavro \u2192 Video "
-              "Intelligence");
+              "\u201cBig one\u201d is a breakout: among the top tenth of your recent uploads. Open Kavro \u2192 "
+              "Video Intelligence");
 }
 
 TEST(RefreshFailureEvents, NoNetworkWaitsForTheThirdRunAndAStreakHasOneKey)
