@@ -13,6 +13,7 @@
 
 #include "store/data_manager.h"
 
+class QCheckBox;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -29,6 +30,10 @@ QString clear_message(int removed, const QString& folder);
 QString installed_message(const QString& destination);
 // What the user is told once signed out: whether Google revoked Kavro's access too.
 QString signed_out_message(bool revoked);
+
+// Under the Notifications switches: what is told and where; `notify_env` is false when
+// PROJECT_KAVRO_NOTIFY=0 turns them all off for this run.
+QString notifications_hint(bool notify_env);
 
 // True when the text carries both quoted keys of a Google OAuth client file.
 bool looks_like_client_secret(const std::string& text);
@@ -84,8 +89,8 @@ private:
     QVBoxLayout* m_body = nullptr;
 };
 
-// Sign-out, cache retention and purge, clearing local data, the page size, the log and the
-// client-secret file. Built anew on every opening; the caller runs it modally.
+// Sign-out, cache retention and purge, clearing local data, the page size, the notifications,
+// the log and the client-secret file. Built anew on every opening; the caller runs it modally.
 class SettingsDialog final : public QDialog
 {
     Q_OBJECT
@@ -94,6 +99,8 @@ public:
 
     QSpinBox* retention_spin() const { return m_retention_spin; }
     QSpinBox* page_size_spin() const { return m_page_size_spin; }
+    // One per kind of event, in the order of presenters::EVENT_KINDS.
+    const std::vector<QCheckBox*>& notification_switches() const { return m_notification_switches; }
 
 signals:
     // The login is gone; the dialog has closed. The application returns to the launcher.
@@ -106,6 +113,7 @@ signals:
 private:
     SettingsSection* build_account_section();
     SettingsSection* build_data_section();
+    SettingsSection* build_notifications_section();
     SettingsSection* build_diagnostics_section();
     SettingsSection* build_paths_section();
 
@@ -117,6 +125,7 @@ private:
     SettingsDialogHooks m_hooks;
     QSpinBox* m_retention_spin = nullptr;
     QSpinBox* m_page_size_spin = nullptr;
+    std::vector<QCheckBox*> m_notification_switches;
 };
 
 }  // namespace kavro::ui
