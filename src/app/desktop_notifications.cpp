@@ -71,7 +71,31 @@ int claim_and_send(const std::vector<presenters::NotificationEvent>& events)
 
 }  // namespace
 
-std::vector<presenters::NotificationEvent> current_events(const std::string& at)
+namespace {
+
+std::optional<engines::VideoIntelligenceSnapshot> score_cached_uploads()
+{
+    const auto cache = store::load_recent_videos_cache();
+    if (!cache || !cache->videos) {
+        return std::nullopt;
+    }
+    return engines::compute_video_intelligence_snapshot(*cache->videos, engines::LAG_DAYS);
+}
+
+}  // namespace
+
+Breakouts cached_breakouts()
+{
+    try {
+        const auto scored = score_cached_uploads();
+        return scored ? Breakouts(presenters::breakout_ids(scored->outliers)) : std::nullopt;
+    } catch (const std::exception& error) {
+        logger().error("The breakouts before the refresh could not be read: {}", error.what());
+    }
+    return {};
+}
+
+std::vector<presenters::NotificationEvent> current_events(const Breakouts& breakouts_before, const std::string& at)
 {
     std::vector<presenters::NotificationEvent> events;
     engines::GrowthCollector growth;
@@ -92,10 +116,9 @@ std::vector<presenters::NotificationEvent> current_events(const std::string& at)
         }
     }
 
-    const auto cache = store::load_recent_videos_cache();
-    if (cache && cache->videos) {
-        const auto snapshot = engines::compute_video_intelligence_snapshot(*cache->videos, engines::LAG_DAYS);
-        for (auto& event : presenters::breakout_events(snapshot.outliers, at)) {
+    const auto scored = breakouts_before ? score_cached_uploads() : std::nullopt;
+    if (scored) {
+        for (auto& event : presenters::breakout_events(scored->outliers, *breakouts_before, at)) {
             events.push_back(std::move(event));
         }
     }
@@ -162,14 +185,14 @@ int send_notifications(const std::vector<presenters::NotificationEvent>& events)
     return sent;
 }
 
-int tell_after_refresh(bool timer)
+int tell_after_refresh(bool timer, const Breakouts& breakouts_before)
 {
     try {
         const std::string at = base::local_timestamp();
         if (timer) {
             store::record_refresh_outcome(false, at, std::nullopt);
         }
-        return claim_and_send(current_events(at));
+        return claim_and_send(current_events(breakouts_before, at));
     } catch (const std::exception& error) {
         logger().error("The events of this refresh could not be told: {}", error.what());
     } catch (...) {

@@ -140,12 +140,24 @@ std::vector<NotificationEvent> milestone_events(const std::optional<model::Chann
     return events;
 }
 
-std::vector<NotificationEvent> breakout_events(const engines::VideoOutliers& outliers, const std::string& at)
+std::unordered_set<std::string> breakout_ids(const engines::VideoOutliers& outliers)
+{
+    std::unordered_set<std::string> ids;
+    for (const auto& entry : outliers.breakout_videos) {
+        if (entry.video_id) {
+            ids.insert(*entry.video_id);
+        }
+    }
+    return ids;
+}
+
+std::vector<NotificationEvent> breakout_events(const engines::VideoOutliers& outliers,
+                                               const std::unordered_set<std::string>& before, const std::string& at)
 {
     std::vector<NotificationEvent> events;
     for (const auto& entry : outliers.breakout_videos) {
-        if (!entry.video_id || entry.video_id->empty()) {
-            continue;  // nothing to keep it told by
+        if (!entry.video_id || entry.video_id->empty() || before.count(*entry.video_id) != 0) {
+            continue;  // no id to keep it told by, or no news
         }
         events.push_back({EventKind::Breakout, "breakout:" + *entry.video_id, at,
                           quoted_title(entry.title, *entry.video_id) +

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engines/growth_history.h"
@@ -45,8 +46,13 @@ std::vector<NotificationEvent> above_usual_events(const std::vector<engines::Vid
 std::vector<NotificationEvent> milestone_events(const std::optional<model::ChannelTotals>& before,
                                                 const model::ChannelSnapshot& after);
 
-// Every upload among the breakouts; those already told are left out by new_events.
-std::vector<NotificationEvent> breakout_events(const engines::VideoOutliers& outliers, const std::string& at);
+// The ids of the breakouts.
+std::unordered_set<std::string> breakout_ids(const engines::VideoOutliers& outliers);
+
+// The uploads among the breakouts that were not among them before the refresh (`before`, as
+// breakout_ids gave it): an upload that has long been one is no news.
+std::vector<NotificationEvent> breakout_events(const engines::VideoOutliers& outliers,
+                                               const std::unordered_set<std::string>& before, const std::string& at);
 
 // Why a refresh without a window failed, as far as what to do about it goes.
 enum class FailureCause { SignInEnded, QuotaUsedUp, NoNetwork, Other };

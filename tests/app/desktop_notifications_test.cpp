@@ -195,6 +195,9 @@ std::map<QString, int> summaries(const std::vector<Received>& received)
     return counts;
 }
 
+// Cached uploads before the refresh, none of them a breakout.
+const Breakouts NONE_BEFORE = std::unordered_set<std::string>{};
+
 const QString QUOTA_REPORT = QStringLiteral("HttpError: 403 quotaExceeded: The request cannot be completed");
 
 class DesktopNotifications : public ::testing::Test
@@ -217,7 +220,7 @@ TEST_F(DesktopNotifications, EachEventReachesTheServiceOnceWithKavrosNameAndTheV
     StandInService& service = bus.start_service();
     seed_one_of_each();
 
-    EXPECT_GE(tell_after_refresh(/*timer=*/true), 3);
+    EXPECT_GE(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 3);
     const auto first = service.received();
     const auto counts = summaries(first);
     EXPECT_EQ(counts.at(QString::fromStdString(presenters::event_kind_title(presenters::EventKind::AboveUsual))), 1);
@@ -232,7 +235,7 @@ TEST_F(DesktopNotifications, EachEventReachesTheServiceOnceWithKavrosNameAndTheV
     }
 
     // Nothing on a second refresh; a failure told once for its streak, again after a success.
-    EXPECT_EQ(tell_after_refresh(/*timer=*/true), 0);
+    EXPECT_EQ(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 0);
     EXPECT_EQ(tell_after_failure(QUOTA_REPORT), 1);
     EXPECT_EQ(tell_after_failure(QUOTA_REPORT), 0);
     const auto failure = service.received().back();
@@ -243,7 +246,7 @@ TEST_F(DesktopNotifications, EachEventReachesTheServiceOnceWithKavrosNameAndTheV
 
     // No network is news only from the third run in a row.
     const QString offline = QStringLiteral("TransportError: Cannot reach Google: Host not found");
-    EXPECT_EQ(tell_after_refresh(/*timer=*/true), 0);
+    EXPECT_EQ(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 0);
     EXPECT_EQ(tell_after_failure(offline), 0);
     EXPECT_EQ(tell_after_failure(offline), 0);
     EXPECT_EQ(tell_after_failure(offline), 1);
@@ -256,7 +259,7 @@ TEST_F(DesktopNotifications, NothingReachesTheServiceWhenSwitchedOffYetTheEvents
     seed_one_of_each();
     home.settings().NOTIFY = false;  // PROJECT_KAVRO_NOTIFY=0
     home.apply();
-    EXPECT_EQ(tell_after_refresh(/*timer=*/true), 0);
+    EXPECT_EQ(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 0);
     EXPECT_TRUE(service.received().empty());
     EXPECT_GE(store::read_told_events_in_place("").size(), 3U);
 
@@ -271,7 +274,7 @@ TEST_F(DesktopNotifications, NothingReachesTheServiceWhenSwitchedOffYetTheEvents
     more.subscribers = "5200";
     more.views = "200";
     store::append_channel_snapshot({"2024-04-21T07:00:00", more}, std::nullopt);
-    EXPECT_EQ(tell_after_refresh(/*timer=*/true), 0);
+    EXPECT_EQ(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 0);
     EXPECT_TRUE(service.received().empty());
 }
 
@@ -281,7 +284,7 @@ TEST_F(DesktopNotifications, WithoutAServiceTheEventIsLoggedAndNothingWaits)
     const test::LogCapture logs({"kavro"});
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(tell_after_refresh(/*timer=*/true), 0);
+    EXPECT_EQ(tell_after_refresh(/*timer=*/true, NONE_BEFORE), 0);
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_NE(logs.text().find("[info] kavro: No desktop notification service"), std::string::npos) << logs.text();
     EXPECT_NE(logs.text().find("[info] kavro: Event (not shown, no notification service): "), std::string::npos);

@@ -1,4 +1,5 @@
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,18 +88,21 @@ TEST(MilestoneEvents, TheHighestMilestoneCrossedSinceTheLastSnapshotIsTold)
     EXPECT_TRUE(milestone_events(totals("hidden", "x"), after).empty());
 }
 
-TEST(BreakoutEvents, EachBreakoutWithAnIdIsOneEvent)
+TEST(BreakoutEvents, EachNewBreakoutWithAnIdIsOneEvent)
 {
     kavro::engines::VideoOutliers outliers;
     outliers.breakout_videos.push_back({std::string("b1"), std::string("Big one"), 2.5, 97.4, "Breakout"});
     outliers.breakout_videos.push_back({std::nullopt, std::string("No id"), 2.0, 96.0, "Breakout"});
     outliers.high_performers.push_back({std::string("h1"), std::string("High"), 1.0, 80.0, "High Performer"});
-    const auto events = breakout_events(outliers, AT);
+    const auto events = breakout_events(outliers, {"h1"}, AT);
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].key, "breakout:b1");
     EXPECT_EQ(events[0].text,
               "\u201cBig one\u201d is a breakout: among the top tenth of your recent uploads. Open Kavro \u2192 "
               "Video Intelligence");
+    // One that was a breakout before the refresh already is no news.
+    EXPECT_EQ(breakout_ids(outliers), (std::unordered_set<std::string>{"b1"}));
+    EXPECT_TRUE(breakout_events(outliers, breakout_ids(outliers), AT).empty());
 }
 
 TEST(RefreshFailureEvents, NoNetworkWaitsForTheThirdRunAndAStreakHasOneKey)
