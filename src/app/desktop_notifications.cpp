@@ -61,6 +61,13 @@ std::vector<presenters::NotificationEvent> claim(const std::vector<presenters::N
     return wanted;
 }
 
+QDBusMessage notifications_call(const QString& method)
+{
+    return QDBusMessage::createMethodCall(QString::fromLatin1(NOTIFICATIONS_SERVICE),
+                                          QString::fromLatin1(NOTIFICATIONS_PATH),
+                                          QString::fromLatin1(NOTIFICATIONS_SERVICE), method);
+}
+
 int claim_and_send(const std::vector<presenters::NotificationEvent>& events)
 {
     if (events.empty()) {
@@ -158,19 +165,30 @@ int send_notifications(const std::vector<presenters::NotificationEvent>& events)
     QDBusConnection bus = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
                                             : QDBusConnection::connectToBus(address, name);
     bool reachable = bus.isConnected();
+    bool markup = false;
     if (!reachable) {
         logger().info("No session bus for desktop notifications ({})", bus.lastError().message().toStdString());
+    } else {
+        // A service that reads markup in the body would take a title's "&" or "<" for markup.
+        const QDBusMessage capabilities = bus.call(notifications_call(QStringLiteral("GetCapabilities")), QDBus::Block,
+                                                   NOTIFY_TIMEOUT_MS);
+        if (capabilities.type() == QDBusMessage::ReplyMessage) {
+            markup = capabilities.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+        } else if (capabilities.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                   capabilities.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+            logger().info("No desktop notification service ({})", capabilities.errorMessage().toStdString());
+            reachable = false;
+        }
     }
     for (const auto& event : events) {
         if (reachable) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QString::fromLatin1(NOTIFICATIONS_SERVICE), QString::fromLatin1(NOTIFICATIONS_PATH),
-                QString::fromLatin1(NOTIFICATIONS_SERVICE), QStringLiteral("Notify"));
+            QDBusMessage call = notifications_call(QStringLiteral("Notify"));
+            const QString body = QString::fromStdString(event.text);
             QVariantMap hints;
             hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kavro"));
             call << QStringLiteral("Kavro") << 0U << QStringLiteral("kavro")
                  << QString::fromStdString(presenters::event_kind_title(event.kind))
-                 << QString::fromStdString(event.text) << QStringList() << hints << -1;
+                 << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << -1;
             const QDBusMessage reply = bus.call(call, QDBus::Block, NOTIFY_TIMEOUT_MS);
             if (reply.type() == QDBusMessage::ReplyMessage) {
                 ++sent;

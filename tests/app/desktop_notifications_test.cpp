@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,8 +46,17 @@ struct Received
 class StandInService : public QDBusVirtualObject
 {
 public:
+    explicit StandInService(QStringList capabilities)
+        : m_capabilities(std::move(capabilities))
+    {
+    }
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(m_capabilities)));
+            return true;
+        }
         if (message.member() != QLatin1String("Notify") || message.arguments().size() != 8) {
             return false;
         }
@@ -66,6 +76,7 @@ public:
     }
 
 private:
+    const QStringList m_capabilities;
     std::mutex m_mutex;
     std::vector<Received> m_received;
 };
@@ -113,10 +124,10 @@ public:
 
     // The stand-in on a connection and a thread of its own: the code under test blocks this
     // one while it waits for the answer.
-    StandInService& start_service()
+    StandInService& start_service(const QStringList& capabilities = {QStringLiteral("body")})
     {
         m_thread.start();
-        m_service = std::make_unique<StandInService>();
+        m_service = std::make_unique<StandInService>(capabilities);
         m_service->moveToThread(&m_thread);
         auto connection = QDBusConnection::connectToBus(m_address, QStringLiteral("kavro-test-stand-in"));
         EXPECT_TRUE(connection.registerVirtualObject(QString::fromLatin1(NOTIFICATIONS_PATH), m_service.get()));
@@ -290,6 +301,27 @@ TEST_F(DesktopNotifications, WithoutAServiceTheEventIsLoggedAndNothingWaits)
     EXPECT_NE(logs.text().find("[info] kavro: Event (not shown, no notification service): "), std::string::npos);
     // Told all the same: a service that comes later does not bring them back.
     EXPECT_GE(store::read_told_events_in_place("").size(), 3U);
+}
+
+// A service that reads markup gets a title's "&" and "<" as text; one that does not, as they are.
+TEST_F(DesktopNotifications, ATitleIsEscapedOnlyForAServiceThatReadsMarkup)
+{
+    StandInService& service = bus.start_service({QStringLiteral("body"), QStringLiteral("body-markup")});
+    const presenters::NotificationEvent event{presenters::EventKind::Breakout, "breakout:x", "2024-04-21T06:00:00",
+                                              "\u201cQ&A <b>live</b>\u201d is a breakout."};
+    EXPECT_EQ(send_notifications({event}), 1);
+    ASSERT_EQ(service.received().size(), 1U);
+    EXPECT_EQ(service.received()[0].body, QStringLiteral("\u201cQ&amp;A &lt;b&gt;live&lt;/b&gt;\u201d is a breakout."));
+}
+
+TEST_F(DesktopNotifications, ATitleIsSentAsItIsToAServiceWithoutMarkup)
+{
+    StandInService& service = bus.start_service();
+    const presenters::NotificationEvent event{presenters::EventKind::Breakout, "breakout:x", "2024-04-21T06:00:00",
+                                              "Q&A <b>"};
+    EXPECT_EQ(send_notifications({event}), 1);
+    ASSERT_EQ(service.received().size(), 1U);
+    EXPECT_EQ(service.received()[0].body, QStringLiteral("Q&A <b>"));
 }
 
 // The whole `kavro refresh` against the fake Google, with a bus that has no service.
