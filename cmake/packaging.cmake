@@ -50,8 +50,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # call to Google is checked against; the zone data that tells when the daily quota renews
 # (midnight Pacific). CPack adds the computed list to this.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, ca-certificates, tzdata")
-# Emoji in titles and the insights' texts; xdg-open for the browser sign-in and the About links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
+# Emoji in titles and the insights' texts; xdg-open for the browser sign-in and the About links;
+# the session bus a systemd user timer's `kavro refresh` finds its notifications on (Qt D-Bus
+# itself comes with the linked libqt6dbus6).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils, dbus-user-session")
 # The shell that opens the history database by hand (README).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
 if(KAVRO_REPO_URL)

@@ -14,8 +14,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy python3
   xvfb xauth
-  # The screen-reader test: a private session bus, the AT-SPI bus and registry Qt's bridge
-  # joins, and python3's D-Bus module that walks the tree as a reader would.
+  # The screen-reader and notification tests: a private session bus (dbus-daemon), the AT-SPI
+  # bus and registry Qt's bridge joins, and python3's D-Bus module that walks the tree as a
+  # reader would. Qt D-Bus itself comes with qt6-base-dev.
   dbus at-spi2-core python3-dbus
   desktop-file-utils appstream
   dpkg-dev lintian

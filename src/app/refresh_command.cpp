@@ -24,6 +24,7 @@
 #endif
 
 #include "app/demo_mode.h"
+#include "app/desktop_notifications.h"
 #include "app/progress_payload.h"
 #include "app/refresh_job.h"
 #include "app/shared_credentials.h"
@@ -116,6 +117,8 @@ std::optional<QString> run_worker(Job job, OnResult on_result, std::ostream& err
 int fail(const QString& report, std::ostream& err)
 {
     config::log_with_report(logger(), spdlog::level::err, "Refresh failed:", report.toStdString());
+    // Nobody reads a timer's log: the failure is told once per streak.
+    tell_after_failure(report);
     err << COMMAND << ": Refresh failed: " << refresh_error_message(report).toStdString() << "\n";
     return REFRESH_EXIT_FAILED;
 }
@@ -126,6 +129,7 @@ int refresh_all(const SharedCredentials& creds, const RefreshCommandOptions& opt
     const TargetCount count = refresh_target_count(store::load_recent_videos_cache(), config::video_page_size());
     logger().info("refresh: target_video_count={} (existing={}, page_size={})", count.target, count.existing,
                   count.page_size);
+    const auto breakouts_before = cached_breakouts();
     std::optional<RefreshResult> result;
     const auto failure = run_worker(
         [creds, target = count.target](const ProgressReporter& progress) {
@@ -135,6 +139,7 @@ int refresh_all(const SharedCredentials& creds, const RefreshCommandOptions& opt
     if (failure) {
         return fail(*failure, err);
     }
+    tell_after_refresh(/*timer=*/true, breakouts_before);
     std::string summary = "Refresh done: ";
     if (result && result->channel_data) {
         // Outside text: a line break in the name would forge a record in kavro.log.
@@ -219,6 +224,8 @@ int snapshot_only(const SharedCredentials& creds, const RefreshCommandOptions& o
     if (failure) {
         return fail(*failure, err);
     }
+    // A snapshot leaves the cached uploads, and so the breakouts, as they were.
+    tell_after_refresh(/*timer=*/true, cached_breakouts());
     std::string summary = "Snapshot done: ";
     if (result && result->channel) {
         // Outside text: a line break in the name would forge a record in kavro.log.

@@ -62,6 +62,8 @@ constexpr WholeSetting OAUTH_PORT{"PROJECT_KAVRO_OAUTH_PORT", 8080, 0, 65535};
 constexpr WholeSetting SIGNIN_TIMEOUT{"PROJECT_KAVRO_SIGNIN_TIMEOUT", 300, 1, 86400};
 constexpr WholeSetting VIDEO_PAGE_SIZE{"PROJECT_KAVRO_VIDEO_PAGE_SIZE", 10, 1, 50};
 constexpr WholeSetting FETCH_CONCURRENCY{"PROJECT_KAVRO_FETCH_CONCURRENCY", 6, 1, 16};
+// 0: no desktop notification in this run, whatever the preferences say.
+constexpr WholeSetting NOTIFY{"PROJECT_KAVRO_NOTIFY", 1, 0, 1};
 
 int whole_setting(const EnvLookup& env, const WholeSetting& setting, std::vector<std::string>& warnings)
 {
@@ -348,6 +350,7 @@ Settings compute_settings(const EnvLookup& env, const Platform& platform)
     s.SIGNIN_TIMEOUT_SECONDS = whole_setting(env, SIGNIN_TIMEOUT, s.warnings);
     s.VIDEO_PAGE_SIZE_DEFAULT = whole_setting(env, VIDEO_PAGE_SIZE, s.warnings);
     s.FETCH_CONCURRENCY = whole_setting(env, FETCH_CONCURRENCY, s.warnings);
+    s.NOTIFY = whole_setting(env, NOTIFY, s.warnings) == 1;
     if (auto base = non_empty(env, GOOGLE_BASE_URL_ENV)) {
         s.GOOGLE_BASE_URL = loopback_base_url(*base);
         if (!s.GOOGLE_BASE_URL) {
@@ -411,6 +414,33 @@ void set_video_page_size(long long value)
     auto doc = base::read_json_file(preferences_path());
     base::ordered_json out = (doc && doc->is_object()) ? *doc : base::ordered_json::object();
     out["video_page_size"] = clamped;
+    base::write_json_file_atomic(preferences_path(), out);
+}
+
+bool notification_enabled(const std::string& kind)
+{
+    const auto doc = base::read_json_file(preferences_path());
+    if (!doc || !doc->is_object()) {
+        return true;
+    }
+    const auto section = doc->find("notifications");
+    if (section == doc->end() || !section->is_object()) {
+        return true;
+    }
+    const auto it = section->find(kind);
+    // Only a switch turned off counts: a hand-edited value that is no boolean leaves it on.
+    return it == section->end() || !it->is_boolean() || it->get<bool>();
+}
+
+void set_notification_enabled(const std::string& kind, bool enabled)
+{
+    ensure_dirs();
+    auto doc = base::read_json_file(preferences_path());
+    base::ordered_json out = (doc && doc->is_object()) ? *doc : base::ordered_json::object();
+    if (!out.contains("notifications") || !out["notifications"].is_object()) {
+        out["notifications"] = base::ordered_json::object();
+    }
+    out["notifications"][kind] = enabled;
     base::write_json_file_atomic(preferences_path(), out);
 }
 

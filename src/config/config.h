@@ -42,6 +42,8 @@ struct Settings
     // and API address (tests and the demo). Only ever a loopback address, so that the user's
     // tokens cannot be sent to another machine.
     std::optional<std::string> GOOGLE_BASE_URL;
+    // PROJECT_KAVRO_NOTIFY=0: no desktop notification in this run, whatever the preferences say.
+    bool NOTIFY = true;
     // Settings that could not be used as given, one line each; logged once logging is up.
     std::vector<std::string> warnings;
 };
@@ -99,5 +101,10 @@ std::filesystem::path video_28d_cache_path();
 
 int video_page_size();
 void set_video_page_size(long long value);
+
+// Whether the desktop notifications of `kind` ("above_usual", "milestone", …) are on, from the
+// preferences' "notifications" object: on unless it holds false for the kind.
+bool notification_enabled(const std::string& kind);
+void set_notification_enabled(const std::string& kind, bool enabled);
 
 }  // namespace kavro::config

@@ -54,6 +54,8 @@ std::string wall_clock_text(const QDateTime& at)
 // control character in one must not reach the terminal as such.
 std::string text_of(const std::string& text) { return base::escape_control_characters(text); }
 
+constexpr int EVENT_DAYS = 7;
+
 // The cache's time stamp as stored: a text, or anything a hand edit left there.
 std::string text_of(const ordered_json& value, const std::string& fallback)
 {
@@ -191,6 +193,26 @@ void render_videos(const std::optional<engines::VideoIntelligenceSnapshot>& vide
     out << "\n";
 }
 
+// The events' stamps are local wall-clock times, as as_of is: compared as texts to the second.
+std::string event_stamp(const QDateTime& local)
+{
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+}
+
+void render_events(const std::vector<store::ToldEvent>& events, std::ostream& out)
+{
+    out << "EVENTS (last " << EVENT_DAYS << " days)\n";
+    if (events.empty()) {
+        out << "  None.\n";
+        return;
+    }
+    for (const auto& event : events) {
+        std::string at = event.at.substr(0, 16);
+        std::replace(at.begin(), at.end(), 'T', ' ');
+        out << "  " << text_of(at) << "  " << text_of(event.text) << "\n";
+    }
+}
+
 void render_strategy(const std::optional<StrategySection>& strategy, std::ostream& out)
 {
     out << "STRATEGY\n";
@@ -270,6 +292,7 @@ ReportInputs load_report_inputs(const QDateTime& as_of)
         },
         &inputs.channel_days);
     inputs.video_growth = growth.finish();
+    inputs.told_events = store::read_told_events_in_place(event_stamp(as_of.addDays(-EVENT_DAYS)));
     return inputs;
 }
 
@@ -304,6 +327,15 @@ Report compute_report(const ReportInputs& inputs, const VideoEngine& video_engin
     report.history = history_section(inputs.channel_days, inputs.video_growth,
                                      inputs.recent_videos_cache ? inputs.recent_videos_cache->videos
                                                                 : std::optional<std::vector<model::VideoRecord>>());
+    const std::string since = event_stamp(inputs.as_of.addDays(-EVENT_DAYS));
+    const std::string until = event_stamp(inputs.as_of);
+    for (const auto& event : inputs.told_events) {
+        // A report --as-of a day in the past leaves out what was told after it.
+        const std::string at = event.at.substr(0, until.size());
+        if (at >= since && at <= until) {
+            report.events.push_back(event);
+        }
+    }
     return report;
 }
 
@@ -316,6 +348,11 @@ nlohmann::ordered_json to_json(const Report& report)
     out["strategy"] = report.strategy ? to_json(*report.strategy) : ordered_json();
     out["views"] = views_json(report);
     out["history"] = to_json(report.history);
+    ordered_json events = ordered_json::array();
+    for (const auto& event : report.events) {
+        events.push_back({{"kind", event.kind}, {"at", event.at}, {"text", event.text}});
+    }
+    out["events"] = std::move(events);
     return out;
 }
 
@@ -342,6 +379,8 @@ std::string render_report_text(const Report& report)
     render_strategy(report.strategy, out);
     out << "\n";
     render_history(report.history, out, [](const std::string& text) { return text_of(text); });
+    out << "\n";
+    render_events(report.events, out);
     return out.str();
 }
 

@@ -20,6 +20,7 @@
 #include "report/strategy_section.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 
 // `kavro report [--json | --text] [--as-of DATETIME]`: everything the views compute, printed
 // without a window, a sign-in or the network, and without writing a file.
@@ -53,6 +54,8 @@ struct ReportInputs
     // From the history database, read in place.
     std::vector<model::ChannelLifetimeDay> channel_days{};
     std::vector<engines::VideoGrowth> video_growth{};
+    // The events told in the 7 days before as_of, newest first (read in place).
+    std::vector<store::ToldEvent> told_events{};
 };
 
 ReportInputs load_report_inputs(const QDateTime& as_of);
@@ -72,6 +75,7 @@ struct Report
     presenters::ChannelInsightsView channel_insights;
     presenters::VideoIntelligenceView video_intelligence;
     HistorySection history;
+    std::vector<store::ToldEvent> events;  // told from 7 days before as_of up to it, newest first
 };
 
 // Without `video_engine` the default lag's engine runs; it runs once, and three sections read

@@ -65,6 +65,7 @@ constexpr int SQLITE_CORRUPT_CODE = 11;
 constexpr int SQLITE_NOTADB_CODE = 26;
 // The first schema with the channel's lifetime days.
 constexpr int CHANNEL_DAYS_SCHEMA_VERSION = 2;
+constexpr int TOLD_EVENTS_SCHEMA_VERSION = 3;
 
 std::shared_ptr<spdlog::logger> logger() { return config::get_logger("kavro"); }
 
@@ -281,8 +282,26 @@ void create_channel_days_table(Connection& db)
            " average_view_percentage REAL)");
 }
 
+// What was told to the creator, by a key that names each event for good: a second refresh, a
+// restart, or the window and the timer in turn read it and never tell an event again.
+void create_told_events_tables(Connection& db)
+{
+    db.run("CREATE TABLE told_events ("
+           " key TEXT PRIMARY KEY,"
+           " kind TEXT NOT NULL,"
+           " at TEXT NOT NULL,"
+           " text TEXT NOT NULL)");
+    db.run("CREATE INDEX told_events_by_time ON told_events (at)");
+    // One row at most: the failed runs in a row of the refresh without a window.
+    db.run("CREATE TABLE refresh_failures ("
+           " id INTEGER PRIMARY KEY CHECK (id = 1),"
+           " runs INTEGER NOT NULL,"
+           " started TEXT NOT NULL)");
+}
+
 using Migration = void (*)(Connection&);
-constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables, create_channel_days_table};
+constexpr std::array<Migration, HISTORY_SCHEMA_VERSION> MIGRATIONS{create_snapshot_tables, create_channel_days_table,
+                                                                   create_told_events_tables};
 
 int schema_version(Connection& db) { return db.value("PRAGMA user_version").toInt(); }
 
@@ -521,6 +540,75 @@ ChannelDaysExtent select_channel_days_extent(Connection& db)
         throw error_of(select.lastError());
     }
     return ChannelDaysExtent{select.value(0).toLongLong(), stored_text(select.value(1)), stored_text(select.value(2))};
+}
+
+std::vector<ToldEvent> insert_untold_events(Connection& db, const std::vector<ToldEvent>& events)
+{
+    QSqlQuery insert(db.db());
+    if (!insert.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO told_events (key, kind, at, text) VALUES (?, ?, ?, ?)"))) {
+        throw error_of(insert.lastError());
+    }
+    std::vector<ToldEvent> claimed;
+    for (const auto& event : events) {
+        insert.bindValue(0, text_value(event.key));
+        insert.bindValue(1, text_value(event.kind));
+        insert.bindValue(2, text_value(event.at));
+        insert.bindValue(3, text_value(event.text));
+        if (!insert.exec()) {
+            throw error_of(insert.lastError());
+        }
+        if (insert.numRowsAffected() == 1) {
+            claimed.push_back(event);
+        }
+    }
+    insert.finish();
+    return claimed;
+}
+
+std::vector<ToldEvent> select_told_events(Connection& db, const std::string& since)
+{
+    QSqlQuery select(db.db());
+    select.setForwardOnly(true);
+    if (!select.prepare(
+            QStringLiteral("SELECT key, kind, at, text FROM told_events WHERE at >= ? ORDER BY at DESC, rowid DESC"))) {
+        throw error_of(select.lastError());
+    }
+    select.bindValue(0, text_value(since));
+    if (!select.exec()) {
+        throw error_of(select.lastError());
+    }
+    std::vector<ToldEvent> events;
+    while (select.next()) {
+        events.push_back({stored_text(select.value(0)), stored_text(select.value(1)), stored_text(select.value(2)),
+                          stored_text(select.value(3))});
+    }
+    if (select.lastError().isValid()) {
+        throw error_of(select.lastError());
+    }
+    return events;
+}
+
+FailureStreak update_refresh_failures(Connection& db, bool failed, const std::string& at)
+{
+    if (!failed) {
+        db.run("DELETE FROM refresh_failures");
+        return {};
+    }
+    QSqlQuery upsert(db.db());
+    if (!upsert.prepare(QStringLiteral("INSERT INTO refresh_failures (id, runs, started) VALUES (1, 1, ?) "
+                                       "ON CONFLICT (id) DO UPDATE SET runs = runs + 1"))) {
+        throw error_of(upsert.lastError());
+    }
+    upsert.bindValue(0, text_value(at));
+    if (!upsert.exec()) {
+        throw error_of(upsert.lastError());
+    }
+    QSqlQuery select(db.db());
+    if (!select.exec(QStringLiteral("SELECT runs, started FROM refresh_failures WHERE id = 1")) || !select.next()) {
+        throw error_of(select.lastError());
+    }
+    return {select.value(0).toInt(), stored_text(select.value(1))};
 }
 
 std::int64_t row_count(Connection& db, const char* table)
@@ -1158,6 +1246,38 @@ std::vector<model::ChannelLifetimeDay> stored_channel_days(const std::string& fi
 ChannelDaysExtent stored_channel_days_extent()
 {
     return read_stored<ChannelDaysExtent>(select_channel_days_extent, {});
+}
+
+std::vector<ToldEvent> claim_untold_events(const std::vector<ToldEvent>& events, const base::Now& now)
+{
+    std::vector<ToldEvent> claimed;
+    append([&](Connection& db) { claimed = insert_untold_events(db, events); }, now);
+    return claimed;
+}
+
+FailureStreak record_refresh_outcome(bool failed, const std::string& at, const base::Now& now)
+{
+    FailureStreak streak;
+    append([&](Connection& db) { streak = update_refresh_failures(db, failed, at); }, now);
+    return streak;
+}
+
+std::vector<ToldEvent> read_told_events_in_place(const std::string& since)
+{
+    const auto path = config::history_database_path();
+    try {
+        if (!exists_here(path)) {
+            return {};
+        }
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        if (schema_version(db) < TOLD_EVENTS_SCHEMA_VERSION) {
+            return {};
+        }
+        return select_told_events(db, since);
+    } catch (const std::exception& error) {
+        logger()->error("Cannot read {}: {}", path.string(), error.what());
+    }
+    return {};
 }
 
 void read_history_in_place(const std::function<void(const model::VideoSnapshot&)>& visit_video,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@
 // are imported on the first open, in one transaction, and kept as <name>.imported.
 namespace kavro::store {
 
-inline constexpr int HISTORY_SCHEMA_VERSION = 2;
+inline constexpr int HISTORY_SCHEMA_VERSION = 3;
 
 // Saves throw base::FileWriteError "Cannot write <database>: <reason>"; nothing of a failed
 // save is stored. `now` stamps a damaged file kept aside and the import's record.
@@ -84,5 +85,34 @@ struct VideoGrowthRow
 void read_growth_in_place(const std::function<void(const VideoGrowthRow&)>& visit_video,
                           std::vector<model::ChannelLifetimeDay>* channel_days);
 std::vector<model::VideoSnapshot> stored_video_snapshots();
+
+// An event told to the creator (a desktop notification), kept so that it is told once.
+struct ToldEvent
+{
+    std::string key;  // names the event for good
+    std::string kind;
+    std::string at;  // a local stamp
+    std::string text;
+};
+
+// Keeps the events whose key was never told and returns those, in the order given: the one
+// transaction decides, so two processes that claim the same event never both tell it. Throws
+// as the saves do.
+std::vector<ToldEvent> claim_untold_events(const std::vector<ToldEvent>& events, const base::Now& now);
+
+// The events told at or after `since` (a local stamp), newest first, read in place as
+// read_history_in_place reads; empty without a database or its table (a failure is logged).
+std::vector<ToldEvent> read_told_events_in_place(const std::string& since);
+
+// The refreshes without a window that failed in a row, and the stamp of the first of them.
+struct FailureStreak
+{
+    int runs = 0;
+    std::string started;
+};
+
+// Counts one more failed run (from `at` when it starts a streak), or ends the streak after one
+// that succeeded; returns the streak as it now stands. Throws as the saves do.
+FailureStreak record_refresh_outcome(bool failed, const std::string& at, const base::Now& now);
 
 }  // namespace kavro::store

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/desktop_notifications.h"
 #include "app/video_snapshot_source.h"
 #include "app/window_title.h"
 #include "app/workers.h"
@@ -345,8 +346,12 @@ void MainWindow::refresh_all_background(LoadingDialog* loading_dialog, bool show
         if (!creds) {
             throw base::Error("ValueError", "No signed-in credentials for the refresh.");
         }
-        return app::run_refresh_job(*creds, target,
-                                    [&progress](const app::ProgressPayload& payload) { progress(payload); });
+        const auto breakouts_before = app::cached_breakouts();
+        auto result = app::run_refresh_job(*creds, target,
+                                           [&progress](const app::ProgressPayload& payload) { progress(payload); });
+        // Here on the worker, after the saves: telling reads the histories and may wait on the bus.
+        app::tell_after_refresh(/*timer=*/false, breakouts_before);
+        return result;
     });
     worker->on_progress(dialog, [dialog](const app::ProgressPayload& payload) {
         ignoring_errors(logger(), "Refresh: the dialog could not show the progress",

@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include "config/app_logging.h"
 #include "config/client_config.h"
 #include "config/config.h"
+#include "presenters/notification_events.h"
 #include "store/data_manager.h"
 
 namespace kavro::ui {
@@ -111,6 +113,17 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QString& to
 }
 
 }  // namespace
+
+QString notifications_hint(bool notify_env)
+{
+    const QString what = QStringLiteral(
+        "After each refresh, in this window or by kavro refresh from a timer, each new event is told once through "
+        "the desktop's notifications; kavro report lists those of the last 7 days.");
+    if (!notify_env) {
+        return what + QStringLiteral(" PROJECT_KAVRO_NOTIFY=0 turns them all off for this run.");
+    }
+    return what + QStringLiteral(" PROJECT_KAVRO_NOTIFY=0 turns them all off for a run.");
+}
 
 QString account_hint(bool signed_in, const QString& auth_cache_path)
 {
@@ -304,6 +317,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsDialogHooks hooks)
     sections->setSpacing(12);
     sections->addWidget(build_account_section());
     sections->addWidget(build_data_section());
+    sections->addWidget(build_notifications_section());
     sections->addWidget(build_diagnostics_section());
     sections->addWidget(build_paths_section());
     sections->addStretch(1);
@@ -391,6 +405,29 @@ SettingsSection* SettingsDialog::build_data_section()
     connect(open_data, &QPushButton::clicked, this,
             [this] { open_in_file_manager(config::settings().USER_DATA_DIR, m_hooks.launch); });
     section->add_row(open_data);
+    return section;
+}
+
+SettingsSection* SettingsDialog::build_notifications_section()
+{
+    auto* section = new SettingsSection(QStringLiteral("Notifications"), this);
+    for (const presenters::EventKind kind : presenters::EVENT_KINDS) {
+        const std::string key(presenters::event_kind_key(kind));
+        auto* box = new QCheckBox(QString::fromStdString(presenters::event_kind_title(kind)), section);
+        box->setChecked(config::notification_enabled(key));
+        box->setEnabled(config::settings().NOTIFY);
+        // Connected only now, so that opening the dialog writes nothing.
+        connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
+            try {
+                config::set_notification_enabled(key, on);
+            } catch (const std::exception& e) {
+                m_hooks.critical(this, QStringLiteral("Saving failed"), QString::fromUtf8(e.what()));
+            }
+        });
+        section->add_row(box);
+        m_notification_switches.push_back(box);
+    }
+    section->add_hint(notifications_hint(config::settings().NOTIFY));
     return section;
 }
 

@@ -13,6 +13,7 @@
 
 #include "store/data_manager.h"
 
+class QCheckBox;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
@@ -32,6 +33,10 @@ QString installed_message(const QString& destination);
 QString signed_out_message(bool revoked);
 // The Sign out button while Google is asked to revoke the login.
 inline constexpr const char* SIGNING_OUT_TEXT = "Signing out\u2026";
+
+// Under the Notifications switches: what is told and where; `notify_env` is false when
+// PROJECT_KAVRO_NOTIFY=0 turns them all off for this run.
+QString notifications_hint(bool notify_env);
 
 // True when the text carries both quoted keys of a Google OAuth client file.
 bool looks_like_client_secret(const std::string& text);
@@ -87,8 +92,8 @@ private:
     QVBoxLayout* m_body = nullptr;
 };
 
-// Sign-out, cache retention and purge, clearing local data, the page size, the log and the
-// client-secret file. Built anew on every opening; the caller runs it modally.
+// Sign-out, cache retention and purge, clearing local data, the page size, the notifications,
+// the log and the client-secret file. Built anew on every opening; the caller runs it modally.
 class SettingsDialog final : public QDialog
 {
     Q_OBJECT
@@ -102,6 +107,8 @@ public:
 
     // Ignored while signing out: the dialog closes once the login is gone.
     void done(int result) override;
+    // One per kind of event, in the order of presenters::EVENT_KINDS.
+    const std::vector<QCheckBox*>& notification_switches() const { return m_notification_switches; }
 
 signals:
     // The login is gone; the dialog has closed. The application returns to the launcher.
@@ -114,6 +121,7 @@ signals:
 private:
     SettingsSection* build_account_section();
     SettingsSection* build_data_section();
+    SettingsSection* build_notifications_section();
     SettingsSection* build_diagnostics_section();
     SettingsSection* build_paths_section();
 
@@ -128,6 +136,7 @@ private:
     QSpinBox* m_page_size_spin = nullptr;
     QPushButton* m_sign_out_button = nullptr;
     bool m_signing_out = false;
+    std::vector<QCheckBox*> m_notification_switches;
 };
 
 }  // namespace kavro::ui

@@ -89,6 +89,7 @@ std::string setting_text(const Settings& s, const std::string& name)
         {"PROJECT_KAVRO_SIGNIN_TIMEOUT", s.SIGNIN_TIMEOUT_SECONDS},
         {"PROJECT_KAVRO_VIDEO_PAGE_SIZE", s.VIDEO_PAGE_SIZE_DEFAULT},
         {"PROJECT_KAVRO_FETCH_CONCURRENCY", s.FETCH_CONCURRENCY},
+        {"PROJECT_KAVRO_NOTIFY", s.NOTIFY ? 1 : 0},
     };
     const auto it = numbers.find(name);
     return it == numbers.end() ? "<not a setting>" : std::to_string(it->second);
@@ -132,6 +133,9 @@ TEST(EnvironmentSettings, UnusableValuesAreIgnoredWithAWarningForEverySetting)
         {"PROJECT_KAVRO_FETCH_CONCURRENCY", "0", "6", true},
         {"PROJECT_KAVRO_FETCH_CONCURRENCY", "99", "6", true},
         {"PROJECT_KAVRO_FETCH_CONCURRENCY", "2.5", "6", true},
+        {"PROJECT_KAVRO_NOTIFY", "0", "0", false},
+        {"PROJECT_KAVRO_NOTIFY", "1", "1", false},
+        {"PROJECT_KAVRO_NOTIFY", "off", "1", true},
         {"PROJECT_KAVRO_GOOGLE_BASE_URL", "http://127.0.0.1:8765/x", "http://127.0.0.1:8765", false},
         {"PROJECT_KAVRO_GOOGLE_BASE_URL", "https://example.com", "<none>", true},
     };
@@ -146,6 +150,24 @@ TEST(EnvironmentSettings, UnusableValuesAreIgnoredWithAWarningForEverySetting)
         }
     }
     EXPECT_EQ(compute_settings(env_of({}), linux_platform()).warnings.size(), 0U);
+}
+
+TEST(NotificationPreferences, OnUnlessTurnedOffAndKeptBesideTheOtherPreferences)
+{
+    test::ScopedHome home;
+    EXPECT_TRUE(notification_enabled("breakout"));
+    set_video_page_size(25);
+    set_notification_enabled("breakout", false);
+    EXPECT_FALSE(notification_enabled("breakout"));
+    EXPECT_TRUE(notification_enabled("milestone"));
+    EXPECT_EQ(video_page_size(), 25);
+    set_notification_enabled("breakout", true);
+    EXPECT_TRUE(notification_enabled("breakout"));
+    // A hand-edited file that is not what Kavro writes leaves the switches on.
+    test::write_file(preferences_path(), R"({"notifications": {"milestone": "no"}})");
+    EXPECT_TRUE(notification_enabled("milestone"));
+    test::write_file(preferences_path(), R"({"notifications": []})");
+    EXPECT_TRUE(notification_enabled("milestone"));
 }
 
 struct PrefCase

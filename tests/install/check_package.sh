@@ -77,6 +77,10 @@ fields() {
     *libqt6widgets6*) ;;
     *) fail "Depends does not name Qt's libraries, so it was not computed: '$depends'" ;;
   esac
+  case "$depends" in
+    *libqt6dbus6*) ;;
+    *) fail "Depends does not name Qt D-Bus, which the notifications need: '$depends'" ;;
+  esac
   for needed in libqt6sql6-sqlite ca-certificates tzdata; do
     case ", $depends," in
       *", $needed,"* | *", $needed "*) ;;
@@ -85,7 +89,7 @@ fields() {
   done
   local recommends
   recommends=$(field Recommends)
-  for wanted in fonts-noto-color-emoji xdg-utils; do
+  for wanted in fonts-noto-color-emoji xdg-utils dbus-user-session; do
     case ", $recommends," in
       *", $wanted,"*) ;;
       *) fail "Recommends does not name $wanted: '$recommends'" ;;

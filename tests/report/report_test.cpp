@@ -19,6 +19,7 @@
 #include "report/report.h"
 #include "report/report_json.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 #include "support/test_support.h"
 
 namespace kavro::report {
@@ -81,7 +82,7 @@ TEST(Report, WithoutCachesEverySectionIsEmpty)
     for (const auto& item : report.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views", "history"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"as_of", "channel", "videos", "strategy", "views", "history", "events"}));
     EXPECT_EQ(report["as_of"], "2024-05-08T09:30:05");
     EXPECT_EQ(report["history"], ordered_json({{"channel_days", nullptr}, {"videos", ordered_json::array()}}));
     EXPECT_TRUE(report["channel"].is_null());
@@ -311,6 +312,32 @@ TEST(ReportJson, RealsAreTheShortestTextThatReadsBack)
                                        "  ],\n"
                                        "  \"text\": \"\\u00d7 \\ud83d\\udcc8\"\n"
                                        "}");
+}
+
+}  // namespace
+}  // namespace kavro::report
+
+namespace kavro::report {
+namespace {
+
+// The events told in the 7 days up to --as-of, newest first, in both forms; nothing told after it.
+TEST(ReportEvents, TheLastSevenDaysUpToAsOfNewestFirst)
+{
+    test::ScopedHome home;
+    store::claim_untold_events({{"milestone:subscribers:1000", "milestone", "2024-05-01T13:59:59", "Too old."},
+                                {"breakout:b", "breakout", "2024-05-01T14:00:00", "Line\nbreak."},
+                                {"above_usual:a", "above_usual", "2024-05-07T09:30:00.250000", "Newest."},
+                                {"refresh_failed:quota:x", "refresh_failed", "2024-05-08T14:00:01", "After."}},
+                               std::nullopt);
+    const RunResult json = run({"--json", "--as-of", "2024-05-08T14:00:00"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(ordered_json::parse(json.out).at("events"),
+              ordered_json::parse(R"([{"kind": "above_usual", "at": "2024-05-07T09:30:00.250000", "text": "Newest."},
+                                      {"kind": "breakout", "at": "2024-05-01T14:00:00", "text": "Line\nbreak."}])"));
+    const RunResult text = run({"--text", "--as-of", "2024-05-08T14:00:00"});
+    EXPECT_NE(text.out.find("EVENTS (last 7 days)\n  2024-05-07 09:30  Newest.\n  2024-05-01 14:00  Line\\nbreak.\n"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(HistoryDatabase, SchemaHoldsEveryFieldWithIndexesForOneVideoAndOneMoment)
     store::save_video_data(generation_of(1, 3), FIXED_NOW);
 
     Probe db(database(), /*read_only=*/false);
-    EXPECT_EQ(db.one("PRAGMA user_version"), "2");
+    EXPECT_EQ(db.one("PRAGMA user_version"), "3");
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('video_snapshots')"),
               (std::vector<std::string>{"id", "timestamp", "video_id", "title", "views", "likes", "comments",
@@ -330,7 +330,7 @@ TEST(HistoryDatabase, ANewerSchemaIsReadButNeverChanged)
     store::save_video_data(generation_of(1, 2), FIXED_NOW);
     {
         Probe db(database(), /*read_only=*/false);
-        db.one("PRAGMA user_version = 3");
+        db.one("PRAGMA user_version = 4");
     }
     replace_with_new_file(database(), read_file(database()));
     const auto bytes = read_file(database());
@@ -340,7 +340,7 @@ TEST(HistoryDatabase, ANewerSchemaIsReadButNeverChanged)
         store::save_video_data(generation_of(2, 2), FIXED_NOW);
         ADD_FAILURE() << "a newer database was written to";
     } catch (const kavro::base::FileWriteError& error) {
-        EXPECT_NE(std::string(error.what()).find("made by a newer version of Kavro (schema 3)"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("made by a newer version of Kavro (schema 4)"), std::string::npos)
             << error.what();
     }
     EXPECT_EQ(read_file(database()), bytes);
@@ -354,7 +354,7 @@ TEST(HistoryDatabase, AnEmptyFileIsBroughtToTheSchema)
     write_file(database(), "");
     store::save_video_data(generation_of(1, 2), FIXED_NOW);
     EXPECT_EQ(store::load_video_history().size(), 2U);
-    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "2");
+    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "3");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -418,6 +418,8 @@ TEST(ChannelDays, AFirstVersionDatabaseGainsTheTableAndKeepsItsSnapshots)
     {
         Probe db(database(), /*read_only=*/false);
         db.one("DROP TABLE channel_days");
+        db.one("DROP TABLE told_events");
+        db.one("DROP TABLE refresh_failures");
         db.one("PRAGMA user_version = 1");
     }
     replace_with_new_file(database(), read_file(database()));
@@ -425,7 +427,7 @@ TEST(ChannelDays, AFirstVersionDatabaseGainsTheTableAndKeepsItsSnapshots)
     store::save_channel_days({lifetime_day("2024-01-01", 10)}, FIXED_NOW);
     EXPECT_EQ(store::stored_channel_days().size(), 1U);
     EXPECT_EQ(store::load_video_history().size(), 2U);
-    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "2");
+    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "3");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -446,6 +448,63 @@ std::vector<json> old_channel_reading(const std::string& text)
 std::vector<json> old_video_reading(const std::string& text)
 {
     return forms(store::read_video_snapshots(json::parse(text)));
+}
+
+// ---------------------------------------------------------------------------------------
+// What was told to the creator.
+
+TEST(ToldEvents, AnEventIsClaimedOnceAndReadBackNewestFirstFromASince)
+{
+    ScopedHome home;
+    const store::ToldEvent old{"milestone:views:1000", "milestone", "2024-01-01T09:00:00", "old"};
+    const store::ToldEvent quoted{"breakout:x'); DROP TABLE told_events; --", "breakout", "2024-01-09T10:00:00",
+                                  "\u201cA\u201d \U0001F600 ? :name"};
+    const store::ToldEvent later{"above_usual:v1", "above_usual", "2024-01-10T10:00:00", "later"};
+
+    const auto first = store::claim_untold_events({old, quoted, quoted}, FIXED_NOW);
+    ASSERT_EQ(first.size(), 2U);
+    EXPECT_EQ(first[1].key, quoted.key);
+    const auto second = store::claim_untold_events({quoted, later, old}, FIXED_NOW);
+    ASSERT_EQ(second.size(), 1U);
+    EXPECT_EQ(second[0].key, later.key);
+
+    const auto read = store::read_told_events_in_place("2024-01-03");
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(read[0].key, later.key);
+    EXPECT_EQ(read[1].text, quoted.text);
+    EXPECT_EQ(read[1].kind, "breakout");
+}
+
+TEST(ToldEvents, AFailureStreakCountsUntilASuccessAndKeepsItsFirstStamp)
+{
+    ScopedHome home;
+    EXPECT_EQ(store::record_refresh_outcome(true, "2024-01-01T01:00:00", FIXED_NOW).runs, 1);
+    const auto third = (store::record_refresh_outcome(true, "2024-01-01T02:00:00", FIXED_NOW),
+                        store::record_refresh_outcome(true, "2024-01-01T03:00:00", FIXED_NOW));
+    EXPECT_EQ(third.runs, 3);
+    EXPECT_EQ(third.started, "2024-01-01T01:00:00");
+    EXPECT_EQ(store::record_refresh_outcome(false, "2024-01-01T04:00:00", FIXED_NOW).runs, 0);
+    const auto again = store::record_refresh_outcome(true, "2024-01-01T05:00:00", FIXED_NOW);
+    EXPECT_EQ(again.runs, 1);
+    EXPECT_EQ(again.started, "2024-01-01T05:00:00");
+}
+
+// A database of the version before gains the tables on its next save.
+TEST(ToldEvents, ASecondVersionDatabaseGainsTheTables)
+{
+    ScopedHome home;
+    store::save_video_data(generation_of(1, 2), FIXED_NOW);
+    {
+        Probe db(database(), /*read_only=*/false);
+        db.one("DROP TABLE told_events");
+        db.one("DROP TABLE refresh_failures");
+        db.one("PRAGMA user_version = 2");
+    }
+    replace_with_new_file(database(), read_file(database()));
+    EXPECT_TRUE(store::read_told_events_in_place("").empty());
+    EXPECT_EQ(store::claim_untold_events({{"k", "milestone", "2024-01-01T00:00:00", "t"}}, FIXED_NOW).size(), 1U);
+    EXPECT_EQ(store::load_video_history().size(), 2U);
+    EXPECT_EQ(Probe(database()).one("PRAGMA user_version"), "3");
 }
 
 TEST(HistoryImport, BringsEveryEntryOverAsItReadAndKeepsTheFiles)

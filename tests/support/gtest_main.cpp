@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     if (std::getenv("KAVRO_TEST_KEEP_HOME") == nullptr) {
         ::setenv("PROJECT_KAVRO_HOME", home.path().toStdString().c_str(), 1);
     }
+    // No bus unless a test starts its own: a refresh in a test must not pop notifications up on
+    // the developer's desktop.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavro-tests-bus", 1);
     // Network jobs run local event loops, which need an application object.
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

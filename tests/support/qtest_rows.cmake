@@ -27,7 +27,7 @@ foreach(line IN LISTS lines)
   endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] -platform offscreen [==[${selector}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen"
+    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kavro-tests-bus]==]"
     " TIMEOUT ${TEST_TIMEOUT} LABELS ui)\n")
 endforeach()
 if(script STREQUAL "")

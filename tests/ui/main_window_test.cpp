@@ -32,6 +32,7 @@
 #include "config/config.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "ui/app_style.h"
 #include "ui/components/kpi_card.h"
 #include "ui/components/scroll_away_header.h"
@@ -290,6 +291,31 @@ private slots:
         QVERIFY(!log.contains("_finalize entered"));
         QCOMPARE(window.refresh_state(), RefreshState::Cancelled);
         QTRY_VERIFY(dialog.isNull());
+    }
+
+    // The window's refresh tells too: a milestone crossed since the snapshot before is kept as
+    // told (this test has no bus, so it goes to the log), and the next refresh tells it no more.
+    void a_refresh_tells_a_milestone_crossed_since_the_snapshot_before()
+    {
+        FakeEnvironment env;
+        kavro::test::write_fresh_caches();
+        kavro::model::ChannelTotals before;
+        before.subscribers = "0";
+        before.views = "0";
+        kavro::store::append_channel_snapshot({"2024-01-01T00:00:00", before}, std::nullopt);
+        auto calls = std::make_shared<ViewCalls>();
+        MainWindow window(env.creds, kavro::test::counting_views(calls), nullptr, kavro::test::QUICK_TIMINGS);
+        LogLines log({"kavro"});
+        for (int run = 1; run <= 2; ++run) {
+            window.refresh_all_background();
+            QTRY_COMPARE_WITH_TIMEOUT(window.refresh_state(), RefreshState::Idle, JOB_TIMEOUT_MS);
+        }
+        int milestones = 0;
+        for (const auto& event : kavro::store::read_told_events_in_place("")) {
+            milestones += event.kind == "milestone" && event.key.starts_with("milestone:subscribers:");
+        }
+        QCOMPARE(milestones, 1);
+        QCOMPARE(log.count("Event (not shown, no notification service): Your channel passed"), 2);
     }
 
     void a_later_refresh_ignores_the_cancelled_runs_signals()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
+#include "presenters/notification_events.h"
 #include "store/data_manager.h"
 #include "support/fake_credentials.h"
 #include "support/log_capture.h"
@@ -260,6 +262,39 @@ private slots:
                  QStringLiteral("{\n  \"video_page_size\": 11\n}"));
         spin->stepUp();
         QCOMPARE(kavro::config::video_page_size(), 12);
+    }
+
+    void notification_switches_start_on_and_save_each_change()
+    {
+        kavro::config::set_notification_enabled("breakout", false);
+        Desk desk;
+        SettingsDialog dialog(nullptr, desk.hooks());
+        const auto& switches = dialog.notification_switches();
+        QCOMPARE(switches.size(), kavro::presenters::EVENT_KINDS.size());
+        QStringList checked;
+        for (QCheckBox* box : switches) {
+            QVERIFY(box->isEnabled());
+            checked << QStringLiteral("%1=%2").arg(box->text()).arg(box->isChecked());
+        }
+        QCOMPARE(checked, (QStringList{QStringLiteral("A new upload above your usual=1"),
+                                       QStringLiteral("A milestone crossed=1"), QStringLiteral("A new breakout=0"),
+                                       QStringLiteral("A refresh without the window failed=1")}));
+        switches[1]->click();
+        QVERIFY(!kavro::config::notification_enabled("milestone"));
+        switches[2]->click();
+        QVERIFY(kavro::config::notification_enabled("breakout"));
+        QVERIFY(!desk.calls.size());
+
+        // PROJECT_KAVRO_NOTIFY=0: shown as they are saved, greyed, and the hint says why.
+        m_settings.NOTIFY = false;
+        kavro::config::override_settings(m_settings);
+        SettingsDialog off(nullptr, desk.hooks());
+        QVERIFY(!off.notification_switches()[0]->isEnabled());
+        QVERIFY(!off.notification_switches()[1]->isChecked());
+        QCOMPARE(hints(section(off, QStringLiteral("Notifications"))),
+                 QStringList{kavro::ui::notifications_hint(false)});
+        QVERIFY(kavro::ui::notifications_hint(false).endsWith(
+            QStringLiteral("PROJECT_KAVRO_NOTIFY=0 turns them all off for this run.")));
     }
 
     void full_disk_shows_an_error_box_and_keeps_the_files()
@@ -595,8 +630,9 @@ private slots:
             QCOMPARE(s->objectName(), QStringLiteral("SettingsSection"));
             titles << s->findChild<QLabel*>(QStringLiteral("SectionTitle"))->text();
         }
-        QCOMPARE(titles, (QStringList{QStringLiteral("Account"), QStringLiteral("Local Data"),
-                                      QStringLiteral("Diagnostics"), QStringLiteral("Google API Credentials")}));
+        QCOMPARE(titles,
+                 (QStringList{QStringLiteral("Account"), QStringLiteral("Local Data"), QStringLiteral("Notifications"),
+                              QStringLiteral("Diagnostics"), QStringLiteral("Google API Credentials")}));
         QCOMPARE(hints(section(dialog, QStringLiteral("Diagnostics"))),
                  QStringList{QStringLiteral("Project Kavro writes a rotating log to:\n  %1\n\nIf the app misbehaves "
                                             "or crashes, open the log and share the last few hundred lines.")
