@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include "app/refresh_job.h"
+#include "app/window_title.h"
 #include "base/text_escape.h"
 #include "base/timestamps.h"
 #include "config/app_logging.h"
@@ -186,13 +187,14 @@ int send_notifications(const std::vector<presenters::NotificationEvent>& events)
             const QString body = QString::fromStdString(event.text);
             QVariantMap hints;
             hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kavro"));
-            call << QStringLiteral("Kavro") << 0U << QStringLiteral("kavro")
+            // The demo's events are about a made-up channel: its name says so, as its windows do.
+            call << window_title(QStringLiteral("Kavro")) << 0U << QStringLiteral("kavro")
                  << QString::fromStdString(presenters::event_kind_title(event.kind))
                  << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << -1;
             const QDBusMessage reply = bus.call(call, QDBus::Block, NOTIFY_TIMEOUT_MS);
             if (reply.type() == QDBusMessage::ReplyMessage) {
                 ++sent;
-                logger().info("Notification sent: {}", event.key);
+                logger().info("Notification sent: {}", base::escape_control_characters(event.key));
                 continue;
             }
             logger().info("No desktop notification service ({})", reply.errorMessage().toStdString());

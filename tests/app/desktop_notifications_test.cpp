@@ -15,12 +15,14 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QVariantMap>
 
 #include "app/desktop_notifications.h"
 #include "app/refresh_command.h"
+#include "app/window_title.h"
 #include "auth/auth_cache.h"
 #include "store/data_manager.h"
 #include "store/history_database.h"
@@ -312,6 +314,19 @@ TEST_F(DesktopNotifications, ATitleIsEscapedOnlyForAServiceThatReadsMarkup)
     EXPECT_EQ(send_notifications({event}), 1);
     ASSERT_EQ(service.received().size(), 1U);
     EXPECT_EQ(service.received()[0].body, QStringLiteral("\u201cQ&amp;A &lt;b&gt;live&lt;/b&gt;\u201d is a breakout."));
+}
+
+// The demo's notifications are about a made-up channel and say so, as its windows do.
+TEST_F(DesktopNotifications, TheDemosNotificationsSayTheyAreTheDemos)
+{
+    StandInService& service = bus.start_service();
+    set_window_title_suffix(QStringLiteral(" (Demo)"));
+    const auto restore = qScopeGuard([] { set_window_title_suffix(QString()); });
+    const presenters::NotificationEvent event{presenters::EventKind::Breakout, "breakout:x", "2024-04-21T06:00:00",
+                                              "A breakout."};
+    EXPECT_EQ(send_notifications({event}), 1);
+    ASSERT_EQ(service.received().size(), 1U);
+    EXPECT_EQ(service.received()[0].app_name, QStringLiteral("Kavro (Demo)"));
 }
 
 TEST_F(DesktopNotifications, ATitleIsSentAsItIsToAServiceWithoutMarkup)
