@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "app/workers.h"
 #include "auth/credentials.h"
 #include "base/timestamps.h"
 #include "config/config.h"
@@ -938,6 +939,22 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().size(), 1);
         QVERIFY(growth_card(tab)->chart_view != nullptr);
+    }
+
+    // The days' error view has no place for the card, whichever of the two jobs ends first.
+    void growth_read_never_lands_in_the_error_view()
+    {
+        install_growth_history();
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.show();
+        tab.load_videos();
+        tab.show_video_details("old1");  // snapshots but no days cached, and no sign-in to fetch them
+        QTRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), std::size_t{0}, 10000);
+        QTest::qWait(50);
+        QVERIFY(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().isEmpty());
+        QVERIFY(tab.growth_reading_label() == nullptr);
     }
 
     void failed_fetch_shows_the_error_view()

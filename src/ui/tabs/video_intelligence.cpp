@@ -167,6 +167,13 @@ struct ReleaseElsewhere
     }
 };
 
+GrowthCard* make_growth_card(const presenters::GrowthView& view)
+{
+    auto* card = new GrowthCard(view);
+    card->setMinimumHeight(340);
+    return card;
+}
+
 const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) { return cache ? "object" : "none"; }
 
 }  // namespace
@@ -693,6 +700,8 @@ void VideoIntelligenceTab::render_video_error(const QString& message)
 {
     const bool focused = detail_has_focus();
     clear_layout(m_detail_layout);
+    // The note is only deleted later: a reading that lands first must not find it.
+    m_growth_place = nullptr;
     add_detail_top_row(0);
     if (focused) {
         focus_back_button();
@@ -785,9 +794,7 @@ void VideoIntelligenceTab::add_growth_place()
 {
     m_growth_place = nullptr;
     if (m_growth) {
-        auto* growth_card = new GrowthCard(*m_growth);
-        growth_card->setMinimumHeight(340);
-        m_detail_layout->addWidget(growth_card);
+        m_detail_layout->addWidget(make_growth_card(*m_growth));
         return;
     }
     auto* note = plain_label(
@@ -835,13 +842,11 @@ void VideoIntelligenceTab::apply_growth(std::uint64_t opening, const std::string
     m_growth = view;
     // Before the days are shown (the loading note, an error) there is no place yet; the
     // detail takes the card when it is built.
-    if (!m_growth_place) {
+    const int at = m_growth_place ? m_detail_layout->indexOf(m_growth_place) : -1;
+    if (at < 0) {
         return;
     }
-    const int at = m_detail_layout->indexOf(m_growth_place);
-    auto* growth_card = new GrowthCard(*m_growth);
-    growth_card->setMinimumHeight(340);
-    m_detail_layout->insertWidget(at, growth_card);
+    m_detail_layout->insertWidget(at, make_growth_card(*m_growth));
     m_growth_place->hide();
     m_growth_place->deleteLater();
     m_growth_place = nullptr;
