@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -17,18 +20,23 @@
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "engines/growth_history.h"
+#include "presenters/video_intelligence_view_model.h"
 #include "report/history_section.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "store/history_database.h"
+#include "ui/components/growth_chart.h"
 #include "ui/tabs/history.h"
+#include "ui/tabs/video_intelligence.h"
 
 // The History view and the report's history section over a long-lived channel: 10 years of
 // channel days and 1,000,000 video snapshots (1,000 uploads, 1,000 hourly snapshots each) in the
 // history database, against a small one (28 days, 1,000 snapshots), measured side by side in one
 // process. The view's figure is its construction, reading the days, showing and painting them
 // (and again with every day in the charts); the report's is reading the history in place,
-// comparing every cached upload and writing the section's JSON.
+// comparing every cached upload and writing the section's JSON. A video's detail is timed by
+// the longest stretch the GUI thread is held from the opening until its Growth card is filled
+// (the window is frozen that long), and by how long the filled card takes to come.
 namespace {
 
 constexpr int UPLOADS = 1000;
@@ -82,6 +90,13 @@ void seed(int days, long long snapshots)
         cached.push_back(video);
     }
     kavro::store::save_recent_videos_cache(cached, std::nullopt);
+    // Today's days for the newest upload, so that its detail fetches nothing.
+    std::vector<kavro::model::VideoDayRow> rows;
+    for (const QDate& day :
+         kavro::presenters::detail_window(QDate::currentDate(), kavro::ui::VideoIntelligenceTab::LAG_DAYS)) {
+        rows.push_back({day.toString(Qt::ISODate).toStdString(), 120, 9, 2});
+    }
+    kavro::store::save_video_28d_cache(cached.front().video_id, rows);
 }
 
 struct Figures
@@ -89,6 +104,8 @@ struct Figures
     double view_ms = 0;
     double all_days_ms = 0;
     double report_ms = 0;
+    double detail_blocked_ms = 0;
+    double detail_card_ms = 0;
     std::size_t compared = 0;
 };
 
@@ -118,6 +135,32 @@ Figures measure(int days, long long snapshots)
         QApplication::processEvents();
         (void)tab.grab();
         figures.all_days_ms = elapsed_ms(all);
+    }
+    {
+        kavro::ui::VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1400, 900);
+        tab.load_videos();
+        tab.show();
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        tab.show_video_details("vid" + std::to_string(UPLOADS - 1));
+        QApplication::processEvents();
+        double longest = elapsed_ms(start);
+        // The event loop's turns until the card is filled, each a stretch the window cannot answer.
+        while (tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().isEmpty()) {
+            if (elapsed_ms(start) > 60'000) {
+                throw std::runtime_error("the Growth card never came");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto turn = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, elapsed_ms(turn));
+        }
+        figures.detail_card_ms = elapsed_ms(start);
+        const auto paint = std::chrono::steady_clock::now();
+        (void)tab.grab();
+        longest = std::max(longest, elapsed_ms(paint));
+        figures.detail_blocked_ms = longest;
     }
     {
         const auto start = std::chrono::steady_clock::now();
@@ -157,6 +200,10 @@ int main(int argc, char** argv)
     line("history_view_ms", small.view_ms, large.view_ms, 300);
     line("history_all_days_ms", small.all_days_ms, large.all_days_ms, 300);
     line("report_history_ms", small.report_ms, large.report_ms, 1000);
+    line("detail_open_blocked_ms", small.detail_blocked_ms, large.detail_blocked_ms, 50);
+    std::cout << "detail's Growth card filled after, small: " << kavro::base::format_fixed(small.detail_card_ms, 1)
+              << " ms   10 years + 1,000,000 snapshots: " << kavro::base::format_fixed(large.detail_card_ms, 1)
+              << " ms\n";
     std::cout << "uploads compared in the large report: " << large.compared << "\n";
     return 0;
 }

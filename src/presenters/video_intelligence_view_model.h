@@ -32,6 +32,9 @@ inline constexpr const char* LIST_LOADING_TEXT = "Loading videos\xE2\x80\xA6";
 inline constexpr const char* EMPTY_STATE_TEXT = "No cached videos yet. Click Refresh on the Dashboard.";
 inline constexpr const char* DETAIL_LOADING_TEXT = "Loading analytics\xE2\x80\xA6";
 inline constexpr const char* DETAIL_ERROR_PREFIX = "Error loading video analytics: ";
+// In the Growth card's place while a job reads the snapshot history behind it.
+inline constexpr const char* GROWTH_READING_TEXT = "Reading the snapshots\xE2\x80\xA6";
+inline constexpr const char* GROWTH_READ_FAILED_TEXT = "The snapshots could not be read.";
 inline constexpr int DETAIL_WINDOW_DAYS = 28;
 
 // null gives an em dash; integers are grouped (12,345); reals of 100 or more are rounded

@@ -373,8 +373,9 @@ private slots:
         tab.show_video_details(cached_id);
         QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) == nullptr);
         QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailTitle")) != nullptr);
+        // The one job is the Growth card's reading of the snapshots, which asks Google nothing.
+        KAVRO_TRY_COMPARE_WITH_TIMEOUT(Worker::alive_count(), std::size_t{0}, JOB_TIMEOUT_MS);
         QCOMPARE(env.fake.count_requests(path), queries);
-        QCOMPARE(Worker::alive_count(), std::size_t{0});
     }
 
     void load_more_survives_each_failing_request_data()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QDate>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -22,18 +23,25 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
+#include "app/workers.h"
 #include "auth/credentials.h"
+#include "base/timestamps.h"
 #include "config/config.h"
+#include "engines/growth_history.h"
 #include "fake_google/fake_google_service.h"
 #include "model/youtube_records.h"
 #include "net/http_client.h"
+#include "presenters/history_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
+#include "store/history_database.h"
 #include "support/fake_credentials.h"
 #include "ui/app_style.h"
 #include "ui/charts.h"
+#include "ui/components/growth_chart.h"
 #include "ui/tabs/strategy_lab.h"
 #include "ui/tabs/strategy_panel.h"
 #include "ui/tabs/video_card_grid.h"
@@ -123,6 +131,49 @@ int thumbnail_requests(const kavro::fake_google::FakeGoogleService& service)
 QString thumbnail_url(const VideoIntelligenceTab& tab, int row)
 {
     return QString::fromStdString(tab.card(row).thumbnail_url);
+}
+
+// Nine earlier uploads snapshotted at 0 and 100 hours, and "fresh" at 5, 10 and 25 hours with a
+// retitle: enough for a verdict and a rank. "quiet" is cached with no snapshot at all.
+void install_growth_history()
+{
+    const QDateTime published(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+    const auto stamp_after = [](const QDateTime& from, double hours) {
+        const QDateTime at = from.addSecs(static_cast<qint64>(hours * 3600.0)).toLocalTime();
+        return kavro::base::format_local_timestamp(kavro::base::Moment{at, 0});
+    };
+    const auto upload = [](const std::string& id, const QDateTime& at, std::int64_t views, const std::string& title) {
+        auto video = video_record(id, title);
+        video.views = views;
+        video.publish_date = at.date().toString(Qt::ISODate).toStdString();
+        video.published_at = at.toString(Qt::ISODate).toStdString();
+        return video;
+    };
+    std::vector<kavro::model::VideoSnapshot> snapshots;
+    for (int i = 1; i <= 9; ++i) {
+        const QDateTime at = published.addDays(-10 * i);
+        auto video = upload("old" + std::to_string(i), at, 10 * i, "Old " + std::to_string(i));
+        snapshots.push_back({stamp_after(at, 0.0), video});
+        video.views = 1000 * i;
+        snapshots.push_back({stamp_after(at, 100.0), video});
+    }
+    auto fresh = upload("fresh", published, 40, "First title");
+    snapshots.push_back({stamp_after(published, 5.0), fresh});
+    fresh.views = 60;
+    fresh.title = "Second title";
+    snapshots.push_back({stamp_after(published, 10.0), fresh});
+    fresh.views = 1000;
+    snapshots.push_back({stamp_after(published, 25.0), fresh});
+    kavro::store::append_video_snapshots(snapshots, std::nullopt);
+    kavro::store::save_recent_videos_cache({fresh, video_record("quiet", "No snapshots")});
+    kavro::store::save_video_28d_cache("fresh", window_rows());
+    kavro::store::save_video_28d_cache("quiet", window_rows());
+}
+
+kavro::ui::GrowthCard* growth_card(const VideoIntelligenceTab& tab)
+{
+    const auto cards = tab.detail_area()->findChildren<kavro::ui::GrowthCard*>();
+    return cards.size() == 1 ? cards.front() : nullptr;
 }
 
 void settle(QWidget& widget)
@@ -807,6 +858,103 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Cached video"));
         QCOMPARE(tab.current_video_id().value_or(""), std::string("cached"));
+    }
+
+    // The card the job fills is the one the whole history gives, and the window shows that it
+    // reads meanwhile.
+    void growth_is_read_in_a_job_and_shown_as_the_history_gives_it()
+    {
+        install_growth_history();
+        const auto expected = kavro::presenters::build_growth_view(
+            "fresh", kavro::engines::build_video_growth(kavro::store::stored_video_snapshots()));
+        QVERIFY(!expected.empty_state);
+        QVERIFY(!expected.retitles.empty());
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1400, 900);
+        tab.show();
+        tab.load_videos();
+        tab.show_video_details("fresh");
+        // The days are shown from the cache at once; the Growth card waits for its job.
+        QCOMPARE(label_text(tab.detail_area(), "videoDetailTitle"), QStringLiteral("Second title"));
+        QVERIFY(tab.growth_reading_label() != nullptr);
+        QCOMPARE(tab.growth_reading_label()->text(), QString::fromUtf8(kavro::presenters::GROWTH_READING_TEXT));
+        QVERIFY(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(growth_card(tab) != nullptr, 10000);
+        const auto* card = growth_card(tab);
+        QVERIFY(tab.growth_reading_label() == nullptr);
+        QVERIFY(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoGrowthReading")) == nullptr ||
+                !tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoGrowthReading"))->isVisible());
+        QVERIFY(card->chart_view != nullptr);
+        QCOMPARE(card->verdict_label->text(), QString::fromStdString(expected.verdict));
+        QCOMPARE(card->rank_label->text(), QStringLiteral("Rank: ") + QString::fromStdString(expected.rank));
+        QCOMPARE(card->pace_label->text(), QStringLiteral("Recent pace: ") + QString::fromStdString(expected.pace));
+        QCOMPARE(card->typical_label->text(), QString::fromStdString(expected.typical));
+        QVERIFY(card->retitles_label != nullptr);
+        // The card sits where it always did: last in the detail, below the 28-day charts.
+        auto* layout = tab.detail_area()->layout();
+        QCOMPARE(layout->itemAt(layout->count() - 1)->widget(), static_cast<const QWidget*>(card));
+
+        // Today's days rebuild the detail: the card comes back filled, with no second reading.
+        tab.render_video_analytics("fresh", window_rows());
+        QVERIFY(tab.growth_reading_label() == nullptr);
+        QCOMPARE(tab.detail_area()->layout()->itemAt(tab.detail_area()->layout()->count() - 1)->widget()->metaObject(),
+                 &kavro::ui::GrowthCard::staticMetaObject);
+    }
+
+    // A reading that finishes after its detail was closed, switched or opened anew is dropped:
+    // the detail shows its own video's card, and none after the list is back.
+    void growth_read_for_a_detail_no_longer_open_is_dropped()
+    {
+        install_growth_history();
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.resize(1400, 900);
+        tab.show();
+        tab.load_videos();
+
+        // Closed before the reading came back.
+        tab.show_video_details("fresh");
+        tab.back_to_list();
+        QTest::qWait(300);
+        QVERIFY(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().isEmpty());
+        QVERIFY(tab.card_view()->isVisible());
+
+        // Switched to an upload with no snapshots: its empty state, never the other's chart.
+        tab.show_video_details("fresh");
+        tab.show_video_details("quiet");
+        QTRY_VERIFY_WITH_TIMEOUT(growth_card(tab) != nullptr, 10000);
+        QTest::qWait(300);
+        const auto* quiet = growth_card(tab);
+        QVERIFY(quiet != nullptr);
+        QVERIFY(quiet->chart_view == nullptr);
+        QVERIFY(quiet->empty_label != nullptr);
+
+        // Closed and opened again on the same video: only the second opening's reading fills it,
+        // once.
+        tab.back_to_list();
+        tab.show_video_details("fresh");
+        tab.back_to_list();
+        tab.show_video_details("fresh");
+        QTRY_VERIFY_WITH_TIMEOUT(growth_card(tab) != nullptr, 10000);
+        QTest::qWait(300);
+        QCOMPARE(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().size(), 1);
+        QVERIFY(growth_card(tab)->chart_view != nullptr);
+    }
+
+    // The days' error view has no place for the card, whichever of the two jobs ends first.
+    void growth_read_never_lands_in_the_error_view()
+    {
+        install_growth_history();
+        VideoIntelligenceTab tab(nullptr, {});
+        tab.show();
+        tab.load_videos();
+        tab.show_video_details("old1");  // snapshots but no days cached, and no sign-in to fetch them
+        QTRY_VERIFY_WITH_TIMEOUT(tab.detail_area()->findChild<QLabel*>(QStringLiteral("videoDetailError")) != nullptr,
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kavro::app::Worker::alive_count(), std::size_t{0}, 10000);
+        QTest::qWait(50);
+        QVERIFY(tab.detail_area()->findChildren<kavro::ui::GrowthCard*>().isEmpty());
+        QVERIFY(tab.growth_reading_label() == nullptr);
     }
 
     void failed_fetch_shows_the_error_view()

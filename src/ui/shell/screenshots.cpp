@@ -266,6 +266,8 @@ std::vector<ScreenshotShot> screenshot_shots(const ScreenshotWindows& windows)
         window->nav_buttons.at(2)->click();
         videos->show_video_details(videos->card(0).video_id.value_or(std::string()));
         QPointer<VideoIntelligenceTab> tab(videos);
+        // The card is made only once its job has read the snapshots (a note holds its place until
+        // then), so its presence means the filled card.
         when_ready(
             videos, [tab] { return tab && !tab->detail_area()->findChildren<GrowthCard*>().isEmpty(); },
             [window, tab, ready = std::move(ready)] {

@@ -16,18 +16,17 @@
 #include <QVBoxLayout>
 
 #include "api/youtube_api.h"
+#include "app/video_growth.h"
 #include "app/workers.h"
 #include "auth/credentials.h"
 #include "base/errors.h"
 #include "base/text_escape.h"
 #include "config/app_logging.h"
 #include "config/config.h"
-#include "engines/growth_history.h"
 #include "presenters/accessible_text.h"
 #include "presenters/history_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
-#include "store/history_database.h"
 #include "ui/charts.h"
 #include "ui/components/growth_chart.h"
 #include "ui/components/scroll_away_header.h"
@@ -167,6 +166,13 @@ struct ReleaseElsewhere
         }
     }
 };
+
+GrowthCard* make_growth_card(const presenters::GrowthView& view)
+{
+    auto* card = new GrowthCard(view);
+    card->setMinimumHeight(340);
+    return card;
+}
 
 const char* payload_kind(const std::optional<store::RecentVideosCache>& cache) { return cache ? "object" : "none"; }
 
@@ -571,6 +577,9 @@ void VideoIntelligenceTab::back_to_list()
     m_detail_area->hide();
     m_header->show();
     m_current_video_id.reset();
+    ++m_detail_opening;
+    m_growth.reset();
+    m_growth_place = nullptr;
     m_back_button = nullptr;
     show_list_parts();
     // Back where the keyboard left: the card the detail was opened from.
@@ -615,6 +624,10 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
         return;
     }
     m_current_video_id = video_id;
+    ++m_detail_opening;
+    m_growth.reset();
+    m_growth_failed = false;
+    m_growth_place = nullptr;
     m_header->hide();
     m_view->hide();
     m_empty_label->hide();
@@ -625,6 +638,7 @@ void VideoIntelligenceTab::show_video_details(const std::string& video_id)
 
     add_detail_top_row(8);
     focus_back_button();
+    start_growth_reading(video_id);
     auto* loading = plain_label(QString::fromUtf8(presenters::DETAIL_LOADING_TEXT),
                                 QStringLiteral("font-size: 18px; font-weight: 600; color: rgba(255,255,255,0.95); "
                                                "padding: 4px 0px 0px 0px;"));
@@ -686,6 +700,8 @@ void VideoIntelligenceTab::render_video_error(const QString& message)
 {
     const bool focused = detail_has_focus();
     clear_layout(m_detail_layout);
+    // The note is only deleted later: a reading that lands first must not find it.
+    m_growth_place = nullptr;
     add_detail_top_row(0);
     if (focused) {
         focus_back_button();
@@ -771,16 +787,69 @@ void VideoIntelligenceTab::render_video_analytics(const std::string& video_id,
         m_detail_layout->addWidget(unknown);
     }
 
-    // Kavro's own snapshots, from the first hours on: the comparison needs the other uploads' too.
-    engines::GrowthCollector growth;
-    store::read_growth_in_place(
-        [&growth](const store::VideoGrowthRow& row) {
-            growth.add(row.video_id, row.timestamp, row.views, row.title, row.publish_date, row.published_at);
-        },
-        nullptr);
-    auto* growth_card = new GrowthCard(presenters::build_growth_view(video_id, growth.finish()));
-    growth_card->setMinimumHeight(340);
-    m_detail_layout->addWidget(growth_card);
+    add_growth_place();
+}
+
+void VideoIntelligenceTab::add_growth_place()
+{
+    m_growth_place = nullptr;
+    if (m_growth) {
+        m_detail_layout->addWidget(make_growth_card(*m_growth));
+        return;
+    }
+    auto* note = plain_label(
+        QString::fromUtf8(m_growth_failed ? presenters::GROWTH_READ_FAILED_TEXT : presenters::GROWTH_READING_TEXT),
+        QStringLiteral("color: rgba(255,255,255,0.65); font-size: 13px; padding: 18px;"));
+    note->setObjectName(QStringLiteral("videoGrowthReading"));
+    note->setAlignment(Qt::AlignCenter);
+    m_detail_layout->addWidget(note);
+    if (!m_growth_failed) {
+        m_growth_place = note;
+    }
+}
+
+// Kavro's own snapshots, from the first hours on. The whole history is read, which takes a
+// good part of a second at a million snapshots: in a job, so that the window never waits.
+void VideoIntelligenceTab::start_growth_reading(const std::string& video_id)
+{
+    const std::uint64_t opening = m_detail_opening;
+    auto* worker = app::Worker::create([video_id] { return app::read_video_growth(video_id); });
+    worker->on_result(
+        this, [this, opening, video_id](const presenters::GrowthView& view) { apply_growth(opening, video_id, view); });
+    worker->on_error(this, [this, opening, video_id](const QString& report) {
+        if (opening != m_detail_opening || m_current_video_id != video_id) {
+            return;
+        }
+        logger().error("The growth of {} could not be read\n{}", base::escape_control_characters(video_id),
+                       report.toStdString());
+        m_growth_failed = true;
+        if (m_growth_place) {
+            m_growth_place->setText(QString::fromUtf8(presenters::GROWTH_READ_FAILED_TEXT));
+            m_growth_place = nullptr;
+        }
+    });
+    worker->start();
+}
+
+void VideoIntelligenceTab::apply_growth(std::uint64_t opening, const std::string& video_id,
+                                        const presenters::GrowthView& view)
+{
+    if (opening != m_detail_opening || m_current_video_id != video_id) {
+        logger().info("The growth of {} arrived after its detail closed; not shown",
+                      base::escape_control_characters(video_id));
+        return;
+    }
+    m_growth = view;
+    // Before the days are shown (the loading note, an error) there is no place yet; the
+    // detail takes the card when it is built.
+    const int at = m_growth_place ? m_detail_layout->indexOf(m_growth_place) : -1;
+    if (at < 0) {
+        return;
+    }
+    m_detail_layout->insertWidget(at, make_growth_card(*m_growth));
+    m_growth_place->hide();
+    m_growth_place->deleteLater();
+    m_growth_place = nullptr;
 }
 
 void VideoIntelligenceTab::render_video_detail_summary(const presenters::VideoDetailText& detail)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QDate>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "auth/credentials.h"
 #include "engines/video_intelligence_engine.h"
 #include "model/youtube_records.h"
+#include "presenters/history_view_model.h"
 #include "presenters/video_intelligence_view_model.h"
 #include "ui/tabs/snapshot_loads.h"
 
@@ -117,6 +119,8 @@ public:
     QPushButton* load_more_button() const { return m_load_more_button; }
     QLabel* load_more_error_label() const { return m_load_more_error; }
     QWidget* detail_area() const { return m_detail_area; }
+    // The note shown in the Growth card's place while its reading runs; none otherwise.
+    QLabel* growth_reading_label() const { return m_growth_place; }
     // The detail's Back button now; none while the list is shown.
     QPushButton* back_button() const { return m_back_button; }
     QLabel* empty_state_label() const { return m_empty_label; }
@@ -144,6 +148,9 @@ private:
     void handle_load_more_clicked();
     void add_detail_top_row(int spacing);
     void render_video_detail_summary(const presenters::VideoDetailText& detail);
+    void start_growth_reading(const std::string& video_id);
+    void add_growth_place();
+    void apply_growth(std::uint64_t opening, const std::string& video_id, const presenters::GrowthView& view);
     bool in_detail_mode() const;
 
     std::shared_ptr<auth::Credentials> m_creds;
@@ -171,6 +178,16 @@ private:
     QWidget* m_detail_area = nullptr;
     QVBoxLayout* m_detail_layout = nullptr;
     QPointer<QPushButton> m_back_button;
+    // Each opening of a detail (and each return to the list) counts one up, so that a Growth
+    // reading finished after its detail was closed or switched, even to the same video again,
+    // is dropped.
+    std::uint64_t m_detail_opening = 0;
+    // The open detail's Growth card once its job has read it; the detail is rebuilt when
+    // today's days arrive, and the card must not wait for a second reading then.
+    std::optional<presenters::GrowthView> m_growth;
+    bool m_growth_failed = false;
+    // The note in the Growth card's place while the reading runs.
+    QPointer<QLabel> m_growth_place;
     // The card the detail was opened from, which takes the focus again on the way back.
     std::optional<int> m_opened_row;
     // Moves the focus to Back when the detail is rebuilt with the focus inside it.
