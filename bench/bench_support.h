@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 #include "auth/credentials.h"
 #include "base/number_format.h"
+#include "config/config.h"
 #include "engines/daily_series.h"
 #include "fake_google/fake_google_service.h"
 #include "model/youtube_records.h"
@@ -23,6 +28,31 @@
 // Inputs shaped like the caches the views read, and a reporter that keeps every result so a
 // benchmark program can print ratios of runs measured side by side in one process.
 namespace kavro::bench {
+
+// Fills the history database the program made with `rows` rows of one INSERT … SELECT over a
+// recursive count `n(i)` (the statement's only bound value is the count), and leaves no WAL
+// behind, as the program's own saves do.
+inline void seed_history_rows(const QString& insert_select, long long rows)
+{
+    const QString name = QStringLiteral("seed");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QString::fromStdString(config::history_database_path().string()));
+        if (!db.open()) {
+            throw std::runtime_error(db.lastError().text().toStdString());
+        }
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ") +
+            insert_select);
+        insert.addBindValue(static_cast<qlonglong>(rows));
+        if (!insert.exec()) {
+            throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
 // The clock every engine run is given, three days after the newest synthetic upload.
 inline QDateTime bench_now() { return QDateTime(QDate(2024, 6, 4), QTime(9, 0), QTimeZone::utc()); }

@@ -11,13 +11,13 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include "app/refresh_job.h"
 #include "base/number_format.h"
+#include "bench_support.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "fake_google/fake_google_service.h"
@@ -43,28 +43,15 @@ void seed(long long snapshots)
     if (snapshots == 0) {
         return;
     }
-    const QString name = QStringLiteral("seed");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString(kavro::config::history_database_path().string()));
-        if (!db.open()) {
-            throw std::runtime_error(db.lastError().text().toStdString());
-        }
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+    kavro::bench::seed_history_rows(
+        QStringLiteral(
             "INSERT INTO video_snapshots (timestamp, video_id, title, views, likes, comments, subscribers_gained, "
             "publish_date, thumbnail_url, thumbnail_url_maxres, published_at) "
             "SELECT strftime('%Y-%m-%dT%H:%M:%S', '2015-01-01', (i / 50) || ' minutes'), 'vid' || (i % 50), "
             "'A video of a rather long title, number ' || (i % 50), i, i / 20, i / 200, i / 100, '2014-12-01', "
             "'https://i.ytimg.com/vi/vid' || (i % 50) || '/mqdefault.jpg', "
-            "'https://i.ytimg.com/vi/vid' || (i % 50) || '/maxresdefault.jpg', '2014-12-01T10:00:00Z' FROM n"));
-        insert.addBindValue(static_cast<qlonglong>(snapshots));
-        if (!insert.exec()) {
-            throw std::runtime_error(insert.lastError().text().toStdString());
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+            "'https://i.ytimg.com/vi/vid' || (i % 50) || '/maxresdefault.jpg', '2014-12-01T10:00:00Z' FROM n"),
+        snapshots);
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point since)

@@ -9,14 +9,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include "base/number_format.h"
+#include "bench_support.h"
 #include "config/app_logging.h"
 #include "config/config.h"
 #include "engines/growth_history.h"
@@ -55,31 +53,16 @@ void seed(int days, long long snapshots)
                             i % 3, 1200.0, 190.0, 41.0});
     }
     kavro::store::save_channel_days(lifetime, std::nullopt);
-    const QString name = QStringLiteral("seed");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString(kavro::config::history_database_path().string()));
-        if (!db.open()) {
-            throw std::runtime_error(db.lastError().text().toStdString());
-        }
-        QSqlQuery insert(db);
-        // Upload v published every third day from 2015; its k-th snapshot k hours after.
-        insert.prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+    // Upload v published every third day from 2015; its k-th snapshot k hours after.
+    kavro::bench::seed_history_rows(
+        QStringLiteral(
             "INSERT INTO video_snapshots (timestamp, video_id, title, views, likes, comments, subscribers_gained, "
             "publish_date, thumbnail_url, thumbnail_url_maxres, published_at) "
             "SELECT strftime('%Y-%m-%dT%H:%M:%S', '2015-01-01 10:00:00', ((i % 1000) * 3) || ' days', "
             "(i / 1000) || ' hours'), 'vid' || (i % 1000), 'Upload number ' || (i % 1000), "
             "(i / 1000) * (1 + (i % 1000) % 37), 0, 0, NULL, date('2015-01-01', ((i % 1000) * 3) || ' days'), '', '', "
-            "strftime('%Y-%m-%dT%H:%M:%SZ', '2015-01-01 10:00:00', ((i % 1000) * 3) || ' days') FROM n"));
-        insert.addBindValue(static_cast<qlonglong>(snapshots));
-        if (!insert.exec()) {
-            throw std::runtime_error(insert.lastError().text().toStdString());
-        }
-        // As the program's own saves leave it, each closing the last connection: no WAL to go through.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    QSqlDatabase::removeDatabase(name);
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2015-01-01 10:00:00', ((i % 1000) * 3) || ' days') FROM n"),
+        snapshots);
     // The newest 50 uploads in the cache, newest first, as a refresh leaves them.
     std::vector<kavro::model::VideoRecord> cached;
     for (int v = UPLOADS - 1; v >= UPLOADS - 50; --v) {

@@ -1219,15 +1219,21 @@ void save_channel_days(const std::vector<model::ChannelLifetimeDay>& days, const
 namespace {
 
 // What `read` returns from the database, or `fallback` when there is none or it cannot be read
-// (logged). A database of an older schema is read once it has been migrated by a save.
+// (logged). Read in place, as the report reads: the channel's days are asked for on the GUI
+// thread (the Dashboard, the History view), where the first open's check, import and migration
+// would cost a pass over every snapshot; those are a save's work, and a database too old for the
+// days has none to give.
 template <typename Result, typename Read>
 Result read_stored(const Read& read, Result fallback)
 {
     const auto path = config::history_database_path();
     try {
-        auto opened = open_history(Purpose::Read, std::nullopt);
-        if (opened.connection && schema_version(*opened.connection) >= CHANNEL_DAYS_SCHEMA_VERSION) {
-            return read(*opened.connection);
+        if (!exists_here(path)) {
+            return fallback;
+        }
+        Connection db(path, Connection::Mode::ReadOnlyInPlace);
+        if (schema_version(db) >= CHANNEL_DAYS_SCHEMA_VERSION) {
+            return read(db);
         }
     } catch (const std::exception& error) {
         logger()->error("Cannot read {}: {}", path.string(), error.what());
