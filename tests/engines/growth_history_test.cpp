@@ -9,6 +9,7 @@
 #include "base/timestamps.h"
 #include "engines/channel_history.h"
 #include "engines/growth_history.h"
+#include "support/growth_fixtures.h"
 
 using namespace kavro::engines;
 using kavro::model::ChannelLifetimeDay;
@@ -26,11 +27,7 @@ std::string local_stamp(const QString& utc)
 
 VideoGrowth upload(const std::string& id, std::int64_t published_hour, std::vector<GrowthPoint> points)
 {
-    VideoGrowth growth;
-    growth.video_id = id;
-    growth.published_us = published_hour * 3'600'000'000LL;
-    growth.points = std::move(points);
-    return growth;
+    return kavro::test::growth_upload(id, published_hour, std::move(points));
 }
 
 // An upload with views = rate * age, snapshotted at ages 0 and 100.

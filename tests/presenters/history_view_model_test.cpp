@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "presenters/history_view_model.h"
+#include "support/growth_fixtures.h"
 
 using namespace kavro::presenters;
 using kavro::engines::GrowthPoint;
@@ -11,24 +12,11 @@ using kavro::engines::VideoGrowth;
 
 namespace {
 
+using kavro::test::channel_with;
+
 VideoGrowth upload(const std::string& id, std::int64_t published_hour, std::vector<GrowthPoint> points)
 {
-    VideoGrowth growth;
-    growth.video_id = id;
-    growth.published_us = published_hour * 3'600'000'000LL;
-    growth.points = std::move(points);
-    return growth;
-}
-
-// Ten earlier uploads with 10 x rank views an hour over their first 400 hours, and `fresh`.
-std::vector<VideoGrowth> channel_with(VideoGrowth fresh)
-{
-    std::vector<VideoGrowth> all;
-    for (int i = 1; i <= 10; ++i) {
-        all.push_back(upload("old" + std::to_string(i), i, {{0.0, 0, "t", ""}, {400.0, 4000 * i, "t", ""}}));
-    }
-    all.push_back(std::move(fresh));
-    return all;
+    return kavro::test::growth_upload(id, published_hour, std::move(points));
 }
 
 TEST(GrowthBadges, OnlyUploadsYoungerThanSevenDaysCarryOne)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "presenters/notification_events.h"
+#include "support/growth_fixtures.h"
 
 using namespace kavro::presenters;
 using kavro::engines::GrowthPoint;
@@ -14,25 +15,13 @@ namespace {
 
 constexpr const char* AT = "2024-05-04T10:00:00";
 
+using kavro::test::channel_with;
+
 VideoGrowth upload(const std::string& id, std::int64_t published_hour, std::vector<GrowthPoint> points)
 {
-    VideoGrowth growth;
-    growth.video_id = id;
+    VideoGrowth growth = kavro::test::growth_upload(id, published_hour, std::move(points));
     growth.title = "Title of " + id;
-    growth.published_us = published_hour * 3'600'000'000LL;
-    growth.points = std::move(points);
     return growth;
-}
-
-// Ten earlier uploads with 10 x rank views an hour over their first 400 hours, and `fresh`.
-std::vector<VideoGrowth> channel_with(VideoGrowth fresh)
-{
-    std::vector<VideoGrowth> all;
-    for (int i = 1; i <= 10; ++i) {
-        all.push_back(upload("old" + std::to_string(i), i, {{0.0, 0, "t", ""}, {400.0, 4000 * i, "t", ""}}));
-    }
-    all.push_back(std::move(fresh));
-    return all;
 }
 
 kavro::model::ChannelTotals totals(const std::string& subscribers, const std::string& views)
