@@ -9,6 +9,7 @@
 #include "base/count_math.h"
 #include "base/number_format.h"
 #include "store/cache_payload.h"
+#include "store/history_database.h"
 
 namespace kavro::presenters {
 
@@ -135,6 +136,17 @@ std::optional<std::pair<QDate, QDate>> longer_growth_period(const std::optional<
     const auto& dates = channel_cache->series.dates;
     const QDate last = *std::max_element(dates.begin(), dates.end());
     return std::pair{last.addDays(1 - LONGER_PERIOD_DAYS), last};
+}
+
+std::vector<model::ChannelLifetimeDay>
+stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache)
+{
+    const auto period = longer_growth_period(channel_cache);
+    if (!period) {
+        return {};
+    }
+    return store::stored_channel_days(period->first.toString(Qt::ISODate).toStdString(),
+                                      period->second.toString(Qt::ISODate).toStdString());
 }
 
 WatchTimeReadings compute_watch_time_readings(const std::optional<store::ChannelDaysCache>& channel_cache,

@@ -88,6 +88,10 @@ WatchTimeReadings compute_watch_time_readings(const std::optional<store::Channel
 std::optional<std::pair<QDate, QDate>>
 longer_growth_period(const std::optional<store::ChannelDaysCache>& channel_cache);
 
+// The channel's stored days over that period, read from the history database in place.
+std::vector<model::ChannelLifetimeDay>
+stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache);
+
 struct GrowthCards
 {
     WatchHoursCard watch_hours;

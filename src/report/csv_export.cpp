@@ -404,17 +404,6 @@ std::string csv_row(const std::vector<std::string>& fields)
     return row;
 }
 
-std::vector<model::ChannelLifetimeDay>
-stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache)
-{
-    const auto period = presenters::longer_growth_period(channel_cache);
-    if (!period) {
-        return {};
-    }
-    return store::stored_channel_days(period->first.toString(Qt::ISODate).toStdString(),
-                                      period->second.toString(Qt::ISODate).toStdString());
-}
-
 CsvInputs load_csv_inputs(const QDateTime& now)
 {
     CsvInputs inputs;
@@ -424,7 +413,7 @@ CsvInputs load_csv_inputs(const QDateTime& now)
     inputs.channel_history = store::load_channel_history();
     inputs.video_history = store::load_video_history();
     inputs.channel_year_cache = store::load_channel_year_cache();
-    inputs.channel_days = stored_days_for_milestones(inputs.channel_cache);
+    inputs.channel_days = presenters::stored_days_for_milestones(inputs.channel_cache);
     return inputs;
 }
 

@@ -56,10 +56,6 @@ struct CsvInputs
     std::vector<model::ChannelLifetimeDay> channel_days;
 };
 
-// The channel's stored days that the milestones' longer period reads, for the cache's window.
-std::vector<model::ChannelLifetimeDay>
-stored_days_for_milestones(const std::optional<store::ChannelDaysCache>& channel_cache);
-
 // Reads the caches and histories of the per-user directory; never writes.
 CsvInputs load_csv_inputs(const QDateTime& now);
 

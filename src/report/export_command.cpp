@@ -73,7 +73,7 @@ std::string export_csv(const std::filesystem::path& dir)
     inputs.channel_cache = store::load_channel_28d_cache();
     inputs.recent_videos_cache = store::load_recent_videos_cache();
     inputs.channel_year_cache = store::load_channel_year_cache();
-    inputs.channel_days = stored_days_for_milestones(inputs.channel_cache);
+    inputs.channel_days = presenters::stored_days_for_milestones(inputs.channel_cache);
     const std::vector<CsvFile> files = build_csv_files(inputs);
     // The histories are streamed below, not taken from the files built whole.
     std::vector<CsvFile> whole;

@@ -14,7 +14,7 @@
 #include "config/app_logging.h"
 #include "presenters/accessible_text.h"
 #include "presenters/dashboard_view_model.h"
-#include "report/csv_export.h"
+#include "presenters/watch_time_view_model.h"
 #include "store/cache_payload.h"
 #include "store/data_manager.h"
 #include "ui/components/kpi_card.h"
@@ -317,7 +317,7 @@ presenters::DashboardUpdate DashboardTab::current_update() const
     presenters::DashboardUpdate update = presenters::build_dashboard_update(cache, m_channel_name.toStdString(), now());
     update.growth = presenters::growth_cards(presenters::compute_watch_time_readings(
         cache, store::load_channel_year_cache(), base::current_moment(now()).at.date(),
-        report::stored_days_for_milestones(cache)));
+        presenters::stored_days_for_milestones(cache)));
     return update;
 }
 
