@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "base/number_format.h"
+#include "presenters/watch_time_view_model.h"
 #include "report/csv_export.h"
 #include "report/report.h"
 #include "store/cache_payload.h"
